@@ -1,0 +1,85 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+
+#include "cli/streams.h"
+#include "common/messages.h"
+
+namespace grayedge::cli {
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"gray", "IN OUT", "convert a PPM to gray (a PGM is taken as it is); OUT is a raw PGM",
+       RunGray},
+      {"info", "IN", "print MAGIC WIDTH HEIGHT MAXVAL of a PGM or PPM", RunInfo},
+  };
+  return commands;
+}
+
+int UsageError(const char* name) {
+  for (const Command& command : Commands()) {
+    if (std::string(command.name) == name) {
+      std::fprintf(stderr, "usage: grayedge %s %s\n", command.name, command.usage);
+    }
+  }
+  return kExitUsage;
+}
+
+void RouteMessages(const std::string& output) {
+  if (output == "-") SetMessageStream(stderr);
+}
+
+bool LoadImage(const std::string& input, AnyImage& image) {
+  Stream stream = OpenInput(input);
+  return ReadAnyImage(stream.get(), image);
+}
+
+bool LoadGray(const std::string& input, GrayImage& gray) {
+  AnyImage image;
+  if (!LoadImage(input, image)) return false;
+  if (image.header.pixmap) {
+    gray = GrayImage(image.rgb.height, image.rgb.width);
+    image.rgb.ToGray(gray);
+  } else {
+    gray = std::move(image.gray);
+  }
+  return true;
+}
+
+namespace {
+
+template <typename Image>
+bool Save(const std::string& output, const Image& image) {
+  Stream stream = OpenOutput(output);
+  const bool written = stream && image.WriteTo(stream.get());
+  const bool closed = stream && CloseOutput(std::move(stream));
+  if (!written || !closed) {
+    Message("Cannot write %s!\n", output.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SaveGray(const std::string& output, const GrayImage& gray) { return Save(output, gray); }
+bool SaveRgb(const std::string& output, const RgbImage& rgb) { return Save(output, rgb); }
+
+int RunGray(const Arguments& arguments) {
+  if (arguments.size() != 2) return UsageError("gray");
+  RouteMessages(arguments[1]);
+  GrayImage gray;
+  if (!LoadGray(arguments[0], gray)) return kExitFailure;
+  return SaveGray(arguments[1], gray) ? kExitOk : kExitFailure;
+}
+
+int RunInfo(const Arguments& arguments) {
+  if (arguments.size() != 1) return UsageError("info");
+  AnyImage image;
+  if (!LoadImage(arguments[0], image)) return kExitFailure;
+  const NetpbmHeader& h = image.header;
+  std::printf("P%c %d %d %d\n", h.magic, h.width, h.height, h.maxVal);
+  return kExitOk;
+}
+
+}  // namespace grayedge::cli

@@ -1,0 +1,66 @@
+#include "image/gray_image.h"
+
+#include <cstring>
+#include <utility>
+
+#include "image/row_storage.h"
+
+namespace grayedge {
+
+GrayImage::GrayImage(int height, int width) : GrayImage(height, width, 0) {}
+
+GrayImage::GrayImage(int height, int width, unsigned char value) {
+  if (height < 0 || width < 0) return;
+  data = AllocateRows(height, static_cast<std::size_t>(width));
+  if (!data) return;
+  this->height = height;
+  this->width = width;
+  for (int i = 0; i < height; ++i) std::memset(data[i], value, static_cast<std::size_t>(width));
+}
+
+GrayImage::GrayImage(const GrayImage& other) {
+  if (!other.data) return;
+  data = CopyRows(other.data, other.height, static_cast<std::size_t>(other.width));
+  if (!data) return;
+  height = other.height;
+  width = other.width;
+}
+
+GrayImage::GrayImage(GrayImage&& other) noexcept
+    : maxVal(other.maxVal), height(other.height), width(other.width), data(other.data) {
+  other.height = other.width = -1;
+  other.data = nullptr;
+}
+
+GrayImage::GrayImage(const char* fileName) { Read(fileName); }
+
+GrayImage& GrayImage::operator=(const GrayImage& other) {
+  if (this != &other) {
+    GrayImage copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+GrayImage& GrayImage::operator=(GrayImage&& other) noexcept {
+  if (this != &other) {
+    Release();
+    maxVal = other.maxVal;
+    height = other.height;
+    width = other.width;
+    data = other.data;
+    other.height = other.width = -1;
+    other.data = nullptr;
+  }
+  return *this;
+}
+
+GrayImage::~GrayImage() { Release(); }
+
+void GrayImage::Release() {
+  FreeRows(data, height);
+  data = nullptr;
+  height = width = -1;
+}
+
+}  // namespace grayedge

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdio>
+
+namespace grayedge {
+
+// An 8-bit graymap: `height` rows of `width` samples, row 0 first.
+// Each row is a block of its own, reached through `data`.
+//
+// The empty raster has height = width = -1 and no data. A raster that owns
+// storage has height >= 0, width >= 0 and `height` rows of `width` bytes.
+// Copies are deep; moves hand the storage over and leave the source empty.
+class GrayImage {
+ public:
+  int maxVal = 255;  // maximum from a file header; Write always writes 255
+  int height = -1;
+  int width = -1;
+  unsigned char** data = nullptr;
+
+  GrayImage() = default;
+  // All samples 0. Negative sizes, or memory running out, give the empty raster.
+  GrayImage(int height, int width);
+  GrayImage(int height, int width, unsigned char value);
+  // Copies size and samples; maxVal is not carried over.
+  GrayImage(const GrayImage& other);
+  GrayImage(GrayImage&& other) noexcept;
+  // Starts from the empty raster and reads the file (see Read).
+  explicit GrayImage(const char* fileName);
+  GrayImage& operator=(const GrayImage& other);
+  GrayImage& operator=(GrayImage&& other) noexcept;
+  ~GrayImage();
+
+  // Reads a plain (P2) or raw PGM. An unopenable file prints
+  // "File does not exist!" and ends the process with status 1. A rejected
+  // file prints one line and leaves the raster exactly as it was. Rows of the
+  // file's size are overwritten in place; rows of another size are replaced.
+  bool Read(const char* fileName);
+  // The same from an open stream (left open), which may be a pipe.
+  bool ReadFrom(std::FILE* stream);
+
+  // Writes a raw PGM with maximum value 255. False when the file cannot be
+  // created, written or closed; prints nothing.
+  bool Write(const char* fileName) const;
+  bool WriteTo(std::FILE* stream) const;
+
+ private:
+  void Release();
+};
+
+}  // namespace grayedge

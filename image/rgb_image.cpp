@@ -1,0 +1,80 @@
+#include "image/rgb_image.h"
+
+#include <cstring>
+#include <utility>
+
+#include "image/row_storage.h"
+
+namespace grayedge {
+
+namespace {
+std::size_t RowBytes(int width) { return 3 * static_cast<std::size_t>(width); }
+}  // namespace
+
+RgbImage::RgbImage(int height, int width) {
+  if (height < 0 || width < 0) return;
+  data = AllocateRows(height, RowBytes(width));
+  if (!data) return;
+  this->height = height;
+  this->width = width;
+  for (int i = 0; i < height; ++i) std::memset(data[i], 0, RowBytes(width));
+}
+
+RgbImage::RgbImage(int height, int width, const unsigned char* colour) : RgbImage(height, width) {
+  for (int i = 0; i < this->height; ++i) {
+    unsigned char* row = data[i];
+    for (int j = 0; j < this->width; ++j) {
+      row[3 * j] = colour[2];
+      row[3 * j + 1] = colour[1];
+      row[3 * j + 2] = colour[0];
+    }
+  }
+}
+
+RgbImage::RgbImage(const RgbImage& other) {
+  if (!other.data) return;
+  data = CopyRows(other.data, other.height, RowBytes(other.width));
+  if (!data) return;
+  maxVal = other.maxVal;
+  height = other.height;
+  width = other.width;
+}
+
+RgbImage::RgbImage(RgbImage&& other) noexcept
+    : maxVal(other.maxVal), height(other.height), width(other.width), data(other.data) {
+  other.height = other.width = -1;
+  other.data = nullptr;
+}
+
+RgbImage::RgbImage(const char* fileName) { Read(fileName); }
+
+RgbImage& RgbImage::operator=(const RgbImage& other) {
+  if (this != &other) {
+    RgbImage copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+RgbImage& RgbImage::operator=(RgbImage&& other) noexcept {
+  if (this != &other) {
+    Release();
+    maxVal = other.maxVal;
+    height = other.height;
+    width = other.width;
+    data = other.data;
+    other.height = other.width = -1;
+    other.data = nullptr;
+  }
+  return *this;
+}
+
+RgbImage::~RgbImage() { Release(); }
+
+void RgbImage::Release() {
+  FreeRows(data, height);
+  data = nullptr;
+  height = width = -1;
+}
+
+}  // namespace grayedge

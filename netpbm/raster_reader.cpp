@@ -1,0 +1,159 @@
+#include "netpbm/raster_reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/messages.h"
+#include "image/row_storage.h"
+
+namespace grayedge {
+
+namespace {
+
+// Rows of zero bytes cost a table entry and a block each but hold no data,
+// so their number cannot be checked against the file; it is capped instead.
+constexpr int kMaxEmptyRows = 1 << 16;
+
+// Bytes left in a regular file, or -1 when the stream cannot be measured.
+long long BytesLeft(std::FILE* stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  const long position = std::ftell(stream);
+  if (position < 0) return -1;
+  return std::max<long long>(0, static_cast<long long>(info.st_size) - position);
+}
+
+void ReportShort(const char* kind) { Message("%s raster ends before all its samples!\n", kind); }
+void ReportNoMemory(const char* kind) { Message("Out of memory for the %s raster!\n", kind); }
+
+// Checks the raster's size against what the stream can hold before anything
+// is allocated. `minBytes` is the least number of bytes the raster takes.
+bool RasterFits(std::FILE* stream, int height, std::size_t rowBytes, std::size_t minBytes,
+                const char* kind) {
+  if (rowBytes == 0 && height > kMaxEmptyRows) {
+    Message("%s raster has too many empty rows!\n", kind);
+    return false;
+  }
+  const long long left = BytesLeft(stream);
+  if (left >= 0 && minBytes > static_cast<unsigned long long>(left)) {
+    ReportShort(kind);
+    return false;
+  }
+  return true;
+}
+
+unsigned char** RowsFromBuffer(const std::vector<unsigned char>& buffer, int height,
+                               std::size_t rowBytes, const char* kind) {
+  unsigned char** rows = AllocateRows(height, rowBytes);
+  if (!rows) {
+    ReportNoMemory(kind);
+    return nullptr;
+  }
+  for (int i = 0; i < height; ++i) {
+    if (rowBytes) std::memcpy(rows[i], buffer.data() + i * rowBytes, rowBytes);
+  }
+  return rows;
+}
+
+// A stream of unknown length: the buffer grows only as data arrives.
+unsigned char** ReadRawFromPipe(std::FILE* stream, int height, std::size_t rowBytes,
+                                const char* kind) {
+  const std::size_t total = rowBytes * static_cast<std::size_t>(height);
+  std::vector<unsigned char> buffer;
+  while (buffer.size() < total) {
+    const std::size_t have = buffer.size();
+    const std::size_t want = std::min(total, std::max<std::size_t>(2 * have, 1 << 20));
+    buffer.resize(want);
+    const std::size_t got = std::fread(buffer.data() + have, 1, want - have, stream);
+    if (got != want - have) {
+      ReportShort(kind);
+      return nullptr;
+    }
+  }
+  return RowsFromBuffer(buffer, height, rowBytes, kind);
+}
+
+}  // namespace
+
+unsigned char** ReadRawRaster(std::FILE* stream, int height, std::size_t rowBytes,
+                              const char* kind) {
+  if (height > 0 && rowBytes > SIZE_MAX / static_cast<std::size_t>(height)) {
+    ReportShort(kind);
+    return nullptr;
+  }
+  const std::size_t total = rowBytes * static_cast<std::size_t>(height);
+  if (!RasterFits(stream, height, rowBytes, total, kind)) return nullptr;
+  if (BytesLeft(stream) < 0) return ReadRawFromPipe(stream, height, rowBytes, kind);
+
+  unsigned char** rows = AllocateRows(height, rowBytes);
+  if (!rows) {
+    ReportNoMemory(kind);
+    return nullptr;
+  }
+  for (int i = 0; i < height; ++i) {
+    if (std::fread(rows[i], 1, rowBytes, stream) != rowBytes) {
+      FreeRows(rows, height);
+      ReportShort(kind);
+      return nullptr;
+    }
+  }
+  return rows;
+}
+
+namespace {
+
+enum class SampleResult { kOk, kEnded, kNotANumber };
+
+// One decimal number after white space, reduced to its low 8 bits.
+SampleResult ReadPlainSample(std::FILE* stream, unsigned char& sample) {
+  int c;
+  do {
+    c = std::getc(stream);
+  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f');
+  if (c == EOF) return SampleResult::kEnded;
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::getc(stream);
+  }
+  if (c < '0' || c > '9') return c == EOF ? SampleResult::kEnded : SampleResult::kNotANumber;
+  unsigned value = 0;
+  for (; c >= '0' && c <= '9'; c = std::getc(stream)) value = (value * 10 + (c - '0')) & 0xFF;
+  if (c != EOF) std::ungetc(c, stream);
+  sample = static_cast<unsigned char>(negative ? (0x100 - value) & 0xFF : value);
+  return SampleResult::kOk;
+}
+
+}  // namespace
+
+unsigned char** ReadPlainRaster(std::FILE* stream, int height, int width, const char* kind) {
+  const std::size_t rowBytes = static_cast<std::size_t>(width);
+  const std::size_t count = rowBytes * static_cast<std::size_t>(height);
+  // Every sample but the last takes a digit and a separator.
+  const std::size_t minBytes = count ? 2 * count - 1 : 0;
+  if (!RasterFits(stream, height, rowBytes, minBytes, kind)) return nullptr;
+
+  std::vector<unsigned char> samples;
+  samples.reserve(std::min<std::size_t>(count, 1 << 20));
+  for (std::size_t k = 0; k < count; ++k) {
+    unsigned char sample = 0;
+    switch (ReadPlainSample(stream, sample)) {
+      case SampleResult::kOk:
+        samples.push_back(sample);
+        break;
+      case SampleResult::kEnded:
+        ReportShort(kind);
+        return nullptr;
+      case SampleResult::kNotANumber:
+        Message("%s sample is not a number!\n", kind);
+        return nullptr;
+    }
+  }
+  return RowsFromBuffer(samples, height, rowBytes, kind);
+}
+
+}  // namespace grayedge

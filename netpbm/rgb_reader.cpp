@@ -1,0 +1,42 @@
+#include "image/row_storage.h"
+#include "netpbm/netpbm_reader.h"
+#include "netpbm/raster_reader.h"
+#include "netpbm/stream_file.h"
+
+namespace grayedge {
+
+bool ReadRgbRaster(std::FILE* stream, const NetpbmHeader& header, RgbImage& image) {
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(header.width);
+  unsigned char** rows = ReadRawRaster(stream, header.height, rowBytes, KindName(header));
+  if (!rows) return false;
+  FreeRows(image.data, image.height);
+  image.data = rows;
+  image.height = header.height;
+  image.width = header.width;
+  image.maxVal = header.maxVal;
+  return true;
+}
+
+bool RgbImage::Read(const char* fileName) {
+  std::FILE* stream = OpenInputOrExit(fileName);
+  const bool ok = ReadFrom(stream);
+  std::fclose(stream);
+  return ok;
+}
+
+bool RgbImage::ReadFrom(std::FILE* stream) {
+  NetpbmHeader header;
+  return ReadNetpbmHeader(stream, NetpbmKind::kPixmap, header) &&
+         ReadRgbRaster(stream, header, *this);
+}
+
+bool ReadAnyImage(std::FILE* stream, AnyImage& image) {
+  NetpbmHeader header;
+  if (!ReadNetpbmHeader(stream, NetpbmKind::kAny, header)) return false;
+  const bool read = header.pixmap ? ReadRgbRaster(stream, header, image.rgb)
+                                  : ReadGrayRaster(stream, header, image.gray);
+  if (read) image.header = header;
+  return read;
+}
+
+}  // namespace grayedge

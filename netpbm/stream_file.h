@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/messages.h"
+
+namespace grayedge {
+
+// Opens a file that a reader needs. A file that cannot be opened ends the
+// process with status 1 after "File does not exist!".
+inline std::FILE* OpenInputOrExit(const char* fileName) {
+  std::FILE* stream = std::fopen(fileName, "rb");
+  if (!stream) {
+    Message("File does not exist!\n");
+    std::exit(1);
+  }
+  return stream;
+}
+
+}  // namespace grayedge

@@ -1,0 +1,44 @@
+#include "netpbm/writer.h"
+
+#include "image/gray_image.h"
+#include "image/rgb_image.h"
+
+namespace grayedge {
+
+namespace {
+constexpr const char* kCommentLine = "#this is a pgm file in binaray format";
+}
+
+bool WriteNetpbm(std::FILE* stream, const char* magic, int width, int height, int maxVal,
+                 unsigned char* const* rows, std::size_t rowBytes) {
+  // The empty raster has no size a file could state.
+  if (!rows || width < 0 || height < 0) return false;
+  if (std::fprintf(stream, "%s\n%s\n%d %d\n%d\n", magic, kCommentLine, width, height, maxVal) < 0) {
+    return false;
+  }
+  for (int i = 0; i < height; ++i) {
+    if (std::fwrite(rows[i], 1, rowBytes, stream) != rowBytes) return false;
+  }
+  return std::fflush(stream) == 0;
+}
+
+bool GrayImage::WriteTo(std::FILE* stream) const {
+  return WriteNetpbm(stream, "P5", width, height, 255, data, static_cast<std::size_t>(width));
+}
+
+bool GrayImage::Write(const char* fileName) const {
+  if (!data) return false;
+  return WriteFile(fileName, [this](std::FILE* stream) { return WriteTo(stream); });
+}
+
+bool RgbImage::WriteTo(std::FILE* stream) const {
+  return WriteNetpbm(stream, "P6", width, height, maxVal, data,
+                     3 * static_cast<std::size_t>(width));
+}
+
+bool RgbImage::Write(const char* fileName) const {
+  if (!data) return false;
+  return WriteFile(fileName, [this](std::FILE* stream) { return WriteTo(stream); });
+}
+
+}  // namespace grayedge

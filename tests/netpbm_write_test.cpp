@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace std::string_literals;
+
+#include "image/gray_image.h"
+#include "image/rgb_image.h"
+#include "support/files.h"
+#include "tools/scene.h"
+
+namespace grayedge {
+namespace {
+
+using test::FileExists;
+using test::ReadFileBytes;
+using test::TempDir;
+
+const std::string kHeaderTail = "\n#this is a pgm file in binaray format\n3 2\n255\n";
+
+TEST(WriteTest, GraymapBytesAreExact) {
+  TempDir dir;
+  GrayImage image(2, 3);
+  for (int k = 0; k < 6; ++k) image.data[k / 3][k % 3] = static_cast<unsigned char>(10 + k);
+  image.maxVal = 15;  // a graymap is always written with 255
+  ASSERT_TRUE(image.Write(dir.File("a.pgm").c_str()));
+  const std::string bytes = ReadFileBytes(dir.File("a.pgm"));
+  EXPECT_EQ(bytes.size(), 55u);
+  EXPECT_EQ(bytes, "P5" + kHeaderTail + "\x0a\x0b\x0c\x0d\x0e\x0f");
+}
+
+TEST(WriteTest, PixmapBytesAreExactAndKeepMaxVal) {
+  TempDir dir;
+  RgbImage image(2, 3);
+  for (int k = 0; k < 18; ++k) image.data[k / 9][k % 9] = static_cast<unsigned char>(k);
+  ASSERT_TRUE(image.Write(dir.File("a.ppm").c_str()));
+  const std::string bytes = ReadFileBytes(dir.File("a.ppm"));
+  EXPECT_EQ(bytes.size(), 67u);
+  EXPECT_EQ(bytes.substr(0, 49), "P6" + kHeaderTail);
+
+  image.maxVal = 100;
+  ASSERT_TRUE(image.Write(dir.File("b.ppm").c_str()));
+  EXPECT_EQ(ReadFileBytes(dir.File("b.ppm")).substr(40, 10), "\n3 2\n100\n\x00"s);
+}
+
+TEST(WriteTest, RoundTripsKeepEverySample) {
+  TempDir dir;
+  const RgbImage scene = tools::MakeScene(97, 131);
+  ASSERT_TRUE(scene.Write(dir.File("s.ppm").c_str()));
+  RgbImage rgb(dir.File("s.ppm").c_str());
+  ASSERT_EQ(rgb.height, 97);
+  ASSERT_EQ(rgb.width, 131);
+  EXPECT_EQ(rgb.maxVal, 255);
+  for (int i = 0; i < 97; ++i) {
+    ASSERT_EQ(std::string(rgb.data[i], rgb.data[i] + 393),
+              std::string(scene.data[i], scene.data[i] + 393));
+  }
+
+  GrayImage gray(97, 131);
+  scene.ToGray(gray);
+  gray.maxVal = 3;
+  ASSERT_TRUE(gray.Write(dir.File("s.pgm").c_str()));
+  GrayImage back(dir.File("s.pgm").c_str());
+  EXPECT_EQ(back.maxVal, 255);
+  ASSERT_EQ(back.height, 97);
+  ASSERT_EQ(back.width, 131);
+  for (int i = 0; i < 97; ++i) {
+    ASSERT_EQ(std::string(back.data[i], back.data[i] + 131),
+              std::string(gray.data[i], gray.data[i] + 131));
+  }
+}
+
+TEST(WriteTest, ZeroSizedRastersWriteTheHeaderAlone) {
+  TempDir dir;
+  ASSERT_TRUE(GrayImage(0, 4).Write(dir.File("a.pgm").c_str()));
+  EXPECT_EQ(ReadFileBytes(dir.File("a.pgm")),
+            "P5\n#this is a pgm file in binaray format\n4 0\n255\n");
+}
+
+TEST(WriteTest, FailuresAreReported) {
+  TempDir dir;
+  const GrayImage gray(2, 2);
+  const RgbImage rgb(2, 2);
+  EXPECT_FALSE(gray.Write(dir.File("missing/a.pgm").c_str()));
+  EXPECT_FALSE(rgb.Write(dir.File("missing/a.ppm").c_str()));
+  if (FileExists("/dev/full")) {
+    EXPECT_FALSE(gray.Write("/dev/full"));
+    EXPECT_FALSE(rgb.Write("/dev/full"));
+  }
+  // The empty raster has no size to state, so nothing is written.
+  EXPECT_FALSE(GrayImage().Write(dir.File("empty.pgm").c_str()));
+  EXPECT_FALSE(RgbImage().Write(dir.File("empty.ppm").c_str()));
+  EXPECT_FALSE(FileExists(dir.File("empty.pgm")));
+}
+
+}  // namespace
+}  // namespace grayedge

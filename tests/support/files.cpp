@@ -1,0 +1,74 @@
+#include "support/files.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace grayedge::test {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/grayedge-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  const std::string command = "rm -rf '" + path_ + "'";
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+ProcessResult RunProcess(const std::string& commandLine, const std::string& directory) {
+  TempDir capture;
+  const std::string outPath = capture.File("out"), errPath = capture.File("err");
+  const std::string full = "cd '" + directory + "' && " + commandLine + " >'" + outPath + "' 2>'" +
+                           errPath + "' </dev/null";
+  const int raw = std::system(full.c_str());
+  ProcessResult result;
+  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  result.out = ReadFileBytes(outPath);
+  result.err = ReadFileBytes(errPath);
+  return result;
+}
+
+namespace {
+std::string RawNetpbm(const char* magic, int width, int height,
+                      const std::vector<unsigned char>& samples) {
+  return std::string(magic) + "\n#this is a pgm file in binaray format\n" + std::to_string(width) +
+         " " + std::to_string(height) + "\n255\n" + std::string(samples.begin(), samples.end());
+}
+}  // namespace
+
+std::string RawPgm(int width, int height, const std::vector<unsigned char>& samples) {
+  return RawNetpbm("P5", width, height, samples);
+}
+
+std::string RawPpm(int width, int height, const std::vector<unsigned char>& samples) {
+  return RawNetpbm("P6", width, height, samples);
+}
+
+}  // namespace grayedge::test
