@@ -48,10 +48,10 @@ bool LoadGray(const std::string& input, GrayImage& gray) {
 
 namespace {
 
-template <typename Image>
-bool Save(const std::string& output, const Image& image) {
+template <typename WriteFn>
+bool Save(const std::string& output, WriteFn write) {
   Stream stream = OpenOutput(output);
-  const bool written = stream && image.WriteTo(stream.get());
+  const bool written = stream && write(stream.get());
   const bool closed = stream && CloseOutput(std::move(stream));
   if (!written || !closed) {
     Message("Cannot write %s!\n", output.c_str());
@@ -62,15 +62,27 @@ bool Save(const std::string& output, const Image& image) {
 
 }  // namespace
 
-bool SaveGray(const std::string& output, const GrayImage& gray) { return Save(output, gray); }
-bool SaveRgb(const std::string& output, const RgbImage& rgb) { return Save(output, rgb); }
+bool SaveGray(const std::string& output, const GrayImage& gray) {
+  return Save(output, [&gray](std::FILE* stream) { return gray.WriteTo(stream); });
+}
+
+bool SaveRgb(const std::string& output, const RgbImage& rgb) {
+  return Save(output, [&rgb](std::FILE* stream) { return rgb.WriteTo(stream); });
+}
+
+bool SaveGrayOf(const std::string& output, const RgbImage& rgb) {
+  return Save(output, [&rgb](std::FILE* stream) { return rgb.WriteGrayTo(stream); });
+}
 
 int RunGray(const Arguments& arguments) {
   if (arguments.size() != 2) return UsageError("gray");
   RouteMessages(arguments[1]);
-  GrayImage gray;
-  if (!LoadGray(arguments[0], gray)) return kExitFailure;
-  return SaveGray(arguments[1], gray) ? kExitOk : kExitFailure;
+  AnyImage image;
+  if (!LoadImage(arguments[0], image)) return kExitFailure;
+  // A pixmap is converted row by row on its way out.
+  const bool saved = image.header.pixmap ? SaveGrayOf(arguments[1], image.rgb)
+                                         : SaveGray(arguments[1], image.gray);
+  return saved ? kExitOk : kExitFailure;
 }
 
 int RunInfo(const Arguments& arguments) {

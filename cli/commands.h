@@ -38,6 +38,8 @@ bool LoadGray(const std::string& input, GrayImage& gray);
 // Writes through the writer's function; prints one line when it fails.
 bool SaveGray(const std::string& output, const GrayImage& gray);
 bool SaveRgb(const std::string& output, const RgbImage& rgb);
+// The gray conversion of a pixmap, written as SaveGray would write it.
+bool SaveGrayOf(const std::string& output, const RgbImage& rgb);
 
 int RunGray(const Arguments& arguments);
 int RunInfo(const Arguments& arguments);

@@ -43,6 +43,12 @@ class RgbImage {
   // in double precision. Writes only the block both rasters hold.
   void ToGray(GrayImage& gray) const;
 
+  // Writes the gray conversion as a raw PGM, byte for byte what ToGray into
+  // a raster of this size followed by GrayImage::Write gives, but one row at
+  // a time, without holding the gray raster.
+  bool WriteGray(const char* fileName) const;
+  bool WriteGrayTo(std::FILE* stream) const;
+
  private:
   void Release();
 };

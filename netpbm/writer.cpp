@@ -9,13 +9,16 @@ namespace {
 constexpr const char* kCommentLine = "#this is a pgm file in binaray format";
 }
 
+bool WriteNetpbmHeader(std::FILE* stream, const char* magic, int width, int height, int maxVal) {
+  // The empty raster has no size a file could state.
+  if (width < 0 || height < 0) return false;
+  return std::fprintf(stream, "%s\n%s\n%d %d\n%d\n", magic, kCommentLine, width, height,
+                      maxVal) >= 0;
+}
+
 bool WriteNetpbm(std::FILE* stream, const char* magic, int width, int height, int maxVal,
                  unsigned char* const* rows, std::size_t rowBytes) {
-  // The empty raster has no size a file could state.
-  if (!rows || width < 0 || height < 0) return false;
-  if (std::fprintf(stream, "%s\n%s\n%d %d\n%d\n", magic, kCommentLine, width, height, maxVal) < 0) {
-    return false;
-  }
+  if (!rows || !WriteNetpbmHeader(stream, magic, width, height, maxVal)) return false;
   for (int i = 0; i < height; ++i) {
     if (std::fwrite(rows[i], 1, rowBytes, stream) != rowBytes) return false;
   }

@@ -5,9 +5,11 @@
 
 namespace grayedge {
 
-// Writes a raw Netpbm file: the magic, the fixed comment line, "width height",
-// the maximum value, each ended by a line feed, then the rows as held.
-// False when any write fails.
+// The header of a raw Netpbm file: the magic, the fixed comment line,
+// "width height" and the maximum value, each ended by a line feed.
+bool WriteNetpbmHeader(std::FILE* stream, const char* magic, int width, int height, int maxVal);
+
+// The header, then the rows as held. False when any write fails.
 bool WriteNetpbm(std::FILE* stream, const char* magic, int width, int height, int maxVal,
                  unsigned char* const* rows, std::size_t rowBytes);
 

@@ -6,6 +6,7 @@
 #include "app/gray_weights.h"
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
+#include "support/files.h"
 #include "tools/scene.h"
 
 namespace grayedge {
@@ -118,6 +119,27 @@ TEST(ToGrayTest, WritesOnlyTheBlockBothRastersHold) {
   RgbImage noPixels(0, 0);
   noPixels.ToGray(larger);
   EXPECT_EQ(larger.data[2][3], 9);
+}
+
+}  // namespace
+}  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+TEST(WriteGrayTest, WritesWhatToGrayAndWriteGive) {
+  test::TempDir dir;
+  for (auto [height, width] : {std::pair{45, 77}, {3, 0}, {0, 5}, {1, 1}}) {
+    const RgbImage scene = tools::MakeScene(height, width);
+    GrayImage gray(height, width);
+    scene.ToGray(gray);
+    ASSERT_TRUE(gray.Write(dir.File("a.pgm").c_str()));
+    ASSERT_TRUE(scene.WriteGray(dir.File("b.pgm").c_str()));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("a.pgm")), test::ReadFileBytes(dir.File("b.pgm")));
+  }
+  EXPECT_FALSE(RgbImage().WriteGray(dir.File("c.pgm").c_str()));
+  EXPECT_FALSE(test::FileExists(dir.File("c.pgm")));
+  EXPECT_FALSE(RgbImage(2, 2).WriteGray(dir.File("no/c.pgm").c_str()));
 }
 
 }  // namespace
