@@ -43,6 +43,23 @@ class GrayImage {
   bool Write(const char* fileName) const;
   bool WriteTo(std::FILE* stream) const;
 
+  // Turns the image in place into a white-on-black Canny edge map: 255 on
+  // edge pixels, 0 elsewhere. `high` and `low` act on gradient magnitudes
+  // normalised to 0..1; `sigma` is the Gaussian's deviation in pixels.
+  // CannyEdgesSearched sizes its kernel by search and never keeps pixels
+  // whose gradient is vertical-classed (see edges/canny.h). The empty
+  // raster, and one of height or width 0, is left unchanged. False, with
+  // the image unchanged, only when working memory cannot be had.
+  bool CannyEdges(float high, float low, float sigma);
+  bool CannyEdgesSearched(float high, float low, float sigma);
+
+  // Hysteresis from the interior pixel (row, col): marks with 0 in `edgeMap`
+  // every pixel joined to it through interior pixels by a chain of
+  // neighbours whose `suppressed` value exceeds `low`. Both planes hold
+  // `height` rows of `width` values. Uses a work list on the heap, so chains
+  // of any length are traced whatever the stack size.
+  void TraceEdge(int row, int col, float low, float** edgeMap, float* const* suppressed) const;
+
  private:
   void Release();
 };

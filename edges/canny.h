@@ -1,0 +1,40 @@
+#pragma once
+
+// The Canny detector of GrayImage::CannyEdges and CannyEdgesSearched.
+//
+// Pipeline, with the value each stage produces:
+//  1. responses: gx and gy, the full n x n correlations of the samples with
+//     the derivative-of-Gaussian kernels (edges/kernel.h), summed in kernel
+//     order, each step formed in double and stored as float; samples outside
+//     the image count as 0;
+//  2. direction class from slope = gy / gx: Vertical when gx is 0, else
+//     Diagonal45 in (tan(pi/8), tan(3pi/8)], Horizontal in (-tan(pi/8),
+//     tan(pi/8)], Diagonal135 in (-tan(3pi/8), -tan(pi/8)], Vertical beyond;
+//  3. magnitude = sqrt(gx^2 + gy^2) in double, stored as float, then divided
+//     by the largest magnitude (all 0 when that is 0);
+//  4. non-maximum suppression of interior pixels: a magnitude survives when
+//     it is greater than neighbour A and not less than neighbour B along its
+//     class (Vertical: above, below; Diagonal45: upper right, lower left;
+//     Horizontal: left, right; Diagonal135: upper left, lower right). The
+//     searched variant drops every Vertical-classed pixel. The frame holds
+//     NaN, which passes no threshold, whatever the thresholds are;
+//  5. strong pixels (suppressed > high) and hysteresis (GrayImage::TraceEdge)
+//     from each of them in row-major order;
+//  6. write-back: 255 on edge pixels, 0 elsewhere.
+//
+// Kernel sizes: CannyEdges halfWidth = Round(sqrt(-2 ln(0.005) sigma^2))
+// (sigma 1: 7 x 7, sigma 2: 15 x 15); CannyEdgesSearched takes the first g
+// with exp(-g^2 / (2 sigma^2)) < 0.01 and halfWidth g - 1 (sigma 1: 7 x 7,
+// sigma 2: 13 x 13), at most 97 x 97. Sigma 0 or NaN gives zero weights.
+
+#include "edges/kernel.h"
+#include "image/gray_image.h"
+
+namespace grayedge {
+
+enum class SuppressionRule { kCompareVertical, kDropVertical };
+
+bool RunCanny(GrayImage& image, float high, float low, float sigma, KernelSizing sizing,
+              SuppressionRule rule);
+
+}  // namespace grayedge

@@ -1,0 +1,50 @@
+#include "edges/kernel.h"
+
+#include <cmath>
+
+#include "common/round.h"
+
+namespace grayedge {
+
+namespace {
+bool HasGaussian(float s2) { return s2 > 0; }  // false for 0 and NaN
+}  // namespace
+
+float SquaredSigma(float sigma) {
+  return static_cast<float>(static_cast<double>(sigma) * static_cast<double>(sigma));
+}
+
+int HalfWidth(KernelSizing sizing, float s2) {
+  if (!HasGaussian(s2)) return 0;
+  if (sizing == KernelSizing::kThreshold) {
+    const double scale = -std::log(0.005) * 2;
+    return Round(std::sqrt(scale * s2));
+  }
+  for (int g = 0; g < 50; ++g) {
+    const double exponent = static_cast<double>(-(g * g)) / (2.0 * s2);
+    if (std::exp(exponent) < 0.01) return (2 * g - 1) / 2;
+  }
+  return kLargestSearchedHalfWidth;
+}
+
+KernelWeights WeightsAt(int dy, int dx, float s2) {
+  if (!HasGaussian(s2)) return {0.0f, 0.0f};
+  const double squaredDistance = static_cast<double>(dy) * dy + static_cast<double>(dx) * dx;
+  const double e = std::exp(-squaredDistance / (static_cast<double>(s2) + s2));
+  return {static_cast<float>(e * (-static_cast<double>(dx) / s2)),
+          static_cast<float>(e * (static_cast<double>(dy) / s2))};
+}
+
+KernelTerms NonZeroTerms(float s2, int rowReach, int columnReach) {
+  KernelTerms terms;
+  for (int dy = -rowReach; dy <= rowReach; ++dy) {
+    for (int dx = -columnReach; dx <= columnReach; ++dx) {
+      const KernelWeights w = WeightsAt(dy, dx, s2);
+      if (w.x != 0.0f) terms.x.push_back({dy, dx, w.x});
+      if (w.y != 0.0f) terms.y.push_back({dy, dx, w.y});
+    }
+  }
+  return terms;
+}
+
+}  // namespace grayedge

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "edges/correlation.h"
+#include "edges/kernel.h"
+#include "image/gray_image.h"
+#include "support/canny_reference.h"
+#include "support/shapes.h"
+
+namespace grayedge {
+namespace {
+
+using test::ReferenceCanny;
+
+std::string Diff(const GrayImage& a, const GrayImage& b) {
+  if (a.height != b.height || a.width != b.width) return "sizes differ";
+  int count = 0;
+  std::string first;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.data[y][x] != b.data[y][x]) {
+        if (count++ == 0) first = "first at row " + std::to_string(y) + " col " + std::to_string(x);
+      }
+    }
+  }
+  return count ? std::to_string(count) + " pixels differ, " + first : "";
+}
+
+struct Thresholds {
+  float high, low, sigma;
+};
+
+void ExpectMatchesReference(const std::string& name, const GrayImage& source, Thresholds run) {
+  for (bool searched : {false, true}) {
+    GrayImage fast(source), slow(source);
+    if (searched) {
+      ASSERT_TRUE(fast.CannyEdgesSearched(run.high, run.low, run.sigma));
+    } else {
+      ASSERT_TRUE(fast.CannyEdges(run.high, run.low, run.sigma));
+    }
+    ReferenceCanny(slow, run.high, run.low, run.sigma, searched);
+    EXPECT_EQ(Diff(fast, slow), "") << name << (searched ? " searched" : "") << " sigma "
+                                    << run.sigma << " high " << run.high << " low " << run.low;
+  }
+}
+
+const Thresholds kRuns[] = {{0.2f, 0.1f, 1.0f}, {0.3f, 0.05f, 2.0f}, {0.15f, 0.08f, 0.5f},
+                     {0.25f, 0.1f, 1.4f}, {0.0f, 0.0f, 1.0f}};
+
+TEST(CannyTest, MatchesTheLiteralArithmeticOnShapesAndScenes) {
+  for (const test::NamedImage& item : test::ShapeGallery()) {
+    for (const Thresholds& run : kRuns) ExpectMatchesReference(item.name, item.image, run);
+  }
+}
+
+TEST(CannyTest, EverySimdPathGivesTheSameEdges) {
+  const SimdPath best = BestSimdPath();
+  const GrayImage scene = test::Scene(61, 203, 3);
+  GrayImage expected(scene);
+  ReferenceCanny(expected, 0.2f, 0.1f, 1.5f, false);
+  for (SimdPath path : {SimdPath::kPortable, SimdPath::kAvx2, SimdPath::kAvx512}) {
+    if (static_cast<int>(path) > static_cast<int>(best)) continue;
+    ForceSimdPath(path);
+    GrayImage fast(scene);
+    fast.CannyEdges(0.2f, 0.1f, 1.5f);
+    EXPECT_EQ(Diff(fast, expected), "") << "path " << static_cast<int>(path);
+  }
+  ForceSimdPath(best);
+}
+
+TEST(CannyTest, WorkedKernelSizes) {
+  const struct {
+    float sigma;
+    int threshold, searched;
+  } cases[] = {{0.5f, 2, 1}, {1.0f, 3, 3}, {2.0f, 7, 6}, {-2.0f, 7, 6}, {0.15f, 0, 0},
+               {0.32f, 1, 0}, {0.0f, 0, 0}};
+  for (const auto& c : cases) {
+    const float s2 = SquaredSigma(c.sigma);
+    EXPECT_EQ(HalfWidth(KernelSizing::kThreshold, s2), c.threshold) << c.sigma;
+    EXPECT_EQ(HalfWidth(KernelSizing::kSearched, s2), c.searched) << c.sigma;
+    EXPECT_EQ(test::ReferenceHalfWidth(c.sigma, false), c.threshold) << c.sigma;
+  }
+  // Beyond about sigma 16.1458 no g below 50 qualifies: the largest kernel.
+  EXPECT_EQ(HalfWidth(KernelSizing::kSearched, SquaredSigma(16.14f)), 48);
+  EXPECT_EQ(HalfWidth(KernelSizing::kSearched, SquaredSigma(16.15f)), kLargestSearchedHalfWidth);
+  EXPECT_EQ(HalfWidth(KernelSizing::kSearched, SquaredSigma(100.0f)), kLargestSearchedHalfWidth);
+  EXPECT_EQ(HalfWidth(KernelSizing::kThreshold, SquaredSigma(std::nanf(""))), 0);
+}
+
+TEST(CannyTest, KernelWeightsHaveTheirSigns) {
+  const float s2 = SquaredSigma(1.0f);
+  EXPECT_LT(WeightsAt(0, 1, s2).x, 0.0f);
+  EXPECT_GT(WeightsAt(0, -1, s2).x, 0.0f);
+  EXPECT_GT(WeightsAt(1, 0, s2).y, 0.0f);
+  EXPECT_EQ(WeightsAt(2, 0, s2).x, 0.0f);
+  EXPECT_EQ(WeightsAt(0, 2, s2).y, 0.0f);
+  EXPECT_EQ(WeightsAt(1, 0, s2).y, static_cast<float>(std::exp(-0.5) * 1.0));
+  const KernelWeights none = WeightsAt(1, 1, 0.0f);
+  EXPECT_EQ(none.x, 0.0f);
+  EXPECT_EQ(none.y, 0.0f);
+}
+
+int CountEdges(const GrayImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      EXPECT_TRUE(image.data[y][x] == 0 || image.data[y][x] == 255);
+      count += image.data[y][x] == 255;
+    }
+  }
+  return count;
+}
+
+bool FrameIsBlack(const GrayImage& image) {
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const bool frame = y == 0 || x == 0 || y == image.height - 1 || x == image.width - 1;
+      if (frame && image.data[y][x] != 0) return false;
+    }
+  }
+  return true;
+}
+
+TEST(CannyTest, VerticalStepKeepsTheLeftColumn) {
+  for (auto [left, right] : {std::pair{30, 200}, {200, 30}}) {
+    GrayImage image = test::VerticalStep(20, 30, 15, left, right);
+    image.CannyEdges(0.2f, 0.1f, 1.0f);
+    for (int y = 4; y < 16; ++y) {
+      EXPECT_EQ(image.data[y][14], 255) << y;
+      EXPECT_EQ(image.data[y][15], 0) << y;
+    }
+    EXPECT_TRUE(FrameIsBlack(image));
+  }
+}
+
+TEST(CannyTest, HorizontalStepKeepsTheUpperRowUnlessSearched) {
+  for (auto [top, bottom] : {std::pair{30, 200}, {200, 30}}) {
+    GrayImage image = test::HorizontalStep(30, 20, 15, top, bottom);
+    GrayImage searched(image);
+    image.CannyEdges(0.2f, 0.1f, 1.0f);
+    for (int x = 4; x < 16; ++x) {
+      EXPECT_EQ(image.data[14][x], 255) << x;
+      EXPECT_EQ(image.data[15][x], 0) << x;
+    }
+    searched.CannyEdgesSearched(0.2f, 0.1f, 1.0f);
+    EXPECT_EQ(CountEdges(searched), 0);
+  }
+}
+
+TEST(CannyTest, DegenerateInputs) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Height or width 0, or the empty raster: unchanged.
+  GrayImage empty;
+  EXPECT_TRUE(empty.CannyEdges(0.2f, 0.1f, 1.0f));
+  EXPECT_EQ(empty.height, -1);
+  GrayImage noColumns(3, 0);
+  EXPECT_TRUE(noColumns.CannyEdgesSearched(0.2f, 0.1f, 1.0f));
+  EXPECT_EQ(noColumns.height, 3);
+
+  // Fewer than 3 rows or columns: no interior, all 0, whatever the thresholds.
+  for (auto [h, w] : {std::pair{1, 1}, {2, 9}, {9, 2}, {1, 40}}) {
+    GrayImage image = test::Noise(h, w, 7);
+    image.CannyEdges(-1.0f, -1.0f, 1.0f);
+    EXPECT_EQ(CountEdges(image), 0) << h << "x" << w;
+  }
+
+  const GrayImage disk = test::Disk(25, 7, 220, 20);
+  const struct {
+    const char* name;
+    float high, low, sigma;
+    bool allBlack;
+  } cases[] = {
+      {"sigma 0", 0.2f, 0.1f, 0.0f, true},
+      {"sigma NaN", 0.2f, 0.1f, nan, true},
+      {"tiny sigma", 0.0f, 0.0f, 0.1f, true},
+      {"high 1", 1.0f, 0.1f, 1.0f, true},
+      {"high NaN", nan, 0.1f, 1.0f, true},
+      {"huge sigma", 0.2f, 0.1f, 1e30f, true},
+      {"negative thresholds", -0.5f, -0.5f, 1.0f, false},
+      {"NaN low", 0.2f, nan, 1.0f, false},
+      {"wide searched sigma", 0.2f, 0.1f, 20.0f, false},
+  };
+  for (const auto& c : cases) {
+    for (bool searched : {false, true}) {
+      GrayImage image(disk);
+      if (searched) {
+        image.CannyEdgesSearched(c.high, c.low, c.sigma);
+      } else {
+        image.CannyEdges(c.high, c.low, c.sigma);
+      }
+      if (c.allBlack) {
+        EXPECT_EQ(CountEdges(image), 0) << c.name << searched;
+      }
+      EXPECT_TRUE(FrameIsBlack(image)) << c.name << searched;
+      if (std::fabs(c.sigma) > 1e6f) continue;  // the literal kernel would not fit in memory
+      GrayImage slow(disk);
+      ReferenceCanny(slow, c.high, c.low, c.sigma, searched);
+      EXPECT_EQ(Diff(image, slow), "") << c.name << (searched ? " searched" : "");
+    }
+  }
+  // All black: no edges.
+  GrayImage black(20, 20, 0);
+  black.CannyEdges(0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(CountEdges(black), 0);
+}
+
+TEST(CannyTest, NegativeSigmaActsLikeItsAbsoluteValue) {
+  const GrayImage scene = test::Scene(40, 50);
+  GrayImage a(scene), b(scene);
+  a.CannyEdges(0.2f, 0.1f, 1.5f);
+  b.CannyEdges(0.2f, 0.1f, -1.5f);
+  EXPECT_EQ(Diff(a, b), "");
+}
+
+}  // namespace
+}  // namespace grayedge
