@@ -12,6 +12,10 @@ const std::vector<Command>& Commands() {
       {"gray", "IN OUT", "convert a PPM to gray (a PGM is taken as it is); OUT is a raw PGM",
        RunGray},
       {"info", "IN", "print MAGIC WIDTH HEIGHT MAXVAL of a PGM or PPM", RunInfo},
+      {"edges", "[--sigma S] [--low L] [--high H] [--searched] IN OUT",
+       "Canny edge map (255 edge, 0 elsewhere) of a PGM, or of a PPM converted to gray;\n"
+       "      defaults --sigma 1 --low 0.1 --high 0.2; --searched uses CannyEdgesSearched",
+       RunEdges},
   };
   return commands;
 }

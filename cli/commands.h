@@ -43,5 +43,6 @@ bool SaveGrayOf(const std::string& output, const RgbImage& rgb);
 
 int RunGray(const Arguments& arguments);
 int RunInfo(const Arguments& arguments);
+int RunEdges(const Arguments& arguments);
 
 }  // namespace grayedge::cli

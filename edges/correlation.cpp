@@ -2,138 +2,241 @@
 
 #include <immintrin.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cmath>
+#include <new>
 
 namespace grayedge {
 
-void PaddedPlane::FreeValues::operator()(double* values) const { std::free(values); }
-
-bool PaddedPlane::Build(unsigned char* const* rows, int height, int width, int padRows,
-                        int padCols) {
+bool PaddedBand::Allocate(int width, int padRows, int padCols) {
   paddedWidth_ = (width + kStrip - 1) / kStrip * kStrip;
   stride_ = static_cast<std::size_t>(paddedWidth_) + 2 * static_cast<std::size_t>(padCols);
-  const std::size_t planeRows = static_cast<std::size_t>(height) + 2 * static_cast<std::size_t>(padRows);
-  values_.reset(static_cast<double*>(std::calloc(planeRows * stride_, sizeof(double))));
-  if (!values_) return false;
+  const std::size_t bandRows = kBandRows + 2 * static_cast<std::size_t>(padRows);
+  values_.reset(new (std::nothrow) float[bandRows * stride_]());
   padRows_ = padRows;
   padCols_ = padCols;
-  for (int y = 0; y < height; ++y) {
-    double* out = values_.get() + static_cast<std::size_t>(y + padRows) * stride_ + padCols;
-    for (int x = 0; x < width; ++x) out[x] = rows[y][x];
-  }
-  return true;
+  return values_ != nullptr;
 }
 
-void PaddedPlane::Release() { values_.reset(); }
+void PaddedBand::Load(unsigned char* const* rows, int height, int width, int first) {
+  first_ = first;
+  for (int r = 0; r < kBandRows + 2 * padRows_; ++r) {
+    const int y = first - padRows_ + r;
+    float* out = values_.get() + static_cast<std::size_t>(r) * stride_ + padCols_;
+    if (y < 0 || y >= height) {
+      std::fill(out, out + width, 0.0f);
+    } else {
+      for (int x = 0; x < width; ++x) out[x] = rows[y][x];
+    }
+  }
+}
 
-std::vector<PlaneTerm> ToPlaneTerms(const PaddedPlane& plane, const std::vector<KernelTerm>& terms) {
-  std::vector<PlaneTerm> planeTerms;
-  planeTerms.reserve(terms.size());
-  for (const KernelTerm& t : terms) planeTerms.push_back({plane.Offset(t.dy, t.dx), t.weight});
-  return planeTerms;
+namespace {
+
+// Each step of a response is float(double(acc) + v * w): the product is
+// exact in double, the sum rounded to double, then to float. When the exact
+// sum acc + v * w is itself a double, the first rounding does nothing, and a
+// single-precision fused multiply-add, which rounds the exact sum once to
+// float, gives the same float. That holds for every step when:
+//  - every weight is a multiple of 2^L, with L the exponent of the smallest
+//    weight's last significant bit, so every product is, and every partial
+//    sum too (rounding to float keeps a multiple of 2^L a multiple of 2^L);
+//  - every partial sum is below 2^(L + 53) in magnitude; they are at most
+//    255 * sum |w|, grown by at most one part in 2^20 by the roundings.
+// A multiple of 2^L below 2^(L + 53) has at most 53 significant bits.
+// This holds for the usual sigmas (up to about 5); wider kernels take the
+// double-precision steps.
+bool SumsFitInDouble(const std::vector<float>& weights) {
+  if (weights.empty()) return true;
+  double total = 0.0, smallest = INFINITY;
+  for (float w : weights) {
+    total += std::fabs(w);
+    smallest = std::min(smallest, std::fabs(static_cast<double>(w)));
+  }
+  int exponent = 0;
+  std::frexp(smallest, &exponent);  // smallest = m * 2^exponent, 0.5 <= m < 1
+  const int lastBit = exponent - 1 - 23;
+  const double bound = 255.0 * total * (1.0 + 0x1p-20) * (1.0 + 0x1p-40);
+  return bound < std::ldexp(1.0, lastBit + 53);
+}
+
+}  // namespace
+
+BandKernel MakeBandKernel(const PaddedBand& band, float s2, int rowReach, int columnReach) {
+  BandKernel kernel;
+  std::vector<float> weightsX, weightsY;
+  for (int dy = -rowReach; dy <= rowReach; ++dy) {
+    for (int dx = -columnReach; dx <= columnReach; ++dx) {
+      const KernelWeights w = WeightsAt(dy, dx, s2);
+      if (w.x == 0.0f && w.y == 0.0f) continue;
+      BandTerm t{};
+      t.offset = band.Offset(dy, dx);
+      t.weightX = w.x;
+      t.weightY = w.y;
+      t.uses = w.y == 0.0f ? BandTerm::kOnlyX : w.x == 0.0f ? BandTerm::kOnlyY : BandTerm::kBoth;
+      std::fill(std::begin(t.doubleX), std::end(t.doubleX), w.x);
+      std::fill(std::begin(t.doubleY), std::end(t.doubleY), w.y);
+      std::fill(std::begin(t.floatX), std::end(t.floatX), w.x);
+      std::fill(std::begin(t.floatY), std::end(t.floatY), w.y);
+      if (w.x != 0.0f) weightsX.push_back(w.x);
+      if (w.y != 0.0f) weightsY.push_back(w.y);
+      kernel.terms.push_back(t);
+    }
+  }
+  kernel.floatExact = SumsFitInDouble(weightsX) && SumsFitInDouble(weightsY);
+  return kernel;
 }
 
 namespace {
 
 // Term after term over the whole row: each pixel still sees its terms in
-// order, and the inner loop runs across pixels.
-void CorrelateRowPortable(const double* row, const std::vector<PlaneTerm>& terms, int count,
-                          float* response) {
-  for (int x = 0; x < count; ++x) response[x] = 0.0f;
-  for (const PlaneTerm& t : terms) {
-    const double* source = row + t.offset;
-    for (int x = 0; x < count; ++x) {
-      response[x] = static_cast<float>(source[x] * t.weight + response[x]);
+// order, and the inner loop runs across pixels. Always the double steps.
+void CorrelateRowPortable(const float* row, const std::vector<BandTerm>& terms, int count,
+                          float* gx, float* gy) {
+  std::fill(gx, gx + count, 0.0f);
+  std::fill(gy, gy + count, 0.0f);
+  for (const BandTerm& t : terms) {
+    const float* source = row + t.offset;
+    const double wx = t.weightX, wy = t.weightY;
+    if (t.uses != BandTerm::kOnlyY) {
+      for (int x = 0; x < count; ++x) gx[x] = static_cast<float>(source[x] * wx + gx[x]);
+    }
+    if (t.uses != BandTerm::kOnlyX) {
+      for (int x = 0; x < count; ++x) gy[x] = static_cast<float>(source[x] * wy + gy[x]);
     }
   }
 }
 
-// A strip of pixels keeps its responses in registers across all terms.
-// A sample (an integer up to 255) times a float weight is exact in double,
-// so the fused multiply-add rounds exactly as the product and sum would; the
-// pair of conversions then rounds the sum to float as storing it would.
-__attribute__((target("avx2,fma"))) void CorrelateRowAvx2(const double* row,
-                                                          const std::vector<PlaneTerm>& terms,
-                                                          int count, float* response) {
-  constexpr int kRegisters = 8;
-  for (int x0 = 0; x0 < count; x0 += 4 * kRegisters) {
-    __m256d sum[kRegisters];
-    for (int r = 0; r < kRegisters; ++r) sum[r] = _mm256_setzero_pd();
-    for (const PlaneTerm& t : terms) {
-      const double* source = row + t.offset + x0;
-      const __m256d weight = _mm256_set1_pd(t.weight);
-#pragma GCC unroll 8
-      for (int r = 0; r < kRegisters; ++r) {
-        const __m256d exact = _mm256_fmadd_pd(_mm256_loadu_pd(source + 4 * r), weight, sum[r]);
-        sum[r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(exact));
-      }
-    }
-    for (int r = 0; r < kRegisters; ++r) {
-      _mm_storeu_ps(response + x0 + 4 * r, _mm256_cvtpd_ps(sum[r]));
-    }
+// The vector paths keep a strip of both responses in registers across all
+// terms, and take the broadcast weights from memory to leave the registers
+// to the sums. `Step` is one update of one register of sums; `Load` brings
+// one register of samples.
+
+// Double steps: the fused multiply-add rounds exactly as the exact product
+// and the sum would; the conversions then round the sum to float.
+struct Avx2Double {
+  static constexpr int kLanes = 4, kRegisters = 7;
+  using Vec = __m256d;
+  __attribute__((target("avx2,fma"))) static Vec Zero() { return _mm256_setzero_pd(); }
+  __attribute__((target("avx2,fma"))) static Vec Load(const float* p) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(p));
   }
-}
+  __attribute__((target("avx2,fma"))) static Vec Step(Vec sum, Vec v, const BandTerm& t, bool x) {
+    const Vec w = _mm256_load_pd(x ? t.doubleX : t.doubleY);
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(v, w, sum)));
+  }
+  __attribute__((target("avx2,fma"))) static void Store(float* out, Vec sum) {
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(sum));
+  }
+};
+
+// Single-precision fused steps, where SumsFitInDouble shows them exact.
+struct Avx2Float {
+  static constexpr int kLanes = 8, kRegisters = 7;
+  using Vec = __m256;
+  __attribute__((target("avx2,fma"))) static Vec Zero() { return _mm256_setzero_ps(); }
+  __attribute__((target("avx2,fma"))) static Vec Load(const float* p) { return _mm256_loadu_ps(p); }
+  __attribute__((target("avx2,fma"))) static Vec Step(Vec sum, Vec v, const BandTerm& t, bool x) {
+    return _mm256_fmadd_ps(v, _mm256_load_ps(x ? t.floatX : t.floatY), sum);
+  }
+  __attribute__((target("avx2,fma"))) static void Store(float* out, Vec sum) {
+    _mm256_storeu_ps(out, sum);
+  }
+};
 
 // GCC 12's AVX-512 conversion intrinsics trip a false uninitialised warning.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f"))) void CorrelateRowAvx512(const double* row,
-                                                          const std::vector<PlaneTerm>& terms,
-                                                          int count, float* response) {
-  constexpr int kRegisters = 8;
-  for (int x0 = 0; x0 < count; x0 += 8 * kRegisters) {
-    __m512d sum[kRegisters];
-    for (int r = 0; r < kRegisters; ++r) sum[r] = _mm512_setzero_pd();
-    for (const PlaneTerm& t : terms) {
-      const double* source = row + t.offset + x0;
-      const __m512d weight = _mm512_set1_pd(t.weight);
-#pragma GCC unroll 8
-      for (int r = 0; r < kRegisters; ++r) {
-        const __m512d exact = _mm512_fmadd_pd(_mm512_loadu_pd(source + 8 * r), weight, sum[r]);
-        sum[r] = _mm512_cvtps_pd(_mm512_cvtpd_ps(exact));
-      }
-    }
-    for (int r = 0; r < kRegisters; ++r) {
-      _mm256_storeu_ps(response + x0 + 8 * r, _mm512_cvtpd_ps(sum[r]));
-    }
+struct Avx512Double {
+  static constexpr int kLanes = 8, kRegisters = 6;
+  using Vec = __m512d;
+  __attribute__((target("avx512f"))) static Vec Zero() { return _mm512_setzero_pd(); }
+  __attribute__((target("avx512f"))) static Vec Load(const float* p) {
+    return _mm512_cvtps_pd(_mm256_loadu_ps(p));
   }
-}
+  __attribute__((target("avx512f"))) static Vec Step(Vec sum, Vec v, const BandTerm& t, bool x) {
+    const Vec w = _mm512_set1_pd(x ? t.weightX : t.weightY);
+    return _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_fmadd_pd(v, w, sum)));
+  }
+  __attribute__((target("avx512f"))) static void Store(float* out, Vec sum) {
+    _mm256_storeu_ps(out, _mm512_cvtpd_ps(sum));
+  }
+};
 
+struct Avx512Float {
+  static constexpr int kLanes = 16, kRegisters = 6;
+  using Vec = __m512;
+  __attribute__((target("avx512f"))) static Vec Zero() { return _mm512_setzero_ps(); }
+  __attribute__((target("avx512f"))) static Vec Load(const float* p) { return _mm512_loadu_ps(p); }
+  __attribute__((target("avx512f"))) static Vec Step(Vec sum, Vec v, const BandTerm& t, bool x) {
+    return _mm512_fmadd_ps(v, _mm512_set1_ps(x ? t.weightX : t.weightY), sum);
+  }
+  __attribute__((target("avx512f"))) static void Store(float* out, Vec sum) {
+    _mm512_storeu_ps(out, sum);
+  }
+};
+
+// The strip loop, compiled once per instruction set (a function's target
+// cannot depend on a template argument).
+#define GRAYEDGE_CORRELATE_STRIPS(NAME, TARGET)                                                   \
+  template <typename Simd>                                                                        \
+  __attribute__((target(TARGET))) void NAME(const float* row, const std::vector<BandTerm>& terms, \
+                                            int count, float* gx, float* gy) {                    \
+    constexpr int kLanes = Simd::kLanes, kR = Simd::kRegisters;                                   \
+    for (int x0 = 0; x0 < count; x0 += kLanes * kR) {                                             \
+      typename Simd::Vec sumX[kR], sumY[kR];                                                      \
+      for (int r = 0; r < kR; ++r) sumX[r] = sumY[r] = Simd::Zero();                              \
+      for (const BandTerm& t : terms) {                                                           \
+        const float* source = row + t.offset + x0;                                                \
+        switch (t.uses) {                                                                         \
+          case BandTerm::kBoth:                                                                   \
+            _Pragma("GCC unroll 8") for (int r = 0; r < kR; ++r) {                                \
+              const auto v = Simd::Load(source + kLanes * r);                                     \
+              sumX[r] = Simd::Step(sumX[r], v, t, true);                                          \
+              sumY[r] = Simd::Step(sumY[r], v, t, false);                                         \
+            }                                                                                     \
+            break;                                                                                \
+          case BandTerm::kOnlyX:                                                                  \
+            _Pragma("GCC unroll 8") for (int r = 0; r < kR; ++r) {                                \
+              sumX[r] = Simd::Step(sumX[r], Simd::Load(source + kLanes * r), t, true);            \
+            }                                                                                     \
+            break;                                                                                \
+          case BandTerm::kOnlyY:                                                                  \
+            _Pragma("GCC unroll 8") for (int r = 0; r < kR; ++r) {                                \
+              sumY[r] = Simd::Step(sumY[r], Simd::Load(source + kLanes * r), t, false);           \
+            }                                                                                     \
+            break;                                                                                \
+        }                                                                                         \
+      }                                                                                           \
+      for (int r = 0; r < kR; ++r) {                                                              \
+        Simd::Store(gx + x0 + kLanes * r, sumX[r]);                                               \
+        Simd::Store(gy + x0 + kLanes * r, sumY[r]);                                               \
+      }                                                                                           \
+    }                                                                                             \
+  }
+
+GRAYEDGE_CORRELATE_STRIPS(CorrelateStripsAvx2, "avx2,fma")
+GRAYEDGE_CORRELATE_STRIPS(CorrelateStripsAvx512, "avx512f")
+#undef GRAYEDGE_CORRELATE_STRIPS
 #pragma GCC diagnostic pop
-
-SimdPath forcedPath = SimdPath::kPortable;
-bool pathForced = false;
 
 }  // namespace
 
-SimdPath BestSimdPath() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return SimdPath::kAvx512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return SimdPath::kAvx2;
-  return SimdPath::kPortable;
-}
-
-SimdPath ActiveSimdPath() {
-  static const SimdPath best = BestSimdPath();
-  return pathForced ? forcedPath : best;
-}
-
-void ForceSimdPath(SimdPath path) {
-  forcedPath = path;
-  pathForced = true;
-}
-
-void CorrelateRow(SimdPath path, const PaddedPlane& plane, const std::vector<PlaneTerm>& terms,
-                  int y, float* response) {
-  const double* row = plane.At(y, 0);
-  const int count = plane.PaddedWidth();
+void CorrelateRow(SimdPath path, const PaddedBand& band, const BandKernel& kernel, int y, float* gx,
+                  float* gy) {
+  const float* row = band.At(y, 0);
+  const int count = band.PaddedWidth();
   switch (path) {
     case SimdPath::kAvx512:
-      return CorrelateRowAvx512(row, terms, count, response);
+      if (kernel.floatExact)
+        return CorrelateStripsAvx512<Avx512Float>(row, kernel.terms, count, gx, gy);
+      return CorrelateStripsAvx512<Avx512Double>(row, kernel.terms, count, gx, gy);
     case SimdPath::kAvx2:
-      return CorrelateRowAvx2(row, terms, count, response);
+      if (kernel.floatExact)
+        return CorrelateStripsAvx2<Avx2Float>(row, kernel.terms, count, gx, gy);
+      return CorrelateStripsAvx2<Avx2Double>(row, kernel.terms, count, gx, gy);
     case SimdPath::kPortable:
-      return CorrelateRowPortable(row, terms, count, response);
+      return CorrelateRowPortable(row, kernel.terms, count, gx, gy);
   }
 }
 

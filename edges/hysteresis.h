@@ -1,19 +1,60 @@
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace grayedge {
 
-// The work list of hysteresis: interior pixels, as (row, column), marked in
-// the edge plane but not yet expanded. Kept by the caller so that one list
-// serves a whole scan.
+// The work list of hysteresis: interior pixels, as (row, column), marked but
+// not yet expanded. Kept by the caller so that one list serves a whole scan.
 using TraceList = std::vector<std::pair<int, int>>;
 
-// Marks with 0 every candidate (an edge value not 0 and a suppressed value
-// above `low`) joined to (row, col) through interior pixels, expanding the
-// pixels from `list` as a stack. Does nothing for a pixel outside the interior.
-void TraceFrom(int row, int col, float low, int height, int width, float* const* edgeMap,
-               const float* const* suppressed, TraceList& list);
+inline bool IsInterior(int row, int col, int height, int width) {
+  return row - 1 >= 0 && row + 1 < height && col - 1 >= 0 && col + 1 < width;
+}
+
+// Expands (row, col) and every candidate joined to it through interior
+// pixels, working the list off as a stack. `planes` says what a candidate
+// is and marks one: `bool IsCandidate(r, c)` and `void Mark(r, c)`.
+// Does nothing for a pixel outside the interior.
+template <typename Planes>
+void TraceFrom(int row, int col, int height, int width, Planes& planes, TraceList& list) {
+  // The eight neighbours in the order they are examined: above, above left,
+  // above right, below, below left, below right, right, left.
+  static constexpr int kRows[8] = {-1, -1, -1, 1, 1, 1, 0, 0};
+  static constexpr int kCols[8] = {0, -1, 1, 0, -1, 1, 1, -1};
+  if (!IsInterior(row, col, height, width)) return;
+  list.clear();
+  list.emplace_back(row, col);
+  while (!list.empty()) {
+    const auto [r, c] = list.back();
+    list.pop_back();
+    for (int k = 0; k < 8; ++k) {
+      const int nr = r + kRows[k], nc = c + kCols[k];
+      if (planes.IsCandidate(nr, nc)) {
+        // Marked when listed, so no pixel enters the list twice.
+        planes.Mark(nr, nc);
+        if (IsInterior(nr, nc, height, width)) list.emplace_back(nr, nc);
+      }
+    }
+  }
+}
+
+// The detector's own planes in one byte per pixel.
+enum HysteresisCode : std::uint8_t {
+  kNoEdge = 0,     // suppressed value not above `low` (the frame, always)
+  kCandidate = 1,  // above `low`, not above `high`, not yet joined
+  kEdge = 2,       // above `high`, or joined by tracing
+};
+
+struct CodePlanes {
+  std::uint8_t* codes;
+  int width;
+  bool IsCandidate(int r, int c) const {
+    return codes[static_cast<std::size_t>(r) * width + c] == kCandidate;
+  }
+  void Mark(int r, int c) { codes[static_cast<std::size_t>(r) * width + c] = kEdge; }
+};
 
 }  // namespace grayedge

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -213,6 +214,53 @@ TEST(CannyTest, NegativeSigmaActsLikeItsAbsoluteValue) {
   a.CannyEdges(0.2f, 0.1f, 1.5f);
   b.CannyEdges(0.2f, 0.1f, -1.5f);
   EXPECT_EQ(Diff(a, b), "");
+}
+
+}  // namespace
+}  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+TEST(CannyTest, SingleRoundingIsUsedOnlyWhereItIsExact) {
+  PaddedBand band;
+  ASSERT_TRUE(band.Allocate(64, 40, 40));
+  for (float sigma : {0.5f, 1.0f, 2.0f, 3.0f}) {
+    const float s2 = SquaredSigma(sigma);
+    const int w = HalfWidth(KernelSizing::kThreshold, s2);
+    EXPECT_TRUE(MakeBandKernel(band, s2, w, w).floatExact) << sigma;
+  }
+  const float wide = SquaredSigma(12.0f);
+  const int w = HalfWidth(KernelSizing::kThreshold, wide);
+  EXPECT_FALSE(MakeBandKernel(band, wide, std::min(w, 40), std::min(w, 40)).floatExact);
+}
+
+TEST(CannyTest, WideKernelsMatchTheLiteralArithmeticOnEveryPath) {
+  const SimdPath best = BestSimdPath();
+  const GrayImage scene = test::Scene(70, 90, 4);
+  for (float sigma : {6.0f, 12.0f}) {
+    GrayImage expected(scene);
+    ReferenceCanny(expected, 0.2f, 0.1f, sigma, false);
+    for (SimdPath path : {SimdPath::kPortable, SimdPath::kAvx2, SimdPath::kAvx512}) {
+      if (static_cast<int>(path) > static_cast<int>(best)) continue;
+      ForceSimdPath(path);
+      GrayImage fast(scene);
+      fast.CannyEdges(0.2f, 0.1f, sigma);
+      EXPECT_EQ(Diff(fast, expected), "") << "sigma " << sigma << " path " << static_cast<int>(path);
+    }
+  }
+  ForceSimdPath(best);
+}
+
+}  // namespace
+}  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+TEST(CannyTest, MatchesTheLiteralArithmeticOnALargerScene) {
+  const GrayImage scene = test::Scene(240, 320, 9);
+  for (float sigma : {1.0f, 2.0f}) ExpectMatchesReference("scene 320x240", scene, {0.2f, 0.1f, sigma});
 }
 
 }  // namespace
