@@ -7,6 +7,9 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+# Debian's python3-opencv installs for the system interpreter.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
 command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,8 +21,8 @@ for sigma in 1 2; do
   runs+=(-n "grayedge sigma $sigma" "$build/grayedge edges --sigma $sigma frame.pgm g$sigma.pgm")
   runs+=(-n "grayedge searched sigma $sigma" "$build/grayedge edges --searched --sigma $sigma frame.pgm s$sigma.pgm")
   runs+=(-n "reference sigma $sigma" "$build/bench/canny_reference_tool $sigma frame.pgm r$sigma.pgm")
-  if python3 -c "import cv2" 2>/dev/null; then
-    runs+=(-n "opencv sigma $sigma" "python3 $here/opencv_canny.py frame.pgm o$sigma.pgm $sigma")
+  if "$python" -c "import cv2" 2>/dev/null; then
+    runs+=(-n "opencv sigma $sigma" "$python $here/opencv_canny.py frame.pgm o$sigma.pgm $sigma")
   fi
 done
 hyperfine --warmup 1 --min-runs 3 --export-markdown table.md "${runs[@]}" >/dev/null
@@ -29,5 +32,5 @@ for sigma in 1 2; do
     || { echo "sigma $sigma: grayedge and reference DIFFER"; exit 1; }
   /usr/bin/time -f "sigma $sigma: peak %M KiB for 8294400 pixels" \
     "$build/grayedge" edges --sigma "$sigma" frame.pgm g$sigma.pgm
-  if python3 -c "import cv2" 2>/dev/null; then python3 "$here/opencv_canny.py" frame.pgm o.pgm "$sigma"; fi
+  if "$python" -c "import cv2" 2>/dev/null; then "$python" "$here/opencv_canny.py" frame.pgm o.pgm "$sigma"; fi
 done
