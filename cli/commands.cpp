@@ -16,6 +16,11 @@ const std::vector<Command>& Commands() {
        "Canny edge map (255 edge, 0 elsewhere) of a PGM, or of a PPM converted to gray;\n"
        "      defaults --sigma 1 --low 0.1 --high 0.2; --searched uses CannyEdgesSearched",
        RunEdges},
+      {"mark", "[--square X,Y]... [--plus X,Y]... [--value V] [--colour R,G,B] IN OUT",
+       "draw 5x5 markers centred on column X, row Y, in the order given; a marker whose\n"
+       "      box leaves the image is skipped. PGM: squares 255, plus signs --value (255).\n"
+       "      PPM: squares --colour (255,0,0); no plus signs. OUT is of IN's kind",
+       RunMark},
   };
   return commands;
 }

@@ -44,5 +44,6 @@ bool SaveGrayOf(const std::string& output, const RgbImage& rgb);
 int RunGray(const Arguments& arguments);
 int RunInfo(const Arguments& arguments);
 int RunEdges(const Arguments& arguments);
+int RunMark(const Arguments& arguments);
 
 }  // namespace grayedge::cli

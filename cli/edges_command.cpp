@@ -12,8 +12,8 @@ int RunEdges(const Arguments& arguments) {
   std::vector<std::string> operands;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    float* value = argument == "--sigma" ? &sigma
-                   : argument == "--low" ? &low
+    float* value = argument == "--sigma"  ? &sigma
+                   : argument == "--low"  ? &low
                    : argument == "--high" ? &high
                                           : nullptr;
     if (value) {

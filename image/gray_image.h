@@ -43,6 +43,18 @@ class GrayImage {
   bool Write(const char* fileName) const;
   bool WriteTo(std::FILE* stream) const;
 
+  // Pixel editing. Coordinates are (x, y) = (column, row). Markers are
+  // drawn whole or not at all: only when their 5 x 5 box, centred on (x, y),
+  // lies inside the raster (2 <= x <= width - 3, 2 <= y <= height - 3).
+  // CopyPixels copies the block both rasters hold; SetPixel ignores
+  // coordinates outside the raster.
+  void CopyPixels(const GrayImage& src);
+  void Clear();
+  void Fill(unsigned char value);
+  void SetPixel(int x, int y, unsigned char value);
+  void DrawSquare(int x, int y);                     // the box's 16 outline pixels, always 255
+  void DrawPlus(int x, int y, unsigned char value);  // row y and column x of the box
+
   // Turns the image in place into a white-on-black Canny edge map: 255 on
   // edge pixels, 0 elsewhere. `high` and `low` act on gradient magnitudes
   // normalised to 0..1; `sigma` is the Gaussian's deviation in pixels.

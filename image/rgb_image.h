@@ -39,6 +39,14 @@ class RgbImage {
   bool Write(const char* fileName) const;
   bool WriteTo(std::FILE* stream) const;
 
+  // Pixel editing, as for GrayImage; colours are colour arguments.
+  // SetPixel outside the raster writes nothing.
+  void CopyPixels(const RgbImage& src);
+  void Clear();
+  void Fill(const unsigned char* colour);
+  void SetPixel(int x, int y, const unsigned char* colour);
+  void DrawSquare(int x, int y, const unsigned char* colour);
+
   // gray(i, j) = Round(0.3811 R + 0.5783 G + 0.0402 B), summed in that order
   // in double precision. Writes only the block both rasters hold.
   void ToGray(GrayImage& gray) const;

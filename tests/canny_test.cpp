@@ -48,8 +48,11 @@ void ExpectMatchesReference(const std::string& name, const GrayImage& source, Th
   }
 }
 
-const Thresholds kRuns[] = {{0.2f, 0.1f, 1.0f}, {0.3f, 0.05f, 2.0f}, {0.15f, 0.08f, 0.5f},
-                     {0.25f, 0.1f, 1.4f}, {0.0f, 0.0f, 1.0f}};
+const Thresholds kRuns[] = {{0.2f, 0.1f, 1.0f},
+                            {0.3f, 0.05f, 2.0f},
+                            {0.15f, 0.08f, 0.5f},
+                            {0.25f, 0.1f, 1.4f},
+                            {0.0f, 0.0f, 1.0f}};
 
 TEST(CannyTest, MatchesTheLiteralArithmeticOnShapesAndScenes) {
   for (const test::NamedImage& item : test::ShapeGallery()) {
@@ -76,8 +79,8 @@ TEST(CannyTest, WorkedKernelSizes) {
   const struct {
     float sigma;
     int threshold, searched;
-  } cases[] = {{0.5f, 2, 1}, {1.0f, 3, 3}, {2.0f, 7, 6}, {-2.0f, 7, 6}, {0.15f, 0, 0},
-               {0.32f, 1, 0}, {0.0f, 0, 0}};
+  } cases[] = {{0.5f, 2, 1},  {1.0f, 3, 3},  {2.0f, 7, 6}, {-2.0f, 7, 6},
+               {0.15f, 0, 0}, {0.32f, 1, 0}, {0.0f, 0, 0}};
   for (const auto& c : cases) {
     const float s2 = SquaredSigma(c.sigma);
     EXPECT_EQ(HalfWidth(KernelSizing::kThreshold, s2), c.threshold) << c.sigma;
@@ -246,7 +249,8 @@ TEST(CannyTest, WideKernelsMatchTheLiteralArithmeticOnEveryPath) {
       ForceSimdPath(path);
       GrayImage fast(scene);
       fast.CannyEdges(0.2f, 0.1f, sigma);
-      EXPECT_EQ(Diff(fast, expected), "") << "sigma " << sigma << " path " << static_cast<int>(path);
+      EXPECT_EQ(Diff(fast, expected), "")
+          << "sigma " << sigma << " path " << static_cast<int>(path);
     }
   }
   ForceSimdPath(best);
@@ -260,7 +264,8 @@ namespace {
 
 TEST(CannyTest, MatchesTheLiteralArithmeticOnALargerScene) {
   const GrayImage scene = test::Scene(240, 320, 9);
-  for (float sigma : {1.0f, 2.0f}) ExpectMatchesReference("scene 320x240", scene, {0.2f, 0.1f, sigma});
+  for (float sigma : {1.0f, 2.0f})
+    ExpectMatchesReference("scene 320x240", scene, {0.2f, 0.1f, sigma});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 #include "support/files.h"
+#include "support/shapes.h"
 #include "tools/scene.h"
 
 namespace grayedge {
@@ -83,6 +84,89 @@ TEST(CliTest, ExitStatuses) {
   }
   EXPECT_NE(RunProcess(Tool("--help"), dir.path()).out.find("gray IN OUT"), std::string::npos);
   EXPECT_EQ(RunProcess(Tool("--version"), dir.path()).out.rfind("grayedge ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+TEST(CliMarkTest, DrawsOnAGraymap) {
+  TempDir dir;
+  ASSERT_TRUE(GrayImage(7, 7, 0).Write(dir.File("in.pgm").c_str()));
+  const auto result = RunProcess(
+      Tool("mark --square 3,3 --plus 3,3 --value 9 --square 1,1 in.pgm out.pgm"), dir.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  GrayImage expected(7, 7, 0);
+  expected.DrawSquare(3, 3);
+  expected.DrawPlus(3, 3, 9);
+  ASSERT_TRUE(expected.Write(dir.File("expected.pgm").c_str()));
+  EXPECT_EQ(ReadFileBytes(dir.File("out.pgm")), ReadFileBytes(dir.File("expected.pgm")));
+}
+
+TEST(CliMarkTest, DrawsOnAPixmapInRedByDefault) {
+  TempDir dir;
+  RgbImage in(6, 6);
+  in.maxVal = 200;
+  ASSERT_TRUE(in.Write(dir.File("in.ppm").c_str()));
+  ASSERT_EQ(
+      RunProcess(Tool("mark --square 2,2 --colour 1,2,3 --square 3,3 in.ppm out.ppm"), dir.path())
+          .status,
+      0);
+  RgbImage out(dir.File("out.ppm").c_str());
+  EXPECT_EQ(out.maxVal, 200);
+  // The colour option applies to every square, red first.
+  EXPECT_EQ(out.data[0][0], 1);
+  EXPECT_EQ(out.data[0][1], 2);
+  EXPECT_EQ(out.data[0][2], 3);
+  ASSERT_EQ(RunProcess(Tool("mark --square 2,2 in.ppm red.ppm"), dir.path()).status, 0);
+  RgbImage red(dir.File("red.ppm").c_str());
+  EXPECT_EQ(red.data[0][0], 255);
+  EXPECT_EQ(red.data[0][1], 0);
+  EXPECT_EQ(red.data[0][2], 0);
+}
+
+TEST(CliMarkTest, UsageErrors) {
+  TempDir dir;
+  ASSERT_TRUE(RgbImage(6, 6).Write(dir.File("in.ppm").c_str()));
+  for (const char* arguments :
+       {"mark --plus 2,2 in.ppm out.ppm", "mark --square 2 in.ppm out.ppm",
+        "mark --square a,b in.ppm out.ppm", "mark --colour 1,2 in.ppm out.ppm",
+        "mark --value 256 in.ppm out.ppm", "mark --square 2,2 in.ppm", "mark --bogus in.ppm o"}) {
+    EXPECT_EQ(RunProcess(Tool(arguments), dir.path()).status, 2) << arguments;
+  }
+}
+
+TEST(CliEdgesTest, OptionsAndDefaults) {
+  TempDir dir;
+  const GrayImage scene = test::Scene(40, 60);
+  ASSERT_TRUE(scene.Write(dir.File("in.pgm").c_str()));
+  ASSERT_TRUE(tools::MakeScene(40, 60).Write(dir.File("in.ppm").c_str()));
+  ASSERT_EQ(RunProcess(Tool("edges in.pgm default.pgm"), dir.path()).status, 0);
+  GrayImage expected(scene);
+  expected.CannyEdges(0.2f, 0.1f, 1.0f);
+  ASSERT_TRUE(expected.Write(dir.File("expected.pgm").c_str()));
+  EXPECT_EQ(ReadFileBytes(dir.File("default.pgm")), ReadFileBytes(dir.File("expected.pgm")));
+  // A pixmap is converted first, exactly as gray converts it.
+  ASSERT_EQ(RunProcess(Tool("edges in.ppm from-ppm.pgm"), dir.path()).status, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("from-ppm.pgm")), ReadFileBytes(dir.File("expected.pgm")));
+
+  ASSERT_EQ(
+      RunProcess(Tool("edges --searched --sigma 2 --high 0.3 --low 0.05 in.pgm s.pgm"), dir.path())
+          .status,
+      0);
+  GrayImage searched(scene);
+  searched.CannyEdgesSearched(0.3f, 0.05f, 2.0f);
+  ASSERT_TRUE(searched.Write(dir.File("expected-s.pgm").c_str()));
+  EXPECT_EQ(ReadFileBytes(dir.File("s.pgm")), ReadFileBytes(dir.File("expected-s.pgm")));
+
+  for (const char* arguments : {"edges --sigma x in.pgm o.pgm", "edges --low nan in.pgm o.pgm",
+                                "edges --high in.pgm o.pgm", "edges in.pgm"}) {
+    EXPECT_EQ(RunProcess(Tool(arguments), dir.path()).status, 2) << arguments;
+  }
+  EXPECT_NE(RunProcess(Tool("edges --help"), dir.path()).out.find("--sigma 1 --low 0.1 --high 0.2"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ TEST(TraceEdgeTest, FramePixelsAndSmallImagesChangeNothing) {
 TEST(TraceEdgeTest, ThresholdIsStrict) {
   Planes p(5, 5);
   const float low = 0.3f;
-  p.suppressedRows[1][2] = low;                           // equal: not marked
-  p.suppressedRows[3][2] = std::nextafter(low, 1.0f);     // next float above: marked
-  p.suppressedRows[2][1] = std::nanf("");                 // NaN: never
+  p.suppressedRows[1][2] = low;                        // equal: not marked
+  p.suppressedRows[3][2] = std::nextafter(low, 1.0f);  // next float above: marked
+  p.suppressedRows[2][1] = std::nanf("");              // NaN: never
   p.Trace(2, 2, low);
   EXPECT_FALSE(p.Marked(1, 2));
   EXPECT_TRUE(p.Marked(3, 2));
@@ -83,7 +83,7 @@ TEST(TraceEdgeTest, CornerContactJoinsAndMarkedPixelsAreNotRetraced) {
   Planes p(7, 7);
   // A diagonal chain from (1, 1) to (5, 5): every link is a corner contact.
   for (int k = 2; k <= 5; ++k) p.suppressedRows[k][k] = 0.8f;
-  p.edgeRows[3][4] = 0.0f;  // already an edge: passed over
+  p.edgeRows[3][4] = 0.0f;        // already an edge: passed over
   p.suppressedRows[3][5] = 0.8f;  // touches (4, 4) at a corner
   p.suppressedRows[2][5] = 0.8f;  // touches only (3, 5) and (3, 4)
   p.Trace(1, 1, 0.5f);
@@ -95,7 +95,7 @@ TEST(TraceEdgeTest, CornerContactJoinsAndMarkedPixelsAreNotRetraced) {
 
 TEST(TraceEdgeTest, AlreadyMarkedNeighboursAreNotExpanded) {
   Planes p(5, 7);
-  p.edgeRows[2][2] = 0.0f;     // not a candidate: already an edge
+  p.edgeRows[2][2] = 0.0f;  // not a candidate: already an edge
   p.suppressedRows[2][2] = 0.9f;
   p.suppressedRows[2][3] = 0.9f;  // reachable only through (2, 2)
   p.Trace(2, 1, 0.5f);

@@ -1,0 +1,52 @@
+#include <algorithm>
+#include <cstring>
+
+#include "image/marker.h"
+#include "image/rgb_image.h"
+
+namespace grayedge {
+
+namespace {
+
+// Colour byte 2 is red, byte 1 green, byte 0 blue.
+void PutColour(unsigned char* pixel, const unsigned char* colour) {
+  pixel[0] = colour[2];
+  pixel[1] = colour[1];
+  pixel[2] = colour[0];
+}
+
+}  // namespace
+
+void RgbImage::CopyPixels(const RgbImage& src) {
+  if (!data || !src.data) return;
+  const int rows = std::min(height, src.height);
+  const std::size_t bytes = 3 * static_cast<std::size_t>(std::max(0, std::min(width, src.width)));
+  for (int i = 0; i < rows; ++i) {
+    if (bytes > 0) std::memcpy(data[i], src.data[i], bytes);
+  }
+}
+
+void RgbImage::Clear() {
+  for (int i = 0; i < height; ++i) std::memset(data[i], 0, 3 * static_cast<std::size_t>(width));
+}
+
+void RgbImage::Fill(const unsigned char* colour) {
+  for (int i = 0; i < height; ++i) {
+    for (int j = 0; j < width; ++j) PutColour(data[i] + 3 * j, colour);
+  }
+}
+
+void RgbImage::SetPixel(int x, int y, const unsigned char* colour) {
+  // Outside the raster nothing is written.
+  if (0 <= y && y < height && 0 <= x && x < width) PutColour(data[y] + 3 * x, colour);
+}
+
+void RgbImage::DrawSquare(int x, int y, const unsigned char* colour) {
+  if (!MarkerFits(x, y, width, height)) return;
+  for (int dx = 2; dx >= -2; --dx) SetPixel(x + dx, y + 2, colour);
+  for (int dy = 1; dy >= -1; --dy) SetPixel(x + 2, y + dy, colour);
+  for (int dx = 2; dx >= -2; --dx) SetPixel(x + dx, y - 2, colour);
+  for (int dy = 1; dy >= -1; --dy) SetPixel(x - 2, y + dy, colour);
+}
+
+}  // namespace grayedge
