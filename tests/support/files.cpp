@@ -45,8 +45,9 @@ bool FileExists(const std::string& path) {
 ProcessResult RunProcess(const std::string& commandLine, const std::string& directory) {
   TempDir capture;
   const std::string outPath = capture.File("out"), errPath = capture.File("err");
-  const std::string full = "cd '" + directory + "' && " + commandLine + " >'" + outPath + "' 2>'" +
-                           errPath + "' </dev/null";
+  // Standard input is empty unless the command line redirects it itself.
+  const std::string full = "cd '" + directory + "' && ( " + commandLine + " ) >'" + outPath +
+                           "' 2>'" + errPath + "' </dev/null";
   const int raw = std::system(full.c_str());
   ProcessResult result;
   if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
