@@ -146,7 +146,9 @@ struct Avx2Float {
 
 // GCC 12's AVX-512 conversion intrinsics trip a false uninitialised warning.
 #pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 struct Avx512Double {
   static constexpr int kLanes = 8, kRegisters = 6;
   using Vec = __m512d;
