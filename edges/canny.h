@@ -27,8 +27,8 @@
 // with exp(-g^2 / (2 sigma^2)) < 0.01 and halfWidth g - 1 (sigma 1: 7 x 7,
 // sigma 2: 13 x 13), at most 97 x 97. Sigma 0 or NaN gives zero weights.
 
-#include "edges/kernel.h"
-#include "image/gray_image.h"
+#include "kernel.h"
+#include "../image/gray_image.h"
 
 namespace grayedge {
 

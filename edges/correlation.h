@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "edges/kernel.h"
-#include "edges/simd_path.h"
+#include "kernel.h"
+#include "simd_path.h"
 
 namespace grayedge {
 

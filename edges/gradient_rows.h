@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "edges/simd_path.h"
+#include "simd_path.h"
 
 namespace grayedge {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "image/gray_image.h"
+#include "gray_image.h"
 
 namespace grayedge {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "netpbm/header_reader.h"
+#include "../image/gray_image.h"
+#include "../image/rgb_image.h"
+#include "header_reader.h"
 
 namespace grayedge {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/messages.h"
+#include "../common/messages.h"
 
 namespace grayedge {
 

@@ -171,3 +171,41 @@ TEST(CliEdgesTest, OptionsAndDefaults) {
 
 }  // namespace
 }  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+TEST(CliPipelineTest, DashReadsStandardInputAndWritesStandardOutput) {
+  TempDir dir;
+  const RgbImage scene = tools::MakeScene(30, 40);
+  ASSERT_TRUE(scene.Write(dir.File("in.ppm").c_str()));
+  GrayImage expected(30, 40);
+  scene.ToGray(expected);
+  expected.CannyEdges(0.2f, 0.1f, 1.0f);
+  ASSERT_TRUE(expected.Write(dir.File("expected.pgm").c_str()));
+
+  const std::string pipeline =
+      Tool("gray - - < in.ppm") + " | " + Tool("edges - -") + " | " + Tool("mark - out.pgm");
+  const auto result = RunProcess(pipeline, dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("out.pgm")), ReadFileBytes(dir.File("expected.pgm")));
+  EXPECT_EQ(RunProcess(Tool("info - < in.ppm"), dir.path()).out, "P6 40 30 255\n");
+}
+
+TEST(CliPipelineTest, MessagesStayOffStandardOutputWhenItCarriesImages) {
+  TempDir dir;
+  WriteFileBytes(dir.File("bad.pgm"), "P5\n9 9\n255\nshort");
+  for (const char* arguments : {"gray bad.pgm -", "edges bad.pgm -", "mark bad.pgm -",
+                                "gray - - < bad.pgm"}) {
+    const auto result = RunProcess(Tool(arguments), dir.path());
+    EXPECT_EQ(result.status, 1) << arguments;
+    EXPECT_EQ(result.out, "") << arguments;
+    EXPECT_EQ(result.err, "PGM raster ends before all its samples!\n") << arguments;
+  }
+  // With a file as output, messages go to standard output as the library's do.
+  EXPECT_EQ(RunProcess(Tool("gray bad.pgm out.pgm"), dir.path()).out,
+            "PGM raster ends before all its samples!\n");
+}
+
+}  // namespace
+}  // namespace grayedge
