@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "image/raster_ownership.h"
 #include "image/row_storage.h"
 
 namespace grayedge {
@@ -26,11 +27,7 @@ GrayImage::GrayImage(const GrayImage& other) {
   width = other.width;
 }
 
-GrayImage::GrayImage(GrayImage&& other) noexcept
-    : maxVal(other.maxVal), height(other.height), width(other.width), data(other.data) {
-  other.height = other.width = -1;
-  other.data = nullptr;
-}
+GrayImage::GrayImage(GrayImage&& other) noexcept { TakeRaster(*this, other); }
 
 GrayImage::GrayImage(const char* fileName) { Read(fileName); }
 
@@ -44,23 +41,12 @@ GrayImage& GrayImage::operator=(const GrayImage& other) {
 
 GrayImage& GrayImage::operator=(GrayImage&& other) noexcept {
   if (this != &other) {
-    Release();
-    maxVal = other.maxVal;
-    height = other.height;
-    width = other.width;
-    data = other.data;
-    other.height = other.width = -1;
-    other.data = nullptr;
+    ReleaseRaster(*this);
+    TakeRaster(*this, other);
   }
   return *this;
 }
 
-GrayImage::~GrayImage() { Release(); }
-
-void GrayImage::Release() {
-  FreeRows(data, height);
-  data = nullptr;
-  height = width = -1;
-}
+GrayImage::~GrayImage() { ReleaseRaster(*this); }
 
 }  // namespace grayedge

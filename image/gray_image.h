@@ -71,9 +71,6 @@ class GrayImage {
   // `height` rows of `width` values. Uses a work list on the heap, so chains
   // of any length are traced whatever the stack size.
   void TraceEdge(int row, int col, float low, float** edgeMap, float* const* suppressed) const;
-
- private:
-  void Release();
 };
 
 }  // namespace grayedge

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "image/raster_ownership.h"
 #include "image/row_storage.h"
 
 namespace grayedge {
@@ -40,11 +41,7 @@ RgbImage::RgbImage(const RgbImage& other) {
   width = other.width;
 }
 
-RgbImage::RgbImage(RgbImage&& other) noexcept
-    : maxVal(other.maxVal), height(other.height), width(other.width), data(other.data) {
-  other.height = other.width = -1;
-  other.data = nullptr;
-}
+RgbImage::RgbImage(RgbImage&& other) noexcept { TakeRaster(*this, other); }
 
 RgbImage::RgbImage(const char* fileName) { Read(fileName); }
 
@@ -58,23 +55,12 @@ RgbImage& RgbImage::operator=(const RgbImage& other) {
 
 RgbImage& RgbImage::operator=(RgbImage&& other) noexcept {
   if (this != &other) {
-    Release();
-    maxVal = other.maxVal;
-    height = other.height;
-    width = other.width;
-    data = other.data;
-    other.height = other.width = -1;
-    other.data = nullptr;
+    ReleaseRaster(*this);
+    TakeRaster(*this, other);
   }
   return *this;
 }
 
-RgbImage::~RgbImage() { Release(); }
-
-void RgbImage::Release() {
-  FreeRows(data, height);
-  data = nullptr;
-  height = width = -1;
-}
+RgbImage::~RgbImage() { ReleaseRaster(*this); }
 
 }  // namespace grayedge

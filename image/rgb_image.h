@@ -56,9 +56,6 @@ class RgbImage {
   // a time, without holding the gray raster.
   bool WriteGray(const char* fileName) const;
   bool WriteGrayTo(std::FILE* stream) const;
-
- private:
-  void Release();
 };
 
 }  // namespace grayedge

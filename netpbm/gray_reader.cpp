@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "image/raster_ownership.h"
 #include "image/row_storage.h"
 #include "netpbm/netpbm_reader.h"
 #include "netpbm/raster_reader.h"
@@ -22,21 +23,13 @@ bool ReadGrayRaster(std::FILE* stream, const NetpbmHeader& header, GrayImage& im
     }
     FreeRows(rows, header.height);
   } else {
-    FreeRows(image.data, image.height);
-    image.data = rows;
+    ReplaceRows(image, rows, header.height, header.width);
   }
-  image.height = header.height;
-  image.width = header.width;
   image.maxVal = header.maxVal;
   return true;
 }
 
-bool GrayImage::Read(const char* fileName) {
-  std::FILE* stream = OpenInputOrExit(fileName);
-  const bool ok = ReadFrom(stream);
-  std::fclose(stream);
-  return ok;
-}
+bool GrayImage::Read(const char* fileName) { return ReadFile(*this, fileName); }
 
 bool GrayImage::ReadFrom(std::FILE* stream) {
   NetpbmHeader header;

@@ -1,4 +1,4 @@
-#include "image/row_storage.h"
+#include "image/raster_ownership.h"
 #include "netpbm/netpbm_reader.h"
 #include "netpbm/raster_reader.h"
 #include "netpbm/stream_file.h"
@@ -9,20 +9,12 @@ bool ReadRgbRaster(std::FILE* stream, const NetpbmHeader& header, RgbImage& imag
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(header.width);
   unsigned char** rows = ReadRawRaster(stream, header.height, rowBytes, KindName(header));
   if (!rows) return false;
-  FreeRows(image.data, image.height);
-  image.data = rows;
-  image.height = header.height;
-  image.width = header.width;
+  ReplaceRows(image, rows, header.height, header.width);
   image.maxVal = header.maxVal;
   return true;
 }
 
-bool RgbImage::Read(const char* fileName) {
-  std::FILE* stream = OpenInputOrExit(fileName);
-  const bool ok = ReadFrom(stream);
-  std::fclose(stream);
-  return ok;
-}
+bool RgbImage::Read(const char* fileName) { return ReadFile(*this, fileName); }
 
 bool RgbImage::ReadFrom(std::FILE* stream) {
   NetpbmHeader header;

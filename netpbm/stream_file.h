@@ -18,4 +18,13 @@ inline std::FILE* OpenInputOrExit(const char* fileName) {
   return stream;
 }
 
+// Read(fileName) of either raster: open, ReadFrom, close.
+template <typename Image>
+bool ReadFile(Image& image, const char* fileName) {
+  std::FILE* stream = OpenInputOrExit(fileName);
+  const bool ok = image.ReadFrom(stream);
+  std::fclose(stream);
+  return ok;
+}
+
 }  // namespace grayedge

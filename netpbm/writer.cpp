@@ -12,8 +12,8 @@ constexpr const char* kCommentLine = "#this is a pgm file in binaray format";
 bool WriteNetpbmHeader(std::FILE* stream, const char* magic, int width, int height, int maxVal) {
   // The empty raster has no size a file could state.
   if (width < 0 || height < 0) return false;
-  return std::fprintf(stream, "%s\n%s\n%d %d\n%d\n", magic, kCommentLine, width, height,
-                      maxVal) >= 0;
+  return std::fprintf(stream, "%s\n%s\n%d %d\n%d\n", magic, kCommentLine, width, height, maxVal) >=
+         0;
 }
 
 bool WriteNetpbm(std::FILE* stream, const char* magic, int width, int height, int maxVal,

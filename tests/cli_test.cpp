@@ -195,8 +195,8 @@ TEST(CliPipelineTest, DashReadsStandardInputAndWritesStandardOutput) {
 TEST(CliPipelineTest, MessagesStayOffStandardOutputWhenItCarriesImages) {
   TempDir dir;
   WriteFileBytes(dir.File("bad.pgm"), "P5\n9 9\n255\nshort");
-  for (const char* arguments : {"gray bad.pgm -", "edges bad.pgm -", "mark bad.pgm -",
-                                "gray - - < bad.pgm"}) {
+  for (const char* arguments :
+       {"gray bad.pgm -", "edges bad.pgm -", "mark bad.pgm -", "gray - - < bad.pgm"}) {
     const auto result = RunProcess(Tool(arguments), dir.path());
     EXPECT_EQ(result.status, 1) << arguments;
     EXPECT_EQ(result.out, "") << arguments;

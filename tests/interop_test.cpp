@@ -46,7 +46,8 @@ std::vector<int> PlainNumbers(const std::string& text) {
 // width, height, maximum, then the samples: what the pixels of `image` must read as.
 std::vector<int> Expected(const GrayImage& image) {
   std::vector<int> v = {image.width, image.height, 255};
-  for (int y = 0; y < image.height; ++y) v.insert(v.end(), image.data[y], image.data[y] + image.width);
+  for (int y = 0; y < image.height; ++y)
+    v.insert(v.end(), image.data[y], image.data[y] + image.width);
   return v;
 }
 

@@ -8,6 +8,7 @@
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 #include "support/files.h"
+#include "support/gray_reference.h"
 
 namespace grayedge {
 namespace {
@@ -18,13 +19,7 @@ unsigned char Red(int y, int x) { return static_cast<unsigned char>(x * 7 + y * 
 unsigned char Green(int y, int x) { return static_cast<unsigned char>(x ^ (y * 5)); }
 unsigned char Blue(int y, int x) { return static_cast<unsigned char>((x + y) >> 5); }
 
-int ReferenceGray(unsigned r, unsigned g, unsigned b) {
-  volatile double s = r * 0.3811;
-  s = s + g * 0.5783;
-  s = s + b * 0.0402;
-  const double f = std::floor(s);
-  return s - f > 0.5 ? static_cast<int>(f) + 1 : static_cast<int>(f);
-}
+using test::ReferenceGray;
 
 TEST(LargeFrameTest, ConvertsOverAHundredMegapixels) {
   test::TempDir dir;

@@ -7,6 +7,7 @@
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 #include "support/files.h"
+#include "support/gray_reference.h"
 #include "tools/scene.h"
 
 namespace grayedge {
@@ -14,13 +15,8 @@ namespace {
 
 // A literal transcription of the conversion: three double products summed
 // red first, then the rounding rule spelled out with floor.
-int ReferenceGray(unsigned r, unsigned g, unsigned b) {
-  volatile double s = r * 0.3811;
-  s = s + g * 0.5783;
-  s = s + b * 0.0402;
-  const double f = std::floor(s);
-  return s - f > 0.5 ? static_cast<int>(f) + 1 : static_cast<int>(f);
-}
+
+using test::ReferenceGray;
 
 int GrayOfOnePixel(unsigned char r, unsigned char g, unsigned char b) {
   const unsigned char colour[3] = {b, g, r};

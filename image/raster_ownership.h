@@ -1,0 +1,38 @@
+#pragma once
+
+#include "row_storage.h"
+
+namespace grayedge {
+
+// Ownership steps shared by GrayImage and RgbImage, which have the same four
+// fields but no common base.
+
+// Frees the raster's rows and leaves it the empty raster.
+template <typename Raster>
+void ReleaseRaster(Raster& raster) {
+  FreeRows(raster.data, raster.height);
+  raster.data = nullptr;
+  raster.height = raster.width = -1;
+}
+
+// Hands `from`'s rows to `to` (which owns none) and leaves `from` empty.
+template <typename Raster>
+void TakeRaster(Raster& to, Raster& from) noexcept {
+  to.maxVal = from.maxVal;
+  to.height = from.height;
+  to.width = from.width;
+  to.data = from.data;
+  from.height = from.width = -1;
+  from.data = nullptr;
+}
+
+// Gives the raster new rows and sizes; its old rows are freed.
+template <typename Raster>
+void ReplaceRows(Raster& raster, unsigned char** rows, int height, int width) {
+  FreeRows(raster.data, raster.height);
+  raster.data = rows;
+  raster.height = height;
+  raster.width = width;
+}
+
+}  // namespace grayedge

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cmath>
+
+namespace grayedge::test {
+
+// A literal transcription of the conversion: three double products summed
+// red first, then the rounding rule spelled out with floor.
+inline int ReferenceGray(unsigned r, unsigned g, unsigned b) {
+  volatile double s = r * 0.3811;
+  s = s + g * 0.5783;
+  s = s + b * 0.0402;
+  const double f = std::floor(s);
+  return s - f > 0.5 ? static_cast<int>(f) + 1 : static_cast<int>(f);
+}
+
+}  // namespace grayedge::test
