@@ -16,19 +16,26 @@
 //     it is greater than neighbour A and not less than neighbour B along its
 //     class (Vertical: above, below; Diagonal45: upper right, lower left;
 //     Horizontal: left, right; Diagonal135: upper left, lower right). The
-//     searched variant drops every Vertical-classed pixel. The frame holds
-//     NaN, which passes no threshold, whatever the thresholds are;
-//  5. strong pixels (suppressed > high) and hysteresis (GrayImage::TraceEdge)
-//     from each of them in row-major order;
+//     searched variant drops every Vertical-classed pixel. The frame is
+//     never computed and passes no threshold, whatever the thresholds are;
+//  5. strong pixels (suppressed > high) and hysteresis from each of them in
+//     row-major order: the tracer of GrayImage::TraceEdge (edges/hysteresis.h)
+//     on one byte per pixel saying edge, candidate (suppressed > low) or
+//     neither, which marks exactly the pixels the float planes would;
 //  6. write-back: 255 on edge pixels, 0 elsewhere.
 //
 // Kernel sizes: CannyEdges halfWidth = Round(sqrt(-2 ln(0.005) sigma^2))
 // (sigma 1: 7 x 7, sigma 2: 15 x 15); CannyEdgesSearched takes the first g
 // with exp(-g^2 / (2 sigma^2)) < 0.01 and halfWidth g - 1 (sigma 1: 7 x 7,
 // sigma 2: 13 x 13), at most 97 x 97. Sigma 0 or NaN gives zero weights.
+// The kernel is clipped to the image, which changes no response, so a huge
+// sigma costs no more than a kernel as large as the image.
+//
+// Working memory: a band of zero-padded samples, and a magnitude (4 bytes),
+// direction (1 byte) and code (1 byte) per pixel.
 
-#include "kernel.h"
 #include "../image/gray_image.h"
+#include "kernel.h"
 
 namespace grayedge {
 

@@ -31,14 +31,14 @@ void ReportShort(const char* kind) { Message("%s raster ends before all its samp
 void ReportNoMemory(const char* kind) { Message("Out of memory for the %s raster!\n", kind); }
 
 // Checks the raster's size against what the stream can hold before anything
-// is allocated. `minBytes` is the least number of bytes the raster takes.
-bool RasterFits(std::FILE* stream, int height, std::size_t rowBytes, std::size_t minBytes,
+// is allocated. `minBytes` is the least number of bytes the raster takes;
+// `left` is what BytesLeft gave.
+bool RasterFits(long long left, int height, std::size_t rowBytes, std::size_t minBytes,
                 const char* kind) {
   if (rowBytes == 0 && height > kMaxEmptyRows) {
     Message("%s raster has too many empty rows!\n", kind);
     return false;
   }
-  const long long left = BytesLeft(stream);
   if (left >= 0 && minBytes > static_cast<unsigned long long>(left)) {
     ReportShort(kind);
     return false;
@@ -86,8 +86,9 @@ unsigned char** ReadRawRaster(std::FILE* stream, int height, std::size_t rowByte
     return nullptr;
   }
   const std::size_t total = rowBytes * static_cast<std::size_t>(height);
-  if (!RasterFits(stream, height, rowBytes, total, kind)) return nullptr;
-  if (BytesLeft(stream) < 0) return ReadRawFromPipe(stream, height, rowBytes, kind);
+  const long long left = BytesLeft(stream);
+  if (!RasterFits(left, height, rowBytes, total, kind)) return nullptr;
+  if (left < 0) return ReadRawFromPipe(stream, height, rowBytes, kind);
 
   unsigned char** rows = AllocateRows(height, rowBytes);
   if (!rows) {
@@ -135,7 +136,7 @@ unsigned char** ReadPlainRaster(std::FILE* stream, int height, int width, const 
   const std::size_t count = rowBytes * static_cast<std::size_t>(height);
   // Every sample but the last takes a digit and a separator.
   const std::size_t minBytes = count ? 2 * count - 1 : 0;
-  if (!RasterFits(stream, height, rowBytes, minBytes, kind)) return nullptr;
+  if (!RasterFits(BytesLeft(stream), height, rowBytes, minBytes, kind)) return nullptr;
 
   std::vector<unsigned char> samples;
   samples.reserve(std::min<std::size_t>(count, 1 << 20));
