@@ -22,9 +22,8 @@ Stream OpenOutput(const std::string& name) {
 }
 
 bool CloseOutput(Stream stream) {
-  std::FILE* raw = stream.get();
   const bool owned = stream.get_deleter().owned;
-  stream.release();
+  std::FILE* raw = stream.release();
   if (!owned) return std::fflush(raw) == 0 && !std::ferror(raw);
   return std::fclose(raw) == 0;
 }
