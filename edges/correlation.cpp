@@ -115,14 +115,16 @@ void CorrelateRowPortable(const float* row, const std::vector<BandTerm>& terms, 
 // Double steps: the fused multiply-add rounds exactly as the exact product
 // and the sum would; the conversions then round the sum to float.
 struct Avx2Double {
-  static constexpr int kLanes = 4, kRegisters = 7;
+  static constexpr int kLanes = 4, kRegisters = 6;
   using Vec = __m256d;
   __attribute__((target("avx2,fma"))) static Vec Zero() { return _mm256_setzero_pd(); }
   __attribute__((target("avx2,fma"))) static Vec Load(const float* p) {
     return _mm256_cvtps_pd(_mm_loadu_ps(p));
   }
-  __attribute__((target("avx2,fma"))) static Vec Step(Vec sum, Vec v, const BandTerm& t, bool x) {
-    const Vec w = _mm256_load_pd(x ? t.doubleX : t.doubleY);
+  __attribute__((target("avx2,fma"))) static Vec Weight(const BandTerm& t, bool x) {
+    return _mm256_load_pd(x ? t.doubleX : t.doubleY);
+  }
+  __attribute__((target("avx2,fma"))) static Vec Step(Vec sum, Vec v, Vec w) {
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_fmadd_pd(v, w, sum)));
   }
   __attribute__((target("avx2,fma"))) static void Store(float* out, Vec sum) {
@@ -132,12 +134,15 @@ struct Avx2Double {
 
 // Single-precision fused steps, where SumsFitInDouble shows them exact.
 struct Avx2Float {
-  static constexpr int kLanes = 8, kRegisters = 7;
+  static constexpr int kLanes = 8, kRegisters = 6;
   using Vec = __m256;
   __attribute__((target("avx2,fma"))) static Vec Zero() { return _mm256_setzero_ps(); }
   __attribute__((target("avx2,fma"))) static Vec Load(const float* p) { return _mm256_loadu_ps(p); }
-  __attribute__((target("avx2,fma"))) static Vec Step(Vec sum, Vec v, const BandTerm& t, bool x) {
-    return _mm256_fmadd_ps(v, _mm256_load_ps(x ? t.floatX : t.floatY), sum);
+  __attribute__((target("avx2,fma"))) static Vec Weight(const BandTerm& t, bool x) {
+    return _mm256_load_ps(x ? t.floatX : t.floatY);
+  }
+  __attribute__((target("avx2,fma"))) static Vec Step(Vec sum, Vec v, Vec w) {
+    return _mm256_fmadd_ps(v, w, sum);
   }
   __attribute__((target("avx2,fma"))) static void Store(float* out, Vec sum) {
     _mm256_storeu_ps(out, sum);
@@ -156,8 +161,10 @@ struct Avx512Double {
   __attribute__((target("avx512f"))) static Vec Load(const float* p) {
     return _mm512_cvtps_pd(_mm256_loadu_ps(p));
   }
-  __attribute__((target("avx512f"))) static Vec Step(Vec sum, Vec v, const BandTerm& t, bool x) {
-    const Vec w = _mm512_set1_pd(x ? t.weightX : t.weightY);
+  __attribute__((target("avx512f"))) static Vec Weight(const BandTerm& t, bool x) {
+    return _mm512_set1_pd(x ? t.weightX : t.weightY);
+  }
+  __attribute__((target("avx512f"))) static Vec Step(Vec sum, Vec v, Vec w) {
     return _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_fmadd_pd(v, w, sum)));
   }
   __attribute__((target("avx512f"))) static void Store(float* out, Vec sum) {
@@ -170,8 +177,11 @@ struct Avx512Float {
   using Vec = __m512;
   __attribute__((target("avx512f"))) static Vec Zero() { return _mm512_setzero_ps(); }
   __attribute__((target("avx512f"))) static Vec Load(const float* p) { return _mm512_loadu_ps(p); }
-  __attribute__((target("avx512f"))) static Vec Step(Vec sum, Vec v, const BandTerm& t, bool x) {
-    return _mm512_fmadd_ps(v, _mm512_set1_ps(x ? t.weightX : t.weightY), sum);
+  __attribute__((target("avx512f"))) static Vec Weight(const BandTerm& t, bool x) {
+    return _mm512_set1_ps(x ? t.weightX : t.weightY);
+  }
+  __attribute__((target("avx512f"))) static Vec Step(Vec sum, Vec v, Vec w) {
+    return _mm512_fmadd_ps(v, w, sum);
   }
   __attribute__((target("avx512f"))) static void Store(float* out, Vec sum) {
     _mm512_storeu_ps(out, sum);
@@ -179,43 +189,51 @@ struct Avx512Float {
 };
 
 // The strip loop, compiled once per instruction set (a function's target
-// cannot depend on a template argument).
-#define GRAYEDGE_CORRELATE_STRIPS(NAME, TARGET)                                                   \
-  template <typename Simd>                                                                        \
-  __attribute__((target(TARGET))) void NAME(const float* row, const std::vector<BandTerm>& terms, \
-                                            int count, float* gx, float* gy) {                    \
-    constexpr int kLanes = Simd::kLanes, kR = Simd::kRegisters;                                   \
-    for (int x0 = 0; x0 < count; x0 += kLanes * kR) {                                             \
-      typename Simd::Vec sumX[kR], sumY[kR];                                                      \
-      for (int r = 0; r < kR; ++r) sumX[r] = sumY[r] = Simd::Zero();                              \
-      for (const BandTerm& t : terms) {                                                           \
-        const float* source = row + t.offset + x0;                                                \
-        switch (t.uses) {                                                                         \
-          case BandTerm::kBoth:                                                                   \
-            _Pragma("GCC unroll 8") for (int r = 0; r < kR; ++r) {                                \
-              const auto v = Simd::Load(source + kLanes * r);                                     \
-              sumX[r] = Simd::Step(sumX[r], v, t, true);                                          \
-              sumY[r] = Simd::Step(sumY[r], v, t, false);                                         \
-            }                                                                                     \
-            break;                                                                                \
-          case BandTerm::kOnlyX:                                                                  \
-            _Pragma("GCC unroll 8") for (int r = 0; r < kR; ++r) {                                \
-              sumX[r] = Simd::Step(sumX[r], Simd::Load(source + kLanes * r), t, true);            \
-            }                                                                                     \
-            break;                                                                                \
-          case BandTerm::kOnlyY:                                                                  \
-            _Pragma("GCC unroll 8") for (int r = 0; r < kR; ++r) {                                \
-              sumY[r] = Simd::Step(sumY[r], Simd::Load(source + kLanes * r), t, false);           \
-            }                                                                                     \
-            break;                                                                                \
-        }                                                                                         \
-      }                                                                                           \
-      for (int r = 0; r < kR; ++r) {                                                              \
-        Simd::Store(gx + x0 + kLanes * r, sumX[r]);                                               \
-        Simd::Store(gy + x0 + kLanes * r, sumY[r]);                                               \
-      }                                                                                           \
-    }                                                                                             \
+// cannot depend on a template argument). Each term's two weights are loaded
+// once into registers; six registers of each response leave room for them.
+// clang-format off
+#define GRAYEDGE_CORRELATE_STRIPS(NAME, TARGET)                                     \
+  template <typename Simd>                                                         \
+  __attribute__((target(TARGET))) void NAME(const float* row,                      \
+                                            const std::vector<BandTerm>& terms,    \
+                                            int count, float* gx, float* gy) {     \
+    constexpr int kLanes = Simd::kLanes, kR = Simd::kRegisters;                    \
+    for (int x0 = 0; x0 < count; x0 += kLanes * kR) {                              \
+      typename Simd::Vec sumX[kR], sumY[kR];                                       \
+      for (int r = 0; r < kR; ++r) sumX[r] = sumY[r] = Simd::Zero();               \
+      for (const BandTerm& t : terms) {                                            \
+        const float* source = row + t.offset + x0;                                 \
+        const auto wx = Simd::Weight(t, true), wy = Simd::Weight(t, false);        \
+        switch (t.uses) {                                                          \
+          case BandTerm::kBoth:                                                    \
+            _Pragma("GCC unroll 8")                                                \
+            for (int r = 0; r < kR; ++r) {                                         \
+              const auto v = Simd::Load(source + kLanes * r);                      \
+              sumX[r] = Simd::Step(sumX[r], v, wx);                                \
+              sumY[r] = Simd::Step(sumY[r], v, wy);                                \
+            }                                                                      \
+            break;                                                                 \
+          case BandTerm::kOnlyX:                                                   \
+            _Pragma("GCC unroll 8")                                                \
+            for (int r = 0; r < kR; ++r) {                                         \
+              sumX[r] = Simd::Step(sumX[r], Simd::Load(source + kLanes * r), wx);  \
+            }                                                                      \
+            break;                                                                 \
+          case BandTerm::kOnlyY:                                                   \
+            _Pragma("GCC unroll 8")                                                \
+            for (int r = 0; r < kR; ++r) {                                         \
+              sumY[r] = Simd::Step(sumY[r], Simd::Load(source + kLanes * r), wy);  \
+            }                                                                      \
+            break;                                                                 \
+        }                                                                          \
+      }                                                                            \
+      for (int r = 0; r < kR; ++r) {                                               \
+        Simd::Store(gx + x0 + kLanes * r, sumX[r]);                                \
+        Simd::Store(gy + x0 + kLanes * r, sumY[r]);                                \
+      }                                                                            \
+    }                                                                              \
   }
+// clang-format on
 
 GRAYEDGE_CORRELATE_STRIPS(CorrelateStripsAvx2, "avx2,fma")
 GRAYEDGE_CORRELATE_STRIPS(CorrelateStripsAvx512, "avx512f")
