@@ -143,3 +143,18 @@ bool GrayImage::CannyEdgesSearched(float high, float low, float sigma) {
 }
 
 }  // namespace grayedge
+
+#include "edges/canny_options.h"
+
+namespace grayedge {
+
+Status DetectEdges(GrayImage& image, const CannyOptions& options) {
+  if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  const bool done =
+      RunCanny(image, options.high, options.low, options.sigma,
+               options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold,
+               options.searched ? SuppressionRule::kDropVertical : SuppressionRule::kCompareVertical);
+  return done ? OkStatus() : OutOfMemory("the edge detector's working planes");
+}
+
+}  // namespace grayedge

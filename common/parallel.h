@@ -1,0 +1,20 @@
+#pragma once
+
+// How many threads a call may use, and running work within that limit.
+// (Placeholder: serial; filled in with the threaded engine.)
+
+namespace grayedge {
+
+// The number of threads `requested` stands for: 0 is every core, N is N.
+int ResolveThreads(int requested);
+
+// Runs `work` so that the parallel loops inside it use at most `threads`
+// threads (0: every core). Nested calls share one pool, so work started
+// from many threads never makes more threads than cores.
+template <typename Work>
+void WithThreads(int threads, Work&& work) {
+  (void)threads;
+  work();
+}
+
+}  // namespace grayedge

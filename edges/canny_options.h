@@ -1,0 +1,26 @@
+#pragma once
+
+// The Canny detector with every setting explicit, the thread count included.
+
+#include "../common/status.h"
+#include "../image/gray_image.h"
+
+namespace grayedge {
+
+struct CannyOptions {
+  float high = 0.2f;  // strong threshold on normalised magnitudes (0..1)
+  float low = 0.1f;   // weak threshold, for hysteresis
+  float sigma = 1.0f;
+  bool searched = false;  // CannyEdgesSearched's sizing and suppression
+  // 0: every core the calling context allows; 1: the calling thread only;
+  // N: at most N threads. The result is the same for every value.
+  int threads = 0;
+};
+
+// Turns the image in place into the edge map that CannyEdges (or, with
+// `searched`, CannyEdgesSearched) gives, to the bit. Fails with
+// kInvalidArgument for a negative thread count and kNoMemory when working
+// memory cannot be had; the image is then unchanged.
+Status DetectEdges(GrayImage& image, const CannyOptions& options);
+
+}  // namespace grayedge

@@ -1,0 +1,28 @@
+#pragma once
+
+// Writing rasters as Netpbm or PNG files.
+
+#include <cstdio>
+#include <string>
+
+#include "../common/status.h"
+#include "../image/gray_image.h"
+#include "../image/rgb_image.h"
+
+namespace grayedge {
+
+enum class FileFormat { kPgm, kPpm, kPng };
+
+// The format an output name asks for: kPng for a name ending in ".png"
+// (any case), otherwise `otherwise`.
+FileFormat FormatForName(const std::string& fileName, FileFormat otherwise);
+
+// Writes the raster to the stream (left open, flushed) in `format`. A gray
+// raster as PPM repeats its sample in all three channels; a colour raster
+// as PGM is converted exactly as RgbImage::ToGray converts. Netpbm output
+// is what GrayImage::WriteTo and RgbImage::WriteTo write; PNG output is
+// 8-bit gray or RGB.
+Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format);
+Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format);
+
+}  // namespace grayedge
