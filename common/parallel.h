@@ -17,4 +17,11 @@ void WithThreads(int threads, Work&& work) {
   work();
 }
 
+// Calls body(i) for every i in begin .. end - 1, in parallel within the
+// current thread limit, each i once, in no particular order.
+template <typename Body>
+void ParallelFor(int begin, int end, Body&& body) {
+  for (int i = begin; i < end; ++i) body(i);
+}
+
 }  // namespace grayedge

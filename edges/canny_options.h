@@ -2,6 +2,8 @@
 
 // The Canny detector with every setting explicit, the thread count included.
 
+#include <functional>
+
 #include "../common/status.h"
 #include "../image/gray_image.h"
 
@@ -15,6 +17,10 @@ struct CannyOptions {
   // 0: every core the calling context allows; 1: the calling thread only;
   // N: at most N threads. The result is the same for every value.
   int threads = 0;
+  // When set, told how many of the image's rows are done, from any of the
+  // detector's threads but one call at a time, with counts that never
+  // decrease; for progress displays. Left empty it costs nothing.
+  std::function<void(int rowsDone, int rowsTotal)> onProgress;
 };
 
 // Turns the image in place into the edge map that CannyEdges (or, with
