@@ -1,6 +1,9 @@
 // The row loops of the detector for every Highway target. This file is
 // compiled once per target through foreach_target.h; each pass defines the
-// loops in its own namespace and a RowKernels table pointing at them.
+// loops in its own namespace and a RowKernels table pointing at them. The
+// tables of the compiled targets form the dispatch list, best first, which
+// RunnableVectorTargets filters (it does Highway's runtime detection
+// without libhwy's start-up cost).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "edges/row_kernels.cpp"
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "common/vector_targets.h"
 #include "edges/hysteresis.h"
 #include "edges/row_kernels.h"
 
@@ -233,8 +237,6 @@ void Expand(const std::uint8_t* codes, std::size_t count, unsigned char* samples
 const RowKernels kRowKernels = {HWY_TARGET, HWY_NATIVE_FMA != 0, &Strip,     &Correlate, &Classify,
                                 &Normalise, &Suppress,           &Threshold, &Expand};
 
-const RowKernels* TargetRowKernels() { return &kRowKernels; }
-
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
 }  // namespace grayedge
@@ -243,26 +245,28 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace grayedge {
 
-HWY_EXPORT(TargetRowKernels);
-
-const RowKernels& BestRowKernels() { return *HWY_DYNAMIC_DISPATCH(TargetRowKernels)(); }
-
 std::vector<const RowKernels*> RunnableRowKernels() {
-  // Tables of the targets compiled here; nullptr for those that are not.
+  // Tables of the targets compiled here, best first; nullptr for those that
+  // are not; the portable baseline last.
   const RowKernels* const compiled[] = {
 #ifdef HWY_CHOOSE_TARGET_LIST
       HWY_CHOOSE_TARGET_LIST(kRowKernels),
 #endif
       HWY_CHOOSE_FALLBACK(kRowKernels)};
-  const std::int64_t supported = hwy::SupportedTargets();
-  std::vector<const RowKernels*> runnable;
+  const std::int64_t runnable = RunnableVectorTargets();
   const RowKernels* fallback = compiled[sizeof(compiled) / sizeof(compiled[0]) - 1];
-  for (const RowKernels* kernels : compiled) {
-    if (!kernels || kernels == fallback || !(kernels->target & supported)) continue;
-    runnable.push_back(kernels);
+  std::vector<const RowKernels*> kernels;
+  for (const RowKernels* k : compiled) {
+    if (k && k != fallback && (k->target & runnable)) kernels.push_back(k);
   }
-  runnable.push_back(fallback);  // the baseline runs everywhere
-  return runnable;
+  kernels.push_back(fallback);  // the baseline runs everywhere
+  return kernels;
+}
+
+// One choice per process: the best of those this processor runs.
+const RowKernels& BestRowKernels() {
+  static const RowKernels* const best = RunnableRowKernels().front();
+  return *best;
 }
 
 const char* TargetName(const RowKernels& kernels) { return hwy::TargetName(kernels.target); }
