@@ -56,6 +56,16 @@ struct DoubleSteps {
   static void Store(V sum, float* p) { hn::StoreU(hn::DemoteTo(DF(), sum), DF(), p); }
 };
 
+// Keeps a loaded vector in a register: the compiler would otherwise fold
+// the load into both of its multiply-adds and load it twice.
+template <class V>
+HWY_INLINE V InRegister(V v) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  __asm__("" : "+v"(v.raw));
+#endif
+  return v;
+}
+
 // A strip of kSums vectors of both responses stays in registers across all
 // terms; each pixel still sees its terms in kernel order.
 template <class S>
@@ -70,7 +80,28 @@ void CorrelateStrips(const float* row, const CorrelationTerm* terms, std::size_t
     for (std::size_t k = 0; k < termCount; ++k) {
       const CorrelationTerm& t = terms[k];
       const float* s = row + t.offset + x;
-      if (t.uses != CorrelationTerm::kOnlyY) {
+      if (t.uses == CorrelationTerm::kBoth) {
+        // Each sample loaded once for both responses.
+        const auto wx = S::Weight(t.weightX), wy = S::Weight(t.weightY);
+        auto v = InRegister(S::Load(s));
+        x0 = S::Step(x0, v, wx);
+        y0 = S::Step(y0, v, wy);
+        v = InRegister(S::Load(s + n));
+        x1 = S::Step(x1, v, wx);
+        y1 = S::Step(y1, v, wy);
+        v = InRegister(S::Load(s + 2 * n));
+        x2 = S::Step(x2, v, wx);
+        y2 = S::Step(y2, v, wy);
+        v = InRegister(S::Load(s + 3 * n));
+        x3 = S::Step(x3, v, wx);
+        y3 = S::Step(y3, v, wy);
+        v = InRegister(S::Load(s + 4 * n));
+        x4 = S::Step(x4, v, wx);
+        y4 = S::Step(y4, v, wy);
+        v = InRegister(S::Load(s + 5 * n));
+        x5 = S::Step(x5, v, wx);
+        y5 = S::Step(y5, v, wy);
+      } else if (t.uses == CorrelationTerm::kOnlyX) {
         const auto w = S::Weight(t.weightX);
         x0 = S::Step(x0, S::Load(s), w);
         x1 = S::Step(x1, S::Load(s + n), w);
@@ -78,8 +109,7 @@ void CorrelateStrips(const float* row, const CorrelationTerm* terms, std::size_t
         x3 = S::Step(x3, S::Load(s + 3 * n), w);
         x4 = S::Step(x4, S::Load(s + 4 * n), w);
         x5 = S::Step(x5, S::Load(s + 5 * n), w);
-      }
-      if (t.uses != CorrelationTerm::kOnlyX) {
+      } else {
         const auto w = S::Weight(t.weightY);
         y0 = S::Step(y0, S::Load(s), w);
         y1 = S::Step(y1, S::Load(s + n), w);
