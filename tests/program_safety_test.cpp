@@ -220,8 +220,8 @@ TEST(StandardOutputTest, WhatIsPrintedMustBeWritten) {
     EXPECT_EQ(result.status, 1) << c.arguments;
     EXPECT_EQ(result.err, c.err) << c.arguments;
   }
-  // A closed standard stream never lends its number to the output file:
-  // the warning below would otherwise land inside out.pgm.
+  // Closed standard streams do not disturb a run that prints nothing there
+  // but a warning.
   ASSERT_EQ(RunProcess(Tool("mark --square 0,0 in.pgm out.pgm 2>&- >&-"), dir.path()).status, 0);
   EXPECT_TRUE(ReadFileBytes(dir.File("out.pgm")) == ReadFileBytes(dir.File("in.pgm")));
 }
