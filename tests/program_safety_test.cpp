@@ -184,6 +184,11 @@ TEST(MemoryLimitTest, OutOfMemoryIsOneLineAndExit1) {
       {"cat mobil000.ppm | " + Tool("gray - out.pgm"), "grayedge: "},
       {TOGRAY_PATH, ""},
   };
+  // A header of no rows but 6 GB per row allocates nothing and is refused.
+  WriteFileBytes(dir.File("norows.ppm"), "P6\n2147483647 0\n255\n");
+  const auto noRows = RunProcess("ulimit -v 30000; " + Tool("gray norows.ppm out.pgm"), dir.path());
+  EXPECT_EQ(noRows.status, 1);
+  EXPECT_EQ(noRows.err, "grayedge: norows.ppm: height is zero: the image has no pixels\n");
   for (const auto& c : cases) {
     WriteFileBytes(dir.File("out.pgm"), "old");
     const auto result = RunProcess("ulimit -v 30000; " + c.command, dir.path());
