@@ -62,25 +62,6 @@ Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat f
   return status;
 }
 
-int MakeResult(const ImageWork& work, const std::string& in, LoadedImage& image) {
-  const int width = image.colour ? image.rgb.width : image.gray.width;
-  const int height = image.colour ? image.rgb.height : image.gray.height;
-  if (width == 0 || height == 0) {
-    ReportFile(InputName(in), width == 0 ? "width is zero: the image has no pixels"
-                                         : "height is zero: the image has no pixels");
-    return kExitFailure;
-  }
-  if (work.check) {
-    const std::string problem = work.check(image);
-    if (!problem.empty()) return UsageError(work.command, problem);
-  }
-  if (work.apply) {
-    const Status status = work.apply(image, InputName(in));
-    if (!status) return Fail(InputName(in), status);
-  }
-  return kExitOk;
-}
-
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out) {
   int exitStatus = kExitOk;
@@ -91,8 +72,25 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       exitStatus = Fail(InputName(in), status);
       return;
     }
-    exitStatus = MakeResult(work, in, image);
-    if (exitStatus != kExitOk) return;
+    const int width = image.colour ? image.rgb.width : image.gray.width;
+    const int height = image.colour ? image.rgb.height : image.gray.height;
+    if (width == 0 || height == 0) {
+      ReportFile(InputName(in), width == 0 ? "width is zero: the image has no pixels"
+                                           : "height is zero: the image has no pixels");
+      exitStatus = kExitFailure;
+      return;
+    }
+    if (work.check) {
+      const std::string problem = work.check(image);
+      if (!problem.empty()) {
+        exitStatus = UsageError(work.command, problem);
+        return;
+      }
+    }
+    if (work.apply && !(status = work.apply(image, InputName(in)))) {
+      exitStatus = Fail(InputName(in), status);
+      return;
+    }
     status = SaveImage(out, image, OutputFormat(work, options, out, image));
     if (!status) exitStatus = Fail(OutputName(out), status);
   });

@@ -39,11 +39,7 @@ FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, con
 // Writes the result whole or not at all ("-": standard output, flushed).
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format);
 
-// Refuses an image without pixels, checks the options against it and
-// applies the work; reports any problem and returns the exit status
-// (kExitOk: the result is ready to save). `in` names the input.
-int MakeResult(const ImageWork& work, const std::string& in, LoadedImage& image);
-// Loads IN, MakeResult, saves to OUT (nothing is created before that),
+// Loads IN, refuses an image without pixels, checks, applies and saves,
 // within the thread limit; reports any problem. Returns the exit status.
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out);
