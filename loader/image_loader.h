@@ -95,8 +95,9 @@ Status LoadImage(std::FILE* stream, LoadedImage& image);
 // image's first byte is not consumed.
 bool MoreImagesFollow(std::FILE* stream);
 
-// Reads the header only: the raster is neither read nor checked. From a
-// stream, which is left inside the image.
+// Reads the header only: the raster is neither read nor checked, nor the
+// size limits applied (a header beyond them reads; loading it is refused).
+// From a stream, which is left inside the image.
 Status ReadImageInfo(const char* fileName, ImageInfo& info);
 Status ReadImageInfo(std::FILE* stream, ImageInfo& info);
 

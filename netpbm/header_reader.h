@@ -30,9 +30,10 @@ namespace grayedge {
 enum class NetpbmKind { kGraymap, kPixmap, kAny, kEveryForm };
 
 struct NetpbmHeader {
-  char magic = 0;       // the byte after 'P'
-  bool plain = false;   // P2: samples as decimal text
-  bool pixmap = false;  // three samples per pixel (P6 read as kPixmap or kAny; P3 and P6 as kEveryForm)
+  char magic = 0;      // the byte after 'P'
+  bool plain = false;  // P2: samples as decimal text
+  bool pixmap =
+      false;  // three samples per pixel (P6 read as kPixmap or kAny; P3 and P6 as kEveryForm)
   bool bitmap = false;  // P1 or P4, read as kEveryForm
   int width = 0;
   int height = 0;

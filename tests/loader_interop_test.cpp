@@ -108,8 +108,7 @@ class LoaderInteropTest : public testing::Test {
     const std::string make = std::string("rm -f f && ") + form.make;
     auto made = RunProcess(make, dir_.path());
     ASSERT_EQ(made.status, 0) << make << ": " << made.err;
-    const std::string reference =
-        std::string("( ") + form.reference + " ) | pnmtoplainpnm";
+    const std::string reference = std::string("( ") + form.reference + " ) | pnmtoplainpnm";
     auto listed = RunProcess(reference, dir_.path());
     ASSERT_EQ(listed.status, 0) << reference << ": " << listed.err;
 
@@ -153,11 +152,13 @@ TEST_F(LoaderInteropTest, NetpbmFormsMatchNetpbm) {
        false},
       {"plain PGM of maximum 1000", "pamdepth 1000 ours.pgm | pnmtoplainpnm > f", kToDepth255,
        ImageFormat::kPgm, 16, 1, false},
-      {"16-bit PGM", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 > f", kToDepth255, ImageFormat::kPgm, 16, 1, false},
+      {"16-bit PGM", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 > f", kToDepth255,
+       ImageFormat::kPgm, 16, 1, false},
       {"plain PPM", "pnmtoplainpnm ours.ppm > f", "cat f", ImageFormat::kPpm, 8, 3, false},
       {"PPM of maximum 100", "pamdepth 100 ours.ppm > f", kToDepth255, ImageFormat::kPpm, 8, 3,
        false},
-      {"16-bit PPM", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 > f", kToDepth255, ImageFormat::kPpm, 16, 3, false},
+      {"16-bit PPM", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 > f", kToDepth255,
+       ImageFormat::kPpm, 16, 3, false},
       {"16-bit PPM by ImageMagick", "convert ours.ppm -depth 16 ppm:f", kToDepth255,
        ImageFormat::kPpm, 16, 3, false},
       {"PAM BLACKANDWHITE", "pgmtopbm -threshold ours.pgm | pamtopam > f", "pamtopnm f",
@@ -165,7 +166,9 @@ TEST_F(LoaderInteropTest, NetpbmFormsMatchNetpbm) {
       {"PAM GRAYSCALE", "pamtopam < ours.pgm > f", "pamtopnm f", ImageFormat::kPam, 8, 1, false},
       {"PAM RGB of maximum 1000", "pamdepth 1000 ours.ppm | pamtopam > f",
        "pamtopnm f | pamdepth 255", ImageFormat::kPam, 16, 3, false},
-      {"PAM GRAYSCALE_ALPHA", "convert ours.pgm -evaluate multiply 0.9973 -alpha set -channel A -fx i/w +channel -depth 16 pam:f",
+      {"PAM GRAYSCALE_ALPHA",
+       "convert ours.pgm -evaluate multiply 0.9973 -alpha set -channel A -fx i/w +channel -depth "
+       "16 pam:f",
        "pamtopnm f | pamdepth 255", ImageFormat::kPam, 16, 2, true},
       {"PAM RGB_ALPHA", "convert ours.ppm -alpha set -channel A -fx i/w +channel -depth 8 pam:f",
        "pamtopnm f", ImageFormat::kPam, 8, 4, true},
@@ -182,9 +185,10 @@ TEST_F(LoaderInteropTest, PngFormsMatchPngtopnm) {
        kPng, ImageFormat::kPng, 2, 1, false},
       {"gray 4-bit", "pamdepth 15 ours.pgm | pnmtopng > f", kPng, ImageFormat::kPng, 4, 1, false},
       {"gray 8-bit", "pnmtopng ours.pgm > f", kPng, ImageFormat::kPng, 8, 1, false},
-      {"gray 16-bit", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtopng > f", kPng, ImageFormat::kPng, 16, 1,
-       false},
-      {"gray 16-bit interlaced", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtopng -interlace > f", kPng,
+      {"gray 16-bit", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtopng > f", kPng,
+       ImageFormat::kPng, 16, 1, false},
+      {"gray 16-bit interlaced",
+       "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtopng -interlace > f", kPng,
        ImageFormat::kPng, 16, 1, false},
       {"gray and alpha 8-bit",
        "convert ours.pgm -alpha set -channel A -fx i/w +channel -define png:color-type=4 "
@@ -197,9 +201,10 @@ TEST_F(LoaderInteropTest, PngFormsMatchPngtopnm) {
       {"RGB 8-bit", "pnmtopng ours.ppm > f", kPng, ImageFormat::kPng, 8, 3, false},
       {"RGB 8-bit interlaced", "pnmtopng -interlace ours.ppm > f", kPng, ImageFormat::kPng, 8, 3,
        false},
-      {"RGB 16-bit", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 | pnmtopng > f", kPng, ImageFormat::kPng, 16, 3,
-       false},
-      {"RGB 16-bit interlaced", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 | pnmtopng -interlace > f", kPng,
+      {"RGB 16-bit", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 | pnmtopng > f", kPng,
+       ImageFormat::kPng, 16, 3, false},
+      {"RGB 16-bit interlaced",
+       "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 | pnmtopng -interlace > f", kPng,
        ImageFormat::kPng, 16, 3, false},
       {"RGBA 8-bit",
        "convert ours.ppm -alpha set -channel A -fx i/w +channel -define png:color-type=6 "
@@ -211,13 +216,14 @@ TEST_F(LoaderInteropTest, PngFormsMatchPngtopnm) {
        kPng, ImageFormat::kPng, 16, 4, true},
       {"palette 1-bit", "pnmquant 2 ours.ppm 2>/dev/null | pnmtopng > f", kPng, ImageFormat::kPng,
        1, 3, false},
-      {"palette 4-bit", "pnmquant 12 ours.ppm 2>/dev/null | pnmtopng > f", kPng,
-       ImageFormat::kPng, 4, 3, false},
-      {"palette 8-bit", "pnmquant 200 ours.ppm 2>/dev/null | pnmtopng > f", kPng,
-       ImageFormat::kPng, 8, 3, false},
+      {"palette 4-bit", "pnmquant 12 ours.ppm 2>/dev/null | pnmtopng > f", kPng, ImageFormat::kPng,
+       4, 3, false},
+      {"palette 8-bit", "pnmquant 200 ours.ppm 2>/dev/null | pnmtopng > f", kPng, ImageFormat::kPng,
+       8, 3, false},
       {"palette with transparency",
        "pnmquant 12 ours.ppm 2>/dev/null > q.ppm && "
-       "pnmtopng -transparent \"$(pnmtoplainpnm q.ppm | sed -n 4p | awk '{printf \"rgb:%02x/%02x/%02x\", $1, $2, $3}')\" q.ppm > f",
+       "pnmtopng -transparent \"$(pnmtoplainpnm q.ppm | sed -n 4p | awk '{printf "
+       "\"rgb:%02x/%02x/%02x\", $1, $2, $3}')\" q.ppm > f",
        kPng, ImageFormat::kPng, 4, 3, true},
   };
   for (const Form& form : forms) Check(form);
@@ -227,14 +233,14 @@ TEST_F(LoaderInteropTest, JpegMatchesLibjpegsOwnDecoding) {
   constexpr const char* kJpeg = "jpegtopnm f 2>/dev/null";
   const Form forms[] = {
       {"gray baseline", "pnmtojpeg ours.pgm > f", kJpeg, ImageFormat::kJpeg, 8, 1, false},
-      {"colour baseline 4:2:0", "pnmtojpeg --quality=85 ours.ppm > f", kJpeg, ImageFormat::kJpeg,
-       8, 3, false},
+      {"colour baseline 4:2:0", "pnmtojpeg --quality=85 ours.ppm > f", kJpeg, ImageFormat::kJpeg, 8,
+       3, false},
       {"colour 4:4:4", "convert ours.ppm -sampling-factor 1x1 -quality 95 jpg:f", kJpeg,
        ImageFormat::kJpeg, 8, 3, false},
       {"colour progressive", "convert ours.ppm -interlace Plane -quality 80 jpg:f", kJpeg,
        ImageFormat::kJpeg, 8, 3, false},
-      {"gray progressive", "pnmtojpeg --progressive ours.pgm > f", kJpeg, ImageFormat::kJpeg, 8,
-       1, false},
+      {"gray progressive", "pnmtojpeg --progressive ours.pgm > f", kJpeg, ImageFormat::kJpeg, 8, 1,
+       false},
   };
   for (const Form& form : forms) Check(form);
 }
