@@ -1,6 +1,4 @@
 // Every Netpbm form, at any depth, to 8-bit gray or RGB rows.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,9 +7,10 @@
 
 #include "loader/depth_scale.h"
 #include "loader/format_loaders.h"
-#include "loader/growing_rows.h"
+#include "netpbm/growing_rows.h"
 #include "netpbm/header_reader.h"
 #include "netpbm/pam_header.h"
+#include "netpbm/stream_blocks.h"
 
 namespace grayedge {
 
@@ -143,32 +142,6 @@ Status ReadLayout(std::FILE* stream, Layout& layout) {
     return Rejected(std::string(layout.name) + " size is negative");
   }
   return OkStatus();
-}
-
-// Bytes left in a regular file, or -1 when the stream cannot be measured.
-long long BytesLeft(std::FILE* stream) {
-  struct stat st;
-  if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  const long position = std::ftell(stream);
-  if (position < 0) return -1;
-  return std::max<long long>(0, static_cast<long long>(st.st_size) - position);
-}
-
-// Reads n bytes into `buffer`. From a stream of unknown length the buffer
-// grows only as the data arrives.
-bool ReadBlock(std::FILE* stream, std::vector<std::uint8_t>& buffer, std::size_t n, bool measured) {
-  if (measured || buffer.capacity() >= n) {
-    buffer.resize(n);
-    return std::fread(buffer.data(), 1, n, stream) == n;
-  }
-  std::size_t have = 0;
-  while (have < n) {
-    const std::size_t want = std::min(n, std::max<std::size_t>(2 * have, 1 << 20));
-    buffer.resize(want);
-    if (std::fread(buffer.data() + have, 1, want - have, stream) != want - have) return false;
-    have = want;
-  }
-  return true;
 }
 
 // Writes one row of 8-bit output from `width` pixels of `depth` samples,

@@ -9,7 +9,7 @@
 
 #include "loader/depth_scale.h"
 #include "loader/format_loaders.h"
-#include "loader/growing_rows.h"
+#include "netpbm/growing_rows.h"
 
 namespace grayedge {
 
