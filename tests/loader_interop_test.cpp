@@ -12,6 +12,7 @@
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 #include "loader/image_loader.h"
+#include "loader/image_writer.h"
 #include "support/files.h"
 #include "tools/scene.h"
 
@@ -243,6 +244,68 @@ TEST_F(LoaderInteropTest, JpegMatchesLibjpegsOwnDecoding) {
        false},
   };
   for (const Form& form : forms) Check(form);
+  if (HaveTools({"djpeg", "cjpeg"})) {
+    // libjpeg-turbo's own tools, where installed: the same pixels.
+    const Form turbo[] = {
+        {"cjpeg colour", "cjpeg -quality 75 ours.ppm > f", "djpeg -pnm f", ImageFormat::kJpeg, 8, 3,
+         false},
+        {"cjpeg gray progressive", "cjpeg -progressive ours.pgm > f", "djpeg -pnm f",
+         ImageFormat::kJpeg, 8, 1, false},
+        {"cjpeg colour 4:2:2 optimised", "cjpeg -sample 2x1 -optimize ours.ppm > f", "djpeg -pnm f",
+         ImageFormat::kJpeg, 8, 3, false},
+    };
+    for (const Form& form : turbo) Check(form);
+  }
+}
+
+// Files cut short or claiming what they do not hold, made by the tools.
+TEST_F(LoaderInteropTest, BrokenJpegFilesAreRejected) {
+  const auto made = RunProcess(
+      "pnmtojpeg ours.ppm > base.jpg && pnmtojpeg --progressive ours.ppm > prog.jpg", dir_.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string base = test::ReadFileBytes(dir_.File("base.jpg"));
+  const std::string progressive = test::ReadFileBytes(dir_.File("prog.jpg"));
+  auto load = [&](const std::string& bytes) {
+    test::WriteFileBytes(dir_.File("x.jpg"), bytes);
+    LoadedImage image;
+    return LoadImage(dir_.File("x.jpg").c_str(), image);
+  };
+  EXPECT_EQ(load(base.substr(0, base.size() / 2)).reason, "JPEG data ends early");
+  EXPECT_EQ(load(progressive.substr(0, progressive.size() - 40)).reason, "JPEG data ends early");
+
+  // A progressive frame header claiming 30000 x 30000: its coefficients
+  // would take 5.4 GB before any pixel comes out.
+  std::string claim = progressive;
+  const std::size_t sof = claim.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  claim[sof + 5] = claim[sof + 7] = static_cast<char>(30000 >> 8);
+  claim[sof + 6] = claim[sof + 8] = static_cast<char>(30000 & 0xFF);
+  EXPECT_EQ(load(claim).reason,
+            "JPEG needs more decoder memory than the limit of 1073741824 bytes");
+  // The same claim in a baseline file fails as soon as the data runs out.
+  std::string baseClaim = base;
+  const std::size_t sof0 = baseClaim.find("\xFF\xC0");
+  ASSERT_NE(sof0, std::string::npos);
+  baseClaim[sof0 + 5] = baseClaim[sof0 + 7] = static_cast<char>(30000 >> 8);
+  baseClaim[sof0 + 6] = baseClaim[sof0 + 8] = static_cast<char>(30000 & 0xFF);
+  EXPECT_EQ(load(baseClaim).code, Status::Code::kRejected);
+}
+
+// PNG written by grayedge reads in netpbm with the same pixels.
+TEST_F(LoaderInteropTest, PngOutputReadsInNetpbm) {
+  for (const char* name : {"ours.pgm", "ours.ppm"}) {
+    SCOPED_TRACE(name);
+    LoadedImage image;
+    ASSERT_TRUE(LoadImage(dir_.File(name).c_str(), image).ok());
+    std::FILE* out = std::fopen(dir_.File("out.png").c_str(), "wb");
+    const Status written = image.colour ? WriteImage(out, image.rgb, FileFormat::kPng)
+                                        : WriteImage(out, image.gray, FileFormat::kPng);
+    std::fclose(out);
+    ASSERT_TRUE(written.ok()) << written.reason;
+    const auto listed = RunProcess("pngtopnm out.png | pnmtoplainpnm", dir_.path());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(FromPlainListing(listed.out), FromLoaded(image));
+  }
 }
 
 }  // namespace
