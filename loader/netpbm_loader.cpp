@@ -26,8 +26,6 @@ struct Layout {
   bool colour = false;  // loads as RGB
 };
 
-const char* NetpbmName(ImageFormat format) { return FormatName(format); }
-
 std::string HeaderReason(HeaderError error, const char* name) {
   const std::string n = name;
   switch (error) {
@@ -69,21 +67,18 @@ Status ReadPamLayout(std::FILE* stream, Layout& layout) {
   struct TupleType {
     const char* name;
     int depth;
-    bool colour, alpha;
+    bool colour, alpha, bitmap;
   };
   static const TupleType kTypes[] = {
-      {"BLACKANDWHITE", 1, false, false},
-      {"GRAYSCALE", 1, false, false},
-      {"RGB", 3, true, false},
-      {"BLACKANDWHITE_ALPHA", 2, false, true},
-      {"GRAYSCALE_ALPHA", 2, false, true},
-      {"RGB_ALPHA", 4, true, true},
+      {"GRAYSCALE", 1, false, false, false},    {"GRAYSCALE_ALPHA", 2, false, true, false},
+      {"RGB", 3, true, false, false},           {"RGB_ALPHA", 4, true, true, false},
+      {"BLACKANDWHITE", 1, false, false, true}, {"BLACKANDWHITE_ALPHA", 2, false, true, true},
   };
   const TupleType* type = nullptr;
   if (pam.tupleType.empty()) {
-    // No tuple type: taken by its depth, as other readers do.
-    if (pam.depth >= 1 && pam.depth <= 4)
-      type = &kTypes[pam.depth == 1 ? 1 : pam.depth == 2 ? 4 : pam.depth == 3 ? 2 : 5];
+    // No tuple type: taken by its depth, as other readers do (the first
+    // four types have depths 1 to 4).
+    if (pam.depth >= 1 && pam.depth <= 4) type = &kTypes[pam.depth - 1];
   } else {
     for (const TupleType& t : kTypes) {
       if (pam.tupleType == t.name) type = &t;
@@ -94,7 +89,7 @@ Status ReadPamLayout(std::FILE* stream, Layout& layout) {
     return Rejected("PAM depth " + std::to_string(pam.depth) + " does not fit tuple type " +
                     (pam.tupleType.empty() ? std::string("(none)") : pam.tupleType.substr(0, 40)));
   }
-  if (std::strncmp(type->name, "BLACKANDWHITE", 13) == 0 && pam.maxVal != 1) {
+  if (type->bitmap && pam.maxVal != 1) {
     return Rejected("PAM BLACKANDWHITE maximum value must be 1");
   }
   layout.colour = type->colour;
@@ -119,7 +114,7 @@ Status ReadLayout(std::FILE* stream, Layout& layout) {
     const ImageFormat format = (magic == '1' || magic == '4')   ? ImageFormat::kPbm
                                : (magic == '2' || magic == '5') ? ImageFormat::kPgm
                                                                 : ImageFormat::kPpm;
-    layout.name = NetpbmName(format);
+    layout.name = FormatName(format);
     if (error != HeaderError::kNone) return Rejected(HeaderReason(error, layout.name));
     ImageInfo& info = layout.info;
     info.format = format;

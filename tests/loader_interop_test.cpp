@@ -291,6 +291,35 @@ TEST_F(LoaderInteropTest, BrokenJpegFilesAreRejected) {
   EXPECT_EQ(load(baseClaim).code, Status::Code::kRejected);
 }
 
+// ffmpeg's frame streams, image after image from one pipe, against the same
+// frames written to files of their own.
+TEST(LoaderStreamInteropTest, ReadsFfmpegFrameStreams) {
+  if (!HaveTools({"ffmpeg"})) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const std::string source =
+      "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=67x45:rate=5 -frames:v 4";
+  for (const char* codec : {"-c:v ppm", "-pix_fmt gray16be -c:v pgm"}) {
+    SCOPED_TRACE(codec);
+    const auto files = RunProcess(source + " " + codec + " -f image2 frame%d.pnm", dir.path());
+    ASSERT_EQ(files.status, 0) << files.err;
+    std::FILE* pipe = popen(
+        ("cd '" + dir.path() + "' && " + source + " " + codec + " -f image2pipe -").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    int count = 0;
+    do {
+      LoadedImage fromPipe, fromFile;
+      const Status status = LoadImage(pipe, fromPipe);
+      ASSERT_TRUE(status.ok()) << count << ": " << status.reason;
+      ++count;
+      const std::string file = dir.File("frame" + std::to_string(count) + ".pnm");
+      ASSERT_TRUE(LoadImage(file.c_str(), fromFile).ok()) << file;
+      EXPECT_EQ(FromLoaded(fromPipe), FromLoaded(fromFile)) << count;
+    } while (MoreImagesFollow(pipe) && count < 10);
+    pclose(pipe);
+    EXPECT_EQ(count, 4);
+  }
+}
+
 // PNG written by grayedge reads in netpbm with the same pixels.
 TEST_F(LoaderInteropTest, PngOutputReadsInNetpbm) {
   for (const char* name : {"ours.pgm", "ours.ppm"}) {
