@@ -32,7 +32,7 @@ Status Recognise(std::FILE* stream, Family& family) {
       family = Family::kJpeg;
       return OkStatus();
     default:
-      return Rejected("not an image file that is read (PNG, JPEG or Netpbm)");
+      return Rejected("not a PNG, JPEG or Netpbm file");
   }
 }
 

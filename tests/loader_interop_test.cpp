@@ -289,6 +289,14 @@ TEST_F(LoaderInteropTest, BrokenJpegFilesAreRejected) {
   baseClaim[sof0 + 5] = baseClaim[sof0 + 7] = static_cast<char>(30000 >> 8);
   baseClaim[sof0 + 6] = baseClaim[sof0 + 8] = static_cast<char>(30000 & 0xFF);
   EXPECT_EQ(load(baseClaim).code, Status::Code::kRejected);
+
+  // CMYK is refused rather than guessed at; its header still reads.
+  ASSERT_EQ(RunProcess("convert ours.ppm -colorspace CMYK cmyk.jpg", dir_.path()).status, 0);
+  LoadedImage image;
+  EXPECT_EQ(LoadImage(dir_.File("cmyk.jpg").c_str(), image).reason, "CMYK JPEG files are not read");
+  ImageInfo info;
+  ASSERT_TRUE(ReadImageInfo(dir_.File("cmyk.jpg").c_str(), info).ok());
+  EXPECT_EQ(info.channels, 4);
 }
 
 // ffmpeg's frame streams, image after image from one pipe, against the same

@@ -288,7 +288,7 @@ struct RejectCase {
 TEST(LoaderTest, RejectsBrokenFilesWithAReasonAndLeavesTheImageAsItWas) {
   const RejectCase cases[] = {
       {"empty", "", "the file is empty"},
-      {"unknown content", "GIF89a", "not an image file that is read (PNG, JPEG or Netpbm)"},
+      {"unknown content", "GIF89a", "not a PNG, JPEG or Netpbm file"},
       {"unknown magic", "P9\n1 1\n255\n", "not a Netpbm file (unknown magic number)"},
       {"header ends early", "P5\n3 2\n", "PGM header ends early"},
       {"no white space after the maximum", "P5 1 1 255x", "PGM header is malformed"},
