@@ -131,7 +131,8 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
       e = spng_decode_row(ctx, decoded.data(), rowBytes);
       if (e != 0 && e != SPNG_EOI) return Failure(e);
       ConvertRow(decoded.data(), format, colour, width, wideScale, out);
-    } while (e == 0);
+    } while (e == 0 && rows.count() < static_cast<int>(ihdr.height));
+    if (e != SPNG_EOI) return Rejected("PNG is broken: rows missing");
     return OkStatus();
   }
 
@@ -145,7 +146,7 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
     if (info.row_num >= decoded.size()) decoded.resize(info.row_num + 1);
     auto& row = decoded[info.row_num];
     if (!row) {
-      row.reset(new (std::nothrow) std::uint8_t[rowBytes]);
+      row.reset(new (std::nothrow) std::uint8_t[rowBytes]());
       if (!row) return OutOfMemory("the PNG image");
     }
     e = spng_decode_row(ctx, row.get(), rowBytes);
@@ -153,6 +154,7 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
   } while (e == 0);
   if (decoded.size() != ihdr.height) return Rejected("PNG is broken: rows missing");
   for (auto& row : decoded) {
+    if (!row) return Rejected("PNG is broken: rows missing");
     unsigned char* out = rows.Add();
     if (!out) return OutOfMemory("the PNG image");
     ConvertRow(row.get(), format, colour, width, wideScale, out);
