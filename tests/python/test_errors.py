@@ -114,3 +114,18 @@ def test_empty_and_degenerate_images():
     grayedge.draw_square(tiny, 2, 2)  # the box would leave the image
     grayedge.draw_plus(tiny, -5, 2**31 - 1)
     assert not tiny.any()
+
+
+def test_the_stub_declares_what_the_module_has():
+    import ast
+    import pathlib
+
+    stub = pathlib.Path(grayedge.__file__).with_name("__init__.pyi")
+    declared = {node.name: [a.arg for a in node.args.args]
+                for node in ast.parse(stub.read_text()).body if isinstance(node, ast.FunctionDef)}
+    assert sorted(declared) == sorted(grayedge.__all__)
+    for name, parameters in declared.items():
+        signature = getattr(grayedge, name).__doc__.splitlines()[0]
+        assert signature.startswith(f"{name}(" + ", ".join(parameters[:1])), signature
+        for parameter in parameters:
+            assert f"{parameter}:" in signature, (name, parameter)
