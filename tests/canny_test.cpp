@@ -54,7 +54,7 @@ const Thresholds kRuns[] = {{0.2f, 0.1f, 1.0f},
                             {0.25f, 0.1f, 1.4f},
                             {0.0f, 0.0f, 1.0f}};
 
-TEST(CannyTest, MatchesTheScalarReferenceOnShapesAndScenes) {
+TEST(CannyTest, MatchesTheLiteralArithmeticOnShapesAndScenes) {
   for (const test::NamedImage& item : test::ShapeGallery()) {
     for (const Thresholds& run : kRuns) ExpectMatchesReference(item.name, item.image, run);
   }
@@ -199,7 +199,7 @@ TEST(CannyTest, DegenerateInputs) {
         EXPECT_EQ(CountEdges(image), 0) << c.name << searched;
       }
       EXPECT_TRUE(FrameIsBlack(image)) << c.name << searched;
-      if (std::fabs(c.sigma) > 1e6f) continue;  // the reference kernel would not fit in memory
+      if (std::fabs(c.sigma) > 1e6f) continue;  // the literal kernel would not fit in memory
       GrayImage slow(disk);
       ReferenceCanny(slow, c.high, c.low, c.sigma, searched);
       EXPECT_EQ(Diff(image, slow), "") << c.name << (searched ? " searched" : "");
@@ -238,7 +238,7 @@ TEST(CannyTest, SingleRoundingIsUsedOnlyWhereItIsExact) {
   EXPECT_FALSE(MakeBandKernel(band, wide, std::min(w, 40), std::min(w, 40)).floatExact);
 }
 
-TEST(CannyTest, WideKernelsMatchTheScalarReferenceOnEveryPath) {
+TEST(CannyTest, WideKernelsMatchTheLiteralArithmeticOnEveryPath) {
   const SimdPath best = BestSimdPath();
   const GrayImage scene = test::Scene(70, 90, 4);
   for (float sigma : {6.0f, 12.0f}) {
@@ -262,7 +262,7 @@ TEST(CannyTest, WideKernelsMatchTheScalarReferenceOnEveryPath) {
 namespace grayedge {
 namespace {
 
-TEST(CannyTest, MatchesTheScalarReferenceOnALargerScene) {
+TEST(CannyTest, MatchesTheLiteralArithmeticOnALargerScene) {
   const GrayImage scene = test::Scene(240, 320, 9);
   for (float sigma : {1.0f, 2.0f})
     ExpectMatchesReference("scene 320x240", scene, {0.2f, 0.1f, sigma});

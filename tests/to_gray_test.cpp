@@ -13,7 +13,7 @@
 namespace grayedge {
 namespace {
 
-// The scalar reference of the conversion: three double products summed
+// A literal transcription of the conversion: three double products summed
 // red first, then the rounding rule spelled out with floor.
 
 using test::ReferenceGray;
@@ -56,7 +56,7 @@ RgbImage AllColours() {
   return rgb;
 }
 
-TEST(ToGrayTest, EveryColourMatchesTheScalarReference) {
+TEST(ToGrayTest, EveryColourMatchesTheLiteralArithmetic) {
   const RgbImage rgb = AllColours();
   GrayImage gray(4096, 4096);
   rgb.ToGray(gray);

@@ -8,7 +8,7 @@ namespace grayedge::test {
 
 namespace {
 
-int ReferenceRound(double v) {
+int LiteralRound(double v) {
   const double f = std::floor(v);
   return v - f > 0.5 ? static_cast<int>(f) + 1 : static_cast<int>(f);
 }
@@ -62,7 +62,7 @@ void Trace(int y0, int x0, float low, int height, int width, float** edgeMap,
 int ReferenceHalfWidth(float sigma, bool searched) {
   const float s2 = static_cast<float>(static_cast<double>(sigma) * sigma);
   if (!(s2 > 0)) return 0;
-  if (!searched) return ReferenceRound(std::sqrt(-2.0 * std::log(0.005) * s2));
+  if (!searched) return LiteralRound(std::sqrt(-2.0 * std::log(0.005) * s2));
   for (int g = 0; g < 50; ++g) {
     if (std::exp(static_cast<double>(-(g * g)) / (2.0 * s2)) < 0.01) return (2 * g - 1) / 2;
   }

@@ -4,7 +4,7 @@
 
 namespace grayedge::test {
 
-// The scalar reference of the Canny detector, plain and slow: five row-pointer
+// A literal, slow transcription of the Canny detector: five row-pointer
 // planes, the full n x n kernels with a bounds test per term, the frame
 // handled by explicit tests rather than by any sentinel, and hysteresis
 // from every strong pixel with a breadth-first queue (or a depth-first
