@@ -2,11 +2,14 @@
 a print or the end of the interpreter."""
 import errno
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import grayedge
+from conftest import needs_full_io
 
 GRAY = np.zeros((8, 9), np.uint8)
 RGB = np.zeros((8, 9, 3), np.uint8)
@@ -83,7 +86,27 @@ def test_write_failures_are_os_errors_with_errno(tmp_path):
     assert raised.value.filename == tmp_path
 
 
-@pytest.mark.xfail(reason="needs the full loader, which prints nothing", strict=False)
+@needs_full_io
+def test_a_failed_write_leaves_the_old_file(tmp_path):
+    # A file size limit makes the write fail midway (EFBIG), in a process of
+    # its own so that the limit touches nothing else.
+    target = tmp_path / "kept.pgm"
+    target.write_bytes(b"the old contents")
+    script = (
+        "import errno, resource, signal, sys, numpy, grayedge\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))\n"
+        "try:\n"
+        "    grayedge.write(sys.argv[1], numpy.zeros((300, 300), numpy.uint8))\n"
+        "except OSError as error:\n"
+        "    sys.exit(0 if error.errno == errno.EFBIG else 1)\n"
+        "sys.exit(2)\n")
+    result = subprocess.run([sys.executable, "-c", script, str(target)])
+    assert result.returncode == 0
+    assert target.read_bytes() == b"the old contents"
+
+
+@needs_full_io
 def test_a_rejected_file_is_value_error_with_the_reason_and_leaves_nothing_printed(tmp_path, capfd):
     garbage = tmp_path / "garbage.pgm"
     garbage.write_bytes(b"this is no image\n")
