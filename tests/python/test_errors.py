@@ -133,6 +133,14 @@ def test_empty_and_degenerate_images():
         edges = grayedge.canny(gray)
         assert edges.shape == shape and not edges.any()
     assert grayedge.to_gray(np.zeros((0, 4, 3), np.uint8)).shape == (0, 4)
+    # Far beyond any machine's memory: refused before anything is allocated.
+    endless = np.broadcast_to(np.uint8(1), (2**31 - 1, 2**31 - 1))
+    for call in (lambda: grayedge.canny(endless), lambda: grayedge.write("never-written.pgm", endless),
+                 lambda: grayedge.to_gray(np.broadcast_to(np.uint8(1), (2**30, 2**30, 3)))):
+        with pytest.raises(MemoryError):
+            call()
+    with pytest.raises(ValueError, match="too large"):
+        grayedge.canny(np.broadcast_to(np.uint8(1), (2**31, 1)))
     tiny = np.zeros((4, 4), np.uint8)
     grayedge.draw_square(tiny, 2, 2)  # the box would leave the image
     grayedge.draw_plus(tiny, -5, 2**31 - 1)
