@@ -69,13 +69,17 @@ def test_read_of_a_missing_file_is_file_not_found(tmp_path):
     assert raised.value.errno == errno.ENOENT and raised.value.filename == missing
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root reads files whatever their mode")
-def test_read_of_an_unreadable_file_is_permission_error(tmp_path):
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads and writes files whatever their mode")
+def test_files_the_system_refuses_are_permission_errors(tmp_path):
     locked = tmp_path / "locked.pgm"
     grayedge.write(locked, GRAY)
     locked.chmod(0)
     with pytest.raises(PermissionError):
         grayedge.read(locked)
+    closed = tmp_path / "closed"
+    closed.mkdir(mode=0o500)
+    with pytest.raises(PermissionError):
+        grayedge.write(closed / "out.pgm", GRAY)
 
 
 def test_write_failures_are_os_errors_with_errno(tmp_path):
