@@ -27,7 +27,7 @@ RGB = np.zeros((8, 9, 3), np.uint8)
     (lambda: grayedge.canny(np.zeros(9, np.uint8)), ValueError, "(9,)"),
     (lambda: grayedge.canny(GRAY, threads=-1), ValueError, "threads"),
     (lambda: grayedge.canny(GRAY, sigma=64.5), ValueError, "sigma"),
-    (lambda: grayedge.canny(GRAY, sigma=-1e300), ValueError, "sigma"),
+    (lambda: grayedge.canny(GRAY, sigma=-1e300), ValueError, "sigma must lie within -64 .. 64"),
     (lambda: grayedge.canny(GRAY, sigma=float("nan")), ValueError, "sigma"),
     (lambda: grayedge.canny(GRAY, low=float("inf")), ValueError, "low"),
     (lambda: grayedge.canny(GRAY, high=1e39), ValueError, "high"),
