@@ -151,6 +151,7 @@ PYBIND11_MODULE(_core, module) {
   using namespace grayedge::python;
 
   module.doc() = "The compiled part of grayedge; import grayedge instead.";
+  module.attr("__version__") = GRAYEDGE_VERSION;
   // Each docstring starts with its own signature, in numpy's terms.
   py::options options;
   options.disable_function_signatures();

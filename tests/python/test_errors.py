@@ -158,6 +158,7 @@ def test_the_stub_declares_what_the_module_has():
     declared = {node.name: [a.arg for a in node.args.args]
                 for node in ast.parse(stub.read_text()).body if isinstance(node, ast.FunctionDef)}
     assert sorted(declared) == sorted(grayedge.__all__)
+    assert grayedge.__version__.count(".") == 2
     for name, parameters in declared.items():
         signature = getattr(grayedge, name).__doc__.splitlines()[0]
         assert signature.startswith(f"{name}(" + ", ".join(parameters[:1])), signature
