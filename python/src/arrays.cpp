@@ -1,0 +1,147 @@
+#include "arrays.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace grayedge::python {
+
+namespace {
+
+std::string ShapeText(const py::array& array) {
+  std::string text = "(";
+  for (py::ssize_t i = 0; i < array.ndim(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(array.shape(i));
+  }
+  return text + (array.ndim() == 1 ? ",)" : ")");
+}
+
+int CheckedSide(py::ssize_t side) {
+  if (side > INT_MAX) throw py::value_error("the image is too large: a side exceeds 2147483647");
+  return static_cast<int>(side);
+}
+
+// The sample at (row, byte) of a row of `rowBytes` bytes: for a pixmap,
+// byte = 3 * column + channel.
+struct Strided {
+  const char* base;
+  py::ssize_t rowStep, columnStep, channelStep;
+  int channels;
+
+  const char* Row(py::ssize_t row) const { return base + row * rowStep; }
+  bool RowIsContiguous() const {
+    return columnStep == channels && (channels == 1 || channelStep == 1);
+  }
+  void CopyRow(py::ssize_t row, unsigned char* out, int width) const {
+    const char* in = Row(row);
+    if (RowIsContiguous()) {
+      std::memcpy(out, in, static_cast<std::size_t>(width) * channels);
+      return;
+    }
+    for (int x = 0; x < width; ++x) {
+      for (int k = 0; k < channels; ++k) *out++ = in[x * columnStep + k * channelStep];
+    }
+  }
+};
+
+Strided View(const py::array& array) {
+  const int channels = array.ndim() == 3 ? 3 : 1;
+  return {static_cast<const char*>(array.data()), array.strides(0), array.strides(1),
+          channels == 3 ? array.strides(2) : 0, channels};
+}
+
+template <typename Image>
+Image FromArray(const py::array& array) {
+  const int height = CheckedSide(array.shape(0));
+  const int width = CheckedSide(array.shape(1));
+  Image image(height, width);
+  if (image.height != height || image.width != width) throw std::bad_alloc();
+  const Strided view = View(array);
+  for (int y = 0; y < height; ++y) view.CopyRow(y, image.data[y], width);
+  return image;
+}
+
+template <typename Image>
+void IntoArray(const Image& image, py::array& array, int channels) {
+  char* base = static_cast<char*>(array.mutable_data());
+  const py::ssize_t rowStep = array.strides(0), columnStep = array.strides(1);
+  const py::ssize_t channelStep = channels == 3 ? array.strides(2) : 0;
+  for (py::ssize_t y = 0; y < image.height && y < array.shape(0); ++y) {
+    char* row = base + y * rowStep;
+    const unsigned char* in = image.data[y];
+    for (py::ssize_t x = 0; x < image.width && x < array.shape(1); ++x) {
+      for (int k = 0; k < channels; ++k) {
+        row[x * columnStep + k * channelStep] = static_cast<char>(in[x * channels + k]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+py::array CheckedArray(const py::handle& argument, const char* name, int ndim) {
+  if (!py::isinstance<py::array>(argument)) {
+    throw py::type_error(std::string(name) + " must be a numpy array of uint8, not " +
+                         std::string(py::str(py::type::of(argument).attr("__name__"))));
+  }
+  auto array = py::reinterpret_borrow<py::array>(argument);
+  const py::dtype dtype = array.dtype();
+  if (dtype.kind() != 'u' || dtype.itemsize() != 1) {
+    throw py::type_error(std::string(name) + " must have dtype uint8, not " +
+                         std::string(py::str(static_cast<const py::handle&>(dtype))));
+  }
+  const bool shapeFits = array.ndim() == ndim && (ndim != 3 || array.shape(2) == 3);
+  if (!shapeFits) {
+    const std::string wanted = ndim == 2 ? "(height, width)" : "(height, width, 3)";
+    throw py::value_error(std::string(name) + " must have shape " + wanted + ", not " +
+                          ShapeText(array));
+  }
+  return array;
+}
+
+py::array CheckedImageArray(const py::handle& argument, const char* name) {
+  if (py::isinstance<py::array>(argument) &&
+      py::reinterpret_borrow<py::array>(argument).ndim() == 3) {
+    return CheckedArray(argument, name, 3);
+  }
+  try {
+    return CheckedArray(argument, name, 2);
+  } catch (const py::value_error&) {
+    throw py::value_error(std::string(name) + " must have shape (height, width) or " +
+                          "(height, width, 3), not " +
+                          ShapeText(py::reinterpret_borrow<py::array>(argument)));
+  }
+}
+
+GrayImage GrayFromArray(const py::array& array) { return FromArray<GrayImage>(array); }
+RgbImage RgbFromArray(const py::array& array) { return FromArray<RgbImage>(array); }
+
+py::array_t<std::uint8_t> ArrayFromGray(const GrayImage& image) {
+  const py::ssize_t height = image.height < 0 ? 0 : image.height;
+  const py::ssize_t width = image.width < 0 ? 0 : image.width;
+  py::array_t<std::uint8_t> array({height, width});
+  std::uint8_t* out = array.mutable_data();
+  for (py::ssize_t y = 0; y < height; ++y) {
+    if (width > 0) std::memcpy(out + y * width, image.data[y], static_cast<std::size_t>(width));
+  }
+  return array;
+}
+
+py::array_t<std::uint8_t> ArrayFromRgb(const RgbImage& image) {
+  const py::ssize_t height = image.height < 0 ? 0 : image.height;
+  const py::ssize_t width = image.width < 0 ? 0 : image.width;
+  py::array_t<std::uint8_t> array({height, width, py::ssize_t{3}});
+  std::uint8_t* out = array.mutable_data();
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+  for (py::ssize_t y = 0; y < height; ++y) {
+    if (rowBytes > 0) std::memcpy(out + y * rowBytes, image.data[y], rowBytes);
+  }
+  return array;
+}
+
+void CopyIntoArray(const GrayImage& image, py::array& array) { IntoArray(image, array, 1); }
+void CopyIntoArray(const RgbImage& image, py::array& array) { IntoArray(image, array, 3); }
+
+}  // namespace grayedge::python

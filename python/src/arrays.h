@@ -1,0 +1,38 @@
+#pragma once
+
+// Moving samples between numpy arrays and the library's rasters. Arrays of
+// any strides are taken (views, transposes, negative steps): samples are
+// copied row by row, with one memcpy per row when a row is contiguous.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "image/gray_image.h"
+#include "image/rgb_image.h"
+
+namespace grayedge::python {
+
+namespace py = pybind11;
+
+// The argument as a uint8 array of `ndim` dimensions, the last of 3 when
+// `ndim` is 3. TypeError for anything but a numpy array of uint8, ValueError
+// for the wrong shape. `name` is the parameter's name in messages.
+py::array CheckedArray(const py::handle& argument, const char* name, int ndim);
+// Like CheckedArray, with ndim 2 (a graymap) or 3 (a pixmap).
+py::array CheckedImageArray(const py::handle& argument, const char* name);
+
+// Copies of the array's samples; MemoryError when the raster cannot be had,
+// ValueError when a side exceeds what a raster holds.
+GrayImage GrayFromArray(const py::array& array);
+RgbImage RgbFromArray(const py::array& array);
+
+// New C-contiguous arrays holding the raster's samples.
+py::array_t<std::uint8_t> ArrayFromGray(const GrayImage& image);
+py::array_t<std::uint8_t> ArrayFromRgb(const RgbImage& image);
+
+// Copies a raster's samples into a writable array of the same kind (2 or 3
+// dimensions) and size.
+void CopyIntoArray(const GrayImage& image, py::array& array);
+void CopyIntoArray(const RgbImage& image, py::array& array);
+
+}  // namespace grayedge::python

@@ -1,0 +1,79 @@
+#include "files.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "arrays.h"
+#include "errors.h"
+#include "loader/image_loader.h"
+#include "loader/image_writer.h"
+
+namespace grayedge::python {
+
+namespace {
+
+// str, bytes or os.PathLike, as the file system takes it.
+std::string FileSystemName(const py::object& path) {
+  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+}
+
+bool EndsWith(const std::string& name, const char* ending) {
+  const std::string tail(ending);
+  if (name.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const char c = name[name.size() - tail.size() + i];
+    if (std::tolower(static_cast<unsigned char>(c)) != tail[i]) return false;
+  }
+  return true;
+}
+
+// By the name's ending (.png, .pgm, .ppm, any case); otherwise the array's own kind.
+FileFormat FormatOf(const std::string& name, FileFormat natural) {
+  if (EndsWith(name, ".pgm")) return FileFormat::kPgm;
+  if (EndsWith(name, ".ppm")) return FileFormat::kPpm;
+  return FormatForName(name, natural);
+}
+
+template <typename Image>
+Status WriteFile(const std::string& name, const Image& image, FileFormat format) {
+  std::FILE* stream = std::fopen(name.c_str(), "wb");
+  if (!stream) return SystemError(errno);
+  Status status = WriteImage(stream, image, format);
+  if (std::fclose(stream) != 0 && status.ok()) status = SystemError(errno);
+  return status;
+}
+
+}  // namespace
+
+py::array Read(const py::object& path) {
+  const std::string name = FileSystemName(path);
+  LoadedImage image;
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = LoadImage(name.c_str(), image);
+  }
+  RaiseIfFailed(status, path);
+  if (image.colour) return ArrayFromRgb(image.rgb);
+  return ArrayFromGray(image.gray);
+}
+
+void Write(const py::object& path, const py::handle& argument) {
+  const py::array array = CheckedImageArray(argument, "image");
+  const std::string name = FileSystemName(path);
+  Status status;
+  if (array.ndim() == 2) {
+    const GrayImage image = GrayFromArray(array);
+    py::gil_scoped_release unlocked;
+    status = WriteFile(name, image, FormatOf(name, FileFormat::kPgm));
+  } else {
+    const RgbImage image = RgbFromArray(array);
+    py::gil_scoped_release unlocked;
+    status = WriteFile(name, image, FormatOf(name, FileFormat::kPpm));
+  }
+  RaiseIfFailed(status, path);
+}
+
+}  // namespace grayedge::python

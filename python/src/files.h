@@ -1,0 +1,15 @@
+#pragma once
+
+// read() and write(): image files to and from numpy arrays.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+namespace grayedge::python {
+
+namespace py = pybind11;
+
+py::array Read(const py::object& path);
+void Write(const py::object& path, const py::handle& image);
+
+}  // namespace grayedge::python

@@ -1,0 +1,223 @@
+// The compiled part of the `grayedge` Python package: numpy arrays of uint8
+// in, new arrays out (the markers draw in place). The interpreter lock is
+// released while the library computes.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "arrays.h"
+#include "edges/canny_options.h"
+#include "errors.h"
+#include "files.h"
+#include "image/marker.h"
+
+namespace grayedge::python {
+namespace {
+
+// The largest |sigma| taken, as the programs take it.
+constexpr double kLargestSigma = 64.0;
+
+float CheckedFloat(double value, const char* name) {
+  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
+    throw py::value_error(std::string(name) + " must be a finite number, not " +
+                          std::to_string(value));
+  }
+  return static_cast<float>(value);
+}
+
+py::array_t<std::uint8_t> ToGray(const py::handle& argument) {
+  const py::array array = CheckedArray(argument, "rgb", 3);
+  const RgbImage colour = RgbFromArray(array);
+  GrayImage gray(colour.height, colour.width);
+  if (gray.height != colour.height) throw std::bad_alloc();
+  {
+    py::gil_scoped_release unlocked;
+    colour.ToGray(gray);
+  }
+  return ArrayFromGray(gray);
+}
+
+py::array_t<std::uint8_t> Canny(const py::handle& argument, double sigma, double low,
+                                double high, bool searched, int threads) {
+  const py::array array = CheckedArray(argument, "gray", 2);
+  CannyOptions options;
+  options.sigma = CheckedFloat(sigma, "sigma");
+  if (std::fabs(sigma) > kLargestSigma) {
+    throw py::value_error("sigma must lie within -64 .. 64, not " + std::to_string(sigma));
+  }
+  options.low = CheckedFloat(low, "low");
+  options.high = CheckedFloat(high, "high");
+  options.searched = searched;
+  if (threads < 0) {
+    throw py::value_error("threads must be 0 (every core) or more, not " +
+                          std::to_string(threads));
+  }
+  options.threads = threads;
+  GrayImage image = GrayFromArray(array);
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = DetectEdges(image, options);
+  }
+  RaiseIfFailed(status, py::none());
+  return ArrayFromGray(image);
+}
+
+unsigned char CheckedByte(long long value, const char* name) {
+  if (value < 0 || value > 255) {
+    throw py::value_error(std::string(name) + " must lie within 0 .. 255, not " +
+                          std::to_string(value));
+  }
+  return static_cast<unsigned char>(value);
+}
+
+// An int, or anything with __index__ (numpy integers); TypeError otherwise.
+long long IntegerOf(const py::handle& value) {
+  auto integer = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  if (!integer) throw py::error_already_set();
+  const long long result = PyLong_AsLongLong(integer.ptr());
+  if (result == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return result;
+}
+
+py::array WritableImage(const py::handle& argument) {
+  py::array array = CheckedImageArray(argument, "image");
+  if (!array.writeable()) throw py::value_error("image is read-only");
+  return array;
+}
+
+// The 5 x 5 box centred on (x, y) as a view of the array, or None when the
+// box leaves the image (a marker is drawn whole or not at all).
+py::object MarkerBox(const py::array& array, int x, int y) {
+  const py::ssize_t height = array.shape(0), width = array.shape(1);
+  if (height > INT_MAX || width > INT_MAX) return py::none();  // no such image fits a raster
+  if (!MarkerFits(x, y, static_cast<int>(width), static_cast<int>(height))) return py::none();
+  return array[py::make_tuple(py::slice(y - 2, y + 3, 1), py::slice(x - 2, x + 3, 1))];
+}
+
+void DrawSquare(const py::handle& argument, int x, int y, const py::object& colour) {
+  const py::array array = WritableImage(argument);
+  unsigned char bytes[3] = {0, 0, 255};  // blue, green, red: red by default
+  if (array.ndim() == 2) {
+    if (!colour.is_none()) {
+      throw py::value_error("a square on a gray image is always 255; colour applies to (h, w, 3)");
+    }
+  } else if (!colour.is_none()) {
+    if (!py::isinstance<py::sequence>(colour) || py::isinstance<py::str>(colour)) {
+      throw py::type_error("colour must be a sequence (red, green, blue)");
+    }
+    const auto rgb = py::reinterpret_borrow<py::sequence>(colour);
+    if (rgb.size() != 3) throw py::value_error("colour must be three values (red, green, blue)");
+    for (int k = 0; k < 3; ++k) bytes[2 - k] = CheckedByte(IntegerOf(rgb[k]), "colour");
+  }
+  const py::object box = MarkerBox(array, x, y);
+  if (box.is_none()) return;
+  py::array view = box.cast<py::array>();
+  if (array.ndim() == 2) {
+    GrayImage raster = GrayFromArray(view);
+    raster.DrawSquare(2, 2);
+    CopyIntoArray(raster, view);
+  } else {
+    RgbImage raster = RgbFromArray(view);
+    raster.DrawSquare(2, 2, bytes);
+    CopyIntoArray(raster, view);
+  }
+}
+
+void DrawPlus(const py::handle& argument, int x, int y, int value) {
+  const py::array array = WritableImage(argument);
+  if (array.ndim() != 2) throw py::value_error("draw_plus takes a gray image (height, width)");
+  const unsigned char byte = CheckedByte(value, "value");
+  const py::object box = MarkerBox(array, x, y);
+  if (box.is_none()) return;
+  py::array view = box.cast<py::array>();
+  GrayImage raster = GrayFromArray(view);
+  raster.DrawPlus(2, 2, byte);
+  CopyIntoArray(raster, view);
+}
+
+}  // namespace
+}  // namespace grayedge::python
+
+PYBIND11_MODULE(_core, module) {
+  namespace py = pybind11;
+  using namespace pybind11::literals;
+  using namespace grayedge::python;
+
+  module.doc() = "The compiled part of grayedge; import grayedge instead.";
+
+  module.def("to_gray", &ToGray, "rgb"_a, R"doc(
+The gray image of a colour image.
+
+rgb: uint8 array of shape (height, width, 3), red, green, blue per pixel;
+any strides. Returns a new uint8 array (height, width) with each sample
+Round(0.3811 R + 0.5783 G + 0.0402 B), summed in that order in double
+precision, where Round takes an exact half down (53.5 gives 53).
+)doc");
+
+  module.def("canny", &Canny, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
+             "searched"_a = false, "threads"_a = 0, R"doc(
+The Canny edge map of a gray image: a new uint8 array of the same shape,
+255 on edge pixels and 0 elsewhere. The argument is not changed.
+
+gray: uint8 array (height, width), any strides.
+sigma: the standard deviation, in pixels, of the Gaussian whose derivatives
+    give the gradient; larger values smooth more and find fewer, coarser
+    edges. |sigma| <= 64; 0 gives no edges. The kernel is
+    (2 halfWidth + 1) squared with halfWidth = Round(sqrt(-2 ln 0.005) sigma)
+    (sigma 1: 7 x 7, sigma 2: 15 x 15).
+low, high: thresholds on the gradient magnitude divided by the image's
+    largest magnitude, so 0..1 whatever the contrast (unlike
+    skimage.feature.canny's absolute default). Pixels above `high` that
+    survive non-maximum suppression start edges; edges extend through
+    neighbouring pixels above `low`.
+searched: the second variant: the kernel's half width is found by a search
+    (g - 1 for the first g with exp(-g^2 / (2 sigma^2)) < 0.01; sigma 1:
+    7 x 7, sigma 2: 13 x 13), and pixels whose gradient points vertically
+    are never kept, so horizontal edges are not marked.
+threads: 0 uses every core, N at most N threads; the result is the same.
+    The interpreter lock is released meanwhile.
+
+The frame of the image is always 0. Raises TypeError for a non-uint8
+array, ValueError for a wrong shape, threads < 0, |sigma| > 64 or a
+threshold that is not a finite number.
+)doc");
+
+  module.def("read", &Read, "path"_a, R"doc(
+Reads an image file, recognised by its content.
+
+Returns a uint8 array (height, width) for a gray image or
+(height, width, 3) for a colour one. Raises OSError when the file cannot be
+opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
+with the reason, when it is not an image this library reads or is broken.
+)doc");
+
+  module.def("write", &Write, "path"_a, "image"_a, R"doc(
+Writes a uint8 array (height, width) or (height, width, 3) as an image file.
+
+The format follows the name: .png a PNG, .pgm a raw PGM (a colour image is
+converted as to_gray converts), .ppm a raw PPM (a gray image repeats its
+sample in each channel); any other name takes PGM for a gray image and PPM
+for a colour one. Raises OSError when the file cannot be written.
+)doc");
+
+  module.def("draw_square", &DrawSquare, "image"_a, "x"_a, "y"_a, "colour"_a = py::none(), R"doc(
+Draws in place the outline of a 5 x 5 square centred on column x, row y.
+
+image: a writable uint8 array (height, width) or (height, width, 3); views
+are drawn on directly. On a gray image the outline is 255; on a colour
+image it is `colour`, (red, green, blue), red (255, 0, 0) by default.
+Nothing is drawn when the square would leave the image.
+)doc");
+
+  module.def("draw_plus", &DrawPlus, "image"_a, "x"_a, "y"_a, "value"_a = 255, R"doc(
+Draws in place a plus sign, 5 pixels across, centred on column x, row y.
+
+image: a writable uint8 array (height, width); value: 0..255. Nothing is
+drawn when the sign's 5 x 5 box would leave the image.
+)doc");
+}
