@@ -87,11 +87,13 @@ def _umask():
     return mask
 
 
-def _reason(error):
+def _reason(error, path):
     """The reason of a failure, without the file name that the caller prints."""
     if isinstance(error, OSError) and error.strerror:
         return error.strerror
     text = str(error)
+    if text.startswith(path + ": "):
+        text = text[len(path) + 2:]
     return text if text else type(error).__name__
 
 
@@ -153,14 +155,16 @@ def run(client, jobs, options):
 
     futures = {}
     for path, out_path in jobs:
-        future = client.submit(module.process_frame, os.path.abspath(path), out_path, options.sigma,
+        absolute = os.path.abspath(path)
+        future = client.submit(module.process_frame, absolute, out_path, options.sigma,
                                options.low, options.high, options.searched, options.threads,
                                retries=1, pure=False)
-        futures[future] = path
+        futures[future] = (path, absolute)
     failures = []
     for future in as_completed(list(futures)):
         if future.status != "finished":
-            failures.append((futures[future], _reason(future.exception())))
+            path, absolute = futures[future]
+            failures.append((path, _reason(future.exception(), absolute)))
     return failures
 
 
@@ -178,8 +182,11 @@ def main(argv=None):
             with Client(options.scheduler) as client:
                 failures += run(client, jobs, options)
         else:
-            with LocalCluster(n_workers=min(len(jobs), os.cpu_count() or 1), threads_per_worker=1,
-                              dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
+            # Workers keep their scratch files in a folder of this run's own.
+            with tempfile.TemporaryDirectory(prefix="grayedge-dask-") as scratch, \
+                    LocalCluster(n_workers=min(len(jobs), os.cpu_count() or 1),
+                                 threads_per_worker=1, dashboard_address=None,
+                                 silence_logs=logging.ERROR, local_directory=scratch) as cluster, \
                     Client(cluster) as client:
                 failures += run(client, jobs, options)
     remove_leftovers(jobs)
