@@ -16,7 +16,7 @@ import pytest
 
 GRAYEDGE = os.environ.get("GRAYEDGE_CLI", "")
 MAKE_SAMPLE = os.environ.get("GRAYEDGE_MAKE_SAMPLE", "")
-SIGMA = "3"  # a wide kernel, so that frames take long enough to kill a worker mid-run
+SIGMA = "4"  # a wide kernel, so that frames take long enough to kill a worker mid-run
 
 pytestmark = pytest.mark.skipif(
     not (os.path.isfile(GRAYEDGE) and os.path.isfile(MAKE_SAMPLE)),
@@ -93,7 +93,7 @@ def cluster(tmp_path):
         cluster.stop()
 
 
-def make_frames(directory, count, width=800, height=600):
+def make_frames(directory, count, width=1024, height=768):
     os.makedirs(directory)
     paths = []
     for index in range(count):
