@@ -1,12 +1,63 @@
-// Placeholder implementation over the Netpbm readers (PGM and raw PPM);
-// replaced by the full loader.
 #include "loader/image_loader.h"
 
 #include <cerrno>
+#include <new>
+#include <string>
+#include <utility>
 
-#include "netpbm/netpbm_reader.h"
+#include "image/raster_ownership.h"
+#include "loader/format_loaders.h"
 
 namespace grayedge {
+
+namespace {
+
+enum class Family { kNetpbm, kPng, kJpeg };
+
+// Tells the family by the first byte, which is pushed back.
+Status Recognise(std::FILE* stream, Family& family) {
+  const int first = std::getc(stream);
+  if (first == EOF) {
+    return std::ferror(stream) ? SystemError(errno ? errno : EIO) : Rejected("the file is empty");
+  }
+  std::ungetc(first, stream);
+  switch (first) {
+    case 'P': family = Family::kNetpbm; return OkStatus();
+    case 0x89: family = Family::kPng; return OkStatus();
+    case 0xFF: family = Family::kJpeg; return OkStatus();
+    default: return Rejected("not an image file that is read (PNG, JPEG or Netpbm)");
+  }
+}
+
+// A read that failed because the stream did is the system's failure.
+Status WithStreamError(std::FILE* stream, Status status) {
+  if (!status && status.code == Status::Code::kRejected && std::ferror(stream)) {
+    return SystemError(errno ? errno : EIO);
+  }
+  return status;
+}
+
+template <typename Call>
+Status Guarded(std::FILE* stream, Call call) {
+  Status status;
+  try {
+    status = call();
+  } catch (const std::bad_alloc&) {
+    status = OutOfMemory("the image");
+  }
+  return WithStreamError(stream, std::move(status));
+}
+
+template <typename Call>
+Status WithFile(const char* fileName, Call call) {
+  std::FILE* stream = std::fopen(fileName, "rb");
+  if (!stream) return SystemError(errno);
+  const Status status = call(stream);
+  std::fclose(stream);
+  return status;
+}
+
+}  // namespace
 
 const char* FormatName(ImageFormat format) {
   switch (format) {
@@ -20,52 +71,71 @@ const char* FormatName(ImageFormat format) {
   return "?";
 }
 
-Status LoadImage(std::FILE* stream, LoadedImage& image) {
-  AnyImage any;
-  if (!ReadAnyImage(stream, any)) return Rejected("not an image this reader takes");
-  image.info.format = any.header.pixmap ? ImageFormat::kPpm : ImageFormat::kPgm;
-  image.info.plain = any.header.plain;
-  image.info.width = any.header.width;
-  image.info.height = any.header.height;
-  image.info.maxVal = any.header.maxVal;
-  image.info.channels = any.header.pixmap ? 3 : 1;
-  image.colour = any.header.pixmap;
-  if (image.colour) {
-    image.rgb = std::move(any.rgb);
-  } else {
-    image.gray = std::move(any.gray);
+std::string SizeOverLimit(long long width, long long height) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width > 0 && height > kMaxPixels / width) {
+    return "image of " + size + " pixels is over the limit of " + std::to_string(kMaxPixels) +
+           " pixels";
   }
+  if ((width == 0 || height == 0) && (width > kMaxEmptyRows || height > kMaxEmptyRows)) {
+    return "image of " + size + " pixels has no pixels but too many rows or columns";
+  }
+  return "";
+}
+
+Status LoadImage(std::FILE* stream, LoadedImage& image) {
+  errno = 0;
+  Family family;
+  if (Status s = Recognise(stream, family); !s) return s;
+  LoadedImage loaded;
+  const Status status = Guarded(stream, [&] {
+    switch (family) {
+      case Family::kNetpbm: return LoadNetpbm(stream, loaded);
+      case Family::kPng: return LoadPng(stream, loaded);
+      case Family::kJpeg: break;
+    }
+    return LoadJpeg(stream, loaded);
+  });
+  if (!status) return status;
+  if (loaded.colour) {
+    ReleaseRaster(loaded.gray);
+  } else {
+    ReleaseRaster(loaded.rgb);
+  }
+  image = std::move(loaded);
   return OkStatus();
 }
 
 Status LoadImage(const char* fileName, LoadedImage& image) {
-  std::FILE* stream = std::fopen(fileName, "rb");
-  if (!stream) return SystemError(errno);
-  const Status status = LoadImage(stream, image);
-  std::fclose(stream);
-  return status;
+  return WithFile(fileName, [&](std::FILE* stream) { return LoadImage(stream, image); });
 }
 
 bool MoreImagesFollow(std::FILE* stream) {
-  const int c = std::getc(stream);
+  int c;
+  do {
+    c = std::getc(stream);
+  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f');
   if (c == EOF) return false;
   std::ungetc(c, stream);
   return true;
 }
 
 Status ReadImageInfo(std::FILE* stream, ImageInfo& info) {
-  LoadedImage image;
-  const Status status = LoadImage(stream, image);
-  if (status) info = image.info;
-  return status;
+  errno = 0;
+  Family family;
+  if (Status s = Recognise(stream, family); !s) return s;
+  return Guarded(stream, [&] {
+    switch (family) {
+      case Family::kNetpbm: return ReadNetpbmInfo(stream, info);
+      case Family::kPng: return ReadPngInfo(stream, info);
+      case Family::kJpeg: break;
+    }
+    return ReadJpegInfo(stream, info);
+  });
 }
 
 Status ReadImageInfo(const char* fileName, ImageInfo& info) {
-  std::FILE* stream = std::fopen(fileName, "rb");
-  if (!stream) return SystemError(errno);
-  const Status status = ReadImageInfo(stream, info);
-  std::fclose(stream);
-  return status;
+  return WithFile(fileName, [&](std::FILE* stream) { return ReadImageInfo(stream, info); });
 }
 
 }  // namespace grayedge

@@ -3,8 +3,40 @@
 // The loader: every image file a user is likely to have, recognised by its
 // content (never by its name), as 8-bit samples with maxVal 255.
 //
-// (Interface settled first; the formats beyond PGM and raw PPM are being
-// filled in.)
+// Reads:
+//  - Netpbm: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6), plain and raw, and PAM
+//    (P7) of tuple type BLACKANDWHITE, GRAYSCALE, RGB or their _ALPHA forms
+//    (a PAM without TUPLTYPE is taken by its depth: 1 gray, 2 gray and alpha,
+//    3 RGB, 4 RGB and alpha). Maximum values 1 to 65535; samples above 255
+//    take two bytes, most significant first. Headers as GrayImage::Read
+//    takes them; exactly one white-space byte (or CR LF) ends the header.
+//    Plain rasters may hold '#' comments, as netpbm allows.
+//  - PNG: every colour type and bit depth, palettes, interlacing. Gamma,
+//    colour profiles and the other ancillary chunks are ignored.
+//  - JPEG: baseline and progressive, gray or colour (YCbCr, RGB). CMYK and
+//    YCCK files are rejected. Decoded by libjpeg's default (accurate integer)
+//    IDCT with fancy upsampling, so the pixels equal `djpeg`'s.
+// Depth: a sample v of maximum value m becomes floor((v*255 + floor(m/2)) / m)
+// (netpbm's rule; for m = 65535 also ImageMagick's); in PBM files 1 (black)
+// becomes 0 and 0 becomes 255. A sample above the maximum value rejects the
+// file. Alpha (PAM _ALPHA types, PNG alpha and tRNS) is dropped: the colour
+// samples are kept as stored, not blended with any background. Gray files
+// (PBM, PGM, gray PAM, gray PNG, gray JPEG) load as gray, the rest as colour.
+//
+// Rejected, with a reason that names no file, before anything is allocated
+// from the header's claims:
+//  - images over kMaxPixels pixels, and images without pixels of more than
+//    kMaxEmptyRows rows;
+//  - a raster shorter than its header says (a regular file is measured first;
+//    from a pipe, rows are allocated only as their data arrives, and PNG and
+//    JPEG rows only as they decode, so a truncated stream never costs the
+//    size its header claims);
+//  - PNG: a bad CRC, broken compressed data, a chunk over 64 MiB, rows of
+//    over kMaxPngWidth pixels;
+//  - JPEG: a stream that ends before its image does, corrupt entropy-coded
+//    data, more than kMaxJpegScans scans, or decoder working memory (which a
+//    progressive file needs for the whole image) over kMaxJpegMemory bytes.
+// Calls never print and never end the process.
 
 #include <cstdio>
 #include <string>
@@ -14,6 +46,13 @@
 #include "../image/rgb_image.h"
 
 namespace grayedge {
+
+// Limits of what is loaded (see above).
+constexpr long long kMaxPixels = 1LL << 30;
+constexpr int kMaxEmptyRows = 1 << 16;
+constexpr int kMaxPngWidth = 1 << 24;  // the PNG decoder allocates whole rows
+constexpr int kMaxJpegScans = 1000;
+constexpr long long kMaxJpegMemory = 1LL << 30;
 
 enum class ImageFormat { kPbm, kPgm, kPpm, kPam, kPng, kJpeg };
 // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG".
@@ -26,12 +65,16 @@ struct ImageInfo {
   int width = 0;
   int height = 0;
   int maxVal = 255;    // largest sample value as stored (1 for bitmaps, 65535 for 16-bit PNG)
-  int bitDepth = 8;    // bits per stored sample
-  int channels = 1;    // stored channels, alpha included
-  bool alpha = false;  // an alpha channel, which loading drops
+  int bitDepth = 8;    // bits per stored sample: 1 for PBM, 8 or 16 for the other
+                       // Netpbm forms (plain ones as raw would store them),
+                       // the PNG bit depth (palette: of the index), 8 for JPEG
+  int channels = 1;    // stored channels, alpha included (a palette counts as 3,
+                       // PNG tRNS as no channel)
+  bool alpha = false;  // an alpha channel or PNG tRNS transparency, which loading drops
 };
 
-// An image as loaded: `colour` says whether `rgb` or `gray` holds it.
+// An image as loaded: `colour` says whether `rgb` or `gray` holds it; the
+// other one is left empty.
 struct LoadedImage {
   ImageInfo info;
   bool colour = false;
@@ -45,11 +88,15 @@ Status LoadImage(const char* fileName, LoadedImage& image);
 // is read to its last byte and no further, so that a stream of several
 // images can be loaded one after another.
 Status LoadImage(std::FILE* stream, LoadedImage& image);
-// True when the stream holds more bytes after the image just loaded (the
-// next image of a Netpbm stream). Does not consume them.
+// PNG and JPEG data may be read beyond the image's end.
+//
+// True when another image follows in the stream (the next image of a Netpbm
+// stream). White space between images is skipped, as netpbm does; the next
+// image's first byte is not consumed.
 bool MoreImagesFollow(std::FILE* stream);
 
-// Reads the header only.
+// Reads the header only: the raster is neither read nor checked. From a
+// stream, which is left inside the image.
 Status ReadImageInfo(const char* fileName, ImageInfo& info);
 Status ReadImageInfo(std::FILE* stream, ImageInfo& info);
 

@@ -1,10 +1,36 @@
-// Placeholder implementation: Netpbm only; PNG is filled in with the loader.
 #include "loader/image_writer.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "loader/depth_scale.h"
+#include "loader/png_writer.h"
+#include "netpbm/writer.h"
 
 namespace grayedge {
+
+namespace {
+
+Status Written(bool ok) { return ok ? OkStatus() : SystemError(errno ? errno : EIO); }
+
+bool HasRows(int height, int width, const void* data) { return data && height >= 0 && width >= 0; }
+
+// A graymap as a pixmap: each sample in all three channels.
+bool WriteGrayAsPpm(std::FILE* stream, const GrayImage& image) {
+  if (!WriteNetpbmHeader(stream, "P6", image.width, image.height, 255)) return false;
+  std::vector<unsigned char> row(3 * static_cast<std::size_t>(image.width));
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = image.data[y][x];
+    }
+    if (std::fwrite(row.data(), 1, row.size(), stream) != row.size()) return false;
+  }
+  return std::fflush(stream) == 0;
+}
+
+}  // namespace
 
 FileFormat FormatForName(const std::string& fileName, FileFormat otherwise) {
   if (fileName.size() >= 4) {
@@ -16,16 +42,47 @@ FileFormat FormatForName(const std::string& fileName, FileFormat otherwise) {
 }
 
 Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format) {
-  if (format != FileFormat::kPgm) return InvalidArgument("format not written yet");
-  return image.WriteTo(stream) ? OkStatus() : SystemError(errno);
+  if (!HasRows(image.height, image.width, image.data)) {
+    return InvalidArgument("the image holds no raster");
+  }
+  errno = 0;
+  switch (format) {
+    case FileFormat::kPgm: return Written(image.WriteTo(stream));
+    case FileFormat::kPpm: return Written(WriteGrayAsPpm(stream, image));
+    case FileFormat::kPng: break;
+  }
+  return WritePng(stream, image.width, image.height, 1,
+                  [&image](int y) -> const unsigned char* { return image.data[y]; });
 }
 
 Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format) {
-  if (format == FileFormat::kPgm) {
-    return image.WriteGrayTo(stream) ? OkStatus() : SystemError(errno);
+  if (!HasRows(image.height, image.width, image.data)) {
+    return InvalidArgument("the image holds no raster");
   }
-  if (format != FileFormat::kPpm) return InvalidArgument("format not written yet");
-  return image.WriteTo(stream) ? OkStatus() : SystemError(errno);
+  errno = 0;
+  switch (format) {
+    case FileFormat::kPgm: return Written(image.WriteGrayTo(stream));
+    case FileFormat::kPpm: return Written(image.WriteTo(stream));
+    case FileFormat::kPng: break;
+  }
+  if (image.maxVal == 255) {
+    return WritePng(stream, image.width, image.height, 3,
+                    [&image](int y) -> const unsigned char* { return image.data[y]; });
+  }
+  // PNG samples are 8-bit: another maximum is scaled as the loader scales.
+  if (image.maxVal < 1 || image.maxVal > 65535) {
+    return InvalidArgument("maximum value " + std::to_string(image.maxVal) +
+                           " cannot be written as PNG");
+  }
+  const DepthScale scale(image.maxVal);
+  std::vector<unsigned char> row(3 * static_cast<std::size_t>(image.width));
+  return WritePng(stream, image.width, image.height, 3, [&](int y) -> const unsigned char* {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const unsigned v = image.data[y][i];
+      row[i] = scale.Valid(v) ? scale(v) : 255;
+    }
+    return row.data();
+  });
 }
 
 }  // namespace grayedge

@@ -8,8 +8,6 @@ namespace grayedge {
 
 namespace {
 
-enum class HeaderError { kNone, kNotOfKind, kEnded, kNoNumber, kTooLarge, kMalformed };
-
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsInlineSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsSpace(int c) { return IsInlineSpace(c) || c == '\n'; }
@@ -81,7 +79,8 @@ class HeaderLexer {
 
 class HeaderParser {
  public:
-  HeaderParser(std::FILE* stream, NetpbmKind kind) : lexer_(stream), kind_(kind) {}
+  HeaderParser(std::FILE* stream, NetpbmKind kind, bool afterP = false)
+      : lexer_(stream), kind_(kind), afterP_(afterP) {}
 
   HeaderError Parse(NetpbmHeader& header) {
     if (HeaderError e = ReadMagicLine(header); e != HeaderError::kNone) return e;
@@ -92,6 +91,10 @@ class HeaderParser {
     }
     if (HeaderError e = ReadField(header.width); e != HeaderError::kNone) return e;
     if (HeaderError e = ReadField(header.height); e != HeaderError::kNone) return e;
+    if (header.bitmap) {
+      header.maxVal = 1;
+      return EndHeader();
+    }
     if (HeaderError e = EndSizeLine(); e != HeaderError::kNone) return e;
     if (HeaderError e = ReadField(header.maxVal); e != HeaderError::kNone) return e;
     return EndHeader();
@@ -99,17 +102,26 @@ class HeaderParser {
 
  private:
   HeaderError ReadMagicLine(NetpbmHeader& header) {
-    const int first = lexer_.Get();
+    const int first = afterP_ ? 'P' : lexer_.Get();
     const int second = lexer_.Get();
     if (first != 'P' || second == EOF) return HeaderError::kNotOfKind;
     if (kind_ == NetpbmKind::kPixmap && second != '6') return HeaderError::kNotOfKind;
     if (kind_ == NetpbmKind::kAny && second != '2' && second != '5' && second != '6') {
       return HeaderError::kNotOfKind;
     }
+    if (kind_ == NetpbmKind::kEveryForm && (second < '1' || second > '6')) {
+      return HeaderError::kNotOfKind;
+    }
     header.magic = static_cast<char>(second);
-    header.pixmap = kind_ != NetpbmKind::kGraymap && second == '6';
-    // The graymap reader takes '2' as plain and any other byte as raw.
-    header.plain = second == '2' && kind_ != NetpbmKind::kPixmap;
+    if (kind_ == NetpbmKind::kEveryForm) {
+      header.plain = second <= '3';
+      header.bitmap = second == '1' || second == '4';
+      header.pixmap = second == '3' || second == '6';
+    } else {
+      header.pixmap = kind_ != NetpbmKind::kGraymap && second == '6';
+      // The graymap reader takes '2' as plain and any other byte as raw.
+      header.plain = second == '2' && kind_ != NetpbmKind::kPixmap;
+    }
     if (second == '\n') return HeaderError::kNone;
 
     int c = lexer_.Peek();
@@ -153,15 +165,20 @@ class HeaderParser {
     return lexer_.SkipLine() ? HeaderError::kNone : HeaderError::kEnded;
   }
 
+  // The one white-space byte before the raster. Text after it belongs to the
+  // raster, whatever the layout: skipping to the line's end would take
+  // samples for header text.
   HeaderError EndHeader() {
-    if (lineLayout_) return lexer_.SkipLine() ? HeaderError::kNone : HeaderError::kEnded;
     const int c = lexer_.Get();
     if (c == EOF) return HeaderError::kEnded;
-    return IsSpace(c) ? HeaderError::kNone : HeaderError::kMalformed;
+    if (!IsSpace(c)) return HeaderError::kMalformed;
+    if (c == '\r' && lexer_.Peek() == '\n') lexer_.Get();
+    return HeaderError::kNone;
   }
 
   HeaderLexer lexer_;
   NetpbmKind kind_;
+  bool afterP_;
   bool lineLayout_ = true;
   bool ignoredText_ = false;
 };
@@ -169,6 +186,15 @@ class HeaderParser {
 }  // namespace
 
 const char* KindName(const NetpbmHeader& header) { return header.pixmap ? "PPM" : "PGM"; }
+
+HeaderError ParseNetpbmHeader(std::FILE* stream, NetpbmKind kind, NetpbmHeader& header,
+                              bool afterP) {
+  NetpbmHeader parsed;
+  parsed.pixmap = kind == NetpbmKind::kPixmap;
+  const HeaderError error = HeaderParser(stream, kind, afterP).Parse(parsed);
+  if (error == HeaderError::kNone) header = parsed;
+  return error;
+}
 
 bool ReadNetpbmHeader(std::FILE* stream, NetpbmKind kind, NetpbmHeader& header) {
   NetpbmHeader parsed;

@@ -10,11 +10,13 @@ namespace grayedge {
 //  - the line layout: a magic line, whole comment lines beginning with '#',
 //    a size line "width height", and a maximum-value line. Text after the
 //    numbers of a line is ignored, a carriage return before the line feed
-//    included, and the raster starts right after the line feed that ends the
-//    maximum-value line;
+//    included, except after the maximum value;
 //  - the general Netpbm layout: fields separated by any white space, with
-//    '#' comments running to the end of a line, and a single white-space byte
-//    between the maximum value and the raster.
+//    '#' comments running to the end of a line.
+// In both, exactly one white-space byte follows the maximum value (for
+// bitmaps, the height) and the raster starts right after it; a carriage
+// return and line feed together count as that one byte, so the line layout
+// written on systems with CR LF line ends reads as before.
 // A header that leaves the line layout is read as the general layout; one
 // that fits neither is rejected. Comment lines may be of any length.
 //
@@ -23,13 +25,15 @@ namespace grayedge {
 // maximum value below 1 (or, for the raw encodings, above 255: samples of
 // two bytes are not supported).
 // kGraymap takes 'P2' as plain and any other 'P' magic as raw; kPixmap takes
-// 'P6' only; kAny takes 'P2', 'P5' and 'P6'.
-enum class NetpbmKind { kGraymap, kPixmap, kAny };
+// 'P6' only; kAny takes 'P2', 'P5' and 'P6'; kEveryForm takes 'P1' to 'P6'
+// (bitmaps have no maximum-value field; their maxVal is 1).
+enum class NetpbmKind { kGraymap, kPixmap, kAny, kEveryForm };
 
 struct NetpbmHeader {
   char magic = 0;       // the byte after 'P'
   bool plain = false;   // P2: samples as decimal text
-  bool pixmap = false;  // three samples per pixel (P6 read as kPixmap or kAny)
+  bool pixmap = false;  // three samples per pixel (P6 read as kPixmap or kAny; P3 and P6 as kEveryForm)
+  bool bitmap = false;  // P1 or P4, read as kEveryForm
   int width = 0;
   int height = 0;
   int maxVal = 0;
@@ -37,6 +41,15 @@ struct NetpbmHeader {
 
 // On success the stream stands at the first byte of the raster.
 bool ReadNetpbmHeader(std::FILE* stream, NetpbmKind kind, NetpbmHeader& header);
+
+// The same parse without printing and without range checks on the numbers
+// (sizes may be negative, the maximum value anything in int): the caller
+// judges them. On failure `header` is unchanged and the reason is returned.
+enum class HeaderError { kNone, kNotOfKind, kEnded, kNoNumber, kTooLarge, kMalformed };
+// `afterP`: the caller has consumed the magic's 'P' already (to look at the
+// byte after it), and the stream stands at that byte.
+HeaderError ParseNetpbmHeader(std::FILE* stream, NetpbmKind kind, NetpbmHeader& header,
+                              bool afterP = false);
 
 // "PGM" or "PPM", for messages.
 const char* KindName(const NetpbmHeader& header);

@@ -57,7 +57,16 @@ TEST(GrayReadTest, AcceptsEveryHeaderLayout) {
       {"comment longer than a line buffer", "P5\n" + longComment + "3 2\n255\n" + kSix, 3, 2, 255,
        kOneToSix},
       {"carriage returns", "P5\r\n3 2\r\n255\r\n" + kSix, 3, 2, 255, kOneToSix},
-      {"text after the numbers", "P5 raw\n 3 2 wide\n255 max\n" + kSix, 3, 2, 255, kOneToSix},
+      {"text after the magic and size numbers", "P5 raw\n 3 2 wide\n255\n" + kSix, 3, 2, 255,
+       kOneToSix},
+      // One white-space byte ends the header: what follows is raster, not text.
+      {"a letter after the maximum", "P5\n3 1\n255 A\nBCDE", 3, 1, 255, {'A', '\n', 'B'}},
+      {"text after the maximum", "P5\n3 2\n255 max\n\x01\x02", 3, 2, 255,
+       {'m', 'a', 'x', '\n', 1, 2}},
+      {"a tab after the maximum, no line feed later", "P5\n3 2\t255\t" + kSix, 3, 2, 255,
+       kOneToSix},
+      {"a carriage return alone after the maximum", "P5\n3 1\n255\r\x01\x02\x03", 3, 1, 255,
+       {1, 2, 3}},
       {"raster starting with white space and '#'",
        "P5\n3 1\n255\n\n #",
        3,
@@ -157,6 +166,25 @@ TEST(GrayReadTest, RejectsBrokenFilesAndLeavesTheRasterAsItWas) {
        "PGM raster ends before all its samples!\n"},
   };
   for (const BadCase& c : cases) ExpectRejectedUnchanged(c);
+}
+
+// A ramp whose header ends in a space and whose raster holds line feeds
+// (sample 10) far from the start: skipping "the rest of the line" after the
+// maximum shifted every row.
+TEST(GrayReadTest, RasterStartsRightAfterTheByteThatEndsTheHeader) {
+  std::string file = "P5\n256 64\n255 ";
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 256; ++x) file.push_back(static_cast<char>(x));
+  }
+  GrayImage image;
+  const ReadResult result = ReadBytes(file, image);
+  ASSERT_TRUE(result.ok) << result.message;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 256; ++x) ASSERT_EQ(image.data[y][x], x) << y << "," << x;
+  }
+  RgbImage pixmap;
+  ASSERT_TRUE(ReadBytes("P6 1 1 255 \n\n\n", pixmap).ok);
+  EXPECT_EQ(std::string(pixmap.data[0], pixmap.data[0] + 3), "\n\n\n");
 }
 
 TEST(GrayReadTest, RowsOfTheFileSizeAreOverwrittenInPlace) {

@@ -1,0 +1,25 @@
+#pragma once
+
+// The loader's readers, one per family of formats. Each reads from a stream
+// standing at the file's first byte into a fresh LoadedImage, which the
+// caller keeps only on success. None prints; reasons name no file.
+
+#include <cstdio>
+
+#include "loader/image_loader.h"
+
+namespace grayedge {
+
+Status LoadNetpbm(std::FILE* stream, LoadedImage& image);
+Status ReadNetpbmInfo(std::FILE* stream, ImageInfo& info);
+
+Status LoadPng(std::FILE* stream, LoadedImage& image);
+Status ReadPngInfo(std::FILE* stream, ImageInfo& info);
+
+Status LoadJpeg(std::FILE* stream, LoadedImage& image);
+Status ReadJpegInfo(std::FILE* stream, ImageInfo& info);
+
+// Rejects sizes beyond the limits in image_loader.h; "" when they are within.
+std::string SizeOverLimit(long long width, long long height);
+
+}  // namespace grayedge

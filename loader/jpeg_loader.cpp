@@ -1,0 +1,224 @@
+// JPEG through libjpeg, with an error manager that returns instead of
+// ending the process. libjpeg reports errors by longjmp back into
+// DecodeJpeg and ReadJpegHeader, so no object with a destructor may live in
+// those frames or in any frame between them and libjpeg: everything they use
+// is set up by their callers.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "loader/format_loaders.h"
+#include "loader/growing_rows.h"
+
+namespace grayedge {
+
+namespace {
+
+constexpr std::size_t kInputChunk = 1 << 14;
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  const char* ownReason;  // set for the failures detected here, not by libjpeg
+};
+
+struct StreamSource {
+  jpeg_source_mgr base;
+  std::FILE* stream;
+  JOCTET buffer[kInputChunk];
+};
+
+// Everything one decode needs, plain data only (see above).
+struct JpegSession {
+  jpeg_decompress_struct cinfo;
+  ErrorManager error;
+  StreamSource source;
+  jpeg_progress_mgr progress;
+};
+
+[[noreturn]] void FailWith(j_common_ptr cinfo, const char* reason) {
+  auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+  error->ownReason = reason;
+  std::longjmp(error->jump, 1);
+}
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+// Warnings that mean image data was lost or made up are errors here; the
+// others (extraneous bytes between markers, unknown JFIF versions) are not.
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  switch (cinfo->err->msg_code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_JPEG_EOF:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+      OnError(cinfo);
+    default:
+      break;
+  }
+}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<StreamSource*>(cinfo->src);
+  const std::size_t got = std::fread(source->buffer, 1, kInputChunk, source->stream);
+  if (got == 0) {
+    FailWith(reinterpret_cast<j_common_ptr>(cinfo),
+             std::ferror(source->stream) ? "JPEG data cannot be read" : "JPEG data ends early");
+  }
+  source->base.next_input_byte = source->buffer;
+  source->base.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* source = cinfo->src;
+  while (count > static_cast<long>(source->bytes_in_buffer)) {
+    count -= static_cast<long>(source->bytes_in_buffer);
+    FillInput(cinfo);
+  }
+  if (count > 0) {
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<std::size_t>(count);
+  }
+}
+
+void OnProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxJpegScans) FailWith(cinfo, "JPEG has too many scans");
+}
+
+// Sets up the session; nothing here can fail.
+void Begin(JpegSession& s) {
+  std::memset(&s, 0, sizeof s);
+  s.cinfo.err = jpeg_std_error(&s.error.base);
+  s.error.base.error_exit = OnError;
+  s.error.base.emit_message = OnMessage;
+}
+
+// Returns 0 on success, 1 when libjpeg or a callback failed.
+int ReadJpegHeader(JpegSession* s, std::FILE* stream) {
+  if (setjmp(s->error.jump)) return 1;
+  jpeg_create_decompress(&s->cinfo);
+  s->cinfo.mem->max_memory_to_use = kMaxJpegMemory;
+  s->source.stream = stream;
+  s->source.base.init_source = InitSource;
+  s->source.base.fill_input_buffer = FillInput;
+  s->source.base.skip_input_data = SkipInput;
+  s->source.base.resync_to_restart = jpeg_resync_to_restart;
+  s->source.base.term_source = TermSource;
+  s->cinfo.src = &s->source.base;
+  s->progress.progress_monitor = OnProgress;
+  s->cinfo.progress = &s->progress;
+  jpeg_read_header(&s->cinfo, TRUE);
+  return 0;
+}
+
+// Decodes every scanline into new rows; 0 on success, 1 on failure.
+int DecodeJpeg(JpegSession* s, GrowingRows* rows, bool* outOfMemory) {
+  if (setjmp(s->error.jump)) return 1;
+  s->cinfo.out_color_space = s->cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_start_decompress(&s->cinfo);
+  while (s->cinfo.output_scanline < s->cinfo.output_height) {
+    JSAMPROW row = rows->Add();
+    if (!row) {
+      *outOfMemory = true;
+      return 1;
+    }
+    jpeg_read_scanlines(&s->cinfo, &row, 1);
+  }
+  // The end marker is not waited for: every pixel is in.
+  return 0;
+}
+
+Status SessionFailure(const JpegSession& s) {
+  if (s.error.ownReason) return Rejected(s.error.ownReason);
+  return Rejected(std::string("JPEG is broken: ") + s.error.message);
+}
+
+Status CheckHeader(const JpegSession& s, ImageInfo& info) {
+  const jpeg_decompress_struct& cinfo = s.cinfo;
+  info = ImageInfo();
+  info.format = ImageFormat::kJpeg;
+  info.width = static_cast<int>(cinfo.image_width);
+  info.height = static_cast<int>(cinfo.image_height);
+  info.channels = cinfo.num_components;
+  info.bitDepth = cinfo.data_precision;
+  info.maxVal = (1 << cinfo.data_precision) - 1;
+  const J_COLOR_SPACE space = cinfo.jpeg_color_space;
+  if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
+    return Rejected(space == JCS_CMYK || space == JCS_YCCK ? "CMYK JPEG files are not read"
+                                                           : "JPEG colour space is not read");
+  }
+  const std::string over = SizeOverLimit(info.width, info.height);
+  if (!over.empty()) return Rejected(over);
+  return OkStatus();
+}
+
+// Owns a session on the heap (its input buffer is large) and ends it.
+class Session {
+ public:
+  Session() : s_(new JpegSession) {}
+  ~Session() {
+    jpeg_destroy_decompress(&s_->cinfo);
+    delete s_;
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  JpegSession* get() { return s_; }
+
+ private:
+  JpegSession* s_;
+};
+
+}  // namespace
+
+Status ReadJpegInfo(std::FILE* stream, ImageInfo& info) {
+  Session session;
+  Begin(*session.get());
+  if (ReadJpegHeader(session.get(), stream) != 0) return SessionFailure(*session.get());
+  ImageInfo read;
+  const Status status = CheckHeader(*session.get(), read);
+  if (status) info = read;
+  return status;
+}
+
+Status LoadJpeg(std::FILE* stream, LoadedImage& image) {
+  Session session;
+  JpegSession& s = *session.get();
+  Begin(s);
+  if (ReadJpegHeader(&s, stream) != 0) return SessionFailure(s);
+  ImageInfo info;
+  if (Status status = CheckHeader(s, info); !status) return status;
+  const bool colour = s.cinfo.num_components != 1;
+  const std::size_t width = s.cinfo.image_width;
+  GrowingRows rows(colour ? 3 * width : width);
+  bool outOfMemory = false;
+  if (DecodeJpeg(&s, &rows, &outOfMemory) != 0) {
+    return outOfMemory ? OutOfMemory("the JPEG image") : SessionFailure(s);
+  }
+  const bool moved = colour ? rows.MoveInto(image.rgb, info.width)
+                            : rows.MoveInto(image.gray, info.width);
+  if (!moved) return OutOfMemory("the JPEG image");
+  image.info = info;
+  image.colour = colour;
+  return OkStatus();
+}
+
+}  // namespace grayedge

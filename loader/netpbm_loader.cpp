@@ -1,0 +1,332 @@
+// Every Netpbm form, at any depth, to 8-bit gray or RGB rows.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "loader/depth_scale.h"
+#include "loader/format_loaders.h"
+#include "loader/growing_rows.h"
+#include "netpbm/header_reader.h"
+#include "netpbm/pam_header.h"
+
+namespace grayedge {
+
+namespace {
+
+// What the header says, and how the raster is laid out.
+struct Layout {
+  ImageInfo info;
+  const char* name = "PGM";
+  int depth = 1;         // samples per pixel in the file
+  bool pbm = false;      // PBM bits: 1 is black
+  bool packed = false;   // P4: eight pixels a byte, rows padded to a byte
+  bool colour = false;   // loads as RGB
+};
+
+const char* NetpbmName(ImageFormat format) { return FormatName(format); }
+
+std::string HeaderReason(HeaderError error, const char* name) {
+  const std::string n = name;
+  switch (error) {
+    case HeaderError::kNone: return "";
+    case HeaderError::kNotOfKind: return "not a Netpbm file (unknown magic number)";
+    case HeaderError::kEnded: return n + " header ends early";
+    case HeaderError::kNoNumber: return n + " header has no number where one is due";
+    case HeaderError::kTooLarge: return n + " header holds a number too large";
+    case HeaderError::kMalformed: return n + " header is malformed";
+  }
+  return n + " header is malformed";
+}
+
+int BitsFor(int maxVal) { return maxVal > 255 ? 16 : 8; }
+
+Status ReadPamLayout(std::FILE* stream, Layout& layout) {
+  PamHeader pam;
+  const std::string reason = ReadPamHeader(stream, pam);
+  if (!reason.empty()) return Rejected(reason);
+  ImageInfo& info = layout.info;
+  info.format = ImageFormat::kPam;
+  info.width = pam.width;
+  info.height = pam.height;
+  info.maxVal = pam.maxVal;
+  info.channels = pam.depth;
+  layout.name = "PAM";
+  layout.depth = pam.depth;
+  if (pam.maxVal < 1 || pam.maxVal > 65535) {
+    return Rejected("PAM maximum value " + std::to_string(pam.maxVal) + " is outside 1..65535");
+  }
+  info.bitDepth = BitsFor(pam.maxVal);
+
+  struct TupleType {
+    const char* name;
+    int depth;
+    bool colour, alpha;
+  };
+  static const TupleType kTypes[] = {
+      {"BLACKANDWHITE", 1, false, false}, {"GRAYSCALE", 1, false, false},
+      {"RGB", 3, true, false},            {"BLACKANDWHITE_ALPHA", 2, false, true},
+      {"GRAYSCALE_ALPHA", 2, false, true}, {"RGB_ALPHA", 4, true, true},
+  };
+  const TupleType* type = nullptr;
+  if (pam.tupleType.empty()) {
+    // No tuple type: taken by its depth, as other readers do.
+    if (pam.depth >= 1 && pam.depth <= 4) type = &kTypes[pam.depth == 1   ? 1
+                                                         : pam.depth == 2 ? 4
+                                                         : pam.depth == 3 ? 2
+                                                                          : 5];
+  } else {
+    for (const TupleType& t : kTypes) {
+      if (pam.tupleType == t.name) type = &t;
+    }
+    if (!type) return Rejected("PAM tuple type " + pam.tupleType.substr(0, 40) + " is not read");
+  }
+  if (!type || type->depth != pam.depth) {
+    return Rejected("PAM depth " + std::to_string(pam.depth) + " does not fit tuple type " +
+                    (pam.tupleType.empty() ? std::string("(none)") : pam.tupleType.substr(0, 40)));
+  }
+  if (std::strncmp(type->name, "BLACKANDWHITE", 13) == 0 && pam.maxVal != 1) {
+    return Rejected("PAM BLACKANDWHITE maximum value must be 1");
+  }
+  layout.colour = type->colour;
+  info.alpha = type->alpha;
+  return OkStatus();
+}
+
+Status ReadLayout(std::FILE* stream, Layout& layout) {
+  // P7 is told apart before the header reader, which takes P1 to P6.
+  const int p = std::getc(stream);
+  const int magic = p == 'P' ? std::getc(stream) : EOF;
+  if (magic == '7') {
+    if (Status s = ReadPamLayout(stream, layout); !s) return s;
+  } else {
+    if (p != 'P' || magic < '1' || magic > '6') {
+      return Rejected("not a Netpbm file (unknown magic number)");
+    }
+    // Only one byte can be pushed back: the header reader starts after the 'P'.
+    std::ungetc(magic, stream);
+    NetpbmHeader header;
+    const HeaderError error = ParseNetpbmHeader(stream, NetpbmKind::kEveryForm, header, true);
+    const ImageFormat format = (magic == '1' || magic == '4')   ? ImageFormat::kPbm
+                               : (magic == '2' || magic == '5') ? ImageFormat::kPgm
+                                                                : ImageFormat::kPpm;
+    layout.name = NetpbmName(format);
+    if (error != HeaderError::kNone) return Rejected(HeaderReason(error, layout.name));
+    ImageInfo& info = layout.info;
+    info.format = format;
+    info.plain = header.plain;
+    info.width = header.width;
+    info.height = header.height;
+    info.maxVal = header.maxVal;
+    layout.pbm = header.bitmap;
+    layout.packed = header.bitmap && !header.plain;
+    layout.colour = header.pixmap;
+    layout.depth = info.channels = header.pixmap ? 3 : 1;
+    if (header.maxVal < 1 || header.maxVal > 65535) {
+      return Rejected(std::string(layout.name) + " maximum value " +
+                      std::to_string(header.maxVal) + " is outside 1..65535");
+    }
+    info.bitDepth = header.bitmap ? 1 : BitsFor(header.maxVal);
+  }
+  const ImageInfo& info = layout.info;
+  if (info.width < 0 || info.height < 0) {
+    return Rejected(std::string(layout.name) + " size is negative");
+  }
+  const std::string over = SizeOverLimit(info.width, info.height);
+  if (!over.empty()) return Rejected(over);
+  return OkStatus();
+}
+
+// Bytes left in a regular file, or -1 when the stream cannot be measured.
+long long BytesLeft(std::FILE* stream) {
+  struct stat st;
+  if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const long position = std::ftell(stream);
+  if (position < 0) return -1;
+  return std::max<long long>(0, static_cast<long long>(st.st_size) - position);
+}
+
+// Reads n bytes into `buffer`. From a stream of unknown length the buffer
+// grows only as the data arrives.
+bool ReadBlock(std::FILE* stream, std::vector<std::uint8_t>& buffer, std::size_t n,
+               bool measured) {
+  if (measured || buffer.capacity() >= n) {
+    buffer.resize(n);
+    return std::fread(buffer.data(), 1, n, stream) == n;
+  }
+  std::size_t have = 0;
+  while (have < n) {
+    const std::size_t want = std::min(n, std::max<std::size_t>(2 * have, 1 << 20));
+    buffer.resize(want);
+    if (std::fread(buffer.data() + have, 1, want - have, stream) != want - have) return false;
+    have = want;
+  }
+  return true;
+}
+
+// Writes one row of 8-bit output from `width` pixels of `depth` samples,
+// taken by `sample(i)`; the alpha sample, if any, is skipped.
+template <typename Sample>
+void ConvertRow(const Layout& layout, const DepthScale& scale, Sample sample,
+                unsigned char* out) {
+  const int width = layout.info.width;
+  const int depth = layout.depth;
+  if (layout.colour) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) out[3 * x + c] = scale(sample(std::size_t(x) * depth + c));
+    }
+  } else {
+    for (int x = 0; x < width; ++x) out[x] = scale(sample(std::size_t(x) * depth));
+  }
+}
+
+std::string Short(const Layout& layout) {
+  return std::string(layout.name) + " raster ends before all its samples";
+}
+
+std::string AboveMax(const Layout& layout, unsigned v) {
+  return std::string(layout.name) + " sample " + std::to_string(v) +
+         " is above the maximum value " + std::to_string(layout.info.maxVal);
+}
+
+Status ReadRawRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
+  const ImageInfo& info = layout.info;
+  const std::size_t width = static_cast<std::size_t>(info.width);
+  const std::size_t bytesPerSample = info.maxVal > 255 ? 2 : 1;
+  const std::size_t rowBytes =
+      layout.packed ? (width + 7) / 8 : width * static_cast<std::size_t>(layout.depth) * bytesPerSample;
+  const long long left = BytesLeft(stream);
+  if (left >= 0 && rowBytes * static_cast<std::size_t>(info.height) >
+                       static_cast<unsigned long long>(left)) {
+    return Rejected(Short(layout));
+  }
+  const DepthScale scale(info.maxVal);
+  const std::size_t outBytes = layout.colour ? 3 * width : width;
+  const bool copies = !layout.packed && info.maxVal == 255 &&
+                      layout.depth == (layout.colour ? 3 : 1);
+  std::vector<std::uint8_t> in;
+  for (int y = 0; y < info.height; ++y) {
+    if (!ReadBlock(stream, in, rowBytes, left >= 0)) return Rejected(Short(layout));
+    const std::size_t samples = layout.packed ? 0 : rowBytes / bytesPerSample;
+    if (!copies && !layout.packed) {
+      for (std::size_t i = 0; i < samples; ++i) {
+        const unsigned v = bytesPerSample == 1 ? in[i] : (in[2 * i] << 8 | in[2 * i + 1]);
+        if (!scale.Valid(v)) return Rejected(AboveMax(layout, v));
+      }
+    }
+    unsigned char* out = rows.Add();
+    if (!out) return OutOfMemory(std::string("the ") + layout.name + " raster");
+    if (copies) {
+      if (outBytes) std::memcpy(out, in.data(), outBytes);
+    } else if (layout.packed) {
+      for (std::size_t x = 0; x < width; ++x) {
+        out[x] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+      }
+    } else if (bytesPerSample == 1) {
+      ConvertRow(layout, scale, [&](std::size_t i) { return in[i]; }, out);
+    } else {
+      ConvertRow(layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; },
+                 out);
+    }
+  }
+  return OkStatus();
+}
+
+bool IsSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The first byte after white space and '#' comments (to the line's end).
+int SkipToToken(std::FILE* stream) {
+  for (;;) {
+    int c = std::getc(stream);
+    if (c == '#') {
+      while (c != '\n' && c != EOF) c = std::getc(stream);
+    }
+    if (!IsSpace(c)) return c;
+  }
+}
+
+enum class PlainResult { kOk, kEnded, kNotANumber };
+
+// One plain sample: for PBM a single '0' or '1', otherwise decimal digits
+// (values past 65535 are held as 65536, above any maximum). The byte after
+// the number is pushed back, so nothing past the raster is consumed.
+PlainResult ReadPlainSample(std::FILE* stream, bool pbm, unsigned& value) {
+  int c = SkipToToken(stream);
+  if (c == EOF) return PlainResult::kEnded;
+  if (pbm) {
+    if (c != '0' && c != '1') return PlainResult::kNotANumber;
+    value = c == '1' ? 0 : 1;  // black becomes 0 once scaled
+    return PlainResult::kOk;
+  }
+  if (c < '0' || c > '9') return PlainResult::kNotANumber;
+  unsigned v = 0;
+  for (; c >= '0' && c <= '9'; c = std::getc(stream)) v = std::min(v * 10 + (c - '0'), 65536u);
+  if (c != EOF) std::ungetc(c, stream);
+  value = v;
+  return PlainResult::kOk;
+}
+
+Status ReadPlainRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
+  const ImageInfo& info = layout.info;
+  const std::size_t perRow = static_cast<std::size_t>(info.width) * layout.depth;
+  const std::size_t count = perRow * static_cast<std::size_t>(info.height);
+  // Every sample takes a byte, and but for PBM a separator before the next.
+  const std::size_t minBytes = layout.pbm ? count : (count ? 2 * count - 1 : 0);
+  const long long left = BytesLeft(stream);
+  if (left >= 0 && minBytes > static_cast<unsigned long long>(left)) {
+    return Rejected(Short(layout));
+  }
+  const DepthScale scale(info.maxVal);
+  std::vector<std::uint16_t> samples;
+  for (int y = 0; y < info.height; ++y) {
+    samples.clear();
+    for (std::size_t i = 0; i < perRow; ++i) {
+      unsigned v = 0;
+      switch (ReadPlainSample(stream, layout.pbm, v)) {
+        case PlainResult::kOk: break;
+        case PlainResult::kEnded: return Rejected(Short(layout));
+        case PlainResult::kNotANumber:
+          return Rejected(std::string(layout.name) + " sample is not a number");
+      }
+      if (!scale.Valid(v)) return Rejected(AboveMax(layout, v));
+      samples.push_back(static_cast<std::uint16_t>(v));
+    }
+    unsigned char* out = rows.Add();
+    if (!out) return OutOfMemory(std::string("the ") + layout.name + " raster");
+    ConvertRow(layout, scale, [&](std::size_t i) { return samples[i]; }, out);
+  }
+  return OkStatus();
+}
+
+}  // namespace
+
+Status ReadNetpbmInfo(std::FILE* stream, ImageInfo& info) {
+  Layout layout;
+  const Status status = ReadLayout(stream, layout);
+  if (status) info = layout.info;
+  return status;
+}
+
+Status LoadNetpbm(std::FILE* stream, LoadedImage& image) {
+  Layout layout;
+  if (Status s = ReadLayout(stream, layout); !s) return s;
+  const ImageInfo& info = layout.info;
+  const std::size_t width = static_cast<std::size_t>(info.width);
+  GrowingRows rows(layout.colour ? 3 * width : width);
+  const Status status = layout.info.plain ? ReadPlainRows(stream, layout, rows)
+                                          : ReadRawRows(stream, layout, rows);
+  if (!status) return status;
+  const bool moved = layout.colour ? rows.MoveInto(image.rgb, info.width)
+                                   : rows.MoveInto(image.gray, info.width);
+  if (!moved) return OutOfMemory(std::string("the ") + layout.name + " raster");
+  image.info = info;
+  image.colour = layout.colour;
+  return OkStatus();
+}
+
+}  // namespace grayedge

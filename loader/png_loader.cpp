@@ -1,0 +1,196 @@
+// PNG through libspng, decoded row by row so that memory follows the data.
+#include <spng.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loader/depth_scale.h"
+#include "loader/format_loaders.h"
+#include "loader/growing_rows.h"
+
+namespace grayedge {
+
+namespace {
+
+// Ancillary chunks (text, profiles) are held in memory by the decoder.
+constexpr std::size_t kMaxChunkBytes = std::size_t(64) << 20;
+
+int ReadFromStream(spng_ctx*, void* user, void* destination, std::size_t length) {
+  auto* stream = static_cast<std::FILE*>(user);
+  if (std::fread(destination, 1, length, stream) == length) return 0;
+  return std::ferror(stream) ? SPNG_IO_ERROR : SPNG_IO_EOF;
+}
+
+struct ContextDeleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
+
+Status Failure(int error) {
+  if (error == SPNG_IO_EOF) return Rejected("PNG data ends early");
+  if (error == SPNG_IO_ERROR) return SystemError(EIO);
+  if (error == SPNG_ESIGNATURE) return Rejected("not a PNG file (bad signature)");
+  if (error == SPNG_EMEM) return OutOfMemory("the PNG decoder");
+  return Rejected(std::string("PNG is broken: ") + spng_strerror(error));
+}
+
+// A decoder reading from `stream`, its header read and checked.
+Status Open(std::FILE* stream, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
+  ctx.reset(spng_ctx_new(0));
+  if (!ctx) return OutOfMemory("the PNG decoder");
+  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkBytes);
+  if (int e = spng_set_png_stream(ctx.get(), ReadFromStream, stream)) return Failure(e);
+  if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return Failure(e);
+
+  info = ImageInfo();
+  info.format = ImageFormat::kPng;
+  info.width = static_cast<int>(ihdr.width);  // the decoder keeps both below 2^31
+  info.height = static_cast<int>(ihdr.height);
+  info.bitDepth = ihdr.bit_depth;
+  const int type = ihdr.color_type;
+  info.maxVal = type == SPNG_COLOR_TYPE_INDEXED ? 255 : (1 << ihdr.bit_depth) - 1;
+  info.channels = type == SPNG_COLOR_TYPE_GRAYSCALE        ? 1
+                  : type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                  : type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                                                            : 3;
+  info.alpha = info.channels == 2 || info.channels == 4;
+  if (!info.alpha) {
+    spng_trns trns;
+    const int e = spng_get_trns(ctx.get(), &trns);  // reads the chunks before the image data
+    if (e == 0) {
+      info.alpha = true;
+    } else if (e != SPNG_ECHUNKAVAIL) {
+      return Failure(e);
+    }
+  }
+  const std::string over = SizeOverLimit(info.width, info.height);
+  if (!over.empty()) return Rejected(over);
+  if (info.width > kMaxPngWidth) {
+    return Rejected("PNG rows of " + std::to_string(info.width) + " pixels are over the limit of " +
+                    std::to_string(kMaxPngWidth));
+  }
+  return OkStatus();
+}
+
+// How rows are decoded and turned into 8-bit gray or RGB.
+struct RowFormat {
+  int spngFormat;
+  int channels;  // of the decoded row
+  bool wide;     // 16-bit samples (host order), scaled by the depth rule
+};
+
+RowFormat ChooseFormat(const spng_ihdr& ihdr, bool colour) {
+  if (ihdr.bit_depth == 16) return {SPNG_FMT_RGBA16, 4, true};
+  if (colour) return {SPNG_FMT_RGB8, 3, false};
+  if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) return {SPNG_FMT_G8, 1, false};
+  return {SPNG_FMT_RGBA8, 4, false};  // gray and alpha: gray repeated in R, G, B
+}
+
+void ConvertRow(const std::uint8_t* in, const RowFormat& format, bool colour, int width,
+                const DepthScale& wideScale, unsigned char* out) {
+  const int n = format.channels;
+  const int outChannels = colour ? 3 : 1;
+  if (!format.wide && n == outChannels) {
+    std::memcpy(out, in, static_cast<std::size_t>(width) * n);
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    for (int c = 0; c < outChannels; ++c) {
+      const std::size_t i = static_cast<std::size_t>(x) * n + c;
+      if (format.wide) {
+        std::uint16_t v;
+        std::memcpy(&v, in + 2 * i, 2);
+        out[x * outChannels + c] = wideScale(v);
+      } else {
+        out[x * outChannels + c] = in[i];
+      }
+    }
+  }
+}
+
+Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format, bool colour,
+                  GrowingRows& rows) {
+  std::size_t imageBytes = 0;
+  if (int e = spng_decoded_image_size(ctx, format.spngFormat, &imageBytes)) return Failure(e);
+  if (int e = spng_decode_image(ctx, nullptr, 0, format.spngFormat, SPNG_DECODE_PROGRESSIVE)) {
+    return Failure(e);
+  }
+  const std::size_t rowBytes = imageBytes / ihdr.height;
+  const int width = static_cast<int>(ihdr.width);
+  const DepthScale wideScale(65535);
+
+  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+    std::vector<std::uint8_t> decoded(rowBytes);
+    int e = 0;
+    do {
+      unsigned char* out = rows.Add();
+      if (!out) return OutOfMemory("the PNG image");
+      e = spng_decode_row(ctx, decoded.data(), rowBytes);
+      if (e != 0 && e != SPNG_EOI) return Failure(e);
+      ConvertRow(decoded.data(), format, colour, width, wideScale, out);
+    } while (e == 0);
+    return OkStatus();
+  }
+
+  // Interlaced: every pass adds pixels to rows seen before, so decoded rows
+  // are kept until the last pass, allocated as the passes first reach them.
+  std::vector<std::unique_ptr<std::uint8_t[]>> decoded;
+  int e = 0;
+  do {
+    spng_row_info info;
+    if ((e = spng_get_row_info(ctx, &info)) != 0) return Failure(e);
+    if (info.row_num >= decoded.size()) decoded.resize(info.row_num + 1);
+    auto& row = decoded[info.row_num];
+    if (!row) {
+      row.reset(new (std::nothrow) std::uint8_t[rowBytes]);
+      if (!row) return OutOfMemory("the PNG image");
+    }
+    e = spng_decode_row(ctx, row.get(), rowBytes);
+    if (e != 0 && e != SPNG_EOI) return Failure(e);
+  } while (e == 0);
+  if (decoded.size() != ihdr.height) return Rejected("PNG is broken: rows missing");
+  for (auto& row : decoded) {
+    unsigned char* out = rows.Add();
+    if (!out) return OutOfMemory("the PNG image");
+    ConvertRow(row.get(), format, colour, width, wideScale, out);
+    row.reset();
+  }
+  return OkStatus();
+}
+
+}  // namespace
+
+Status ReadPngInfo(std::FILE* stream, ImageInfo& info) {
+  Context ctx;
+  spng_ihdr ihdr;
+  ImageInfo read;
+  const Status status = Open(stream, ctx, ihdr, read);
+  if (status) info = read;
+  return status;
+}
+
+Status LoadPng(std::FILE* stream, LoadedImage& image) {
+  Context ctx;
+  spng_ihdr ihdr;
+  ImageInfo info;
+  if (Status s = Open(stream, ctx, ihdr, info); !s) return s;
+  const bool colour = ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE &&
+                      ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+  const std::size_t width = ihdr.width;
+  GrowingRows rows(colour ? 3 * width : width);
+  if (Status s = DecodeRows(ctx.get(), ihdr, ChooseFormat(ihdr, colour), colour, rows); !s) {
+    return s;
+  }
+  const bool moved = colour ? rows.MoveInto(image.rgb, info.width)
+                            : rows.MoveInto(image.gray, info.width);
+  if (!moved) return OutOfMemory("the PNG image");
+  image.info = info;
+  image.colour = colour;
+  return OkStatus();
+}
+
+}  // namespace grayedge

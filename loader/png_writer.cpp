@@ -1,0 +1,64 @@
+#include "loader/png_writer.h"
+
+#include <spng.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+namespace grayedge {
+
+namespace {
+
+struct WriteTarget {
+  std::FILE* stream;
+  int error = 0;  // errno of a failed write
+};
+
+int WriteToStream(spng_ctx*, void* user, void* source, std::size_t length) {
+  auto* target = static_cast<WriteTarget*>(user);
+  if (std::fwrite(source, 1, length, target->stream) == length) return 0;
+  target->error = errno ? errno : EIO;
+  return SPNG_IO_ERROR;
+}
+
+struct ContextDeleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+}  // namespace
+
+Status WritePngRows(std::FILE* stream, int width, int height, int channels, PngRowSource rows,
+                    void* user) {
+  if (width <= 0 || height <= 0) return InvalidArgument("a PNG cannot hold an image without pixels");
+  std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return OutOfMemory("the PNG encoder");
+  WriteTarget target{stream};
+  errno = 0;
+  spng_ihdr ihdr = {};
+  ihdr.width = static_cast<std::uint32_t>(width);
+  ihdr.height = static_cast<std::uint32_t>(height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_GRAYSCALE;
+  auto failed = [&](int e) -> Status {
+    if (target.error) return SystemError(target.error);
+    if (e == SPNG_EMEM) return OutOfMemory("the PNG encoder");
+    return InvalidArgument(std::string("PNG cannot be written: ") + spng_strerror(e));
+  };
+  if (int e = spng_set_png_stream(ctx.get(), WriteToStream, &target)) return failed(e);
+  if (int e = spng_set_ihdr(ctx.get(), &ihdr)) return failed(e);
+  if (int e = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                                SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
+    return failed(e);
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+  for (int y = 0; y < height; ++y) {
+    const int e = spng_encode_row(ctx.get(), rows(user, y), rowBytes);
+    if (e == SPNG_EOI) break;
+    if (e) return failed(e);
+  }
+  if (std::fflush(stream) != 0) return SystemError(errno ? errno : EIO);
+  return OkStatus();
+}
+
+}  // namespace grayedge
