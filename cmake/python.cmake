@@ -7,7 +7,7 @@ if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
 endif()
 
 set(grayedge_python_found OFF)
-if(NOT CMAKE_CROSSCOMPILING AND NOT GRAYEDGE_SANITIZE)
+if(NOT CMAKE_CROSSCOMPILING AND NOT GRAYEDGE_SANITIZE AND NOT GRAYEDGE_FUZZ)
   find_package(Python3 COMPONENTS Interpreter Development.Module QUIET)
   if(Python3_FOUND)
     find_package(pybind11 CONFIG QUIET)

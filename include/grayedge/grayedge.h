@@ -1,0 +1,22 @@
+#pragma once
+
+// grayedge's public interface in one header:
+//
+//   GrayImage, RgbImage     the raster classes, with reading, writing,
+//                           editing, markers, ToGray and the Canny members
+//   LoadImage, WriteImage   image files of every supported format, with a
+//                           Status that says why a call failed
+//   DetectEdges             the Canny detector with every setting explicit
+//   Round, Status, SetMessageStream
+//
+// The same include works from an installed copy (<prefix>/include) and from
+// a build tree that adds this project with add_subdirectory.
+
+#include "common/messages.h"
+#include "common/round.h"
+#include "common/status.h"
+#include "edges/canny_options.h"
+#include "image/gray_image.h"
+#include "image/rgb_image.h"
+#include "loader/image_loader.h"
+#include "loader/image_writer.h"
