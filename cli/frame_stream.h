@@ -11,13 +11,8 @@
 
 namespace grayedge::cli {
 
-// True when another image follows the one just loaded from `stream`. White
-// space between images is skipped, as netpbm does, so a file that ends in a
-// line feed holds one image.
-bool AnotherImageFollows(std::FILE* stream);
-
 // Loads the images of `stream` in order, handing each to `each`, until the
-// stream ends. Stops at the first failure; past the first frame its reason
+// stream ends (white space after an image is not another image). Stops at the first failure; past the first frame its reason
 // says which frame ("frame 3: ...", counting from 1).
 Status ForEachFrame(std::FILE* stream, const std::function<Status(LoadedImage& image)>& each);
 
