@@ -1,13 +1,18 @@
 // togray: converts "mobil000.ppm" in the working directory to the 8-bit
 // graymap "out.pgm". Arguments are ignored. Exits 1, leaving "out.pgm" as it
-// was, when the input is missing or rejected, and 1 when "out.pgm" cannot be
-// written.
+// was, when the input is missing or rejected, and when "out.pgm" cannot be
+// written: it is replaced only once the new file is complete (see
+// common/output_file.h), also on a full disk or a fatal signal.
 #include <memory>
+#include <new>
 
 #include "common/messages.h"
+#include "common/output_file.h"
 #include "image/rgb_image.h"
 
-int main() {
+namespace {
+
+int Run() {
   auto colour = std::make_unique<grayedge::RgbImage>("mobil000.ppm");
   if (!colour->data) return 1;  // the reader has said why
   // The gray rows go straight to the file: the same bytes as converting into
@@ -17,4 +22,16 @@ int main() {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  grayedge::ReserveStandardStreams();
+  try {
+    return Run();
+  } catch (const std::bad_alloc&) {
+    grayedge::Message("Out of memory!\n");
+    return 1;
+  }
 }

@@ -1,49 +1,48 @@
 #pragma once
 
+// Each image command as options and the work they ask for on one image, so
+// that the same work can run over one file, many files or a stream.
+
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "image/gray_image.h"
-#include "netpbm/netpbm_reader.h"
+#include "cli/image_job.h"
+#include "cli/options.h"
 
 namespace grayedge::cli {
 
-// Exit statuses of the tool.
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;  // unreadable or rejected input, unwritable output
-constexpr int kExitUsage = 2;
+// gray: the image in gray; a pixmap is converted exactly as togray converts.
+ImageWork GrayWork();
 
-using Arguments = std::vector<std::string>;
+// The largest |--sigma| the program takes. The library takes any sigma, but
+// the kernel's half-width grows as 3.26 sigma (208 pixels at 64) and the
+// work per pixel with its square.
+constexpr float kLargestSigma = 64.0f;
 
-struct Command {
-  const char* name;
-  const char* usage;  // options and operands, after "grayedge NAME"
-  const char* summary;
-  int (*run)(const Arguments& arguments);
+struct EdgesOptions {
+  CommonOptions common;
+  float sigma = 1.0f;
+  float low = 0.1f;
+  float high = 0.2f;
+  bool searched = false;
 };
+// edges: the Canny edge map of the image in gray.
+ImageWork EdgesWork(const EdgesOptions& options);
 
-const std::vector<Command>& Commands();
-
-// Prints "usage: grayedge NAME ..." on standard error; returns kExitUsage.
-int UsageError(const char* name);
-
-// Moves the library's messages to standard error when image data goes to
-// standard output.
-void RouteMessages(const std::string& output);
-
-// Reads a PGM or a raw PPM; false after the library's message.
-bool LoadImage(const std::string& input, AnyImage& image);
-// Reads a PGM as it is, or a raw PPM converted to gray as togray converts.
-bool LoadGray(const std::string& input, GrayImage& gray);
-// Writes through the writer's function; prints one line when it fails.
-bool SaveGray(const std::string& output, const GrayImage& gray);
-bool SaveRgb(const std::string& output, const RgbImage& rgb);
-// The gray conversion of a pixmap, written as SaveGray would write it.
-bool SaveGrayOf(const std::string& output, const RgbImage& rgb);
-
-int RunGray(const Arguments& arguments);
-int RunInfo(const Arguments& arguments);
-int RunEdges(const Arguments& arguments);
-int RunMark(const Arguments& arguments);
+struct Marker {
+  bool plus = false;
+  int x = 0, y = 0;
+};
+struct MarkOptions {
+  CommonOptions common;
+  std::vector<Marker> markers;               // in the order given
+  std::optional<int> value;                  // plus markers on a graymap; 255 when not given
+  std::optional<std::array<int, 3>> colour;  // squares on a pixmap, R,G,B; red when not given
+};
+// mark: the markers drawn in order; a marker that leaves the image is
+// skipped with a warning.
+ImageWork MarkWork(const MarkOptions& options);
 
 }  // namespace grayedge::cli

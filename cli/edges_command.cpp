@@ -1,45 +1,67 @@
+#include <CLI/CLI.hpp>
 #include <cmath>
+#include <memory>
 
-#include "cli/arguments.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
-#include "common/messages.h"
+#include "cli/numbers.h"
+#include "edges/canny_options.h"
 
 namespace grayedge::cli {
 
-int RunEdges(const Arguments& arguments) {
-  float sigma = 1.0f, low = 0.1f, high = 0.2f;
-  bool searched = false;
-  std::vector<std::string> operands;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    float* value = argument == "--sigma"  ? &sigma
-                   : argument == "--low"  ? &low
-                   : argument == "--high" ? &high
-                                          : nullptr;
-    if (value) {
-      // Only finite numbers: NaN and infinity are not thresholds or widths.
-      if (++i == arguments.size() || !ParseFloat(arguments[i], *value) || !std::isfinite(*value)) {
-        return UsageError("edges");
-      }
-    } else if (argument == "--searched") {
-      searched = true;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return UsageError("edges");
-    } else {
-      operands.push_back(argument);
-    }
-  }
-  if (operands.size() != 2) return UsageError("edges");
-  RouteMessages(operands[1]);
-  GrayImage gray;
-  if (!LoadGray(operands[0], gray)) return kExitFailure;
-  const bool done =
-      searched ? gray.CannyEdgesSearched(high, low, sigma) : gray.CannyEdges(high, low, sigma);
-  if (!done) {
-    Message("Out of memory for the edge detector!\n");
-    return kExitFailure;
-  }
-  return SaveGray(operands[1], gray) ? kExitOk : kExitFailure;
+namespace {
+
+// The image in gray, the pixmap's storage freed.
+Status MakeGray(LoadedImage& image) {
+  if (!image.colour) return OkStatus();
+  GrayImage gray(image.rgb.height, image.rgb.width);
+  if (!gray.data) return OutOfMemory("the gray image");
+  image.rgb.ToGray(gray);
+  image.gray = std::move(gray);
+  image.rgb = RgbImage();
+  image.colour = false;
+  return OkStatus();
+}
+
+}  // namespace
+
+ImageWork EdgesWork(const EdgesOptions& options) {
+  ImageWork work;
+  work.command = "edges";
+  work.grayOutput = true;
+  work.apply = [&options](LoadedImage& image, const std::string&) {
+    Status status = MakeGray(image);
+    if (!status) return status;
+    CannyOptions canny;
+    canny.high = options.high;
+    canny.low = options.low;
+    canny.sigma = options.sigma;
+    canny.searched = options.searched;
+    canny.threads = options.common.threads;
+    return DetectEdges(image.gray, canny);
+  };
+  return work;
+}
+
+Runner DefineEdges(CLI::App& app) {
+  auto options = std::make_shared<EdgesOptions>();
+  AddCommonOptions(app, options->common, true);
+  AddValueOption(app, "--sigma", "S",
+                 "the Gaussian's deviation in pixels (default 1; |S| at most 64)",
+                 [&sigma = options->sigma](const std::string& text) -> std::string {
+                   float value = 0;
+                   if (!ParseDecimalFloat(text, value)) return "is not a finite decimal number";
+                   if (std::fabs(value) > kLargestSigma) {
+                     return "is too large: |sigma| is at most 64 (a kernel of 417 x 417)";
+                   }
+                   sigma = value;
+                   return "";
+                 });
+  AddFloatOption(app, "--low", options->low, "weak threshold on magnitudes 0..1 (default 0.1)");
+  AddFloatOption(app, "--high", options->high, "strong threshold (default 0.2)");
+  app.add_flag("--searched", options->searched,
+               "size the kernel by search and use the searched variant's suppression");
+  return [options] { return RunImageCommand(EdgesWork(*options), options->common); };
 }
 
 }  // namespace grayedge::cli

@@ -1,35 +1,86 @@
-// grayedge: the command-line face of the library. Each command reads PGM or
-// PPM files and writes raw ones; "-" names standard input or output.
-// Exit status: 0 done, 1 input unreadable or rejected or output unwritable,
-// 2 usage error.
+// grayedge: the command-line face of the library. See PrintHelp for what
+// it reads and writes, and cli/report.h for its exit statuses.
+#include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
-#include "cli/commands.h"
+#include "cli/command_table.h"
+#include "cli/report.h"
+#include "common/messages.h"
+#include "common/output_file.h"
+
+namespace grayedge::cli {
 
 namespace {
 
 void PrintHelp() {
-  std::printf("usage: grayedge COMMAND ARGS...\n\nCommands:\n");
-  for (const auto& command : grayedge::cli::Commands()) {
-    std::printf("  %s %s\n      %s\n", command.name, command.usage, command.summary);
+  std::printf("usage: grayedge COMMAND [OPTIONS] OPERANDS...\n\nCommands:\n");
+  for (const Command& command : Commands()) {
+    std::printf("  %-6s %s\n", command.name, command.summary);
   }
   std::printf(
-      "\nIN may be a PGM (plain or raw) or a raw PPM; '-' reads standard input and,\n"
-      "as OUT, writes standard output.\n"
-      "Exit status: 0 done, 1 unreadable or rejected input or unwritable output,\n"
-      "2 usage error.\n");
+      "\n'grayedge COMMAND --help' lists a command's options.\n"
+      "\n"
+      "IN may be any Netpbm file (PBM, PGM, PPM, PAM; plain or raw), PNG or JPEG,\n"
+      "recognised by its content; samples arrive as 8 bits and an alpha channel is\n"
+      "dropped. '-' as IN reads standard input and as OUT writes standard output.\n"
+      "OUT is written whole or not at all: it is replaced only once complete.\n"
+      "Its format is --format if given, otherwise PNG for a name ending in .png,\n"
+      "otherwise a raw PGM (or, from mark on a pixmap, a raw PPM).\n"
+      "\n"
+      "Exit status: 0 done; 1 unreadable or rejected input, unwritable output or\n"
+      "no memory (a line 'grayedge: FILE: reason' on standard error); 2 usage error.\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace grayedge::cli;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: grayedge COMMAND ARGS... (see grayedge --help)\n");
-    return kExitUsage;
+// Messages CLI11 words for itself, put as "OPTION: what is wrong".
+std::string Problem(const CLI::ParseError& error) {
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    const std::size_t colon = what.find(':');
+    if (colon != std::string::npos) return what.substr(0, colon) + ": needs a value";
   }
+  return what;
+}
+
+// A command's help: our usage line and summary, then CLI11's option list.
+class CommandHelp : public CLI::Formatter {
+ public:
+  explicit CommandHelp(const Command& command) : command_(command) {}
+  std::string make_description(const CLI::App*) const override {
+    return std::string("usage: grayedge ") + command_.name + " [OPTIONS] " + command_.operands +
+           "\n  " + command_.summary + "\n";
+  }
+  std::string make_usage(const CLI::App*, std::string) const override { return ""; }
+
+ private:
+  const Command& command_;
+};
+
+int RunCommand(const Command& command, int argc, char** argv) {
+  CLI::App app(command.summary, std::string("grayedge ") + command.name);
+  app.formatter(std::make_shared<CommandHelp>(command));
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.allow_extras();  // unknown options are reported below, by name
+  const Runner run = command.define(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::ParseError& error) {
+    return UsageError(command.name, Problem(error));
+  }
+  for (const std::string& extra : app.remaining()) {
+    if (extra != "--") return UsageError(command.name, extra + ": unknown option");
+  }
+  return run();
+}
+
+int Main(int argc, char** argv) {
+  if (argc < 2) return UsageError("", "no command given");
   const std::string name = argv[1];
   if (name == "--help" || name == "-h") {
     PrintHelp();
@@ -39,22 +90,36 @@ int main(int argc, char** argv) {
     std::printf("grayedge %s\n", GRAYEDGE_VERSION);
     return kExitOk;
   }
-  for (const Command& command : Commands()) {
-    if (name == command.name) {
-      const Arguments arguments(argv + 2, argv + argc);
-      for (const std::string& argument : arguments) {
-        if (argument == "--help") {
-          std::printf("usage: grayedge %s %s\n  %s\n", command.name, command.usage,
-                      command.summary);
-          return kExitOk;
-        }
-      }
-      return command.run(arguments);
-    }
+  const Command* command = FindCommand(name);
+  if (!command) return UsageError("", "'" + name + "' is not a command");
+  return RunCommand(*command, argc - 1, argv + 1);
+}
+
+// What was printed must have reached standard output.
+int CheckStandardOutput(int exitStatus) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exitStatus;
+  ReportFile("standard output", std::strerror(errno ? errno : EIO));
+  return exitStatus == kExitOk ? kExitFailure : exitStatus;
+}
+
+}  // namespace
+
+}  // namespace grayedge::cli
+
+int main(int argc, char** argv) {
+  using namespace grayedge::cli;
+  grayedge::ReserveStandardStreams();
+  // Standard output carries images and info lines; every message goes to
+  // standard error.
+  grayedge::SetMessageStream(stderr);
+  int exitStatus = kExitFailure;
+  try {
+    exitStatus = Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Temporary outputs were removed as the stack unwound.
+    std::fputs("grayedge: out of memory\n", stderr);
+    return kExitFailure;
   }
-  std::fprintf(
-      stderr,
-      "grayedge: unknown command '%s'\nusage: grayedge COMMAND ARGS... (see grayedge --help)\n",
-      name.c_str());
-  return kExitUsage;
+  return CheckStandardOutput(exitStatus);
 }

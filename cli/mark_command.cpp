@@ -1,80 +1,114 @@
-#include <vector>
+#include <CLI/CLI.hpp>
+#include <memory>
 
-#include "cli/arguments.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/numbers.h"
+#include "cli/report.h"
+#include "image/marker.h"
 
 namespace grayedge::cli {
 
 namespace {
 
-struct Marker {
-  bool plus;
-  int x, y;
-};
-
-bool InByteRange(const std::vector<int>& values) {
-  for (int v : values) {
-    if (v < 0 || v > 255) return false;
-  }
-  return true;
+std::string Describe(const Marker& m) {
+  return std::string(m.plus ? "--plus " : "--square ") + std::to_string(m.x) + "," +
+         std::to_string(m.y);
 }
 
-}  // namespace
-
-int RunMark(const Arguments& arguments) {
-  std::vector<Marker> markers;
-  int value = 255;
-  std::vector<int> colour = {255, 0, 0};
-  std::vector<std::string> operands;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool takesValue = argument == "--square" || argument == "--plus" ||
-                            argument == "--value" || argument == "--colour";
-    if (!takesValue) {
-      if (argument.size() > 1 && argument[0] == '-') return UsageError("mark");
-      operands.push_back(argument);
-      continue;
+std::string CheckKind(const MarkOptions& options, const LoadedImage& image) {
+  if (image.colour) {
+    for (const Marker& m : options.markers) {
+      if (m.plus) return "--plus: IN is a pixmap, which takes squares only";
     }
-    if (++i == arguments.size()) return UsageError("mark");
-    std::vector<int> numbers;
-    if (argument == "--value") {
-      if (!ParseIntList(arguments[i], numbers, 1) || !InByteRange(numbers))
-        return UsageError("mark");
-      value = numbers[0];
-    } else if (argument == "--colour") {
-      if (!ParseIntList(arguments[i], numbers, 3) || !InByteRange(numbers))
-        return UsageError("mark");
-      colour = numbers;
-    } else {
-      if (!ParseIntList(arguments[i], numbers, 2)) return UsageError("mark");
-      markers.push_back({argument == "--plus", numbers[0], numbers[1]});
-    }
+    if (options.value) return "--value: IN is a pixmap; its squares take --colour";
+  } else if (options.colour) {
+    return "--colour: IN is a graymap; its plus markers take --value";
   }
-  if (operands.size() != 2) return UsageError("mark");
-  RouteMessages(operands[1]);
-  AnyImage image;
-  if (!LoadImage(operands[0], image)) return kExitFailure;
+  return "";
+}
 
-  if (image.header.pixmap) {
-    // Colour rasters have no plus marker.
-    for (const Marker& m : markers) {
-      if (m.plus) return UsageError("mark");
-    }
-    // A colour argument holds blue in byte 0, green in 1 and red in 2.
-    const unsigned char bytes[3] = {static_cast<unsigned char>(colour[2]),
-                                    static_cast<unsigned char>(colour[1]),
-                                    static_cast<unsigned char>(colour[0])};
-    for (const Marker& m : markers) image.rgb.DrawSquare(m.x, m.y, bytes);
-    return SaveRgb(operands[1], image.rgb) ? kExitOk : kExitFailure;
-  }
-  for (const Marker& m : markers) {
-    if (m.plus) {
-      image.gray.DrawPlus(m.x, m.y, static_cast<unsigned char>(value));
+Status Draw(const MarkOptions& options, LoadedImage& image, const std::string& in) {
+  const int width = image.colour ? image.rgb.width : image.gray.width;
+  const int height = image.colour ? image.rgb.height : image.gray.height;
+  const std::array<int, 3> rgb = options.colour.value_or(std::array<int, 3>{255, 0, 0});
+  // A colour argument holds blue in byte 0, green in 1 and red in 2.
+  const unsigned char colour[3] = {static_cast<unsigned char>(rgb[2]),
+                                   static_cast<unsigned char>(rgb[1]),
+                                   static_cast<unsigned char>(rgb[0])};
+  const auto value = static_cast<unsigned char>(options.value.value_or(255));
+  for (const Marker& m : options.markers) {
+    if (!MarkerFits(m.x, m.y, width, height)) {
+      Warn(in, Describe(m) + ": the marker's 5x5 box leaves the " + std::to_string(width) + "x" +
+                   std::to_string(height) + " image; skipped");
+    } else if (image.colour) {
+      image.rgb.DrawSquare(m.x, m.y, colour);
+    } else if (m.plus) {
+      image.gray.DrawPlus(m.x, m.y, value);
     } else {
       image.gray.DrawSquare(m.x, m.y);
     }
   }
-  return SaveGray(operands[1], image.gray) ? kExitOk : kExitFailure;
+  return OkStatus();
+}
+
+std::string InByteRange(const std::vector<int>& values) {
+  for (int v : values) {
+    if (v < 0 || v > 255) return "has a value outside 0..255";
+  }
+  return "";
+}
+
+}  // namespace
+
+ImageWork MarkWork(const MarkOptions& options) {
+  ImageWork work;
+  work.command = "mark";
+  work.check = [&options](const LoadedImage& image) { return CheckKind(options, image); };
+  work.apply = [&options](LoadedImage& image, const std::string& in) {
+    return Draw(options, image, in);
+  };
+  return work;
+}
+
+Runner DefineMark(CLI::App& app) {
+  auto options = std::make_shared<MarkOptions>();
+  AddCommonOptions(app, options->common, false);
+  app.footer(
+      "Markers are drawn in the order given, centred on column X, row Y; one whose\n"
+      "5x5 box leaves the image is skipped with a warning. A graymap takes squares\n"
+      "(255) and plus signs (--value); a pixmap takes squares in --colour only.\n"
+      "IN and OUT may be '-', standard input and output.");
+  for (const bool plus : {false, true}) {
+    AddValueOption(
+        app, plus ? "--plus" : "--square", "X,Y",
+        plus ? "a plus sign centred on column X, row Y (graymaps)"
+             : "a square outline centred on column X, row Y",
+        [plus, &markers = options->markers](const std::string& text) -> std::string {
+          std::vector<int> xy;
+          if (!ParseIntList(text, 2, xy)) return "is not two decimal whole numbers X,Y";
+          markers.push_back({plus, xy[0], xy[1]});
+          return "";
+        },
+        true);
+  }
+  AddValueOption(app, "--value", "V", "the plus signs' gray value, 0..255 (default 255)",
+                 [&value = options->value](const std::string& text) -> std::string {
+                   std::vector<int> v;
+                   if (!ParseIntList(text, 1, v)) return "is not a decimal whole number";
+                   const std::string wrong = InByteRange(v);
+                   if (wrong.empty()) value = v[0];
+                   return wrong;
+                 });
+  AddValueOption(app, "--colour", "R,G,B", "the squares' colour on a pixmap (default 255,0,0)",
+                 [&colour = options->colour](const std::string& text) -> std::string {
+                   std::vector<int> v;
+                   if (!ParseIntList(text, 3, v)) return "is not three decimal whole numbers R,G,B";
+                   const std::string wrong = InByteRange(v);
+                   if (wrong.empty()) colour = std::array<int, 3>{v[0], v[1], v[2]};
+                   return wrong;
+                 });
+  return [options] { return RunImageCommand(MarkWork(*options), options->common); };
 }
 
 }  // namespace grayedge::cli

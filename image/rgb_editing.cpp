@@ -31,14 +31,17 @@ void RgbImage::Clear() {
 }
 
 void RgbImage::Fill(const unsigned char* colour) {
+  // Byte offsets in size_t: 3 * width passes INT_MAX for widths over 715,827,882.
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(std::max(0, width));
   for (int i = 0; i < height; ++i) {
-    for (int j = 0; j < width; ++j) PutColour(data[i] + 3 * j, colour);
+    for (std::size_t k = 0; k < rowBytes; k += 3) PutColour(data[i] + k, colour);
   }
 }
 
 void RgbImage::SetPixel(int x, int y, const unsigned char* colour) {
   // Outside the raster nothing is written.
-  if (0 <= y && y < height && 0 <= x && x < width) PutColour(data[y] + 3 * x, colour);
+  if (0 <= y && y < height && 0 <= x && x < width)
+    PutColour(data[y] + 3 * static_cast<std::size_t>(x), colour);
 }
 
 void RgbImage::DrawSquare(int x, int y, const unsigned char* colour) {

@@ -22,14 +22,7 @@ RgbImage::RgbImage(int height, int width) {
 }
 
 RgbImage::RgbImage(int height, int width, const unsigned char* colour) : RgbImage(height, width) {
-  for (int i = 0; i < this->height; ++i) {
-    unsigned char* row = data[i];
-    for (int j = 0; j < this->width; ++j) {
-      row[3 * j] = colour[2];
-      row[3 * j + 1] = colour[1];
-      row[3 * j + 2] = colour[0];
-    }
-  }
+  if (data) Fill(colour);
 }
 
 RgbImage::RgbImage(const RgbImage& other) {

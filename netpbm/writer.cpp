@@ -1,5 +1,8 @@
 #include "netpbm/writer.h"
 
+#include <cerrno>
+
+#include "common/messages.h"
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 
@@ -7,7 +10,16 @@ namespace grayedge {
 
 namespace {
 constexpr const char* kCommentLine = "#this is a pgm file in binaray format";
+
+// Samples are single bytes: a maximum outside 1..255 would make a file no
+// reader takes, or one that claims two-byte samples.
+bool WritableMaxVal(int maxVal) {
+  if (1 <= maxVal && maxVal <= 255) return true;
+  Message("Cannot write a PPM with maximum value %d (it must be 1 to 255)!\n", maxVal);
+  errno = EINVAL;
+  return false;
 }
+}  // namespace
 
 bool WriteNetpbmHeader(std::FILE* stream, const char* magic, int width, int height, int maxVal) {
   // The empty raster has no size a file could state.
@@ -35,12 +47,14 @@ bool GrayImage::Write(const char* fileName) const {
 }
 
 bool RgbImage::WriteTo(std::FILE* stream) const {
+  if (!WritableMaxVal(maxVal)) return false;
   return WriteNetpbm(stream, "P6", width, height, maxVal, data,
                      3 * static_cast<std::size_t>(width));
 }
 
 bool RgbImage::Write(const char* fileName) const {
   if (!data) return false;
+  if (!WritableMaxVal(maxVal)) return false;  // before any file exists
   return WriteFile(fileName, [this](std::FILE* stream) { return WriteTo(stream); });
 }
 

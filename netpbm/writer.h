@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+
+#include "../common/output_file.h"
 
 namespace grayedge {
 
@@ -13,15 +16,16 @@ bool WriteNetpbmHeader(std::FILE* stream, const char* magic, int width, int heig
 bool WriteNetpbm(std::FILE* stream, const char* magic, int width, int height, int maxVal,
                  unsigned char* const* rows, std::size_t rowBytes);
 
-// Creates or truncates `fileName` and writes into it through `write`;
-// false when the file cannot be created, written or closed.
+// Writes `fileName` through `write`, whole or not at all (see
+// common/output_file.h); false when the file cannot be created, written or
+// closed, with the old file, if any, left as it was.
 template <typename WriteFn>
 bool WriteFile(const char* fileName, WriteFn write) {
-  std::FILE* stream = std::fopen(fileName, "wb");
-  if (!stream) return false;
-  const bool written = write(stream);
-  const bool closed = std::fclose(stream) == 0;
-  return written && closed;
+  return WriteWholeFile(fileName,
+                        [&write](std::FILE* stream) {
+                          return write(stream) ? OkStatus() : SystemError(errno ? errno : EIO);
+                        })
+      .ok();
 }
 
 }  // namespace grayedge

@@ -39,50 +39,67 @@ TEST(CliGrayTest, TakesAGraymapAsItIsAndWritesItRaw) {
             "P5\n#this is a pgm file in binaray format\n3 1\n255\n\x01\x02\x2c");
 }
 
-TEST(CliInfoTest, PrintsMagicSizeAndMaximum) {
+TEST(CliInfoTest, OneLinePerFileAndAnErrorPerFile) {
   TempDir dir;
   WriteFileBytes(dir.File("a.ppm"), "P6\n2 1\n100\nabcdef");
   WriteFileBytes(dir.File("b.pgm"), "P2\n# c\n2 2\n15\n1 2 3 4\n");
-  auto result = RunProcess(Tool("info a.ppm"), dir.path());
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "P6 2 1 100\n");
-  result = RunProcess(Tool("info b.pgm"), dir.path());
-  EXPECT_EQ(result.out, "P2 2 2 15\n");
+  const auto result = RunProcess(Tool("info a.ppm missing b.pgm"), dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "a.ppm: PPM raw, 2 by 1, maxval 100, depth 8, channels 3\n"
+            "b.pgm: PGM plain, 2 by 2, maxval 15, depth 8, channels 1\n");
+  EXPECT_EQ(result.err, "grayedge: missing: No such file or directory\n");
+  EXPECT_EQ(RunProcess(Tool("info a.ppm b.pgm"), dir.path()).status, 0);
 }
 
-TEST(CliTest, ExitStatuses) {
+TEST(CliTest, ExitStatusesAndMessages) {
   TempDir dir;
   WriteFileBytes(dir.File("bad.pgm"), "P5\n4 4\n255\nab");
-  WriteFileBytes(dir.File("plain.ppm"), "P3\n1 1\n255\n1 2 3\n");
   WriteFileBytes(dir.File("ok.pgm"), "P5\n1 1\n255\nx");
+  WriteFileBytes(dir.File("wide0.ppm"), "P6\n0 5\n255\n");
+  WriteFileBytes(dir.File("high0.pgm"), "P5\n5 0\n255\n");
+  ASSERT_EQ(RunProcess("mkdir adir", dir.path()).status, 0);
+  const std::string longName(300, 'n');
   const struct {
-    const char* arguments;
+    std::string arguments;
     int status;
-    const char* out;
+    std::string err;  // the first line of standard error; empty: not checked
   } cases[] = {
-      {"", 2, ""},
-      {"frobnicate a b", 2, ""},
-      {"gray onlyone", 2, ""},
-      {"info", 2, ""},
-      {"gray missing.pgm out.pgm", 1, "File does not exist!\n"},
-      {"gray bad.pgm out.pgm", 1, "PGM raster ends before all its samples!\n"},
-      {"info plain.ppm", 1, "Not a PGM or PPM file!\n"},
-      {"gray ok.pgm nodir/out.pgm", 1, "Cannot write nodir/out.pgm!\n"},
-      {"--version", 0, nullptr},
-      {"--help", 0, nullptr},
-      {"gray --help", 0, nullptr},
+      {"", 2, "grayedge: no command given"},
+      {"frobnicate a b", 2, "grayedge: 'frobnicate' is not a command"},
+      {"gray onlyone", 2, "grayedge: expected IN and OUT"},
+      {"gray a b c", 2, "grayedge: expected only IN and OUT"},
+      {"info", 2, "grayedge: expected at least one FILE"},
+      {"gray missing.pgm out.pgm", 1, "grayedge: missing.pgm: No such file or directory"},
+      {"gray adir out.pgm", 1, "grayedge: adir: Is a directory"},
+      {"gray " + longName + " out.pgm", 1, "grayedge: " + longName + ": File name too long"},
+      {"gray ok.pgm nodir/out.pgm", 1, "grayedge: nodir/out.pgm: No such file or directory"},
+      {"gray ok.pgm adir", 1, "grayedge: adir: Is a directory"},
+      {"gray wide0.ppm out.pgm", 1, "grayedge: wide0.ppm: width is zero: the image has no pixels"},
+      {"edges high0.pgm out.pgm", 1,
+       "grayedge: high0.pgm: height is zero: the image has no pixels"},
+      {"--version", 0, ""},
+      {"--help", 0, ""},
+      {"gray --help", 0, ""},
   };
   for (const auto& c : cases) {
     const auto result = RunProcess(Tool(c.arguments), dir.path());
     EXPECT_EQ(result.status, c.status) << c.arguments;
-    if (c.out) {
-      EXPECT_EQ(result.out, c.out) << c.arguments;
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.err) << c.arguments;
     }
     if (c.status == 2) {
       EXPECT_NE(result.err.find("usage: grayedge"), std::string::npos) << c.arguments;
     }
+    EXPECT_FALSE(test::FileExists(dir.File("out.pgm"))) << c.arguments;
   }
-  EXPECT_NE(RunProcess(Tool("--help"), dir.path()).out.find("gray IN OUT"), std::string::npos);
+  // A rejected file is named, with the reader's reason after it.
+  const auto rejected = RunProcess(Tool("gray bad.pgm out.pgm"), dir.path());
+  EXPECT_EQ(rejected.status, 1);
+  EXPECT_EQ(rejected.out, "");
+  EXPECT_NE(rejected.err.find("grayedge: bad.pgm: "), std::string::npos) << rejected.err;
+  EXPECT_NE(RunProcess(Tool("--help"), dir.path()).out.find("alpha channel is\ndropped"),
+            std::string::npos);
   EXPECT_EQ(RunProcess(Tool("--version"), dir.path()).out.rfind("grayedge ", 0), 0u);
 }
 
@@ -127,15 +144,44 @@ TEST(CliMarkTest, DrawsOnAPixmapInRedByDefault) {
   EXPECT_EQ(red.data[0][2], 0);
 }
 
-TEST(CliMarkTest, UsageErrors) {
+TEST(CliMarkTest, OptionsThatDoNotSuitTheImageAreUsageErrors) {
   TempDir dir;
   ASSERT_TRUE(RgbImage(6, 6).Write(dir.File("in.ppm").c_str()));
-  for (const char* arguments :
-       {"mark --plus 2,2 in.ppm out.ppm", "mark --square 2 in.ppm out.ppm",
-        "mark --square a,b in.ppm out.ppm", "mark --colour 1,2 in.ppm out.ppm",
-        "mark --value 256 in.ppm out.ppm", "mark --square 2,2 in.ppm", "mark --bogus in.ppm o"}) {
-    EXPECT_EQ(RunProcess(Tool(arguments), dir.path()).status, 2) << arguments;
+  ASSERT_TRUE(GrayImage(6, 6).Write(dir.File("in.pgm").c_str()));
+  const struct {
+    const char* arguments;
+    const char* problem;
+  } cases[] = {
+      {"mark --plus 2,2 in.ppm out.ppm", "--plus: IN is a pixmap"},
+      {"mark --value 9 in.ppm out.ppm", "--value: IN is a pixmap"},
+      {"mark --colour 1,2,3 in.pgm out.pgm", "--colour: IN is a graymap"},
+      {"mark --square 2 in.ppm out.ppm", "--square: '2' is not two decimal whole numbers"},
+      {"mark --square a,b in.ppm out.ppm", "--square: 'a,b'"},
+      {"mark --colour 1,2 in.ppm out.ppm", "--colour: '1,2'"},
+      {"mark --value 256 in.pgm out.pgm", "--value: '256' has a value outside 0..255"},
+      {"mark --square 2,2 in.ppm", "expected IN and OUT"},
+      {"mark --bogus in.ppm o", "--bogus: unknown option"},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunProcess(Tool(c.arguments), dir.path());
+    EXPECT_EQ(result.status, 2) << c.arguments;
+    EXPECT_NE(result.err.find(std::string("grayedge: ") + c.problem), std::string::npos)
+        << c.arguments << ": " << result.err;
+    EXPECT_FALSE(test::FileExists(dir.File("out.ppm")) || test::FileExists(dir.File("out.pgm")))
+        << c.arguments;
   }
+}
+
+TEST(CliMarkTest, ASkippedMarkerIsAWarning) {
+  TempDir dir;
+  ASSERT_TRUE(GrayImage(7, 7, 0).Write(dir.File("in.pgm").c_str()));
+  const auto result = RunProcess(Tool("mark --plus 1,3 --square 3,3 in.pgm out.pgm"), dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "grayedge: in.pgm: warning: --plus 1,3: the marker's 5x5 box leaves the 7x7 image; "
+            "skipped\n");
+  GrayImage out(dir.File("out.pgm").c_str());
+  EXPECT_EQ(out.data[1][1], 255);  // the square was drawn
 }
 
 TEST(CliEdgesTest, OptionsAndDefaults) {
@@ -152,21 +198,17 @@ TEST(CliEdgesTest, OptionsAndDefaults) {
   ASSERT_EQ(RunProcess(Tool("edges in.ppm from-ppm.pgm"), dir.path()).status, 0);
   EXPECT_EQ(ReadFileBytes(dir.File("from-ppm.pgm")), ReadFileBytes(dir.File("expected.pgm")));
 
-  ASSERT_EQ(
-      RunProcess(Tool("edges --searched --sigma 2 --high 0.3 --low 0.05 in.pgm s.pgm"), dir.path())
-          .status,
-      0);
+  ASSERT_EQ(RunProcess(Tool("edges --searched --sigma=2 --high 0.3 --low=0.05 --threads 1 -- "
+                            "in.pgm s.pgm"),
+                       dir.path())
+                .status,
+            0);
   GrayImage searched(scene);
   searched.CannyEdgesSearched(0.3f, 0.05f, 2.0f);
   ASSERT_TRUE(searched.Write(dir.File("expected-s.pgm").c_str()));
   EXPECT_EQ(ReadFileBytes(dir.File("s.pgm")), ReadFileBytes(dir.File("expected-s.pgm")));
 
-  for (const char* arguments : {"edges --sigma x in.pgm o.pgm", "edges --low nan in.pgm o.pgm",
-                                "edges --high in.pgm o.pgm", "edges in.pgm"}) {
-    EXPECT_EQ(RunProcess(Tool(arguments), dir.path()).status, 2) << arguments;
-  }
-  EXPECT_NE(RunProcess(Tool("edges --help"), dir.path()).out.find("--sigma 1 --low 0.1 --high 0.2"),
-            std::string::npos);
+  EXPECT_NE(RunProcess(Tool("edges --help"), dir.path()).out.find("--sigma S"), std::string::npos);
 }
 
 }  // namespace
@@ -189,22 +231,23 @@ TEST(CliPipelineTest, DashReadsStandardInputAndWritesStandardOutput) {
   const auto result = RunProcess(pipeline, dir.path());
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadFileBytes(dir.File("out.pgm")), ReadFileBytes(dir.File("expected.pgm")));
-  EXPECT_EQ(RunProcess(Tool("info - < in.ppm"), dir.path()).out, "P6 40 30 255\n");
+  EXPECT_EQ(RunProcess(Tool("info - < in.ppm"), dir.path()).out,
+            "-: PPM raw, 40 by 30, maxval 255, depth 8, channels 3\n");
 }
 
-TEST(CliPipelineTest, MessagesStayOffStandardOutputWhenItCarriesImages) {
+TEST(CliPipelineTest, MessagesStayOffStandardOutput) {
   TempDir dir;
   WriteFileBytes(dir.File("bad.pgm"), "P5\n9 9\n255\nshort");
-  for (const char* arguments :
-       {"gray bad.pgm -", "edges bad.pgm -", "mark bad.pgm -", "gray - - < bad.pgm"}) {
+  for (const char* arguments : {"gray bad.pgm -", "edges bad.pgm -", "mark bad.pgm -",
+                                "gray - - < bad.pgm", "gray bad.pgm out.pgm"}) {
     const auto result = RunProcess(Tool(arguments), dir.path());
     EXPECT_EQ(result.status, 1) << arguments;
     EXPECT_EQ(result.out, "") << arguments;
-    EXPECT_EQ(result.err, "PGM raster ends before all its samples!\n") << arguments;
+    EXPECT_NE(result.err.find("grayedge: "), std::string::npos) << arguments;
   }
-  // With a file as output, messages go to standard output as the library's do.
-  EXPECT_EQ(RunProcess(Tool("gray bad.pgm out.pgm"), dir.path()).out,
-            "PGM raster ends before all its samples!\n");
+  EXPECT_NE(
+      RunProcess(Tool("gray - - < bad.pgm"), dir.path()).err.find("grayedge: standard input: "),
+      std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+
+#include "cli/command_table.h"
+#include "cli/image_job.h"
+#include "cli/report.h"
+
+namespace grayedge::cli {
+
+namespace {
+
+// "PPM raw, 640 by 480, maxval 255, depth 8, channels 3": the fields in a
+// fixed order after "FILE: ", ", alpha" last when the file has it.
+std::string Describe(const ImageInfo& info) {
+  std::string text = FormatName(info.format);
+  const bool netpbm = info.format == ImageFormat::kPbm || info.format == ImageFormat::kPgm ||
+                      info.format == ImageFormat::kPpm || info.format == ImageFormat::kPam;
+  if (netpbm) text += info.plain ? " plain" : " raw";
+  text += ", " + std::to_string(info.width) + " by " + std::to_string(info.height);
+  text += ", maxval " + std::to_string(info.maxVal);
+  text += ", depth " + std::to_string(info.bitDepth);
+  text += ", channels " + std::to_string(info.channels);
+  if (info.alpha) text += ", alpha";
+  return text;
+}
+
+int PrintInfo(const std::string& file) {
+  std::FILE* stream = nullptr;
+  Status status = OpenInput(file, stream);
+  ImageInfo info;
+  if (status) status = ReadImageInfo(stream, info);
+  CloseInput(stream);
+  if (!status) return Fail(InputName(file), status);
+  std::printf("%s: %s\n", file.c_str(), Describe(info).c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+Runner DefineInfo(CLI::App& app) {
+  auto files = std::make_shared<std::vector<std::string>>();
+  app.add_option("FILE", *files)->group("");
+  app.footer(
+      "One line per FILE ('-' is standard input): 'FILE: FORMAT ENCODING, W by H,\n"
+      "maxval M, depth D, channels C[, alpha]', ENCODING raw or plain for Netpbm.");
+  return [files] {
+    if (files->empty()) return UsageError("info", "expected at least one FILE");
+    int exitStatus = kExitOk;
+    for (const std::string& file : *files) {
+      if (PrintInfo(file) != kExitOk) exitStatus = kExitFailure;
+    }
+    return exitStatus;
+  };
+}
+
+}  // namespace grayedge::cli

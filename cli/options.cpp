@@ -1,0 +1,61 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/numbers.h"
+
+namespace grayedge::cli {
+
+CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::string& valueName,
+                            const std::string& help,
+                            std::function<std::string(const std::string&)> take, bool repeat) {
+  auto check = [name, take](const std::string& text) {
+    const std::string wrong = take(text);
+    if (!wrong.empty()) throw CLI::ValidationError(name, "'" + text + "' " + wrong);
+  };
+  CLI::Option* option = app.add_option_function<std::string>(name, check, help);
+  option->type_name(valueName)->allow_extra_args(false);
+  if (repeat) {
+    option->trigger_on_parse()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  } else {
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  return option;
+}
+
+CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value,
+                            const std::string& help) {
+  return AddValueOption(app, name, "NUMBER", help, [&value](const std::string& text) {
+    return ParseDecimalFloat(text, value) ? "" : "is not a finite decimal number";
+  });
+}
+
+void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
+  app.add_option("FILE", options.files)->group("");  // described in the help's footer
+  app.footer("IN and OUT may be '-', standard input and output.");
+  AddValueOption(app, "--format", "pgm|ppm|png",
+                 "OUT's format; otherwise PNG for a name ending in .png, else Netpbm",
+                 [&options](const std::string& text) -> std::string {
+                   if (text == "pgm")
+                     options.format = FileFormat::kPgm;
+                   else if (text == "ppm")
+                     options.format = FileFormat::kPpm;
+                   else if (text == "png")
+                     options.format = FileFormat::kPng;
+                   else
+                     return "is not one of pgm, ppm, png";
+                   return "";
+                 });
+  if (!threads) return;
+  AddValueOption(app, "--threads", "N", "use at most N threads (default: every core)",
+                 [&options](const std::string& text) -> std::string {
+                   int value = 0;
+                   if (!ParseDecimalInt(text, value)) return "is not a decimal whole number";
+                   if (value < 1)
+                     return "is not a thread count (1 or more; leave it out for every core)";
+                   options.threads = value;
+                   return "";
+                 });
+}
+
+}  // namespace grayedge::cli

@@ -1,0 +1,44 @@
+#pragma once
+
+// Declaring options on a command's CLI11 app. Every value is parsed here,
+// strictly, so that a wrong one is a usage error naming the option and
+// what is wrong with it; an option given twice takes its last value.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "loader/image_writer.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace grayedge::cli {
+
+// The options and operands that every command writing images shares.
+struct CommonOptions {
+  std::vector<std::string> files;    // operands, in order
+  int threads = 0;                   // --threads; 0 is every core
+  std::optional<FileFormat> format;  // --format; otherwise OUT's name and the image decide
+};
+
+// Declares the FILE operands, --format and, when `threads`, --threads.
+void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads);
+
+// An option with one value, handed to `take`, which returns an empty string
+// when it accepts the text and otherwise what is wrong ("is not a decimal
+// number"); the usage error then reads "--name: 'text' is not ...".
+// `repeat` keeps every occurrence, in order, instead of the last.
+CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::string& valueName,
+                            const std::string& help,
+                            std::function<std::string(const std::string&)> take,
+                            bool repeat = false);
+
+// A finite decimal number (see numbers.h).
+CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value,
+                            const std::string& help);
+
+}  // namespace grayedge::cli

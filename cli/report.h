@@ -1,0 +1,28 @@
+#pragma once
+
+// What grayedge says on standard error, and its exit statuses.
+
+#include <string>
+
+#include "common/status.h"
+
+namespace grayedge::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // unreadable or rejected input, unwritable output, no memory
+constexpr int kExitUsage = 2;    // the command line is wrong, or does not suit the input
+
+// How an operand is named in messages: "-" is "standard input" or "standard output".
+std::string InputName(const std::string& operand);
+std::string OutputName(const std::string& operand);
+
+// "grayedge: FILE: reason".
+void ReportFile(const std::string& file, const std::string& reason);
+// The same with a Status's reason; returns kExitFailure.
+int Fail(const std::string& file, const Status& status);
+// "grayedge: FILE: warning: text"; the exit status is not changed.
+void Warn(const std::string& file, const std::string& text);
+// "grayedge: problem" and the command's usage line; returns kExitUsage.
+int UsageError(const std::string& command, const std::string& problem);
+
+}  // namespace grayedge::cli

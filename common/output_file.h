@@ -1,0 +1,67 @@
+#pragma once
+
+// Output files that are whole or untouched.
+//
+// A regular file (or a name that does not exist yet) is written to a
+// temporary file in the same directory, which is renamed over it only when
+// everything has been written, flushed and synced. Until then the old file
+// is exactly as it was, also when a write fails, the disk fills, memory
+// runs out or a fatal signal arrives (see signal_cleanup.h); the temporary
+// file is removed on every failure. Since the old file is never opened for
+// writing, an input read before the output is committed survives even when
+// it is the output under another name (the same path, a hard link or a
+// symbolic link).
+//
+// A symbolic link is followed to the file it leads to: that file is
+// replaced and the link stays a link. A name that is not a regular file
+// (a device such as /dev/full, a FIFO, a terminal) is opened and written
+// directly; its write errors are reported at Commit.
+//
+// A new file gets the mode 0666 less the umask; a replaced file keeps its
+// mode.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "status.h"
+
+namespace grayedge {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Discards what was not committed.
+  ~OutputFile();
+
+  // Prepares to write `path`. Fails with the system's reason (for example
+  // "Is a directory", "No such file or directory" for a missing directory).
+  Status Open(const char* path);
+  // Where the data goes; null before Open succeeds and after Commit.
+  std::FILE* stream() const { return stream_; }
+  // Flushes, syncs and closes, then puts the new file in place. On failure
+  // the temporary file is removed and the old file stays.
+  Status Commit();
+  // Closes and removes the temporary file; the old file stays.
+  void Discard();
+
+ private:
+  std::FILE* stream_ = nullptr;
+  std::string target_;     // the file replaced at Commit
+  std::string temporary_;  // empty when writing the target directly
+  int cleanupSlot_ = -1;
+};
+
+// Opens `path` as an OutputFile, calls write(stream) and commits when it
+// succeeds; otherwise discards and returns its failure.
+Status WriteWholeFile(const char* path, const std::function<Status(std::FILE*)>& write);
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, the wrong
+// way round (standard input write-only, the outputs read-only), so that a
+// file opened later never takes a standard stream's number and writing to a
+// closed standard output fails instead of landing in that file.
+void ReserveStandardStreams();
+
+}  // namespace grayedge
