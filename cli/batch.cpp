@@ -4,17 +4,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <map>
-#include <utility>
 
+#include "cli/progress.h"
+#include "cli/report.h"
 #include "common/parallel.h"
 
 namespace grayedge::cli {
 
 namespace {
 
-// The file name without its folder and without its last extension:
+// The file name without its folder and its last extension:
 // "shots/frame001.ppm" gives "frame001"; ".hidden" stays ".hidden".
 std::string Stem(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -24,71 +24,124 @@ std::string Stem(const std::string& path) {
   return name;
 }
 
-void ReportFailure(Progress& progress, const std::string& input, const Status& status) {
-  progress.PrintLine("grayedge: " + input + ": " + status.reason + "\n");
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+Status CheckFolder(const std::string& folder) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return SystemError(errno);
+  if (!S_ISDIR(info.st_mode)) return SystemError(ENOTDIR);
+  return OkStatus();
+}
+
+// The format the frame is written in when it is known before loading.
+std::optional<FileFormat> KnownFormat(const ImageWork& work, const CommonOptions& options) {
+  if (options.format) return options.format;
+  if (work.grayOutput) return FileFormat::kPgm;
+  return std::nullopt;  // the input's kind decides
+}
+
+// One frame: load, process and write DIR/NAME.EXT whole. `skipped` is set
+// when its output exists and --skip-existing leaves it alone.
+Status RunFrame(const ImageWork& work, const CommonOptions& options, const BatchFrame& frame,
+                const RowProgress& rows, bool& skipped) {
+  skipped = false;
+  const std::optional<FileFormat> known = KnownFormat(work, options);
+  if (known && options.skipExisting && Exists(frame.outputStem + Extension(*known))) {
+    skipped = true;
+    return OkStatus();
+  }
+  LoadedImage image;
+  bool more = false;
+  Status status = LoadInput(frame.input, image, &more);
+  if (!status) return status;
+  const FileFormat format = known ? *known : image.colour ? FileFormat::kPpm : FileFormat::kPgm;
+  const std::string output = frame.outputStem + Extension(format);
+  if (!known && options.skipExisting && Exists(output)) {
+    skipped = true;
+    return OkStatus();
+  }
+  if (more) WarnOfMoreImages(frame.input);
+  bool usage = false;
+  status = ProcessImage(work, image, frame.input, rows, usage);
+  if (!status) return status;
+  status = SaveImage(output, image, format);
+  if (!status) status.reason = output + ": " + status.reason;
+  return status;
 }
 
 }  // namespace
 
-std::string OutputPath(const BatchFrame& frame, const char* extension) {
-  return frame.outputStem + extension;
+const char* Extension(FileFormat format) {
+  switch (format) {
+    case FileFormat::kPgm: return ".pgm";
+    case FileFormat::kPpm: return ".ppm";
+    case FileFormat::kPng: return ".png";
+  }
+  return "";
 }
 
 std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs,
                                   const std::string& outDir,
                                   std::vector<std::pair<std::string, Status>>& refused) {
   std::vector<BatchFrame> frames;
-  std::map<std::string, std::string> claimed;  // stem -> the input that has it
+  std::map<std::string, std::string> claimed;  // DIR/NAME -> the input that has it
   std::string folder = outDir;
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  if (folder.back() != '/') folder += '/';
   for (const std::string& input : inputs) {
     const std::string stem = folder + Stem(input);
     const auto [entry, fresh] = claimed.emplace(stem, input);
-    if (!fresh) {
+    if (fresh) {
+      frames.push_back({input, stem});
+    } else {
       refused.emplace_back(input, InvalidArgument("same output name as " + entry->second));
-      continue;
     }
-    frames.push_back({input, stem});
   }
   return frames;
 }
 
-int RunBatch(const std::vector<std::string>& inputs, const BatchSettings& settings,
-             const FrameWork& work) {
-  struct stat folder {};
-  Status folderStatus = OkStatus();
-  if (stat(settings.outDir.c_str(), &folder) != 0) {
-    folderStatus = SystemError(errno);
-  } else if (!S_ISDIR(folder.st_mode)) {
-    folderStatus = InvalidArgument("not a folder");
+int RunBatch(const ImageWork& work, const CommonOptions& options) {
+  if (options.files.empty()) return UsageError(work.command, "--out-dir: expected FILE...");
+  for (const std::string& file : options.files) {
+    if (file == "-") {
+      return UsageError(work.command,
+                        "--out-dir: '-' has no name to write under; give files, or "
+                        "'grayedge " + std::string(work.command) + " - -' for a stream");
+    }
   }
-  if (!folderStatus) {
-    std::fprintf(stderr, "grayedge: %s: %s\n", settings.outDir.c_str(),
-                 folderStatus.reason.c_str());
-    return 1;
+  if (Status status = CheckFolder(options.outDir); !status) {
+    return Fail(options.outDir, status);
   }
 
   std::vector<std::pair<std::string, Status>> refused;
-  const std::vector<BatchFrame> frames = PlanBatch(inputs, settings.outDir, refused);
-  const bool single = inputs.size() == 1;
-  Progress progress = Progress::ForStderr(settings.quiet, single ? "rows" : "frames");
-  for (const auto& [input, status] : refused) ReportFailure(progress, input, status);
+  const std::vector<BatchFrame> frames = PlanBatch(options.files, options.outDir, refused);
+  // One frame shows its rows; more show frames.
+  const bool single = options.files.size() == 1;
+  Progress progress = Progress::ForStderr(options.quiet, single ? "rows" : "frames");
+  SetReportWriter([&progress](const std::string& line) { progress.PrintLine(line); });
+  for (const auto& [input, status] : refused) ReportFile(input, status.reason);
 
   std::atomic<bool> failed{!refused.empty()};
   if (!single) progress.SetTotal(static_cast<std::int64_t>(frames.size()));
-  WithThreads(settings.threads, [&] {
+  RowProgress rows;
+  if (single) rows = [&progress](int done, int total) { progress.Update(done, total); };
+  WithThreads(options.threads, [&] {
     ParallelFor(0, static_cast<int>(frames.size()), [&](int index) {
       const BatchFrame& frame = frames[static_cast<std::size_t>(index)];
-      const Status status = work(frame, settings.skipExisting, single ? &progress : nullptr);
+      bool skipped = false;
+      const Status status = RunFrame(work, options, frame, rows, skipped);
       if (!status) {
         failed = true;
-        ReportFailure(progress, frame.input, status);
+        ReportFile(frame.input, status.reason);
       }
       if (!single) progress.Advance();
     });
   });
   progress.Finish();
-  return failed ? 1 : 0;
+  SetReportWriter(nullptr);
+  return failed ? kExitFailure : kExitOk;
 }
 
 }  // namespace grayedge::cli

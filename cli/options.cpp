@@ -46,6 +46,18 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
                      return "is not one of pgm, ppm, png";
                    return "";
                  });
+  AddValueOption(app, "--out-dir", "DIR",
+                 "take every FILE as an input and write DIR/NAME.EXT for each (NAME: FILE's "
+                 "name without its extension; EXT: the output's format)",
+                 [&options](const std::string& text) -> std::string {
+                   if (text.empty()) return "is not a folder name";
+                   options.outDir = text;
+                   return "";
+                 });
+  app.add_flag("--skip-existing", options.skipExisting,
+               "with --out-dir, leave frames whose output exists alone");
+  app.add_flag("-q,--quiet", options.quiet,
+               "no progress line (shown on a terminal for runs over about a second)");
   if (!threads) return;
   AddValueOption(app, "--threads", "N", "use at most N threads (default: every core)",
                  [&options](const std::string& text) -> std::string {

@@ -163,11 +163,13 @@ TEST(FrameStreamTest, ABrokenFrameEndsTheStreamAndIsNamed) {
   TempDir dir;
   WriteFrames(dir);
   WriteFileBytes(dir.File("bad.pgm"), "P5\n9 9\n255\nshort");
-  ASSERT_EQ(RunProcess("cat a.ppm bad.pgm c.pgm > stream", dir.path()).status, 0);
+  // A frame cut short can only be told at the end: it would take the next
+  // frame's bytes for its own.
+  ASSERT_EQ(RunProcess("cat a.ppm bad.pgm > stream", dir.path()).status, 0);
   const auto result = RunProcess(Tool("gray - - < stream"), dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, SingleRun(dir, "gray", "a.ppm"));  // the frames before it
-  EXPECT_NE(result.err.find("grayedge: -: frame 2: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("grayedge: standard input: frame 2: "), std::string::npos) << result.err;
 }
 
 TEST(FrameStreamTest, AFileOfSeveralImagesSaysSoAndGivesTheFirst) {
@@ -219,8 +221,8 @@ TEST_F(VideoTest, EdgesOfEveryFrameThroughPipes) {
 
   // Frame 4 of the maps equals a single run on frame 4 of the clip; both
   // pass through `grayedge gray` so that their headers match.
-  ASSERT_EQ(RunProcess(Ffmpeg("-i clip.mkv -vf select=eq(n\\,4) -frames:v 1 frame4.ppm") + " && " +
-                           Ffmpeg("-i edges.mkv -vf select=eq(n\\,4) -frames:v 1 map4.pgm") +
+  ASSERT_EQ(RunProcess(Ffmpeg("-i clip.mkv -vf 'select=eq(n\\,4)' -frames:v 1 frame4.ppm") + " && " +
+                           Ffmpeg("-i edges.mkv -vf 'select=eq(n\\,4)' -frames:v 1 map4.pgm") +
                            " && " + Tool("edges frame4.ppm single4.pgm") + " && " +
                            Tool("gray map4.pgm map4-raw.pgm"),
                        dir.path())
