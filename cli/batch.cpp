@@ -76,15 +76,17 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
 
 const char* Extension(FileFormat format) {
   switch (format) {
-    case FileFormat::kPgm: return ".pgm";
-    case FileFormat::kPpm: return ".ppm";
-    case FileFormat::kPng: return ".png";
+    case FileFormat::kPgm:
+      return ".pgm";
+    case FileFormat::kPpm:
+      return ".ppm";
+    case FileFormat::kPng:
+      return ".png";
   }
   return "";
 }
 
-std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs,
-                                  const std::string& outDir,
+std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const std::string& outDir,
                                   std::vector<std::pair<std::string, Status>>& refused) {
   std::vector<BatchFrame> frames;
   std::map<std::string, std::string> claimed;  // DIR/NAME -> the input that has it
@@ -108,7 +110,8 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
     if (file == "-") {
       return UsageError(work.command,
                         "--out-dir: '-' has no name to write under; give files, or "
-                        "'grayedge " + std::string(work.command) + " - -' for a stream");
+                        "'grayedge " +
+                            std::string(work.command) + " - -' for a stream");
     }
   }
   if (Status status = CheckFolder(options.outDir); !status) {

@@ -28,8 +28,7 @@ struct BatchFrame {
 // DIR/NAME for every input, in order. An input whose NAME an earlier input
 // already has is not run but put in `refused`: two frames must never write
 // one file.
-std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs,
-                                  const std::string& outDir,
+std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const std::string& outDir,
                                   std::vector<std::pair<std::string, Status>>& refused);
 
 // ".pgm", ".ppm" or ".png".

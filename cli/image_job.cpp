@@ -114,9 +114,8 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
     }
     if (more) WarnOfMoreImages(in);
     bool usage = false;
-    status = ProcessImage(work, image, in, [&progress](int done, int total) {
-      progress.Update(done, total);
-    }, usage);
+    status = ProcessImage(
+        work, image, in, [&progress](int done, int total) { progress.Update(done, total); }, usage);
     if (!status) {
       exitStatus = usage ? UsageError(work.command, status.reason) : Fail(InputName(in), status);
       return;

@@ -77,8 +77,8 @@ Runner DefineMark(CLI::App& app) {
   app.footer(
       "Markers are drawn in the order given, centred on column X, row Y; one whose\n"
       "5x5 box leaves the image is skipped with a warning. A graymap takes squares\n"
-      "(255) and plus signs (--value); a pixmap takes squares in --colour only.\n"
-      "IN and OUT may be '-', standard input and output.");
+      "(255) and plus signs (--value); a pixmap takes squares in --colour only.\n\n" +
+      std::string(kFramesFooter));
   for (const bool plus : {false, true}) {
     AddValueOption(
         app, plus ? "--plus" : "--square", "X,Y",

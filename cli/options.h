@@ -28,6 +28,9 @@ struct CommonOptions {
   bool quiet = false;                // --quiet: no progress line
 };
 
+// The help's footer on IN, OUT, frame streams and --out-dir.
+extern const char* const kFramesFooter;
+
 // Declares the FILE operands, --format, --out-dir, --skip-existing, --quiet
 // and, when `threads`, --threads.
 void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads);

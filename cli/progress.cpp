@@ -109,8 +109,7 @@ void Progress::MaybeDraw(bool force) {
 }
 
 std::string Progress::Line(double now) const {
-  std::string line =
-      std::to_string(done_) + "/" + std::to_string(total_) + " " + unit_;
+  std::string line = std::to_string(done_) + "/" + std::to_string(total_) + " " + unit_;
   const double elapsed = now - start_;
   if (done_ > 0 && elapsed > 0) {
     const double rate = static_cast<double>(done_) / elapsed;

@@ -23,7 +23,7 @@ class Progress {
   // the line's rest (ANSI "erase to end of line").
   using Sink = std::function<void(const std::string& text)>;
 
-  static constexpr double kShowAfter = 1.0;   // seconds of work before the line appears
+  static constexpr double kShowAfter = 1.0;    // seconds of work before the line appears
   static constexpr double kRedrawEvery = 0.1;  // seconds between redraws at most
 
   // A line on standard error when it is a terminal and `quiet` is false,

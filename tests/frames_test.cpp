@@ -95,7 +95,8 @@ TEST(BatchTest, OutputKindsFollowTheCommandAndFormat) {
   ASSERT_EQ(RunProcess(Tool("mark --square 10,10 --out-dir mark a.ppm c.pgm"), dir.path()).status,
             0);
   EXPECT_EQ(FilesIn(dir.File("mark")), (std::set<std::string>{"a.ppm", "c.pgm"}));
-  EXPECT_EQ(ReadFileBytes(dir.File("mark/a.ppm")), SingleRun(dir, "mark --square 10,10", "a.ppm", ".ppm"));
+  EXPECT_EQ(ReadFileBytes(dir.File("mark/a.ppm")),
+            SingleRun(dir, "mark --square 10,10", "a.ppm", ".ppm"));
   EXPECT_EQ(ReadFileBytes(dir.File("mark/c.pgm")), SingleRun(dir, "mark --square 10,10", "c.pgm"));
 
   ASSERT_EQ(RunProcess(Tool("edges --format png --out-dir png a.ppm b.ppm"), dir.path()).status, 0);
@@ -169,7 +170,8 @@ TEST(FrameStreamTest, ABrokenFrameEndsTheStreamAndIsNamed) {
   const auto result = RunProcess(Tool("gray - - < stream"), dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, SingleRun(dir, "gray", "a.ppm"));  // the frames before it
-  EXPECT_NE(result.err.find("grayedge: standard input: frame 2: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("grayedge: standard input: frame 2: "), std::string::npos)
+      << result.err;
 }
 
 TEST(FrameStreamTest, AFileOfSeveralImagesSaysSoAndGivesTheFirst) {
@@ -221,13 +223,14 @@ TEST_F(VideoTest, EdgesOfEveryFrameThroughPipes) {
 
   // Frame 4 of the maps equals a single run on frame 4 of the clip; both
   // pass through `grayedge gray` so that their headers match.
-  ASSERT_EQ(RunProcess(Ffmpeg("-i clip.mkv -vf 'select=eq(n\\,4)' -frames:v 1 frame4.ppm") + " && " +
-                           Ffmpeg("-i edges.mkv -vf 'select=eq(n\\,4)' -frames:v 1 map4.pgm") +
-                           " && " + Tool("edges frame4.ppm single4.pgm") + " && " +
-                           Tool("gray map4.pgm map4-raw.pgm"),
-                       dir.path())
-                .status,
-            0);
+  ASSERT_EQ(
+      RunProcess(Ffmpeg("-i clip.mkv -vf 'select=eq(n\\,4)' -frames:v 1 frame4.ppm") + " && " +
+                     Ffmpeg("-i edges.mkv -vf 'select=eq(n\\,4)' -frames:v 1 map4.pgm") + " && " +
+                     Tool("edges frame4.ppm single4.pgm") + " && " +
+                     Tool("gray map4.pgm map4-raw.pgm"),
+                 dir.path())
+          .status,
+      0);
   EXPECT_EQ(ReadFileBytes(dir.File("map4-raw.pgm")), ReadFileBytes(dir.File("single4.pgm")));
 
   // The same with an mp4 clip on both ends, as users have them.

@@ -106,7 +106,8 @@ TEST(ProgressTest, CountsEveryUpdateFromManyThreads) {
   }
   for (std::thread& thread : threads) thread.join();
   progress.PrintLine("");  // forces a redraw with the final count
-  const std::string last = terminal.screen.substr(terminal.screen.rfind(kClear) + std::string(kClear).size());
+  const std::string last =
+      terminal.screen.substr(terminal.screen.rfind(kClear) + std::string(kClear).size());
   EXPECT_EQ(last.substr(0, last.find(' ')), "7992/8000");
 }
 
