@@ -39,7 +39,6 @@ def process_frame(path, out_path, sigma, low, high, searched, threads):
     Returns `out_path`. Runs on a worker; raises on an unreadable or rejected
     input or an unwritable output, leaving no partial file behind.
     """
-    import numpy
     import grayedge
 
     image = grayedge.read(path)
@@ -47,8 +46,6 @@ def process_frame(path, out_path, sigma, low, high, searched, threads):
         image = grayedge.to_gray(image)
     edges = grayedge.canny(image, sigma=sigma, low=low, high=high,
                            searched=searched, threads=threads)
-    if out_path.endswith(".ppm"):
-        edges = numpy.repeat(edges[:, :, None], 3, axis=2)
     directory, name = os.path.split(out_path)
     stem, extension = os.path.splitext(name)
     # The temporary name keeps the extension, which picks the written format.
