@@ -1,7 +1,9 @@
-// The conversion alone, in memory: the dispatched path against the portable one.
+// The conversion alone, in memory: each compiled target this processor
+// runs, one row at a time, and the whole frame on every core.
 #include <benchmark/benchmark.h>
 
-#include "app/gray_weights.h"
+#include "hwy/targets.h"
+#include "image/gray_conversion.h"
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 #include "tools/scene.h"
@@ -13,21 +15,37 @@ const grayedge::RgbImage& Frame() {
   return frame;
 }
 
-template <void (*Convert)(const unsigned char*, unsigned char*, int)>
-void BM_ConvertFrame(benchmark::State& state) {
+void BM_ConvertFrameOnOneTarget(benchmark::State& state,
+                                const grayedge::GrayRowConverter converter) {
   const grayedge::RgbImage& frame = Frame();
   grayedge::GrayImage gray(frame.height, frame.width);
   for (auto _ : state) {
-    for (int i = 0; i < frame.height; ++i) Convert(frame.data[i], gray.data[i], frame.width);
+    for (int i = 0; i < frame.height; ++i) converter.convert(frame.data[i], gray.data[i], frame.width);
     benchmark::DoNotOptimize(gray.data[0][0]);
   }
   state.SetItemsProcessed(state.iterations() * frame.height * frame.width);
 }
 
-BENCHMARK_TEMPLATE(BM_ConvertFrame, grayedge::ConvertRowToGray)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ConvertFrame, grayedge::ConvertRowToGrayPortable)
-    ->Unit(benchmark::kMillisecond);
+void BM_ConvertFrameOnThreads(benchmark::State& state) {
+  const grayedge::RgbImage& frame = Frame();
+  grayedge::GrayImage gray(frame.height, frame.width);
+  for (auto _ : state) {
+    grayedge::ConvertToGray(frame, gray, static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(gray.data[0][0]);
+  }
+  state.SetItemsProcessed(state.iterations() * frame.height * frame.width);
+}
+BENCHMARK(BM_ConvertFrameOnThreads)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const grayedge::GrayRowConverter& converter : grayedge::RunnableGrayRowConverters()) {
+    benchmark::RegisterBenchmark((std::string("BM_ConvertFrame/") + hwy::TargetName(converter.target)).c_str(),
+                                 BM_ConvertFrameOnOneTarget, converter)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

@@ -1,27 +1,47 @@
 #pragma once
 
 // How many threads a call may use, and running work within that limit.
-// (Placeholder: serial; filled in with the threaded engine.)
+//
+// The loops run on oneTBB's one process-wide pool of workers. A limit is a
+// task arena of that many slots on the same pool, so detectors started
+// from many threads, or from inside another ParallelFor, share the workers
+// and never make more threads than cores.
+
+#include <functional>
+#include <utility>
 
 namespace grayedge {
 
-// The number of threads `requested` stands for: 0 is every core, N is N.
+// The number of threads `requested` stands for: N is N; 0 is every core the
+// calling context allows (all of them, or the limit of an enclosing
+// WithThreads).
 int ResolveThreads(int requested);
 
-// Runs `work` so that the parallel loops inside it use at most `threads`
-// threads (0: every core). Nested calls share one pool, so work started
-// from many threads never makes more threads than cores.
+namespace detail {
+void RunWithThreads(int threads, const std::function<void()>& work);
+void RunParallelRanges(int begin, int end, const std::function<void(int, int)>& range);
+}  // namespace detail
+
+// Runs `work` on the calling thread so that the parallel loops inside it use
+// at most `threads` threads (0: no limit beyond the current one).
 template <typename Work>
 void WithThreads(int threads, Work&& work) {
-  (void)threads;
-  work();
+  detail::RunWithThreads(threads, std::function<void()>(std::forward<Work>(work)));
 }
 
 // Calls body(i) for every i in begin .. end - 1, in parallel within the
-// current thread limit, each i once, in no particular order.
+// current thread limit, each i once, in no particular order. Returns when
+// all calls have returned.
 template <typename Body>
 void ParallelFor(int begin, int end, Body&& body) {
-  for (int i = begin; i < end; ++i) body(i);
+  if (end <= begin) return;
+  if (end - begin == 1) {
+    body(begin);
+    return;
+  }
+  detail::RunParallelRanges(begin, end, [&body](int first, int last) {
+    for (int i = first; i < last; ++i) body(i);
+  });
 }
 
 }  // namespace grayedge

@@ -1,160 +1,313 @@
 #include "edges/canny.h"
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <limits>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
+#include "common/parallel.h"
 #include "edges/correlation.h"
-#include "edges/gradient_rows.h"
 #include "edges/hysteresis.h"
+#include "edges/kernel.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace grayedge {
 
 namespace {
 
-// A working plane of `height` rows of `width` values in one block.
+// Output rows per task of the row stages, and rows per band of hysteresis.
+constexpr int kBandRows = 32;
+constexpr int kTraceBandRows = 64;
+
+// A working plane: `height` rows `stride` values apart in one block, with
+// `kGuard` zeros before and after, so that row loops may read one value
+// beyond either end. Large blocks are asked for in huge pages where the
+// system offers them, which saves most of the page faults of a fresh plane.
 template <typename T>
 class Plane {
  public:
-  bool Allocate(int height, int width) {
-    width_ = width;
-    values_.reset(new (std::nothrow) T[static_cast<std::size_t>(height) * width]);
-    return values_ != nullptr;
+  static constexpr std::size_t kGuard = 64;
+  Plane() = default;
+  Plane(const Plane&) = delete;
+  Plane& operator=(const Plane&) = delete;
+  ~Plane() { std::free(block_); }
+
+  bool Allocate(int height, std::size_t stride) {
+    stride_ = stride;
+    const std::size_t count = static_cast<std::size_t>(height) * stride + 2 * kGuard;
+    if (count > SIZE_MAX / sizeof(T)) return false;
+    std::size_t bytes = count * sizeof(T);
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes >= 4 * kHugePage) {
+      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      block_ = std::aligned_alloc(kHugePage, bytes);
+#ifdef MADV_HUGEPAGE
+      if (block_) madvise(block_, bytes, MADV_HUGEPAGE);
+#endif
+    } else {
+      block_ = std::malloc(bytes);
+    }
+    if (!block_) return false;
+    values_ = static_cast<T*>(block_);
+    std::memset(values_, 0, kGuard * sizeof(T));
+    std::memset(values_ + count - kGuard, 0, kGuard * sizeof(T));
+    return true;
   }
-  T* Row(int y) { return values_.get() + static_cast<std::size_t>(y) * width_; }
-  T* data() { return values_.get(); }
+  T* Row(int y) { return values_ + kGuard + static_cast<std::size_t>(y) * stride_; }
 
  private:
-  std::unique_ptr<T[]> values_;
-  int width_ = 0;
+  void* block_ = nullptr;
+  T* values_ = nullptr;
+  std::size_t stride_ = 0;
 };
 
+// Tells onProgress how many rows are done, one call at a time, never less
+// than before; the total only once the edge map is written.
+class Progress {
+ public:
+  Progress(const std::function<void(int, int)>& report, int total)
+      : report_(report), total_(total) {}
+  void Add(int rows) {
+    if (!report_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ += rows;
+    report_(std::min(done_, total_ - 1), total_);
+  }
+  void Finish() {
+    if (!report_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    report_(total_, total_);
+  }
+
+ private:
+  const std::function<void(int, int)>& report_;
+  const int total_;
+  std::mutex mutex_;
+  int done_ = 0;
+};
+
+struct Detection {
+  const GrayImage& image;
+  const CannyOptions& options;
+  const RowKernels& kernels;
+  int height, width;
+  std::size_t stride;  // padded row length of every plane
+  Plane<float> magnitude;
+  // Direction classes, then the hysteresis codes of the same pixels.
+  Plane<std::uint8_t> codes;
+};
+
+int BandCount(int height, int rows) { return (height + rows - 1) / rows; }
+
 // Stages 1-3: responses, direction classes and magnitudes, band by band.
-// Returns the largest magnitude, or -1 when memory cannot be had.
-float Gradients(const GrayImage& image, float s2, int halfWidth, Plane<float>& magnitude,
-                Plane<std::uint8_t>& direction) {
-  const int height = image.height, width = image.width;
+// False when memory cannot be had; else the largest magnitude.
+bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float& maxMagnitude) {
+  const int height = d.height, width = d.width;
   // Offsets beyond the image never meet a sample; clipping the kernel to
   // them leaves every response as it is.
   const int rowReach = std::min(halfWidth, height - 1);
   const int columnReach = std::min(halfWidth, width - 1);
-  PaddedBand band;
-  if (!band.Allocate(width, rowReach, columnReach)) return -1.0f;
-  const BandKernel kernel = MakeBandKernel(band, s2, rowReach, columnReach);
-  std::vector<float> gx(band.PaddedWidth()), gy(band.PaddedWidth());
-
-  const SimdPath path = ActiveSimdPath();
+  const std::size_t strip = d.kernels.strip();
+  // One padded copy for all threads once the bands of every thread would
+  // hold more rows than it.
+  const long long perThread = kBandRows + 2LL * rowReach;
+  const bool shared = perThread * ResolveThreads(0) >= height + 2LL * rowReach;
+  const BandShape shape(width, shared ? height : kBandRows, rowReach, columnReach, strip);
+  const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach);
+  const bool floatSteps = kernel.floatExact && d.kernels.fusedMultiplyAdd;
   const SlopeBounds bounds = ComputeSlopeBounds();
-  float maxMagnitude = 0.0f;
-  for (int first = 0; first < height; first += PaddedBand::kBandRows) {
-    band.Load(image.data, height, width, first);
-    const int last = std::min(height, first + PaddedBand::kBandRows);
-    for (int y = first; y < last; ++y) {
-      CorrelateRow(path, band, kernel, y, gx.data(), gy.data());
-      const float rowMax = ClassifyRow(path, gx.data(), gy.data(), width, bounds, magnitude.Row(y),
-                                       direction.Row(y));
-      if (maxMagnitude < rowMax) maxMagnitude = rowMax;
-    }
+
+  PaddedBand sharedBand;
+  if (shared) {
+    if (!sharedBand.Allocate(shape)) return false;
+    sharedBand.Load(d.image.data, height, width, 0);
   }
-  return maxMagnitude;
+  struct Scratch {
+    PaddedBand band;
+    std::vector<float> gx, gy;
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  std::atomic<bool> failed{false};
+  const int bands = BandCount(height, kBandRows);
+  std::vector<float> bandMax(static_cast<std::size_t>(bands), 0.0f);
+  ParallelFor(0, bands, [&](int b) {
+    Scratch& s = scratch.local();
+    if (s.gx.empty()) {
+      s.gx.resize(shape.paddedWidth);
+      s.gy.resize(shape.paddedWidth);
+    }
+    const int first = b * kBandRows, last = std::min(height, first + kBandRows);
+    const PaddedBand* band = &sharedBand;
+    if (!shared) {
+      if (!s.band.Allocated() && !s.band.Allocate(shape)) {
+        failed = true;
+        return;
+      }
+      s.band.Load(d.image.data, height, width, first);
+      band = &s.band;
+    }
+    float largest = 0.0f;
+    for (int y = first; y < last; ++y) {
+      d.kernels.correlate(band->At(y, 0), kernel.terms.data(), kernel.terms.size(), floatSteps,
+                          shape.paddedWidth, s.gx.data(), s.gy.data());
+      const float rowMax =
+          d.kernels.classify(s.gx.data(), s.gy.data(), shape.paddedWidth, width, bounds,
+                             d.magnitude.Row(y), d.codes.Row(y));
+      largest = std::max(largest, rowMax);
+    }
+    bandMax[static_cast<std::size_t>(b)] = largest;
+    progress.Add(last - first);
+  });
+  if (failed) return false;
+  maxMagnitude = *std::max_element(bandMax.begin(), bandMax.end());
+  return true;
 }
 
 // Stages 3-5 without the tracing: normalised magnitudes (all 0 when the
-// largest is 0), suppression of interior pixels, and the double threshold
-// as codes. Normalised rows are made once each, in a ring of three.
-void SuppressAndThreshold(Plane<float>& magnitude, Plane<std::uint8_t>& direction, int height,
-                          int width, float maxMagnitude, SuppressionRule rule, float high,
-                          float low, Plane<std::uint8_t>& codes) {
-  std::fill(codes.Row(0), codes.Row(0) + width, kNoEdge);
-  std::fill(codes.Row(height - 1), codes.Row(height - 1) + width, kNoEdge);
-  std::vector<float> ring(3 * static_cast<std::size_t>(width)), suppressed(width);
-  auto normalised = [&](int y) { return ring.data() + static_cast<std::size_t>(y % 3) * width; };
-  auto normalise = [&](int y) {
-    const float* in = magnitude.Row(y);
-    float* out = normalised(y);
-    for (int x = 0; x < width; ++x) out[x] = maxMagnitude == 0.0f ? 0.0f : in[x] / maxMagnitude;
-  };
-  const SimdPath path = ActiveSimdPath();
-  normalise(0);
-  normalise(1);
-  for (int y = 1; y < height - 1; ++y) {
-    normalise(y + 1);
-    SuppressRow(path, normalised(y - 1), normalised(y), normalised(y + 1), direction.Row(y), width,
-                rule == SuppressionRule::kDropVertical, suppressed.data());
-    std::uint8_t* out = codes.Row(y);
-    out[0] = out[width - 1] = kNoEdge;  // the frame never passes a threshold
-    for (int x = 1; x < width - 1; ++x) {
-      const float v = suppressed[x];
-      out[x] = v > high ? kEdge : v > low ? kCandidate : kNoEdge;
+// largest is 0), then suppression of interior pixels and the double
+// threshold as codes, written over each row's classes.
+void SuppressAndThreshold(Detection& d, float maxMagnitude, bool dropVertical) {
+  const int height = d.height, width = d.width;
+  const CannyOptions& o = d.options;
+  const int bands = BandCount(height, kBandRows);
+  ParallelFor(0, bands, [&](int b) {
+    const int last = std::min(height, (b + 1) * kBandRows);
+    for (int y = b * kBandRows; y < last; ++y) {
+      d.kernels.normalise(d.magnitude.Row(y), d.stride, maxMagnitude);
+    }
+  });
+  ParallelFor(0, bands, [&](int b) {
+    std::vector<float> suppressed(d.stride);
+    const int last = std::min(height, (b + 1) * kBandRows);
+    for (int y = b * kBandRows; y < last; ++y) {
+      std::uint8_t* codes = d.codes.Row(y);
+      if (y == 0 || y == height - 1) {
+        std::fill(codes, codes + d.stride, kNoEdge);
+        continue;
+      }
+      d.kernels.suppress(d.magnitude.Row(y - 1), d.magnitude.Row(y), d.magnitude.Row(y + 1),
+                         codes, d.stride, dropVertical, suppressed.data());
+      d.kernels.threshold(suppressed.data(), d.stride, o.high, o.low, codes);
+      codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
+    }
+  });
+}
+
+// Stage 5's tracing: every band from its own strong pixels, at the same
+// time; then the chains that cross band edges, from the edge pixels of the
+// first and last rows of every band.
+void Hysteresis(Detection& d) {
+  const int height = d.height, width = d.width;
+  std::uint8_t* codes = d.codes.Row(0);
+  const int bands = BandCount(height, kTraceBandRows);
+  ParallelFor(0, bands, [&](int b) {
+    const int first = b * kTraceBandRows, last = std::min(height, first + kTraceBandRows) - 1;
+    CodePlanes planes{codes, d.stride, first, last};
+    TraceList list;
+    for (int y = std::max(first, 1); y <= std::min(last, height - 2); ++y) {
+      const std::uint8_t* row = d.codes.Row(y);
+      for (int x = 1; x < width - 1; ++x) {
+        if (row[x] == kEdge) TraceFrom(y, x, height, width, planes, list);
+      }
+    }
+  });
+  if (bands == 1) return;
+  CodePlanes whole{codes, d.stride, 0, height - 1};
+  TraceList list;
+  for (int b = 0; b < bands; ++b) {
+    const int first = b * kTraceBandRows, last = std::min(height, first + kTraceBandRows) - 1;
+    for (int y : {first, last}) {
+      if (y < 1 || y > height - 2) continue;
+      const std::uint8_t* row = d.codes.Row(y);
+      for (int x = 1; x < width - 1; ++x) {
+        if (row[x] == kEdge) TraceFrom(y, x, height, width, whole, list);
+      }
     }
   }
 }
 
-void Hysteresis(int height, int width, Plane<std::uint8_t>& codes) {
-  CodePlanes planes{codes.data(), width};
-  TraceList list;
-  for (int y = 1; y < height - 1; ++y) {
-    const std::uint8_t* row = codes.Row(y);
-    for (int x = 1; x < width - 1; ++x) {
-      if (row[x] == kEdge) TraceFrom(y, x, height, width, planes, list);
-    }
+Status Detect(GrayImage& image, const CannyOptions& options, const RowKernels& kernels,
+              Progress& progress) {
+  const int height = image.height, width = image.width;
+  const float s2 = SquaredSigma(options.sigma);
+  const int halfWidth =
+      HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
+  const std::size_t strip = kernels.strip();
+  Detection d{image, options, kernels, height, width,
+              (static_cast<std::size_t>(width) + strip - 1) / strip * strip, {}, {}};
+  if (!d.magnitude.Allocate(height, d.stride) || !d.codes.Allocate(height, d.stride)) {
+    return OutOfMemory("the edge detector's working planes");
   }
+  float maxMagnitude = 0.0f;
+  if (!Gradients(d, halfWidth, s2, progress, maxMagnitude)) {
+    return OutOfMemory("the edge detector's bands of samples");
+  }
+  SuppressAndThreshold(d, maxMagnitude, options.searched);
+  Hysteresis(d);
+  // Stage 6, the only one that writes the image.
+  ParallelFor(0, BandCount(height, kBandRows), [&](int b) {
+    const int last = std::min(height, (b + 1) * kBandRows);
+    for (int y = b * kBandRows; y < last; ++y) {
+      const std::uint8_t* codes = d.codes.Row(y);
+      unsigned char* samples = image.data[y];
+      for (int x = 0; x < width; ++x) samples[x] = codes[x] == kEdge ? 255 : 0;
+    }
+  });
+  return OkStatus();
 }
 
 }  // namespace
 
-bool RunCanny(GrayImage& image, float high, float low, float sigma, KernelSizing sizing,
-              SuppressionRule rule) {
-  if (!image.data || image.height <= 0 || image.width <= 0) return true;
-  const int height = image.height, width = image.width;
-  Plane<std::uint8_t> codes;
-  if (!codes.Allocate(height, width)) return false;
-  if (height < 3 || width < 3) {
-    std::fill(codes.data(), codes.data() + static_cast<std::size_t>(height) * width, kNoEdge);
-  } else {
-    const float s2 = SquaredSigma(sigma);
-    const int halfWidth = HalfWidth(sizing, s2);
-    Plane<float> magnitude;
-    Plane<std::uint8_t> direction;
-    if (!magnitude.Allocate(height, width) || !direction.Allocate(height, width)) return false;
-    const float maxMagnitude = Gradients(image, s2, halfWidth, magnitude, direction);
-    if (maxMagnitude < 0.0f) return false;
-    SuppressAndThreshold(magnitude, direction, height, width, maxMagnitude, rule, high, low, codes);
-    Hysteresis(height, width, codes);
+Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels) {
+  if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (!image.data || image.height <= 0 || image.width <= 0) return OkStatus();
+  Progress progress(options.onProgress, image.height);
+  if (image.height < 3 || image.width < 3) {  // no interior: no edge
+    for (int y = 0; y < image.height; ++y) std::memset(image.data[y], 0, image.width);
+    progress.Finish();
+    return OkStatus();
   }
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = codes.Row(y);
-    unsigned char* samples = image.data[y];
-    for (int x = 0; x < width; ++x) samples[x] = row[x] == kEdge ? 255 : 0;
+  Status status;
+  try {
+    WithThreads(options.threads, [&] { status = Detect(image, options, kernels, progress); });
+  } catch (const std::bad_alloc&) {  // a work list that could not grow; nothing written yet
+    return OutOfMemory("the edge detector's work list");
   }
-  return true;
+  if (status.ok()) progress.Finish();
+  return status;
 }
 
+Status DetectEdges(GrayImage& image, const CannyOptions& options) {
+  return DetectEdgesWith(image, options, BestRowKernels());
+}
+
+// Every core the caller's context allows: the bits are the same for every
+// thread count, so the default is the fastest, and a caller that limits
+// threads (WithThreads, or its own oneTBB arena) limits these calls too.
 bool GrayImage::CannyEdges(float high, float low, float sigma) {
-  return RunCanny(*this, high, low, sigma, KernelSizing::kThreshold,
-                  SuppressionRule::kCompareVertical);
+  CannyOptions options;
+  options.high = high;
+  options.low = low;
+  options.sigma = sigma;
+  return DetectEdges(*this, options).ok();
 }
 
 bool GrayImage::CannyEdgesSearched(float high, float low, float sigma) {
-  return RunCanny(*this, high, low, sigma, KernelSizing::kSearched, SuppressionRule::kDropVertical);
-}
-
-}  // namespace grayedge
-
-#include "edges/canny_options.h"
-
-namespace grayedge {
-
-Status DetectEdges(GrayImage& image, const CannyOptions& options) {
-  if (options.threads < 0) return InvalidArgument("the thread count is negative");
-  const bool done =
-      RunCanny(image, options.high, options.low, options.sigma,
-               options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold,
-               options.searched ? SuppressionRule::kDropVertical : SuppressionRule::kCompareVertical);
-  return done ? OkStatus() : OutOfMemory("the edge detector's working planes");
+  CannyOptions options;
+  options.high = high;
+  options.low = low;
+  options.sigma = sigma;
+  options.searched = true;
+  return DetectEdges(*this, options).ok();
 }
 
 }  // namespace grayedge

@@ -31,17 +31,27 @@
 // The kernel is clipped to the image, which changes no response, so a huge
 // sigma costs no more than a kernel as large as the image.
 //
-// Working memory: a band of zero-padded samples, and a magnitude (4 bytes),
-// direction (1 byte) and code (1 byte) per pixel.
+// Threads: the responses and the per-pixel stages run by bands of rows,
+// each pixel computed as it would be alone, and the largest magnitude is a
+// maximum, so no result depends on how rows are split. Hysteresis traces
+// bands of rows at the same time, each within its rows, then follows every
+// chain across band edges from the edge pixels of each band's first and
+// last rows: the marked set is the closure of the strong pixels either
+// way, whatever the order in which chains are followed.
+//
+// Working memory: a magnitude (4 bytes) and a direction class, later the
+// hysteresis code (1 byte), per pixel, rows padded to a whole vector strip;
+// and per thread a band of zero-padded samples (or, for kernels so wide
+// that bands would hold more, one padded copy of the image for all).
 
 #include "../image/gray_image.h"
-#include "kernel.h"
+#include "canny_options.h"
+#include "row_kernels.h"
 
 namespace grayedge {
 
-enum class SuppressionRule { kCompareVertical, kDropVertical };
-
-bool RunCanny(GrayImage& image, float high, float low, float sigma, KernelSizing sizing,
-              SuppressionRule rule);
+// DetectEdges with the given row loops instead of the best ones; tests run
+// every target the processor offers through it.
+Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels);
 
 }  // namespace grayedge

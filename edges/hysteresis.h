@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -10,8 +11,10 @@ namespace grayedge {
 // not yet expanded. Kept by the caller so that one list serves a whole scan.
 using TraceList = std::vector<std::pair<int, int>>;
 
+// Written so that no coordinate, INT_MIN and INT_MAX included, overflows.
 inline bool IsInterior(int row, int col, int height, int width) {
-  return row - 1 >= 0 && row + 1 < height && col - 1 >= 0 && col + 1 < width;
+  return row >= 1 && col >= 1 && height >= 3 && width >= 3 && row <= height - 2 &&
+         col <= width - 2;
 }
 
 // Expands (row, col) and every candidate joined to it through interior
@@ -48,13 +51,21 @@ enum HysteresisCode : std::uint8_t {
   kEdge = 2,       // above `high`, or joined by tracing
 };
 
+// `stride` codes from one row to the next. Only rows firstRow .. lastRow
+// hold candidates for this view, so that bands of rows can be traced at the
+// same time, each writing only its own rows.
 struct CodePlanes {
   std::uint8_t* codes;
-  int width;
+  std::size_t stride;
+  int firstRow;
+  int lastRow;
   bool IsCandidate(int r, int c) const {
-    return codes[static_cast<std::size_t>(r) * width + c] == kCandidate;
+    return r >= firstRow && r <= lastRow &&
+           codes[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c)] == kCandidate;
   }
-  void Mark(int r, int c) { codes[static_cast<std::size_t>(r) * width + c] = kEdge; }
+  void Mark(int r, int c) {
+    codes[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c)] = kEdge;
+  }
 };
 
 }  // namespace grayedge

@@ -35,16 +35,4 @@ KernelWeights WeightsAt(int dy, int dx, float s2) {
           static_cast<float>(e * (static_cast<double>(dy) / s2))};
 }
 
-KernelTerms NonZeroTerms(float s2, int rowReach, int columnReach) {
-  KernelTerms terms;
-  for (int dy = -rowReach; dy <= rowReach; ++dy) {
-    for (int dx = -columnReach; dx <= columnReach; ++dx) {
-      const KernelWeights w = WeightsAt(dy, dx, s2);
-      if (w.x != 0.0f) terms.x.push_back({dy, dx, w.x});
-      if (w.y != 0.0f) terms.y.push_back({dy, dx, w.y});
-    }
-  }
-  return terms;
-}
-
 }  // namespace grayedge

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 namespace grayedge {
 
 // Kernel sizing and weights of the Canny detector.
@@ -37,20 +35,5 @@ struct KernelWeights {
   float y;
 };
 KernelWeights WeightsAt(int dy, int dx, float s2);
-
-// One non-zero weight of a kernel, in the order rows of the kernel (outer),
-// columns (inner). Weights that are exactly zero add nothing to a
-// response and are left out.
-struct KernelTerm {
-  int dy;
-  int dx;
-  float weight;
-};
-struct KernelTerms {
-  std::vector<KernelTerm> x;
-  std::vector<KernelTerm> y;
-};
-// Offsets with |dy| <= rowReach and |dx| <= columnReach only.
-KernelTerms NonZeroTerms(float s2, int rowReach, int columnReach);
 
 }  // namespace grayedge

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "edges/canny.h"
 #include "edges/correlation.h"
 #include "edges/kernel.h"
 #include "image/gray_image.h"
@@ -54,25 +55,26 @@ const Thresholds kRuns[] = {{0.2f, 0.1f, 1.0f},
                             {0.25f, 0.1f, 1.4f},
                             {0.0f, 0.0f, 1.0f}};
 
-TEST(CannyTest, MatchesTheLiteralArithmeticOnShapesAndScenes) {
+TEST(CannyTest, MatchesTheScalarReferenceOnShapesAndScenes) {
   for (const test::NamedImage& item : test::ShapeGallery()) {
     for (const Thresholds& run : kRuns) ExpectMatchesReference(item.name, item.image, run);
   }
 }
 
-TEST(CannyTest, EverySimdPathGivesTheSameEdges) {
-  const SimdPath best = BestSimdPath();
+TEST(CannyTest, EveryTargetGivesTheSameEdges) {
   const GrayImage scene = test::Scene(61, 203, 3);
-  GrayImage expected(scene);
-  ReferenceCanny(expected, 0.2f, 0.1f, 1.5f, false);
-  for (SimdPath path : {SimdPath::kPortable, SimdPath::kAvx2, SimdPath::kAvx512}) {
-    if (static_cast<int>(path) > static_cast<int>(best)) continue;
-    ForceSimdPath(path);
-    GrayImage fast(scene);
-    fast.CannyEdges(0.2f, 0.1f, 1.5f);
-    EXPECT_EQ(Diff(fast, expected), "") << "path " << static_cast<int>(path);
+  for (bool searched : {false, true}) {
+    GrayImage expected(scene);
+    ReferenceCanny(expected, 0.2f, 0.1f, 1.5f, searched);
+    for (const RowKernels* kernels : RunnableRowKernels()) {
+      GrayImage fast(scene);
+      CannyOptions options;
+      options.sigma = 1.5f;
+      options.searched = searched;
+      ASSERT_TRUE(DetectEdgesWith(fast, options, *kernels).ok());
+      EXPECT_EQ(Diff(fast, expected), "") << TargetName(*kernels) << (searched ? " searched" : "");
+    }
   }
-  ForceSimdPath(best);
 }
 
 TEST(CannyTest, WorkedKernelSizes) {
@@ -199,7 +201,7 @@ TEST(CannyTest, DegenerateInputs) {
         EXPECT_EQ(CountEdges(image), 0) << c.name << searched;
       }
       EXPECT_TRUE(FrameIsBlack(image)) << c.name << searched;
-      if (std::fabs(c.sigma) > 1e6f) continue;  // the literal kernel would not fit in memory
+      if (std::fabs(c.sigma) > 1e6f) continue;  // the reference kernel would not fit in memory
       GrayImage slow(disk);
       ReferenceCanny(slow, c.high, c.low, c.sigma, searched);
       EXPECT_EQ(Diff(image, slow), "") << c.name << (searched ? " searched" : "");
@@ -225,35 +227,44 @@ TEST(CannyTest, NegativeSigmaActsLikeItsAbsoluteValue) {
 namespace grayedge {
 namespace {
 
-TEST(CannyTest, SingleRoundingIsUsedOnlyWhereItIsExact) {
-  PaddedBand band;
-  ASSERT_TRUE(band.Allocate(64, 40, 40));
-  for (float sigma : {0.5f, 1.0f, 2.0f, 3.0f}) {
-    const float s2 = SquaredSigma(sigma);
-    const int w = HalfWidth(KernelSizing::kThreshold, s2);
-    EXPECT_TRUE(MakeBandKernel(band, s2, w, w).floatExact) << sigma;
-  }
-  const float wide = SquaredSigma(12.0f);
-  const int w = HalfWidth(KernelSizing::kThreshold, wide);
-  EXPECT_FALSE(MakeBandKernel(band, wide, std::min(w, 40), std::min(w, 40)).floatExact);
+// The kernel of CannyEdges at `sigma`, as wide as the image allows.
+BandKernel ThresholdKernel(float sigma) {
+  const float s2 = SquaredSigma(sigma);
+  const int w = HalfWidth(KernelSizing::kThreshold, s2);
+  return MakeBandKernel(BandShape(2 * w + 1, 8, w, w, 8), s2, w, w);
 }
 
-TEST(CannyTest, WideKernelsMatchTheLiteralArithmeticOnEveryPath) {
-  const SimdPath best = BestSimdPath();
+TEST(CannyTest, SingleRoundingIsUsedOnlyWhereItIsExact) {
+  for (float sigma : {0.5f, 1.0f, 2.0f, 3.0f, 6.451f, 6.9f, 7.6f, 12.72f}) {
+    EXPECT_TRUE(ThresholdKernel(sigma).floatExact) << sigma;
+  }
+  // 1,806 non-zero weights in 43 x 43 at sigma 6.451: a bound that grew the
+  // whole weight sum by 2^-20 would claim more margin than the roundings of
+  // that many terms leave.
+  const BandKernel atSixPointFour = ThresholdKernel(6.451f);
+  EXPECT_EQ(std::count_if(atSixPointFour.terms.begin(), atSixPointFour.terms.end(),
+                          [](const CorrelationTerm& t) { return t.uses != CorrelationTerm::kOnlyY; }),
+            1806);
+  // Just after the kernel grows its corner weights are smallest: the first
+  // failures, then none passes from about 12.75 on.
+  for (float sigma : {6.915f, 7.53f, 12.0f, 12.8f, 20.0f}) {
+    EXPECT_FALSE(ThresholdKernel(sigma).floatExact) << sigma;
+  }
+}
+
+TEST(CannyTest, WideKernelsMatchTheScalarReferenceOnEveryTarget) {
   const GrayImage scene = test::Scene(70, 90, 4);
   for (float sigma : {6.0f, 12.0f}) {
     GrayImage expected(scene);
     ReferenceCanny(expected, 0.2f, 0.1f, sigma, false);
-    for (SimdPath path : {SimdPath::kPortable, SimdPath::kAvx2, SimdPath::kAvx512}) {
-      if (static_cast<int>(path) > static_cast<int>(best)) continue;
-      ForceSimdPath(path);
+    for (const RowKernels* kernels : RunnableRowKernels()) {
       GrayImage fast(scene);
-      fast.CannyEdges(0.2f, 0.1f, sigma);
-      EXPECT_EQ(Diff(fast, expected), "")
-          << "sigma " << sigma << " path " << static_cast<int>(path);
+      CannyOptions options;
+      options.sigma = sigma;
+      ASSERT_TRUE(DetectEdgesWith(fast, options, *kernels).ok());
+      EXPECT_EQ(Diff(fast, expected), "") << "sigma " << sigma << " " << TargetName(*kernels);
     }
   }
-  ForceSimdPath(best);
 }
 
 }  // namespace
@@ -262,7 +273,7 @@ TEST(CannyTest, WideKernelsMatchTheLiteralArithmeticOnEveryPath) {
 namespace grayedge {
 namespace {
 
-TEST(CannyTest, MatchesTheLiteralArithmeticOnALargerScene) {
+TEST(CannyTest, MatchesTheScalarReferenceOnALargerScene) {
   const GrayImage scene = test::Scene(240, 320, 9);
   for (float sigma : {1.0f, 2.0f})
     ExpectMatchesReference("scene 320x240", scene, {0.2f, 0.1f, sigma});

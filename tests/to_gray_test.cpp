@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
-#include "app/gray_weights.h"
+#include "image/gray_conversion.h"
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 #include "support/files.h"
@@ -12,9 +14,6 @@
 
 namespace grayedge {
 namespace {
-
-// A literal transcription of the conversion: three double products summed
-// red first, then the rounding rule spelled out with floor.
 
 using test::ReferenceGray;
 
@@ -56,19 +55,16 @@ RgbImage AllColours() {
   return rgb;
 }
 
-TEST(ToGrayTest, EveryColourMatchesTheLiteralArithmetic) {
+TEST(ToGrayTest, EveryColourOnEveryTargetMatchesTheScalarReference) {
   const RgbImage rgb = AllColours();
   GrayImage gray(4096, 4096);
   rgb.ToGray(gray);
-  std::vector<unsigned char> portable(4096);
   int decimalDifferences = 0, otherOrderDifferences = 0;
   for (int i = 0; i < 4096; ++i) {
-    ConvertRowToGrayPortable(rgb.data[i], portable.data(), 4096);
     for (int j = 0; j < 4096; ++j) {
       const unsigned r = rgb.data[i][3 * j], g = rgb.data[i][3 * j + 1], b = rgb.data[i][3 * j + 2];
       const int expected = ReferenceGray(r, g, b);
       ASSERT_EQ(gray.data[i][j], expected) << r << "," << g << "," << b;
-      ASSERT_EQ(portable[j], expected) << r << "," << g << "," << b;
 
       // The sum in exact decimal, in units of 1/10000.
       const long exact = 3811L * r + 5783L * g + 402L * b;
@@ -83,17 +79,40 @@ TEST(ToGrayTest, EveryColourMatchesTheLiteralArithmetic) {
   }
   EXPECT_EQ(decimalDifferences, 353);
   EXPECT_EQ(otherOrderDifferences, 253);
+
+  // Every compiled target this processor runs, on every colour.
+  std::vector<unsigned char> row(4096);
+  for (const GrayRowConverter& converter : RunnableGrayRowConverters()) {
+    for (int i = 0; i < 4096; ++i) {
+      converter.convert(rgb.data[i], row.data(), 4096);
+      ASSERT_EQ(0, std::memcmp(row.data(), gray.data[i], 4096)) << "target " << converter.target << " row " << i;
+    }
+  }
 }
 
-TEST(ToGrayTest, RowsOfEveryLengthMatchThePortablePath) {
-  // The vector path works in blocks of eight pixels; the tails take the rest.
-  const RgbImage scene = tools::MakeScene(37, 41);
-  for (int count = 0; count <= 41; ++count) {
-    std::vector<unsigned char> fast(count + 1, 0xAB), slow(count + 1, 0xAB);
-    ConvertRowToGray(scene.data[count % 37], fast.data(), count);
-    ConvertRowToGrayPortable(scene.data[count % 37], slow.data(), count);
-    EXPECT_EQ(fast, slow) << count;
-    EXPECT_EQ(fast[count], 0xAB) << "wrote past the row at " << count;
+TEST(ToGrayTest, RowsOfEveryLengthOnEveryTarget) {
+  // Vectors of up to 64 pixels; the last pixels of a row go through a copy.
+  const RgbImage scene = tools::MakeScene(37, 200);
+  for (const GrayRowConverter& converter : RunnableGrayRowConverters()) {
+    for (int count = 0; count <= 200; ++count) {
+      const unsigned char* rgb = scene.data[count % 37];
+      std::vector<unsigned char> fast(count + 1, 0xAB), expected(count + 1, 0xAB);
+      for (int j = 0; j < count; ++j) expected[j] = ReferenceGray(rgb[3 * j], rgb[3 * j + 1], rgb[3 * j + 2]);
+      converter.convert(rgb, fast.data(), count);
+      EXPECT_EQ(fast, expected) << "target " << converter.target << " count " << count;
+    }
+  }
+}
+
+TEST(ToGrayTest, EveryThreadCountGivesTheSameRaster) {
+  const RgbImage scene = tools::MakeScene(301, 123);
+  GrayImage one(301, 123), all(301, 123), three(301, 123);
+  ConvertToGray(scene, one, 1);
+  ConvertToGray(scene, all, 0);
+  ConvertToGray(scene, three, 3);
+  for (int i = 0; i < 301; ++i) {
+    ASSERT_EQ(0, std::memcmp(one.data[i], all.data[i], 123)) << i;
+    ASSERT_EQ(0, std::memcmp(one.data[i], three.data[i], 123)) << i;
   }
 }
 
@@ -132,9 +151,14 @@ TEST(WriteGrayTest, WritesWhatToGrayAndWriteGive) {
     ASSERT_TRUE(gray.Write(dir.File("a.pgm").c_str()));
     ASSERT_TRUE(scene.WriteGray(dir.File("b.pgm").c_str()));
     EXPECT_EQ(test::ReadFileBytes(dir.File("a.pgm")), test::ReadFileBytes(dir.File("b.pgm")));
+    std::FILE* stream = std::fopen(dir.File("c.pgm").c_str(), "wb");
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(WriteGrayTo(scene, stream, 2));
+    std::fclose(stream);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("a.pgm")), test::ReadFileBytes(dir.File("c.pgm")));
   }
-  EXPECT_FALSE(RgbImage().WriteGray(dir.File("c.pgm").c_str()));
-  EXPECT_FALSE(test::FileExists(dir.File("c.pgm")));
+  EXPECT_FALSE(RgbImage().WriteGray(dir.File("d.pgm").c_str()));
+  EXPECT_FALSE(test::FileExists(dir.File("d.pgm")));
   EXPECT_FALSE(RgbImage(2, 2).WriteGray(dir.File("no/c.pgm").c_str()));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -61,7 +62,10 @@ TEST(TraceEdgeTest, FramePixelsAndSmallImagesChangeNothing) {
   }
   Planes p(6, 6);
   for (float& v : p.suppressed) v = 1.0f;
-  for (auto [y, x] : {std::pair{0, 3}, {5, 3}, {3, 0}, {3, 5}, {-1, 2}, {2, 6}, {99, 99}}) {
+  // Extreme coordinates too: no row + 1 or col - 1 may overflow.
+  for (auto [y, x] : {std::pair{0, 3}, {5, 3}, {3, 0}, {3, 5}, {-1, 2}, {2, 6}, {99, 99},
+                      {INT_MAX, 2}, {2, INT_MAX}, {INT_MIN, 2}, {2, INT_MIN}, {INT_MAX, INT_MAX},
+                      {INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}}) {
     p.Trace(y, x, 0.0f);
   }
   EXPECT_EQ(p.MarkedCount(), 0);

@@ -4,7 +4,7 @@
 
 namespace grayedge::test {
 
-// A literal transcription of the conversion: three double products summed
+// The scalar reference of the conversion: three double products summed
 // red first, then the rounding rule spelled out with floor.
 inline int ReferenceGray(unsigned r, unsigned g, unsigned b) {
   volatile double s = r * 0.3811;

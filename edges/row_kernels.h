@@ -1,0 +1,65 @@
+#pragma once
+
+// The detector's row loops, one vector body compiled for every instruction
+// set Highway targets, chosen at run time. Every target gives the same bits.
+// The loops see only plain rows: pointers and lengths.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gradient_rows.h"
+
+namespace grayedge {
+
+// One kernel offset as a distance in a padded band of samples (see
+// edges/correlation.h), with its two weights. `uses` says which of the two
+// weights is not 0; a weight that is exactly 0 adds nothing and is skipped.
+struct CorrelationTerm {
+  std::ptrdiff_t offset;
+  float weightX;
+  float weightY;
+  enum Uses : std::uint8_t { kBoth, kOnlyX, kOnlyY } uses;
+};
+
+struct RowKernels {
+  std::int64_t target;     // the Highway target bit this set was compiled for
+  bool fusedMultiplyAdd;   // whether a single-precision MulAdd rounds once here
+  // Rows handed to the loops below are a whole number of these pixels long
+  // (and the loops may read and write that far): the least common multiple
+  // of the steps of every loop, computed at run time (scalable vectors).
+  std::size_t (*strip)();
+
+  // Responses of `count` pixels: for each term in order,
+  // response = float(sample * weight + response) formed in double. With
+  // `floatSteps` each step is one single-precision fused multiply-add, which
+  // only callers that proved it exact ask for (BandKernel::floatExact), and
+  // only where `fusedMultiplyAdd`.
+  void (*correlate)(const float* row, const CorrelationTerm* terms, std::size_t termCount,
+                    bool floatSteps, std::size_t count, float* gx, float* gy);
+  // Direction class (GradientDirection) and magnitude sqrt(gx^2 + gy^2), in
+  // double then stored as float, of `count` pixels; returns the largest
+  // magnitude among the first `width`.
+  float (*classify)(const float* gx, const float* gy, std::size_t count, std::size_t width,
+                    SlopeBounds bounds, float* magnitude, std::uint8_t* direction);
+  // magnitude / maxMagnitude in float, in place; all 0 when maxMagnitude is 0.
+  void (*normalise)(float* magnitude, std::size_t count, float maxMagnitude);
+  // Non-maximum suppression of `count` pixels of a row: the magnitude where
+  // it is greater than neighbour A and not less than neighbour B of its
+  // class, else 0; with `dropVertical` class Vertical gives 0. Reads columns
+  // -1 .. count of the three rows.
+  void (*suppress)(const float* above, const float* here, const float* below,
+                   const std::uint8_t* classes, std::size_t count, bool dropVertical, float* out);
+  // HysteresisCode of `count` values: kEdge above `high`, else kCandidate
+  // above `low`, else kNoEdge. `codes` may be the classes row suppressed.
+  void (*threshold)(const float* suppressed, std::size_t count, float high, float low,
+                    std::uint8_t* codes);
+};
+
+// The best set this processor runs (Highway's dynamic dispatch).
+const RowKernels& BestRowKernels();
+// Every compiled set this processor runs, best first, the portable one last.
+std::vector<const RowKernels*> RunnableRowKernels();
+const char* TargetName(const RowKernels& kernels);
+
+}  // namespace grayedge

@@ -1,0 +1,43 @@
+#pragma once
+
+// Colour to gray: gray = Round(R * 0.3811 + G * 0.5783 + B * 0.0402), the
+// products and sums formed in double in that order, an exact half rounding
+// down. Every instruction set gives the same bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "gray_image.h"
+#include "rgb_image.h"
+
+namespace grayedge {
+
+// The long-wavelength (L) row of the RGB-to-LMS cone-response matrix.
+// They add up to 0.9996, so white gives 254.898 before rounding.
+constexpr double kRedWeight = 0.3811;
+constexpr double kGreenWeight = 0.5783;
+constexpr double kBlueWeight = 0.0402;
+
+// Converts `count` pixels of red, green, blue bytes to gray samples.
+void ConvertRowToGray(const unsigned char* rgb, unsigned char* gray, std::size_t count);
+
+// RgbImage::ToGray with a thread count: 0 is every core the calling context
+// allows (ToGray's choice), 1 the calling thread only. The same bytes for
+// every count. Writes only the block both rasters hold.
+void ConvertToGray(const RgbImage& rgb, GrayImage& gray, int threads);
+
+// RgbImage::WriteGrayTo with a thread count: blocks of rows are converted
+// in parallel and written in order.
+bool WriteGrayTo(const RgbImage& rgb, std::FILE* stream, int threads);
+
+// The conversion for one Highway target, for tests that run every target
+// the processor offers.
+struct GrayRowConverter {
+  std::int64_t target;
+  void (*convert)(const unsigned char* rgb, unsigned char* gray, std::size_t count);
+};
+std::vector<GrayRowConverter> RunnableGrayRowConverters();
+
+}  // namespace grayedge

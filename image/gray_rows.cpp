@@ -1,0 +1,105 @@
+// The gray conversion of rows for every Highway target, compiled once per
+// target through foreach_target.h.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "image/gray_rows.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <cstring>
+
+#include "image/gray_conversion.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace grayedge {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Bytes at p as doubles, as many as dd has lanes.
+template <class DD>
+HWY_INLINE hn::Vec<DD> Samples(DD dd, const std::uint8_t* p) {
+  const hn::Rebind<std::int32_t, DD> di;
+  const hn::Rebind<std::uint8_t, DD> db;
+  return hn::PromoteTo(dd, hn::PromoteTo(di, hn::LoadU(db, p)));
+}
+
+// One full vector of pixels: split into red, green and blue bytes, then
+// converted a vector of doubles at a time, with the operations of the
+// scalar sum in the same order. For s >= 0, whole = floor(s) is exact and so
+// is s - whole; whole + (s - whole > 0.5) is Round(s).
+void ConvertVector(const std::uint8_t* rgb, std::uint8_t* gray) {
+  const hn::ScalableTag<std::uint8_t> d8;
+  const std::size_t n = hn::Lanes(d8);
+  HWY_ALIGN std::uint8_t red[HWY_MAX_BYTES], green[HWY_MAX_BYTES], blue[HWY_MAX_BYTES];
+  {
+    hn::Vec<decltype(d8)> r, g, b;
+    hn::LoadInterleaved3(d8, rgb, r, g, b);
+    hn::Store(r, d8, red);
+    hn::Store(g, d8, green);
+    hn::Store(b, d8, blue);
+  }
+  const hn::ScalableTag<double> dd;
+  const hn::Rebind<std::int32_t, decltype(dd)> di;
+  const hn::Rebind<std::uint8_t, decltype(dd)> db;
+  for (std::size_t i = 0; i < n; i += hn::Lanes(dd)) {
+    auto s = hn::Mul(Samples(dd, red + i), hn::Set(dd, kRedWeight));
+    s = hn::Add(s, hn::Mul(Samples(dd, green + i), hn::Set(dd, kGreenWeight)));
+    s = hn::Add(s, hn::Mul(Samples(dd, blue + i), hn::Set(dd, kBlueWeight)));
+    const auto whole = hn::Floor(s);
+    const auto up = hn::Gt(hn::Sub(s, whole), hn::Set(dd, 0.5));
+    const auto rounded = hn::Add(whole, hn::IfThenElseZero(up, hn::Set(dd, 1.0)));
+    hn::StoreU(hn::DemoteTo(db, hn::DemoteTo(di, rounded)), db, gray + i);
+  }
+}
+
+void ConvertRow(const unsigned char* rgb, unsigned char* gray, std::size_t count) {
+  const std::size_t n = hn::Lanes(hn::ScalableTag<std::uint8_t>());
+  std::size_t x = 0;
+  for (; x + n <= count; x += n) ConvertVector(rgb + 3 * x, gray + x);
+  if (x < count) {  // the last pixels through the same body, from a copy
+    HWY_ALIGN std::uint8_t in[3 * HWY_MAX_BYTES] = {};
+    HWY_ALIGN std::uint8_t out[HWY_MAX_BYTES];
+    std::memcpy(in, rgb + 3 * x, 3 * (count - x));
+    ConvertVector(in, out);
+    std::memcpy(gray + x, out, count - x);
+  }
+}
+
+const GrayRowConverter kGrayRowConverter = {HWY_TARGET, &ConvertRow};
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace grayedge
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace grayedge {
+
+HWY_EXPORT(ConvertRow);
+
+void ConvertRowToGray(const unsigned char* rgb, unsigned char* gray, std::size_t count) {
+  HWY_DYNAMIC_DISPATCH(ConvertRow)(rgb, gray, count);
+}
+
+std::vector<GrayRowConverter> RunnableGrayRowConverters() {
+  // The converters of the targets compiled here; nullptr for the others.
+  const GrayRowConverter* const compiled[] = {
+#ifdef HWY_CHOOSE_TARGET_LIST
+      HWY_CHOOSE_TARGET_LIST(kGrayRowConverter),
+#endif
+      HWY_CHOOSE_FALLBACK(kGrayRowConverter)};
+  const std::int64_t supported = hwy::SupportedTargets();
+  const GrayRowConverter* fallback = compiled[sizeof(compiled) / sizeof(compiled[0]) - 1];
+  std::vector<GrayRowConverter> runnable;
+  for (const GrayRowConverter* converter : compiled) {
+    if (converter && converter != fallback && (converter->target & supported)) {
+      runnable.push_back(*converter);
+    }
+  }
+  runnable.push_back(*fallback);  // the baseline runs everywhere
+  return runnable;
+}
+
+}  // namespace grayedge
+#endif  // HWY_ONCE

@@ -1,0 +1,276 @@
+// Each stage of the detector, row by row and bit for bit, on every target
+// this processor runs, against the scalar reference; and the whole detector
+// for every thread count.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "edges/canny.h"
+#include "edges/correlation.h"
+#include "edges/hysteresis.h"
+#include "edges/kernel.h"
+#include "edges/row_kernels.h"
+#include "support/canny_reference.h"
+#include "support/shapes.h"
+
+namespace grayedge {
+namespace {
+
+using test::ReferenceStages;
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The first column where two float rows differ in any bit, or -1.
+int FirstDifference(const float* a, const float* b, int count) {
+  for (int x = 0; x < count; ++x) {
+    if (!SameBits(a[x], b[x])) return x;
+  }
+  return -1;
+}
+
+std::size_t Padded(std::size_t width, std::size_t strip) {
+  return (width + strip - 1) / strip * strip;
+}
+
+struct Fixture {
+  std::string name;
+  GrayImage image;
+};
+
+// Picture fixtures of `width` columns: noise, a 0/255 checker of single
+// pixels (the largest responses and many equal magnitudes), and steps
+// across and along the rows (ties between the two sides of a step).
+std::vector<Fixture> Fixtures(int width) {
+  const int height = 7;
+  std::vector<Fixture> fixtures;
+  fixtures.push_back({"noise", test::Noise(height, width, 11u + width)});
+  fixtures.push_back({"checker", test::Checkerboard(height, width, 1)});
+  fixtures.push_back({"vertical step", test::VerticalStep(height, width, width / 2, 30, 200)});
+  fixtures.push_back({"horizontal step", test::HorizontalStep(height, width, 3, 200, 30)});
+  return fixtures;
+}
+
+const int kWidths[] = {1, 2, 3, 7, 8, 9, 23, 203, 700, 1345};
+const float kSigmas[] = {0.5f, 1.0f, 2.0f, 6.45f, 6.5f, 12.0f};
+
+// Stage 1: the responses of every row.
+void ExpectResponsesMatch(const RowKernels& k, const GrayImage& image, float sigma, bool searched,
+                          const ReferenceStages& ref, const std::string& what) {
+  const int height = image.height, width = image.width;
+  const float s2 = SquaredSigma(sigma);
+  const int halfWidth = HalfWidth(searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
+  const int rowReach = std::min(halfWidth, height - 1), columnReach = std::min(halfWidth, width - 1);
+  const BandShape shape(width, height, rowReach, columnReach, k.strip());
+  PaddedBand band;
+  ASSERT_TRUE(band.Allocate(shape));
+  band.Load(image.data, height, width, 0);
+  const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach);
+  std::vector<float> gx(shape.paddedWidth), gy(shape.paddedWidth);
+  for (int y = 0; y < height; ++y) {
+    k.correlate(band.At(y, 0), kernel.terms.data(), kernel.terms.size(),
+                kernel.floatExact && k.fusedMultiplyAdd, shape.paddedWidth, gx.data(), gy.data());
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    ASSERT_EQ(FirstDifference(gx.data(), &ref.gx[row], width), -1) << what << " gx row " << y;
+    ASSERT_EQ(FirstDifference(gy.data(), &ref.gy[row], width), -1) << what << " gy row " << y;
+  }
+}
+
+// Stage 2 from given responses: classes, magnitudes and the row's largest
+// magnitude, which must leave out the padding (filled with huge responses).
+void ExpectClassesMatch(const RowKernels& k, const std::vector<float>& gxIn,
+                        const std::vector<float>& gyIn, const std::string& what) {
+  const std::size_t width = gxIn.size(), count = Padded(width, k.strip());
+  std::vector<float> gx(count, 1e30f), gy(count, -1e30f), magnitude(count);
+  std::copy(gxIn.begin(), gxIn.end(), gx.begin());
+  std::copy(gyIn.begin(), gyIn.end(), gy.begin());
+  std::vector<std::uint8_t> direction(count);
+  const float largest = k.classify(gx.data(), gy.data(), count, width, ComputeSlopeBounds(),
+                                   magnitude.data(), direction.data());
+  float expectedLargest = 0;
+  for (std::size_t x = 0; x < width; ++x) {
+    ASSERT_EQ(direction[x], test::ReferenceDirection(gx[x], gy[x]))
+        << what << " gx " << gx[x] << " gy " << gy[x] << " at " << x;
+    const float m = static_cast<float>(std::sqrt((double)gx[x] * gx[x] + (double)gy[x] * gy[x]));
+    ASSERT_TRUE(SameBits(magnitude[x], m)) << what << " magnitude at " << x;
+    expectedLargest = std::max(expectedLargest, m);
+  }
+  EXPECT_TRUE(SameBits(largest, expectedLargest)) << what << " largest " << largest;
+}
+
+// Stages 3 and 4 from the reference's planes: normalisation, suppression of
+// the interior rows and the double threshold.
+void ExpectSuppressionMatches(const RowKernels& k, const ReferenceStages& ref, bool searched,
+                              const std::string& what) {
+  const int height = ref.height, width = ref.width;
+  const std::size_t count = Padded(width, k.strip()), stride = count + 2;
+  // Rows with a column before and after, and a row of margin at either end.
+  std::vector<float> planes((height + 2) * stride, 0.0f);
+  auto row = [&](int y) { return planes.data() + (y + 1) * stride + 1; };
+  std::vector<std::uint8_t> classes(count);
+  std::vector<float> suppressed(count);
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(&ref.magnitude[static_cast<std::size_t>(y) * width], width, row(y));
+    k.normalise(row(y), count, ref.maxMagnitude);
+    ASSERT_EQ(FirstDifference(row(y), &ref.normalised[static_cast<std::size_t>(y) * width], width), -1)
+        << what << " normalised row " << y;
+  }
+  for (int y = 1; y < height - 1; ++y) {
+    for (int x = 0; x < width; ++x) classes[x] = ref.direction[static_cast<std::size_t>(y) * width + x];
+    k.suppress(row(y - 1), row(y), row(y + 1), classes.data(), count, searched, suppressed.data());
+    const float* expected = &ref.suppressed[static_cast<std::size_t>(y) * width];
+    ASSERT_EQ(FirstDifference(suppressed.data() + 1, expected + 1, width - 2), -1)
+        << what << " suppressed row " << y;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (auto [high, low] : {std::pair{0.2f, 0.1f}, {0.0f, -1.0f}, {nan, 0.05f}, {0.3f, nan}}) {
+      std::vector<std::uint8_t> codes(count);
+      k.threshold(suppressed.data(), count, high, low, codes.data());
+      for (int x = 1; x < width - 1; ++x) {
+        const float v = expected[x];
+        const int code = v > high ? kEdge : v > low ? kCandidate : kNoEdge;
+        ASSERT_EQ(codes[x], code) << what << " threshold " << high << " " << low << " at " << x;
+      }
+    }
+  }
+}
+
+TEST(CannyStagesTest, EveryStageOnEveryTargetMatchesTheScalarReference) {
+  const std::vector<const RowKernels*> targets = RunnableRowKernels();
+  for (int width : kWidths) {
+    for (const Fixture& fixture : Fixtures(width)) {
+      for (float sigma : kSigmas) {
+        for (bool searched : {false, true}) {
+          const ReferenceStages ref = test::ReferenceCannyStages(fixture.image, sigma, searched);
+          for (const RowKernels* k : targets) {
+            const std::string what = std::string(TargetName(*k)) + " " + fixture.name + " width " +
+                                     std::to_string(width) + " sigma " + std::to_string(sigma) +
+                                     (searched ? " searched" : "");
+            ExpectResponsesMatch(*k, fixture.image, sigma, searched, ref, what);
+            ExpectClassesMatch(*k, ref.gx, ref.gy, what);
+            if (fixture.image.height >= 3 && width >= 3) ExpectSuppressionMatches(*k, ref, searched, what);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Responses at the class bounds: slopes of exactly +-tan(pi/8) and
+// +-tan(3pi/8), the next floats on either side, zeros of both signs, and
+// slopes that overflow.
+TEST(CannyStagesTest, ClassesAtTheSlopeBoundsOnEveryTarget) {
+  const SlopeBounds bounds = ComputeSlopeBounds();
+  std::vector<float> gx, gy;
+  for (float bound : {bounds.tanPi8, bounds.tan3Pi8}) {
+    for (float slope : {bound, std::nextafter(bound, 0.0f), std::nextafter(bound, 10.0f)}) {
+      for (float sign : {1.0f, -1.0f}) {
+        for (float x : {1.0f, -1.0f, 0.5f, 4.0f}) {
+          gx.push_back(x);
+          gy.push_back(sign * slope * x);  // exact: x is a power of two
+        }
+      }
+    }
+  }
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  for (auto [x, y] : {std::pair{0.0f, 0.0f}, {-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f},
+                      {0.0f, 1.0f}, {-0.0f, -3.0f}, {1.0f, -0.0f}, {-1.0f, 0.0f}, {-2.0f, -0.0f},
+                      {tiny, 1e30f}, {-tiny, 1e30f}, {tiny, tiny}, {3.0f, 1.2426407f}}) {
+    gx.push_back(x);
+    gy.push_back(y);
+  }
+  for (const RowKernels* k : RunnableRowKernels()) {
+    // Every length up to a few strips, so that each value lands in every lane.
+    for (std::size_t shift = 0; shift < 17; ++shift) {
+      std::vector<float> x(gx.begin() + shift, gx.end()), y(gy.begin() + shift, gy.end());
+      ExpectClassesMatch(*k, x, y, std::string(TargetName(*k)) + " shift " + std::to_string(shift));
+    }
+  }
+}
+
+std::string Diff(const GrayImage& a, const GrayImage& b) {
+  int count = 0;
+  std::string first;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.data[y][x] != b.data[y][x] && count++ == 0) {
+        first = " first at row " + std::to_string(y) + " col " + std::to_string(x);
+      }
+    }
+  }
+  return count ? std::to_string(count) + " pixels differ," + first : "";
+}
+
+// Thread counts 1, 2, 3, 7 and every core give the reference's bits. Rings
+// and a scene of 300 rows make chains that leave a band of traced rows and
+// come back; with `high` near 1 a whole ring grows from its few strongest
+// pixels, through several bands.
+TEST(CannyStagesTest, EveryThreadCountGivesTheSameEdges) {
+  const struct {
+    std::string name;
+    GrayImage image;
+    float high, low, sigma;
+  } cases[] = {
+      {"scene", test::Scene(300, 257, 5), 0.2f, 0.1f, 1.0f},
+      {"ring", test::Ring(300, 60, 130), 0.99f, 0.02f, 2.0f},
+      {"disk", test::Disk(301, 140, 220, 20), 0.999f, 0.01f, 1.0f},
+      {"noise", test::Noise(260, 190, 3), 0.3f, 0.1f, 0.5f},
+  };
+  for (const auto& c : cases) {
+    for (bool searched : {false, true}) {
+      GrayImage expected(c.image);
+      test::ReferenceCanny(expected, c.high, c.low, c.sigma, searched);
+      for (int threads : {1, 2, 3, 7, 0}) {
+        GrayImage image(c.image);
+        CannyOptions options;
+        options.high = c.high;
+        options.low = c.low;
+        options.sigma = c.sigma;
+        options.searched = searched;
+        options.threads = threads;
+        ASSERT_TRUE(DetectEdges(image, options).ok());
+        EXPECT_EQ(Diff(image, expected), "")
+            << c.name << (searched ? " searched" : "") << " threads " << threads;
+      }
+    }
+  }
+}
+
+TEST(CannyStagesTest, ProgressIsReportedInOrderOneCallAtATime) {
+  const GrayImage scene = test::Scene(400, 120, 2);
+  GrayImage image(scene);
+  CannyOptions options;
+  std::atomic<int> inside{0};
+  int last = -1, calls = 0;
+  bool overlapped = false, decreased = false, wrongTotal = false;
+  options.onProgress = [&](int done, int total) {
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    decreased |= done < last;
+    wrongTotal |= total != 400;
+    last = done;
+    ++calls;
+    inside.fetch_sub(1);
+  };
+  ASSERT_TRUE(DetectEdges(image, options).ok());
+  EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(decreased);
+  EXPECT_FALSE(wrongTotal);
+  EXPECT_EQ(last, 400);
+  EXPECT_GT(calls, 1);
+}
+
+TEST(CannyStagesTest, NegativeThreadCountIsRefusedAndLeavesTheImage) {
+  const GrayImage scene = test::Scene(20, 20);
+  GrayImage image(scene);
+  CannyOptions options;
+  options.threads = -1;
+  EXPECT_EQ(DetectEdges(image, options).code, Status::Code::kInvalidArgument);
+  EXPECT_EQ(Diff(image, scene), "");
+}
+
+}  // namespace
+}  // namespace grayedge
