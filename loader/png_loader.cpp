@@ -57,6 +57,12 @@ Status Open(std::FILE* stream, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
                   : type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
                   : type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
                                                             : 3;
+  const std::string over = SizeOverLimit(info.width, info.height);
+  if (!over.empty()) return Rejected(over);
+  if (info.width > kMaxPngWidth) {
+    return Rejected("PNG rows of " + std::to_string(info.width) + " pixels are over the limit of " +
+                    std::to_string(kMaxPngWidth));
+  }
   info.alpha = info.channels == 2 || info.channels == 4;
   if (!info.alpha) {
     spng_trns trns;
@@ -66,12 +72,6 @@ Status Open(std::FILE* stream, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
     } else if (e != SPNG_ECHUNKAVAIL) {
       return Failure(e);
     }
-  }
-  const std::string over = SizeOverLimit(info.width, info.height);
-  if (!over.empty()) return Rejected(over);
-  if (info.width > kMaxPngWidth) {
-    return Rejected("PNG rows of " + std::to_string(info.width) + " pixels are over the limit of " +
-                    std::to_string(kMaxPngWidth));
   }
   return OkStatus();
 }
@@ -185,6 +185,9 @@ Status LoadPng(std::FILE* stream, LoadedImage& image) {
   if (Status s = DecodeRows(ctx.get(), ihdr, ChooseFormat(ihdr, colour), colour, rows); !s) {
     return s;
   }
+  // The chunks after the image data, to the end chunk: a file cut short or
+  // with a broken checksum there is rejected like one broken earlier.
+  if (int e = spng_decode_chunks(ctx.get())) return Failure(e);
   const bool moved = colour ? rows.MoveInto(image.rgb, info.width)
                             : rows.MoveInto(image.gray, info.width);
   if (!moved) return OutOfMemory("the PNG image");

@@ -1,0 +1,243 @@
+// The loader against other tools: files written by netpbm and ImageMagick in
+// every form, loaded by grayedge and compared pixel for pixel with the
+// tool's own decoding at 8 bits (netpbm's pamdepth applies the same depth
+// rule; JPEG is decoded by netpbm's jpegtopnm through the same libjpeg with
+// its default settings). Skipped where a tool is missing; CI installs them.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/gray_image.h"
+#include "image/rgb_image.h"
+#include "loader/image_loader.h"
+#include "support/files.h"
+#include "tools/scene.h"
+
+namespace grayedge {
+namespace {
+
+using test::RunProcess;
+using test::TempDir;
+
+bool HaveTools(const std::vector<std::string>& tools) {
+  for (const std::string& tool : tools) {
+    if (RunProcess("command -v " + tool).status != 0) return false;
+  }
+  return true;
+}
+
+// What an image reads as: colour or gray, width, height, then 8-bit samples.
+struct Pixels {
+  bool colour = false;
+  std::vector<int> numbers;
+  bool operator==(const Pixels& o) const { return colour == o.colour && numbers == o.numbers; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Pixels& p) {
+  out << (p.colour ? "colour" : "gray");
+  for (std::size_t i = 0; i < p.numbers.size() && i < 12; ++i) out << ' ' << p.numbers[i];
+  return out << (p.numbers.size() > 12 ? " ..." : "");
+}
+
+// A plain PBM, PGM (maximum 255) or PPM (maximum 255) as a tool printed it.
+Pixels FromPlainListing(const std::string& text) {
+  std::istringstream in(text);
+  std::string magic, token;
+  in >> magic;
+  std::vector<int> numbers;
+  while (in >> token) {
+    if (token[0] == '#') {
+      std::getline(in, token);
+    } else if (magic == "P1" && numbers.size() >= 2) {
+      for (char bit : token) numbers.push_back(bit == '1' ? 0 : 255);  // bits need no spaces
+    } else {
+      numbers.push_back(std::stoi(token));
+    }
+  }
+  Pixels p;
+  p.colour = magic == "P3";
+  if (magic != "P1" && numbers.size() >= 3) {
+    EXPECT_EQ(numbers[2], 255) << "listing not at depth 255";
+    numbers.erase(numbers.begin() + 2);
+  }
+  p.numbers = numbers;
+  return p;
+}
+
+Pixels FromLoaded(const LoadedImage& image) {
+  Pixels p;
+  p.colour = image.colour;
+  const int width = image.colour ? image.rgb.width : image.gray.width;
+  const int height = image.colour ? image.rgb.height : image.gray.height;
+  p.numbers = {width, height};
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* row = image.colour ? image.rgb.data[y] : image.gray.data[y];
+    p.numbers.insert(p.numbers.end(), row, row + (image.colour ? 3 : 1) * width);
+  }
+  return p;
+}
+
+struct Form {
+  const char* name;
+  const char* make;       // writes the file "f"
+  const char* reference;  // prints f's pixels as a Netpbm image on standard output
+  ImageFormat format;
+  int bitDepth;  // as ReadImageInfo must report it, so that the form is really covered
+  int channels;
+  bool alpha;
+};
+
+class LoaderInteropTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools({"pnmtopng", "pngtopnm", "pamdepth", "pgmtopbm", "pamtopam", "pamtopnm",
+                    "pnmtoplainpnm", "pnmtojpeg", "jpegtopnm", "pnmquant", "pamfunc", "convert"})) {
+      GTEST_SKIP() << "netpbm or ImageMagick is not installed";
+    }
+    const RgbImage scene = tools::MakeScene(23, 37, 2);  // odd sizes: padding and partial bytes
+    GrayImage gray(23, 37);
+    scene.ToGray(gray);
+    ASSERT_TRUE(scene.Write(dir_.File("ours.ppm").c_str()));
+    ASSERT_TRUE(gray.Write(dir_.File("ours.pgm").c_str()));
+  }
+
+  void Check(const Form& form) {
+    SCOPED_TRACE(form.name);
+    const std::string make = std::string("rm -f f && ") + form.make;
+    auto made = RunProcess(make, dir_.path());
+    ASSERT_EQ(made.status, 0) << make << ": " << made.err;
+    const std::string reference =
+        std::string("( ") + form.reference + " ) | pnmtoplainpnm";
+    auto listed = RunProcess(reference, dir_.path());
+    ASSERT_EQ(listed.status, 0) << reference << ": " << listed.err;
+
+    const std::string path = dir_.File("f");
+    ImageInfo info;
+    ASSERT_TRUE(ReadImageInfo(path.c_str(), info).ok());
+    EXPECT_EQ(info.format, form.format);
+    EXPECT_EQ(info.bitDepth, form.bitDepth);
+    EXPECT_EQ(info.channels, form.channels);
+    EXPECT_EQ(info.alpha, form.alpha);
+    EXPECT_EQ(info.width, 37);
+    EXPECT_EQ(info.height, 23);
+
+    LoadedImage image;
+    const Status status = LoadImage(path.c_str(), image);
+    ASSERT_TRUE(status.ok()) << status.reason;
+    EXPECT_EQ(FromLoaded(image), FromPlainListing(listed.out));
+
+    // The same bytes through a pipe.
+    std::FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    LoadedImage piped;
+    const Status pipedStatus = LoadImage(pipe, piped);
+    pclose(pipe);
+    ASSERT_TRUE(pipedStatus.ok()) << pipedStatus.reason;
+    EXPECT_EQ(FromLoaded(piped), FromLoaded(image));
+  }
+
+  TempDir dir_;
+};
+
+constexpr const char* kToDepth255 = "pamdepth 255 f 2>/dev/null";
+
+TEST_F(LoaderInteropTest, NetpbmFormsMatchNetpbm) {
+  const Form forms[] = {
+      {"raw PBM", "pgmtopbm -threshold ours.pgm > f", "cat f", ImageFormat::kPbm, 1, 1, false},
+      {"plain PBM", "pgmtopbm -threshold ours.pgm | pnmtoplainpnm > f", "cat f", ImageFormat::kPbm,
+       1, 1, false},
+      {"plain PGM", "pnmtoplainpnm ours.pgm > f", "cat f", ImageFormat::kPgm, 8, 1, false},
+      {"PGM of maximum 15", "pamdepth 15 ours.pgm > f", kToDepth255, ImageFormat::kPgm, 8, 1,
+       false},
+      {"plain PGM of maximum 1000", "pamdepth 1000 ours.pgm | pnmtoplainpnm > f", kToDepth255,
+       ImageFormat::kPgm, 16, 1, false},
+      {"16-bit PGM", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 > f", kToDepth255, ImageFormat::kPgm, 16, 1, false},
+      {"plain PPM", "pnmtoplainpnm ours.ppm > f", "cat f", ImageFormat::kPpm, 8, 3, false},
+      {"PPM of maximum 100", "pamdepth 100 ours.ppm > f", kToDepth255, ImageFormat::kPpm, 8, 3,
+       false},
+      {"16-bit PPM", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 > f", kToDepth255, ImageFormat::kPpm, 16, 3, false},
+      {"16-bit PPM by ImageMagick", "convert ours.ppm -depth 16 ppm:f", kToDepth255,
+       ImageFormat::kPpm, 16, 3, false},
+      {"PAM BLACKANDWHITE", "pgmtopbm -threshold ours.pgm | pamtopam > f", "pamtopnm f",
+       ImageFormat::kPam, 8, 1, false},
+      {"PAM GRAYSCALE", "pamtopam < ours.pgm > f", "pamtopnm f", ImageFormat::kPam, 8, 1, false},
+      {"PAM RGB of maximum 1000", "pamdepth 1000 ours.ppm | pamtopam > f",
+       "pamtopnm f | pamdepth 255", ImageFormat::kPam, 16, 3, false},
+      {"PAM GRAYSCALE_ALPHA", "convert ours.pgm -evaluate multiply 0.9973 -alpha set -channel A -fx i/w +channel -depth 16 pam:f",
+       "pamtopnm f | pamdepth 255", ImageFormat::kPam, 16, 2, true},
+      {"PAM RGB_ALPHA", "convert ours.ppm -alpha set -channel A -fx i/w +channel -depth 8 pam:f",
+       "pamtopnm f", ImageFormat::kPam, 8, 4, true},
+  };
+  for (const Form& form : forms) Check(form);
+}
+
+TEST_F(LoaderInteropTest, PngFormsMatchPngtopnm) {
+  constexpr const char* kPng = "pngtopnm f | pamdepth 255 2>/dev/null";
+  const Form forms[] = {
+      {"gray 1-bit", "pgmtopbm -threshold ours.pgm | pnmtopng > f", kPng, ImageFormat::kPng, 1, 1,
+       false},
+      {"gray 2-bit", "convert ours.pgm -define png:color-type=0 -define png:bit-depth=2 png:f",
+       kPng, ImageFormat::kPng, 2, 1, false},
+      {"gray 4-bit", "pamdepth 15 ours.pgm | pnmtopng > f", kPng, ImageFormat::kPng, 4, 1, false},
+      {"gray 8-bit", "pnmtopng ours.pgm > f", kPng, ImageFormat::kPng, 8, 1, false},
+      {"gray 16-bit", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtopng > f", kPng, ImageFormat::kPng, 16, 1,
+       false},
+      {"gray 16-bit interlaced", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtopng -interlace > f", kPng,
+       ImageFormat::kPng, 16, 1, false},
+      {"gray and alpha 8-bit",
+       "convert ours.pgm -alpha set -channel A -fx i/w +channel -define png:color-type=4 "
+       "-depth 8 png:f",
+       kPng, ImageFormat::kPng, 8, 2, true},
+      {"gray and alpha 16-bit",
+       "convert ours.pgm -evaluate multiply 0.9973 -alpha set -channel A -fx i/w +channel "
+       "-define png:color-type=4 -depth 16 png:f",
+       kPng, ImageFormat::kPng, 16, 2, true},
+      {"RGB 8-bit", "pnmtopng ours.ppm > f", kPng, ImageFormat::kPng, 8, 3, false},
+      {"RGB 8-bit interlaced", "pnmtopng -interlace ours.ppm > f", kPng, ImageFormat::kPng, 8, 3,
+       false},
+      {"RGB 16-bit", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 | pnmtopng > f", kPng, ImageFormat::kPng, 16, 3,
+       false},
+      {"RGB 16-bit interlaced", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 | pnmtopng -interlace > f", kPng,
+       ImageFormat::kPng, 16, 3, false},
+      {"RGBA 8-bit",
+       "convert ours.ppm -alpha set -channel A -fx i/w +channel -define png:color-type=6 "
+       "-depth 8 png:f",
+       kPng, ImageFormat::kPng, 8, 4, true},
+      {"RGBA 16-bit",
+       "convert ours.ppm -evaluate multiply 0.9973 -alpha set -channel A -fx i/w +channel "
+       "-define png:color-type=6 -depth 16 png:f",
+       kPng, ImageFormat::kPng, 16, 4, true},
+      {"palette 1-bit", "pnmquant 2 ours.ppm 2>/dev/null | pnmtopng > f", kPng, ImageFormat::kPng,
+       1, 3, false},
+      {"palette 4-bit", "pnmquant 12 ours.ppm 2>/dev/null | pnmtopng > f", kPng,
+       ImageFormat::kPng, 4, 3, false},
+      {"palette 8-bit", "pnmquant 200 ours.ppm 2>/dev/null | pnmtopng > f", kPng,
+       ImageFormat::kPng, 8, 3, false},
+      {"palette with transparency",
+       "pnmquant 12 ours.ppm 2>/dev/null > q.ppm && "
+       "pnmtopng -transparent \"$(pnmtoplainpnm q.ppm | sed -n 4p | awk '{printf \"rgb:%02x/%02x/%02x\", $1, $2, $3}')\" q.ppm > f",
+       kPng, ImageFormat::kPng, 4, 3, true},
+  };
+  for (const Form& form : forms) Check(form);
+}
+
+TEST_F(LoaderInteropTest, JpegMatchesLibjpegsOwnDecoding) {
+  constexpr const char* kJpeg = "jpegtopnm f 2>/dev/null";
+  const Form forms[] = {
+      {"gray baseline", "pnmtojpeg ours.pgm > f", kJpeg, ImageFormat::kJpeg, 8, 1, false},
+      {"colour baseline 4:2:0", "pnmtojpeg --quality=85 ours.ppm > f", kJpeg, ImageFormat::kJpeg,
+       8, 3, false},
+      {"colour 4:4:4", "convert ours.ppm -sampling-factor 1x1 -quality 95 jpg:f", kJpeg,
+       ImageFormat::kJpeg, 8, 3, false},
+      {"colour progressive", "convert ours.ppm -interlace Plane -quality 80 jpg:f", kJpeg,
+       ImageFormat::kJpeg, 8, 3, false},
+      {"gray progressive", "pnmtojpeg --progressive ours.pgm > f", kJpeg, ImageFormat::kJpeg, 8,
+       1, false},
+  };
+  for (const Form& form : forms) Check(form);
+}
+
+}  // namespace
+}  // namespace grayedge
