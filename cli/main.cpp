@@ -101,6 +101,7 @@ int Main(int argc, char** argv) {
 int CheckStandardOutput(int exitStatus) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exitStatus;
+  if (exitStatus != kExitOk) return exitStatus;  // a failed image write has been reported
   ReportFile("standard output", std::strerror(errno ? errno : EIO));
   return exitStatus == kExitOk ? kExitFailure : exitStatus;
 }

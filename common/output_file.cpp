@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <vector>
@@ -48,27 +50,38 @@ Status FollowLinks(const std::string& path, std::string& target) {
   return SystemError(ELOOP);
 }
 
-mode_t CurrentUmask() {
-  // Read once: umask can only be read by setting it.
-  static const mode_t mask = [] {
-    const mode_t old = umask(022);
-    umask(old);
-    return old;
-  }();
-  return mask;
+// A name beside `target` that no file has: "TARGET.tmp-" and six letters.
+std::string TemporaryName(const std::string& target, unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long long bits = static_cast<unsigned long long>(now.tv_nsec) ^
+                            (static_cast<unsigned long long>(getpid()) << 20) ^
+                            (static_cast<unsigned long long>(counter++) << 40) ^ attempt;
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = target + ".tmp-";
+  for (int i = 0; i < 6; ++i, bits /= 62) name += letters[bits % 62];
+  return name;
 }
 
 // Creates a temporary file beside `target`, registered for removal on a
-// fatal signal. Signals are held off until the name is registered.
+// fatal signal; signals are held off until the name is registered. The file
+// is created with mode 0666, so the umask and a default ACL apply as they
+// would to the target itself.
 int CreateTemporary(const std::string& target, std::string& temporary, int& slot) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
-  temporary = target + ".tmp-XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0 && errno == ENAMETOOLONG) {
-    temporary = DirectoryOf(target) + "/.grayedge-XXXXXX";
-    fd = mkstemp(temporary.data());
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = TemporaryName(target, attempt);
+    fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENAMETOOLONG) {
+      // The target's own name is near the limit: a short name in its directory.
+      temporary = DirectoryOf(target) + "/.grayedge" + TemporaryName("", attempt);
+      fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    if (fd < 0 && errno != EEXIST) break;
   }
   const int saved = errno;
   if (fd >= 0) slot = RegisterTemporaryFile(temporary.c_str());
@@ -102,8 +115,8 @@ Status OutputFile::Open(const char* path) {
   int slot = -1;
   const int fd = CreateTemporary(target, temporary, slot);
   if (fd < 0) return SystemError(errno);
-  const mode_t mode = exists ? (info.st_mode & 07777) : (0666 & ~CurrentUmask());
-  std::FILE* stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+  // A replaced file keeps its mode.
+  std::FILE* stream = !exists || fchmod(fd, info.st_mode & 07777) == 0 ? fdopen(fd, "wb") : nullptr;
   if (!stream) {
     const int saved = errno;
     close(fd);

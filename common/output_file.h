@@ -18,7 +18,7 @@
 // directly; its write errors are reported at Commit.
 //
 // A new file gets the mode 0666 less the umask; a replaced file keeps its
-// mode.
+// mode (not its owner, nor other hard links, which keep the old contents).
 
 #include <cstdio>
 #include <functional>

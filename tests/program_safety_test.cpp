@@ -1,0 +1,282 @@
+// Both programs under hostile conditions: a filling disk, fatal signals in
+// the middle of a write, too little memory, unwritable standard output, and
+// an output that is the input under another name. The output is always
+// whole or untouched, and no temporary file is left.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "image/gray_image.h"
+#include "image/rgb_image.h"
+#include "support/files.h"
+#include "tools/scene.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GRAYEDGE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRAYEDGE_UNDER_ASAN 1
+#endif
+#endif
+
+namespace grayedge {
+namespace {
+
+using test::ReadFileBytes;
+using test::RunProcess;
+using test::TempDir;
+using test::WriteFileBytes;
+
+std::string Tool(const std::string& arguments) {
+  return std::string(GRAYEDGE_PATH) + " " + arguments;
+}
+
+std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasTemporary(const std::string& directory) {
+  for (const std::string& name : Entries(directory)) {
+    if (name.find(".tmp-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(FullDiskTest, AFileSizeLimitLeavesTheOldOutput) {
+  TempDir dir;
+  const RgbImage scene = tools::MakeScene(200, 300);  // 180 KB, over the 32 KB limit
+  ASSERT_TRUE(scene.Write(dir.File("in.ppm").c_str()));
+  ASSERT_TRUE(scene.Write(dir.File("mobil000.ppm").c_str()));
+  const std::string input = ReadFileBytes(dir.File("in.ppm"));
+  const struct {
+    std::string command;
+    const char* output;  // the file that must keep its old bytes
+    std::string err;     // what the program says
+    const char* out;
+  } cases[] = {
+      {Tool("gray in.ppm out.pgm"), "out.pgm", "grayedge: out.pgm: File too large\n", ""},
+      // The input is the output: it must survive the failed write.
+      {Tool("mark --square 5,5 in.ppm in.ppm"), "in.ppm", "grayedge: in.ppm: File too large\n", ""},
+      {TOGRAY_PATH, "out.pgm", "", "Cannot write out.pgm!\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(dir.File("out.pgm"), "old");
+    // The shell's limit is in blocks of 512 bytes; SIGXFSZ ignored turns the
+    // limit into a failing write.
+    const auto result = RunProcess("trap '' XFSZ; ulimit -f 64; " + c.command, dir.path());
+    EXPECT_EQ(result.status, 1) << c.command;
+    EXPECT_EQ(result.err, c.err) << c.command;
+    EXPECT_EQ(result.out, c.out) << c.command;
+    const std::string kept = c.output == std::string("in.ppm") ? input : "old";
+    EXPECT_TRUE(ReadFileBytes(dir.File(c.output)) == kept) << c.command;
+    EXPECT_FALSE(HasTemporary(dir.path())) << c.command;
+
+    // With SIGXFSZ at its default the process dies by it, and still cleans up.
+    const auto killed = RunProcess("ulimit -f 64; exec " + c.command, dir.path());
+    EXPECT_NE(killed.status, 0) << c.command;
+    EXPECT_TRUE(ReadFileBytes(dir.File(c.output)) == kept) << c.command;
+    EXPECT_FALSE(HasTemporary(dir.path())) << c.command;
+  }
+}
+
+// Starts `arguments` in `directory` with the standard streams on /dev/null.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& directory) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(directory.c_str()) != 0) _exit(127);
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  freopen("/dev/null", "r", stdin);
+  freopen("/dev/null", "w", stdout);
+  freopen("/dev/null", "w", stderr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
+  TempDir dir;
+  {
+    // 48 MB out, so that the write and sync take long enough to be caught.
+    RgbImage big(4000, 4000);
+    for (int y = 0; y < big.height; ++y) {
+      for (int x = 0; x < 3 * big.width; ++x) big.data[y][x] = static_cast<unsigned char>(x ^ y);
+    }
+    ASSERT_TRUE(big.Write(dir.File("big.ppm").c_str()));
+    ASSERT_TRUE(big.Write(dir.File("mobil000.ppm").c_str()));
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    const char* output;
+  } programs[] = {
+      {{GRAYEDGE_PATH, "mark", "big.ppm", "out.ppm"}, "out.ppm"},
+      {{TOGRAY_PATH}, "out.pgm"},
+  };
+  for (const auto& program : programs) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+      bool caughtMidWrite = false;
+      for (int attempt = 0; attempt < 10 && !caughtMidWrite; ++attempt) {
+        WriteFileBytes(dir.File(program.output), "old");
+        const pid_t pid = Spawn(program.arguments, dir.path());
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool exited = false;
+        // Wait for the temporary file, then strike.
+        while (!HasTemporary(dir.path())) {
+          if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!exited) {
+          kill(pid, signalNumber);
+          ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
+        const std::string left = ReadFileBytes(dir.File(program.output));
+        EXPECT_FALSE(HasTemporary(dir.path())) << program.arguments[0] << " " << signalNumber;
+        if (WIFSIGNALED(status)) {
+          // Killed: by this signal, with the old file intact, unless the
+          // signal came after the rename.
+          EXPECT_EQ(WTERMSIG(status), signalNumber);
+          EXPECT_TRUE(left == "old" || left.size() > 1000000) << program.arguments[0];
+          caughtMidWrite = left == "old";
+        } else {
+          EXPECT_EQ(WEXITSTATUS(status), 0);  // finished before the signal: whole
+          EXPECT_GT(left.size(), 1000000u);
+        }
+      }
+      EXPECT_TRUE(caughtMidWrite) << program.arguments[0] << " never caught mid-write by signal "
+                                  << signalNumber;
+    }
+  }
+}
+
+#ifndef GRAYEDGE_UNDER_ASAN
+// (AddressSanitizer reserves far more address space than any limit here.)
+TEST(MemoryLimitTest, OutOfMemoryIsOneLineAndExit1) {
+  TempDir dir;
+  ASSERT_TRUE(GrayImage(3000, 3000, 100).Write(dir.File("big.pgm").c_str()));
+  ASSERT_TRUE(RgbImage(3000, 3000).Write(dir.File("mobil000.ppm").c_str()));
+  const struct {
+    std::string command;
+    std::string err;  // the start of standard error
+  } cases[] = {
+      // The detector's planes do not fit.
+      {Tool("edges big.pgm out.pgm"), "grayedge: big.pgm: out of memory"},
+      // A pipe is read into storage that grows until it cannot.
+      {"cat mobil000.ppm | " + Tool("gray - out.pgm"), "grayedge: "},
+      {TOGRAY_PATH, ""},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(dir.File("out.pgm"), "old");
+    const auto result = RunProcess("ulimit -v 30000; " + c.command, dir.path());
+    EXPECT_EQ(result.status, 1) << c.command << "\n" << result.err;
+    const std::string said = result.out + result.err;
+    EXPECT_EQ(said.rfind(c.err, 0), 0u) << c.command << "\n" << said;
+    std::string lower = said;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(lower.find("out of memory"), std::string::npos) << c.command << "\n" << said;
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.pgm")) == "old") << c.command;
+    EXPECT_FALSE(HasTemporary(dir.path())) << c.command;
+  }
+}
+#endif
+
+TEST(StandardOutputTest, WhatIsPrintedMustBeWritten) {
+  TempDir dir;
+  ASSERT_TRUE(GrayImage(4, 4, 9).Write(dir.File("in.pgm").c_str()));
+  const struct {
+    const char* arguments;
+    const char* err;
+  } cases[] = {
+      {"info in.pgm > /dev/full", "grayedge: standard output: No space left on device\n"},
+      {"--help > /dev/full", "grayedge: standard output: No space left on device\n"},
+      {"--version > /dev/full", "grayedge: standard output: No space left on device\n"},
+      {"edges --help > /dev/full", "grayedge: standard output: No space left on device\n"},
+      {"gray in.pgm - > /dev/full", "grayedge: standard output: No space left on device\n"},
+      {"gray in.pgm /dev/full", "grayedge: /dev/full: No space left on device\n"},
+      {"info in.pgm >&-", "grayedge: standard output: Bad file descriptor\n"},
+      {"gray in.pgm - >&-", "grayedge: standard output: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunProcess(Tool(c.arguments), dir.path());
+    EXPECT_EQ(result.status, 1) << c.arguments;
+    EXPECT_EQ(result.err, c.err) << c.arguments;
+  }
+  // A closed standard stream never lends its number to the output file:
+  // the warning below would otherwise land inside out.pgm.
+  ASSERT_EQ(RunProcess(Tool("mark --square 0,0 in.pgm out.pgm 2>&- >&-"), dir.path()).status, 0);
+  EXPECT_TRUE(ReadFileBytes(dir.File("out.pgm")) == ReadFileBytes(dir.File("in.pgm")));
+}
+
+TEST(SameFileTest, TheOutputMayBeTheInputUnderAnyName) {
+  TempDir dir;
+  GrayImage marked(9, 9, 0);
+  marked.DrawSquare(4, 4);
+  ASSERT_TRUE(marked.Write(dir.File("marked.pgm").c_str()));
+  const std::string plain = test::RawPgm(9, 9, std::vector<unsigned char>(81, 0));
+  const std::string done = ReadFileBytes(dir.File("marked.pgm"));
+  const struct {
+    const char* setup;  // shell commands; a.pgm holds the plain image
+    const char* out;
+    const char* aAfter;    // "plain" or "done": a.pgm afterwards
+    const char* linkName;  // a name that must still be a symbolic link, or null
+  } cases[] = {
+      {"true", "a.pgm", "done", nullptr},
+      {"ln -s a.pgm link.pgm", "link.pgm", "done", "link.pgm"},
+      {"mkdir -p sub && ln -s ../a.pgm sub/link.pgm", "sub/link.pgm", "done", "sub/link.pgm"},
+      // A hard link is a second name: the output replaces that name only.
+      {"ln a.pgm hard.pgm", "hard.pgm", "plain", nullptr},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(RunProcess("rm -rf a.pgm link.pgm sub hard.pgm", dir.path()).status, 0);
+    WriteFileBytes(dir.File("a.pgm"), plain);
+    ASSERT_EQ(RunProcess(c.setup, dir.path()).status, 0) << c.setup;
+    const auto result =
+        RunProcess(Tool(std::string("mark --square 4,4 a.pgm ") + c.out), dir.path());
+    EXPECT_EQ(result.status, 0) << c.setup << result.err;
+    EXPECT_TRUE(ReadFileBytes(dir.File(c.out)) == done) << c.setup;
+    EXPECT_TRUE(ReadFileBytes(dir.File("a.pgm")) ==
+                (c.aAfter == std::string("done") ? done : plain))
+        << c.setup;
+    if (c.linkName) {
+      struct stat info;
+      ASSERT_EQ(lstat(dir.File(c.linkName).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode)) << c.setup;
+    }
+    EXPECT_FALSE(HasTemporary(dir.path()));
+  }
+}
+
+TEST(SameFileTest, AFifoIsWrittenDirectly) {
+  TempDir dir;
+  ASSERT_TRUE(GrayImage(3, 5, 42).Write(dir.File("in.pgm").c_str()));
+  const auto result = RunProcess(
+      "mkfifo fifo && { cat fifo > got & " + Tool("gray in.pgm fifo") + "; s=$?; wait; exit $s; }",
+      dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(ReadFileBytes(dir.File("got")) == ReadFileBytes(dir.File("in.pgm")));
+  struct stat info;
+  ASSERT_EQ(lstat(dir.File("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+}  // namespace
+}  // namespace grayedge
