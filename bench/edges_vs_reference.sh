@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# `grayedge edges` on a 3840x2160 frame at sigma 1 and 2 beside the literal
-# scalar transcription (bench/canny_reference_tool) and OpenCV's
+# `grayedge edges` on a 3840x2160 frame at sigma 1 and 2 beside the plain
+# scalar reference (bench/canny_reference_tool) and OpenCV's
 # GaussianBlur 7x7 + Canny on one thread, all as whole processes in one
 # hyperfine run, then peak memory of each grayedge run.
 # usage: bench/edges_vs_reference.sh [BUILD_DIR]

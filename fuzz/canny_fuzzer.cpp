@@ -1,5 +1,5 @@
 // Both detectors on a fuzzed graymap with small sigma and fuzzed
-// thresholds, checked against the literal reference of the test suite.
+// thresholds, checked against the scalar reference of the test suite.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>

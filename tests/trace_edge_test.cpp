@@ -37,7 +37,7 @@ struct Planes {
   std::vector<float*> edgeRows, suppressedRows;
 };
 
-TEST(TraceEdgeTest, TheOneOneExample) {
+TEST(TraceEdgeTest, MarksTheChainAboveAStrongPixelButDoesNotExpandTheFrame) {
   Planes p(3, 5);
   p.edgeRows[1][1] = 0.0f;
   for (int x = 0; x < 5; ++x) p.suppressedRows[0][x] = 0.9f;

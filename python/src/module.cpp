@@ -149,8 +149,13 @@ PYBIND11_MODULE(_core, module) {
   using namespace grayedge::python;
 
   module.doc() = "The compiled part of grayedge; import grayedge instead.";
+  // Each docstring starts with its own signature, in numpy's terms.
+  py::options options;
+  options.disable_function_signatures();
 
-  module.def("to_gray", &ToGray, "rgb"_a, R"doc(
+  module.def("to_gray", &ToGray, "rgb"_a,
+      R"doc(to_gray(rgb: numpy.ndarray) -> numpy.ndarray
+
 The gray image of a colour image.
 
 rgb: uint8 array of shape (height, width, 3), red, green, blue per pixel;
@@ -160,7 +165,9 @@ precision, where Round takes an exact half down (53.5 gives 53).
 )doc");
 
   module.def("canny", &Canny, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
-             "searched"_a = false, "threads"_a = 0, R"doc(
+             "searched"_a = false, "threads"_a = 0,
+      R"doc(canny(gray: numpy.ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0) -> numpy.ndarray
+
 The Canny edge map of a gray image: a new uint8 array of the same shape,
 255 on edge pixels and 0 elsewhere. The argument is not changed.
 
@@ -168,7 +175,7 @@ gray: uint8 array (height, width), any strides.
 sigma: the standard deviation, in pixels, of the Gaussian whose derivatives
     give the gradient; larger values smooth more and find fewer, coarser
     edges. |sigma| <= 64; 0 gives no edges. The kernel is
-    (2 halfWidth + 1) squared with halfWidth = Round(sqrt(-2 ln 0.005) sigma)
+    (2 halfWidth + 1) squared with halfWidth = Round(sqrt(-2 ln 0.005) |sigma|)
     (sigma 1: 7 x 7, sigma 2: 15 x 15).
 low, high: thresholds on the gradient magnitude divided by the image's
     largest magnitude, so 0..1 whatever the contrast (unlike
@@ -187,7 +194,9 @@ array, ValueError for a wrong shape, threads < 0, |sigma| > 64 or a
 threshold that is not a finite number.
 )doc");
 
-  module.def("read", &Read, "path"_a, R"doc(
+  module.def("read", &Read, "path"_a,
+      R"doc(read(path: str | bytes | os.PathLike) -> numpy.ndarray
+
 Reads an image file, recognised by its content.
 
 Returns a uint8 array (height, width) for a gray image or
@@ -196,7 +205,9 @@ opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
 with the reason, when it is not an image this library reads or is broken.
 )doc");
 
-  module.def("write", &Write, "path"_a, "image"_a, R"doc(
+  module.def("write", &Write, "path"_a, "image"_a,
+      R"doc(write(path: str | bytes | os.PathLike, image: numpy.ndarray) -> None
+
 Writes a uint8 array (height, width) or (height, width, 3) as an image file.
 
 The format follows the name: .png a PNG, .pgm a raw PGM (a colour image is
@@ -205,7 +216,9 @@ sample in each channel); any other name takes PGM for a gray image and PPM
 for a colour one. Raises OSError when the file cannot be written.
 )doc");
 
-  module.def("draw_square", &DrawSquare, "image"_a, "x"_a, "y"_a, "colour"_a = py::none(), R"doc(
+  module.def("draw_square", &DrawSquare, "image"_a, "x"_a, "y"_a, "colour"_a = py::none(),
+      R"doc(draw_square(image: numpy.ndarray, x: int, y: int, colour: tuple | None = None) -> None
+
 Draws in place the outline of a 5 x 5 square centred on column x, row y.
 
 image: a writable uint8 array (height, width) or (height, width, 3); views
@@ -214,7 +227,9 @@ image it is `colour`, (red, green, blue), red (255, 0, 0) by default.
 Nothing is drawn when the square would leave the image.
 )doc");
 
-  module.def("draw_plus", &DrawPlus, "image"_a, "x"_a, "y"_a, "value"_a = 255, R"doc(
+  module.def("draw_plus", &DrawPlus, "image"_a, "x"_a, "y"_a, "value"_a = 255,
+      R"doc(draw_plus(image: numpy.ndarray, x: int, y: int, value: int = 255) -> None
+
 Draws in place a plus sign, 5 pixels across, centred on column x, row y.
 
 image: a writable uint8 array (height, width); value: 0..255. Nothing is
