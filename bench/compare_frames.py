@@ -4,8 +4,10 @@ runs and against grayedge.dask on a local cluster, in frames per second.
 Used by bench/compare; also runs alone:
     /usr/bin/python3 bench/compare_frames.py [BUILD_DIR] [--runs N] [--frames N]
 """
+import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -28,6 +30,43 @@ def best_seconds(command, cwd, runs, env=None, before=None):
             return None
         best = seconds if best is None else min(best, seconds)
     return best
+
+
+class RunningCluster:
+    """A scheduler and one single-threaded worker per core on 127.0.0.1."""
+
+    def __init__(self, directory, env):
+        self.processes = []
+        scheduler_file = os.path.join(directory, "scheduler.json")
+        self._start(["dask-scheduler", "--host", "127.0.0.1", "--port", "0",
+                     "--no-dashboard", "--scheduler-file", scheduler_file], env)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(scheduler_file) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(0.2)
+        with open(scheduler_file) as stream:
+            self.address = json.load(stream)["address"]
+        cores = os.cpu_count() or 1
+        self._start(["dask-worker", self.address, "--nworkers", str(cores), "--nthreads", "1",
+                     "--host", "127.0.0.1", "--no-dashboard"], env)
+        subprocess.run([SYSTEM_PYTHON, "-c",
+                        "import sys, distributed; c = distributed.Client(sys.argv[1]); "
+                        "c.wait_for_workers(int(sys.argv[2]), timeout=120)",
+                        self.address, str(cores)], env=env, check=True)
+
+    def _start(self, command, env):
+        self.processes.append(subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL,
+                                               start_new_session=True))
+
+    def stop(self):
+        for process in reversed(self.processes):
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+                process.wait(timeout=30)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
 
 
 def frame_rows(build, runs, count=120, width=1280, height=720):
@@ -69,6 +108,17 @@ def frame_rows(build, runs, count=120, width=1280, height=720):
             if reference is None:
                 reference = seconds
             rows.append((f"{count} x {width}x{height}", name, seconds, reference))
+        if shutil.which("dask-scheduler") and shutil.which("dask-worker"):
+            cluster = RunningCluster(work, env)
+            try:
+                command = (f"{SYSTEM_PYTHON} -m grayedge.dask --scheduler {cluster.address} "
+                           f"--out-dir out frame*.ppm")
+                seconds = best_seconds(command, work, runs, env, fresh_out)
+                rows.append((f"{count} x {width}x{height}",
+                             f"python3 -m grayedge.dask, {cores} running workers on this host",
+                             seconds, reference))
+            finally:
+                cluster.stop()
         return rows
     finally:
         shutil.rmtree(work)
