@@ -29,6 +29,14 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+// True when both names lead to one file: writing the output would replace
+// the frame it was made from (`--out-dir .` over PGM frames).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 Status CheckFolder(const std::string& folder) {
   struct stat info;
   if (stat(folder.c_str(), &info) != 0) return SystemError(errno);
@@ -62,6 +70,10 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   if (!known && options.skipExisting && Exists(output)) {
     skipped = true;
     return OkStatus();
+  }
+  if (SameFile(frame.input, output)) {
+    return InvalidArgument("its output " + output +
+                           " is this file itself; choose another --out-dir");
   }
   if (more) WarnOfMoreImages(frame.input);
   bool usage = false;

@@ -131,6 +131,15 @@ TEST(BatchTest, RefusesWhatCannotWorkOut) {
       << result.err;
   EXPECT_EQ(FilesIn(dir.File("out")), (std::set<std::string>{"a.pgm", "b.pgm"}));
 
+  // An output that would replace its own input.
+  const std::string frame = ReadFileBytes(dir.File("c.pgm"));
+  result = RunProcess(Tool("edges --out-dir . c.pgm"), dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("grayedge: c.pgm: its output ./c.pgm is this file itself"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("c.pgm")), frame);
+
   result = RunProcess(Tool("gray --out-dir nowhere a.ppm"), dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("grayedge: nowhere: "), std::string::npos) << result.err;

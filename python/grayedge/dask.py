@@ -141,6 +141,10 @@ def plan(files, out_dir, extension, skip_existing):
         claimed[out_path] = path
         if skip_existing and os.path.exists(out_path):
             continue
+        if os.path.exists(out_path) and os.path.exists(path) and os.path.samefile(path, out_path):
+            failures.append((path, "its output %s is this file itself; choose another --out-dir"
+                             % out_path))
+            continue
         jobs.append((path, out_path))
     return jobs, failures
 

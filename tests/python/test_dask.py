@@ -190,8 +190,14 @@ def test_without_a_scheduler_a_local_cluster_runs_the_frames(tmp_path):
         assert (out / name).read_bytes() == (expected / name).read_bytes(), name
 
 
-def test_two_inputs_with_one_output_name_are_refused(tmp_path):
+def test_outputs_that_would_overwrite_inputs_are_refused(tmp_path):
     from grayedge.dask import plan
     jobs, failures = plan(["a/x.ppm", "b/x.pgm", "c/y.png"], "/out", ".pgm", False)
     assert jobs == [("a/x.ppm", "/out/x.pgm"), ("c/y.png", "/out/y.pgm")]
     assert failures == [("b/x.pgm", "same output name as a/x.ppm")]
+
+    frame = tmp_path / "z.pgm"
+    frame.write_bytes(b"P5\n1 1\n255\nx")
+    jobs, failures = plan([str(frame)], str(tmp_path), ".pgm", False)
+    assert jobs == []
+    assert failures[0][1].startswith("its output ")
