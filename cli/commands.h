@@ -1,7 +1,8 @@
 #pragma once
 
 // Each image command as options and the work they ask for on one image, so
-// that the same work can run over one file, many files or a stream.
+// that the same work can run over one file, many files or a stream. The
+// work refers to the options, which must outlive it.
 
 #include <array>
 #include <optional>

@@ -111,6 +111,10 @@ Status OutputFile::Open(const char* path) {
     return OkStatus();
   }
 
+  // Renaming would replace a file its owner made read-only; refuse, as
+  // opening it for writing would.
+  if (exists && access(target.c_str(), W_OK) != 0) return SystemError(errno);
+
   std::string temporary;
   int slot = -1;
   const int fd = CreateTemporary(target, temporary, slot);

@@ -19,6 +19,7 @@
 //
 // A new file gets the mode 0666 less the umask; a replaced file keeps its
 // mode (not its owner, nor other hard links, which keep the old contents).
+// A file the caller may not write is refused, not replaced.
 
 #include <cstdio>
 #include <functional>

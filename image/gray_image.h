@@ -39,7 +39,9 @@ class GrayImage {
   bool ReadFrom(std::FILE* stream);
 
   // Writes a raw PGM with maximum value 255. False when the file cannot be
-  // created, written or closed; prints nothing.
+  // created, written or closed; prints nothing. The file is written beside
+  // its place and renamed over it when complete, so a failed write (a full
+  // disk, a fatal signal) leaves the old file as it was (common/output_file.h).
   bool Write(const char* fileName) const;
   bool WriteTo(std::FILE* stream) const;
 
@@ -62,6 +64,11 @@ class GrayImage {
   // whose gradient is vertical-classed (see edges/canny.h). The empty
   // raster, and one of height or width 0, is left unchanged. False, with
   // the image unchanged, only when working memory cannot be had.
+  // Any sigma is taken, but a large one costs: CannyEdges' kernel reaches
+  // about 3.26 sigma pixels each way (417 x 417 at sigma 64), clipped to the
+  // image, and the work per pixel grows with the kernel's area, so sigma in
+  // the hundreds on a large image can take minutes. (CannyEdgesSearched's kernel
+  // stops at 97 x 97.) The grayedge program refuses |sigma| > 64.
   bool CannyEdges(float high, float low, float sigma);
   bool CannyEdgesSearched(float high, float low, float sigma);
 

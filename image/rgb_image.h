@@ -35,7 +35,10 @@ class RgbImage {
   bool Read(const char* fileName);
   bool ReadFrom(std::FILE* stream);
 
-  // Writes a raw PPM with the stored maxVal.
+  // Writes a raw PPM with the stored maxVal. A maxVal outside 1..255 is
+  // refused with one printed line (false, no file created or changed).
+  // Write(fileName) replaces the file only once it is complete (see
+  // common/output_file.h), as GrayImage::Write and WriteGray do.
   bool Write(const char* fileName) const;
   bool WriteTo(std::FILE* stream) const;
 

@@ -1,8 +1,11 @@
 // The grayedge tool run as a process.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
+#include "loader/image_writer.h"
 #include "support/files.h"
 #include "support/shapes.h"
 #include "tools/scene.h"
@@ -108,6 +111,37 @@ TEST(CliTest, ExitStatusesAndMessages) {
 
 namespace grayedge {
 namespace {
+
+// Whether this build's writer has PNG (it arrives with the loader).
+bool WritesPng() {
+  std::FILE* stream = std::tmpfile();
+  const bool ok = WriteImage(stream, GrayImage(1, 1), FileFormat::kPng).ok();
+  std::fclose(stream);
+  return ok;
+}
+
+TEST(CliFormatTest, OutputFormatFromTheOptionTheNameOrTheImage) {
+  TempDir dir;
+  ASSERT_TRUE(RgbImage(4, 6).Write(dir.File("in.ppm").c_str()));
+  const struct {
+    const char* command;  // followed by "in.ppm OUT"
+    const char* out;
+    const char* magic;  // how OUT starts
+  } cases[] = {
+      {"mark", "out", "P6\n"},  // a pixmap stays a pixmap
+      {"mark --format pgm", "out", "P5\n"},
+      {"gray", "out", "P5\n"},
+      {"gray", "out.PNG", "\x89PNG"},
+      {"edges --format png", "out", "\x89PNG"},
+  };
+  for (const auto& c : cases) {
+    if (c.magic[0] != 'P' && !WritesPng()) continue;
+    const std::string arguments = std::string(c.command) + " in.ppm " + c.out;
+    const auto result = RunProcess(Tool(arguments), dir.path());
+    ASSERT_EQ(result.status, 0) << arguments << result.err;
+    EXPECT_EQ(ReadFileBytes(dir.File(c.out)).substr(0, std::strlen(c.magic)), c.magic) << arguments;
+  }
+}
 
 TEST(CliMarkTest, DrawsOnAGraymap) {
   TempDir dir;

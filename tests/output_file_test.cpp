@@ -98,6 +98,15 @@ TEST(OutputFileTest, ANewFileTakesTheUmask) {
   EXPECT_EQ(ModeOf(dir.File("new.pgm")), 0640u);
 }
 
+TEST(OutputFileTest, AReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  WriteFileBytes(dir.File("kept.pgm"), "old");
+  ASSERT_EQ(chmod(dir.File("kept.pgm").c_str(), 0444), 0);
+  EXPECT_EQ(WriteText(dir.File("kept.pgm"), "new").systemError, EACCES);
+  EXPECT_EQ(ReadFileBytes(dir.File("kept.pgm")), "old");
+}
+
 TEST(OutputFileTest, LinksAreFollowedAndStayLinks) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);

@@ -184,6 +184,11 @@ TEST(MemoryLimitTest, OutOfMemoryIsOneLineAndExit1) {
       {"cat mobil000.ppm | " + Tool("gray - out.pgm"), "grayedge: "},
       {TOGRAY_PATH, ""},
   };
+  // A header of no rows but 6 GB per row allocates nothing and is refused.
+  WriteFileBytes(dir.File("norows.ppm"), "P6\n2147483647 0\n255\n");
+  const auto noRows = RunProcess("ulimit -v 30000; " + Tool("gray norows.ppm out.pgm"), dir.path());
+  EXPECT_EQ(noRows.status, 1);
+  EXPECT_EQ(noRows.err, "grayedge: norows.ppm: height is zero: the image has no pixels\n");
   for (const auto& c : cases) {
     WriteFileBytes(dir.File("out.pgm"), "old");
     const auto result = RunProcess("ulimit -v 30000; " + c.command, dir.path());
@@ -220,8 +225,8 @@ TEST(StandardOutputTest, WhatIsPrintedMustBeWritten) {
     EXPECT_EQ(result.status, 1) << c.arguments;
     EXPECT_EQ(result.err, c.err) << c.arguments;
   }
-  // A closed standard stream never lends its number to the output file:
-  // the warning below would otherwise land inside out.pgm.
+  // Closed standard streams do not disturb a run that prints nothing there
+  // but a warning.
   ASSERT_EQ(RunProcess(Tool("mark --square 0,0 in.pgm out.pgm 2>&- >&-"), dir.path()).status, 0);
   EXPECT_TRUE(ReadFileBytes(dir.File("out.pgm")) == ReadFileBytes(dir.File("in.pgm")));
 }
