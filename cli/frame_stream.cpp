@@ -38,6 +38,7 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
       if (!done) return done;
       const FileFormat format = OutputFormat(work, options, out, image);
       if (format == FileFormat::kPng && frame > 1) {
+        writeFailed = true;  // OUT cannot take the frame
         return InvalidArgument("a PNG file holds one image; write the frames as Netpbm");
       }
       done = image.colour ? WriteImage(target, image.rgb, format)

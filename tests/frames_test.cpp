@@ -169,6 +169,23 @@ TEST(FrameStreamTest, EachImageOfTheStreamGivesOneOutputInOrder) {
                             SingleRun(dir, "mark --square 5,5", "b.ppm", ".ppm"));
 }
 
+TEST(FrameStreamTest, ANamedOutputTakesEveryFrameWhole) {
+  TempDir dir;
+  WriteFrames(dir);
+  ASSERT_EQ(RunProcess("cat a.ppm c.pgm > stream", dir.path()).status, 0);
+  auto result = RunProcess(Tool("gray - all.pgm < stream"), dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("all.pgm")),
+            SingleRun(dir, "gray", "a.ppm") + SingleRun(dir, "gray", "c.pgm"));
+  // A PNG holds one image: nothing is written.
+  result = RunProcess(Tool("gray - all.png < stream"), dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("grayedge: all.png: frame 2: a PNG file holds one image"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(FileExists(dir.File("all.png")));
+}
+
 TEST(FrameStreamTest, ABrokenFrameEndsTheStreamAndIsNamed) {
   TempDir dir;
   WriteFrames(dir);
