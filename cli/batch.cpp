@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <new>
+#include <optional>
 
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -51,14 +53,12 @@ std::optional<FileFormat> KnownFormat(const ImageWork& work, const CommonOptions
   return std::nullopt;  // the input's kind decides
 }
 
-// One frame: load, process and write DIR/NAME.EXT whole. `skipped` is set
-// when its output exists and --skip-existing leaves it alone.
+// One frame: load, process and write DIR/NAME.EXT whole, unless its output
+// exists and --skip-existing leaves it alone.
 Status RunFrame(const ImageWork& work, const CommonOptions& options, const BatchFrame& frame,
-                const RowProgress& rows, bool& skipped) {
-  skipped = false;
+                const RowProgress& rows) {
   const std::optional<FileFormat> known = KnownFormat(work, options);
   if (known && options.skipExisting && Exists(frame.outputStem + Extension(*known))) {
-    skipped = true;
     return OkStatus();
   }
   LoadedImage image;
@@ -67,10 +67,7 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   if (!status) return status;
   const FileFormat format = known ? *known : image.colour ? FileFormat::kPpm : FileFormat::kPgm;
   const std::string output = frame.outputStem + Extension(format);
-  if (!known && options.skipExisting && Exists(output)) {
-    skipped = true;
-    return OkStatus();
-  }
+  if (!known && options.skipExisting && Exists(output)) return OkStatus();
   if (SameFile(frame.input, output)) {
     return InvalidArgument("its output " + output +
                            " is this file itself; choose another --out-dir");
@@ -145,8 +142,14 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
   WithThreads(options.threads, [&] {
     ParallelFor(0, static_cast<int>(frames.size()), [&](int index) {
       const BatchFrame& frame = frames[static_cast<std::size_t>(index)];
-      bool skipped = false;
-      const Status status = RunFrame(work, options, frame, rows, skipped);
+      Status status;
+      try {
+        status = RunFrame(work, options, frame, rows);
+      } catch (const std::bad_alloc&) {
+        // One frame too large for memory fails alone; its temporary output
+        // went as the stack unwound.
+        status = OutOfMemory("the frame");
+      }
       if (!status) {
         failed = true;
         ReportFile(frame.input, status.reason);

@@ -11,6 +11,14 @@
 #include "support/files.h"
 #include "tools/scene.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GRAYEDGE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRAYEDGE_UNDER_ASAN 1
+#endif
+#endif
+
 namespace grayedge {
 namespace {
 
@@ -146,6 +154,23 @@ TEST(BatchTest, RefusesWhatCannotWorkOut) {
   // A standard-input frame has no name to write under.
   EXPECT_EQ(RunProcess(Tool("gray --out-dir out - < a.ppm"), dir.path()).status, 2);
 }
+
+#ifndef GRAYEDGE_UNDER_ASAN
+// (AddressSanitizer reserves far more address space than any limit here.)
+// One thread: under so tight a limit the pool could not start its workers.
+TEST(BatchTest, AFrameTooLargeForMemoryFailsAlone) {
+  TempDir dir;
+  WriteFrames(dir);
+  ASSERT_TRUE(GrayImage(3000, 3000, 100).Write(dir.File("big.pgm").c_str()));
+  ASSERT_EQ(RunProcess("mkdir out", dir.path()).status, 0);
+  const auto result =
+      RunProcess("ulimit -v 30000; " + Tool("edges --threads 1 --out-dir out a.ppm big.pgm c.pgm"), dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("grayedge: big.pgm: out of memory"), std::string::npos) << result.err;
+  EXPECT_EQ(FilesIn(dir.File("out")), (std::set<std::string>{"a.pgm", "c.pgm"}));
+  EXPECT_EQ(ReadFileBytes(dir.File("out/c.pgm")), SingleRun(dir, "edges", "c.pgm"));
+}
+#endif
 
 TEST(FrameStreamTest, EachImageOfTheStreamGivesOneOutputInOrder) {
   TempDir dir;
