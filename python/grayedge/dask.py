@@ -180,7 +180,13 @@ def main(argv=None):
     if jobs:
         from distributed import Client, LocalCluster
         if options.scheduler:
-            with Client(options.scheduler) as client:
+            try:
+                client = Client(options.scheduler)
+            except (OSError, ValueError) as error:
+                print("grayedge.dask: %s: cannot reach the scheduler: %s"
+                      % (options.scheduler, _reason(error, options.scheduler)), file=sys.stderr)
+                return 1
+            with client:
                 failures += run(client, jobs, options)
         else:
             # Workers keep their scratch files in a folder of this run's own.

@@ -201,3 +201,14 @@ def test_outputs_that_would_overwrite_inputs_are_refused(tmp_path):
     jobs, failures = plan([str(frame)], str(tmp_path), ".pgm", False)
     assert jobs == []
     assert failures[0][1].startswith("its output ")
+
+
+def test_an_unreachable_scheduler_is_one_line(tmp_path):
+    frames = make_frames(str(tmp_path / "in"), 1, 16, 16)
+    env = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="2s")
+    process = run_module(["--scheduler", "tcp://127.0.0.1:1", "--out-dir", str(tmp_path)] + frames,
+                         env=env)
+    stdout, stderr = process.communicate(timeout=60)
+    assert process.returncode == 1
+    assert stderr.decode().startswith(
+        "grayedge.dask: tcp://127.0.0.1:1: cannot reach the scheduler: "), stderr
