@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# `grayedge edges` on a 3840x2160 frame at sigma 1 and 2 beside the plain
-# scalar reference (bench/canny_reference_tool) and OpenCV's
-# GaussianBlur 7x7 + Canny on one thread, all as whole processes in one
-# hyperfine run, then peak memory of each grayedge run.
+# `grayedge edges` on a 3840x2160 frame at sigma 1 and 2 beside the scalar
+# reference (bench/canny_reference_tool) and OpenCV's GaussianBlur + Canny
+# on every core, all as whole processes in one hyperfine run, then peak
+# memory of each grayedge run.
 # usage: bench/edges_vs_reference.sh [BUILD_DIR]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -32,5 +32,4 @@ for sigma in 1 2; do
     || { echo "sigma $sigma: grayedge and reference DIFFER"; exit 1; }
   /usr/bin/time -f "sigma $sigma: peak %M KiB for 8294400 pixels" \
     "$build/grayedge" edges --sigma "$sigma" frame.pgm g$sigma.pgm
-  if "$python" -c "import cv2" 2>/dev/null; then "$python" "$here/opencv_canny.py" frame.pgm o.pgm "$sigma"; fi
 done

@@ -5,6 +5,7 @@ The blur is 7x7 at sigma 1 and 15x15 at sigma 2 (the kernels `grayedge
 edges` uses); THREADS 0 (the default) is every core, 1 is one thread.
 Prints the in-process time of imread, blur, Canny and imwrite in
 milliseconds on stdout."""
+import math
 import sys
 import time
 
@@ -14,7 +15,7 @@ sigma = float(sys.argv[3])
 threads = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 if threads > 0:
     cv2.setNumThreads(threads)
-size = 2 * round((-2 * __import__("math").log(0.005)) ** 0.5 * sigma) + 1
+size = 2 * round(math.sqrt(-2 * math.log(0.005)) * sigma) + 1
 start = time.perf_counter()
 image = cv2.imread(sys.argv[1], cv2.IMREAD_GRAYSCALE)
 blurred = cv2.GaussianBlur(image, (size, size), sigma)

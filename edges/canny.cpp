@@ -202,6 +202,19 @@ void SuppressAndThreshold(Detection& d, float maxMagnitude, bool dropVertical) {
   });
 }
 
+// Calls visit(x) for each column 1 .. width - 2 of the row that holds kEdge
+// when the scan reaches it (visits may mark more of the row). Strong pixels
+// are rare: memchr skips the rest many bytes at a time.
+template <typename Visit>
+void ForEachEdge(const std::uint8_t* row, int width, Visit&& visit) {
+  const std::uint8_t* end = row + width - 1;
+  for (const std::uint8_t* p = row + 1; p < end; ++p) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, kEdge, static_cast<std::size_t>(end - p)));
+    if (!p) return;
+    visit(static_cast<int>(p - row));
+  }
+}
+
 // Stage 5's tracing: every band from its own strong pixels, at the same
 // time; then the chains that cross band edges, from the edge pixels of the
 // first and last rows of every band.
@@ -214,10 +227,7 @@ void Hysteresis(Detection& d) {
     CodePlanes planes{codes, d.stride, first, last};
     TraceList list;
     for (int y = std::max(first, 1); y <= std::min(last, height - 2); ++y) {
-      const std::uint8_t* row = d.codes.Row(y);
-      for (int x = 1; x < width - 1; ++x) {
-        if (row[x] == kEdge) TraceFrom(y, x, height, width, planes, list);
-      }
+      ForEachEdge(d.codes.Row(y), width, [&](int x) { TraceFrom(y, x, height, width, planes, list); });
     }
   });
   if (bands == 1) return;
@@ -227,10 +237,7 @@ void Hysteresis(Detection& d) {
     const int first = b * kTraceBandRows, last = std::min(height, first + kTraceBandRows) - 1;
     for (int y : {first, last}) {
       if (y < 1 || y > height - 2) continue;
-      const std::uint8_t* row = d.codes.Row(y);
-      for (int x = 1; x < width - 1; ++x) {
-        if (row[x] == kEdge) TraceFrom(y, x, height, width, whole, list);
-      }
+      ForEachEdge(d.codes.Row(y), width, [&](int x) { TraceFrom(y, x, height, width, whole, list); });
     }
   }
 }
@@ -257,9 +264,7 @@ Status Detect(GrayImage& image, const CannyOptions& options, const RowKernels& k
   ParallelFor(0, BandCount(height, kBandRows), [&](int b) {
     const int last = std::min(height, (b + 1) * kBandRows);
     for (int y = b * kBandRows; y < last; ++y) {
-      const std::uint8_t* codes = d.codes.Row(y);
-      unsigned char* samples = image.data[y];
-      for (int x = 0; x < width; ++x) samples[x] = codes[x] == kEdge ? 255 : 0;
+      kernels.expand(d.codes.Row(y), static_cast<std::size_t>(width), image.data[y]);
     }
   });
   return OkStatus();

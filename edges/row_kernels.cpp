@@ -8,6 +8,7 @@
 
 #include <hwy/highway.h>
 
+#include <cstring>
 #include <numeric>
 
 #include "edges/hysteresis.h"
@@ -212,8 +213,25 @@ void Threshold(const float* suppressed, std::size_t count, float high, float low
   }
 }
 
-const RowKernels kRowKernels = {HWY_TARGET, HWY_NATIVE_FMA != 0, &Strip, &Correlate,
-                                &Classify,  &Normalise,          &Suppress, &Threshold};
+// Whole vectors first; the last bytes of a row, which may be the end of the
+// image's storage, one vector through a copy.
+void Expand(const std::uint8_t* codes, std::size_t count, unsigned char* samples) {
+  const hn::ScalableTag<std::uint8_t> d8;
+  const std::size_t n = hn::Lanes(d8);
+  const auto edge = hn::Set(d8, kEdge), white = hn::Set(d8, 255);
+  std::size_t x = 0;
+  for (; x + n <= count; x += n) {
+    hn::StoreU(hn::IfThenElseZero(hn::Eq(hn::LoadU(d8, codes + x), edge), white), d8, samples + x);
+  }
+  if (x < count) {
+    HWY_ALIGN std::uint8_t out[HWY_MAX_BYTES];
+    hn::Store(hn::IfThenElseZero(hn::Eq(hn::LoadU(d8, codes + x), edge), white), d8, out);
+    std::memcpy(samples + x, out, count - x);
+  }
+}
+
+const RowKernels kRowKernels = {HWY_TARGET, HWY_NATIVE_FMA != 0, &Strip,     &Correlate, &Classify,
+                                &Normalise, &Suppress,           &Threshold, &Expand};
 
 const RowKernels* TargetRowKernels() { return &kRowKernels; }
 

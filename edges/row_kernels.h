@@ -54,6 +54,8 @@ struct RowKernels {
   // above `low`, else kNoEdge. `codes` may be the classes row suppressed.
   void (*threshold)(const float* suppressed, std::size_t count, float high, float low,
                     std::uint8_t* codes);
+  // The edge map of `count` codes: 255 for kEdge, else 0.
+  void (*expand)(const std::uint8_t* codes, std::size_t count, unsigned char* samples);
 };
 
 // The best set this processor runs (Highway's dynamic dispatch).

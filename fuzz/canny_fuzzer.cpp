@@ -1,9 +1,13 @@
-// Both detectors on a fuzzed graymap with small sigma and fuzzed
-// thresholds, checked against the scalar reference of the test suite.
+// Both detectors on a fuzzed graymap, on a fuzzed target of those this
+// processor runs, with fuzzed sigma, thresholds and thread count, checked
+// against the scalar reference of the test suite.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
+#include "edges/canny.h"
+#include "edges/row_kernels.h"
 #include "fuzz/fuzz_input.h"
 #include "image/gray_image.h"
 #include "support/canny_reference.h"
@@ -22,23 +26,32 @@ bool Same(const grayedge::GrayImage& a, const grayedge::GrayImage& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The last three bytes choose sigma (0 to 2.55), high and low (-0.32 to 2.23).
-  if (size < 3 || size > (1 << 14)) return 0;
-  const float sigma = data[size - 3] / 100.0f;
+  // The last five bytes choose the target and the thread count (1 to 4),
+  // sigma (0 to 12.75: wide kernels take the double steps everywhere), high
+  // and low (-0.32 to 2.23).
+  if (size < 5 || size > (1 << 14)) return 0;
+  static const std::vector<const grayedge::RowKernels*> targets = grayedge::RunnableRowKernels();
+  const grayedge::RowKernels& kernels = *targets[data[size - 5] % targets.size()];
+  const int threads = 1 + data[size - 4] % 4;
+  const float sigma = data[size - 3] / 20.0f;
   const float high = FromByte(data[size - 2]), low = FromByte(data[size - 1]);
   grayedge::fuzz::SilenceMessages();
-  std::FILE* stream = grayedge::fuzz::OpenBytes(data, size - 3, false);
+  std::FILE* stream = grayedge::fuzz::OpenBytes(data, size - 5, false);
   if (!stream) std::abort();
   grayedge::GrayImage image;
   const bool read = image.ReadFrom(stream);
   std::fclose(stream);
-  if (!read || static_cast<long>(image.height) * image.width > 64 * 64) return 0;
+  if (!read || static_cast<long>(image.height) * image.width > 48 * 48) return 0;
 
   for (bool searched : {false, true}) {
     grayedge::GrayImage fast(image), slow(image);
-    const bool done = searched ? fast.CannyEdgesSearched(high, low, sigma)
-                               : fast.CannyEdges(high, low, sigma);
-    if (!done) std::abort();
+    grayedge::CannyOptions options;
+    options.high = high;
+    options.low = low;
+    options.sigma = sigma;
+    options.searched = searched;
+    options.threads = threads;
+    if (!grayedge::DetectEdgesWith(fast, options, kernels).ok()) std::abort();
     grayedge::test::ReferenceCanny(slow, high, low, sigma, searched);
     if (!Same(fast, slow)) std::abort();
   }

@@ -95,11 +95,24 @@ unsigned char** ReadRawRaster(std::FILE* stream, int height, std::size_t rowByte
     ReportNoMemory(kind);
     return nullptr;
   }
-  for (int i = 0; i < height; ++i) {
-    if (std::fread(rows[i], 1, rowBytes, stream) != rowBytes) {
+  // Blocks of whole rows of about 1 MiB per read, not one call per row;
+  // rows of 1 MiB or more are read straight into place.
+  const std::size_t blockRows =
+      rowBytes == 0 ? static_cast<std::size_t>(height)
+                    : std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes);
+  std::vector<unsigned char> block(
+      blockRows > 1 ? std::min(blockRows, static_cast<std::size_t>(height)) * rowBytes : 0);
+  for (int first = 0; first < height; first += static_cast<int>(blockRows)) {
+    const int count = static_cast<int>(std::min<std::size_t>(blockRows, height - first));
+    const std::size_t bytes = static_cast<std::size_t>(count) * rowBytes;
+    unsigned char* target = block.empty() ? rows[first] : block.data();
+    if (bytes && std::fread(target, 1, bytes, stream) != bytes) {
       FreeRows(rows, height);
       ReportShort(kind);
       return nullptr;
+    }
+    for (int i = 0; i < count && !block.empty(); ++i) {
+      if (rowBytes) std::memcpy(rows[first + i], block.data() + i * rowBytes, rowBytes);
     }
   }
   return rows;

@@ -1,6 +1,9 @@
 #include "netpbm/writer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "common/messages.h"
 #include "image/gray_image.h"
@@ -31,8 +34,24 @@ bool WriteNetpbmHeader(std::FILE* stream, const char* magic, int width, int heig
 bool WriteNetpbm(std::FILE* stream, const char* magic, int width, int height, int maxVal,
                  unsigned char* const* rows, std::size_t rowBytes) {
   if (!rows || !WriteNetpbmHeader(stream, magic, width, height, maxVal)) return false;
-  for (int i = 0; i < height; ++i) {
-    if (std::fwrite(rows[i], 1, rowBytes, stream) != rowBytes) return false;
+  // Rows gathered into blocks of about 1 MiB per write, not one call per
+  // row; rows of 1 MiB or more are written from where they are.
+  const std::size_t blockRows =
+      rowBytes == 0 ? 1 : std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes);
+  std::vector<unsigned char> block(
+      blockRows > 1 ? std::min(blockRows, static_cast<std::size_t>(std::max(height, 0))) * rowBytes
+                    : 0);
+  for (int first = 0; first < height && rowBytes; first += static_cast<int>(blockRows)) {
+    const int count = static_cast<int>(std::min<std::size_t>(blockRows, height - first));
+    const unsigned char* source = rows[first];
+    if (!block.empty()) {
+      for (int i = 0; i < count; ++i) {
+        std::memcpy(block.data() + i * rowBytes, rows[first + i], rowBytes);
+      }
+      source = block.data();
+    }
+    const std::size_t bytes = static_cast<std::size_t>(count) * rowBytes;
+    if (std::fwrite(source, 1, bytes, stream) != bytes) return false;
   }
   return std::fflush(stream) == 0;
 }
