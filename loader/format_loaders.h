@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "loader/image_loader.h"
+#include "image_loader.h"
 
 namespace grayedge {
 

@@ -22,10 +22,17 @@ Status Recognise(std::FILE* stream, Family& family) {
   }
   std::ungetc(first, stream);
   switch (first) {
-    case 'P': family = Family::kNetpbm; return OkStatus();
-    case 0x89: family = Family::kPng; return OkStatus();
-    case 0xFF: family = Family::kJpeg; return OkStatus();
-    default: return Rejected("not an image file that is read (PNG, JPEG or Netpbm)");
+    case 'P':
+      family = Family::kNetpbm;
+      return OkStatus();
+    case 0x89:
+      family = Family::kPng;
+      return OkStatus();
+    case 0xFF:
+      family = Family::kJpeg;
+      return OkStatus();
+    default:
+      return Rejected("not a PNG, JPEG or Netpbm file");
   }
 }
 
@@ -61,12 +68,18 @@ Status WithFile(const char* fileName, Call call) {
 
 const char* FormatName(ImageFormat format) {
   switch (format) {
-    case ImageFormat::kPbm: return "PBM";
-    case ImageFormat::kPgm: return "PGM";
-    case ImageFormat::kPpm: return "PPM";
-    case ImageFormat::kPam: return "PAM";
-    case ImageFormat::kPng: return "PNG";
-    case ImageFormat::kJpeg: return "JPEG";
+    case ImageFormat::kPbm:
+      return "PBM";
+    case ImageFormat::kPgm:
+      return "PGM";
+    case ImageFormat::kPpm:
+      return "PPM";
+    case ImageFormat::kPam:
+      return "PAM";
+    case ImageFormat::kPng:
+      return "PNG";
+    case ImageFormat::kJpeg:
+      return "JPEG";
   }
   return "?";
 }
@@ -90,9 +103,12 @@ Status LoadImage(std::FILE* stream, LoadedImage& image) {
   LoadedImage loaded;
   const Status status = Guarded(stream, [&] {
     switch (family) {
-      case Family::kNetpbm: return LoadNetpbm(stream, loaded);
-      case Family::kPng: return LoadPng(stream, loaded);
-      case Family::kJpeg: break;
+      case Family::kNetpbm:
+        return LoadNetpbm(stream, loaded);
+      case Family::kPng:
+        return LoadPng(stream, loaded);
+      case Family::kJpeg:
+        break;
     }
     return LoadJpeg(stream, loaded);
   });
@@ -126,9 +142,12 @@ Status ReadImageInfo(std::FILE* stream, ImageInfo& info) {
   if (Status s = Recognise(stream, family); !s) return s;
   return Guarded(stream, [&] {
     switch (family) {
-      case Family::kNetpbm: return ReadNetpbmInfo(stream, info);
-      case Family::kPng: return ReadPngInfo(stream, info);
-      case Family::kJpeg: break;
+      case Family::kNetpbm:
+        return ReadNetpbmInfo(stream, info);
+      case Family::kPng:
+        return ReadPngInfo(stream, info);
+      case Family::kJpeg:
+        break;
     }
     return ReadJpegInfo(stream, info);
   });

@@ -31,12 +31,16 @@
 //    from a pipe, rows are allocated only as their data arrives, and PNG and
 //    JPEG rows only as they decode, so a truncated stream never costs the
 //    size its header claims);
-//  - PNG: a bad CRC, broken compressed data, a chunk over 64 MiB, rows of
-//    over kMaxPngWidth pixels;
-//  - JPEG: a stream that ends before its image does, corrupt entropy-coded
-//    data, more than kMaxJpegScans scans, or decoder working memory (which a
-//    progressive file needs for the whole image) over kMaxJpegMemory bytes.
-// Calls never print and never end the process.
+//  - PNG: a bad CRC, broken compressed data, a file that ends before its
+//    end chunk, a chunk over 64 MiB, rows of over kMaxPngWidth pixels;
+//  - JPEG: a stream that ends before its last pixel (the end marker itself
+//    is not waited for), corrupt entropy-coded data (libjpeg's warnings
+//    that data was lost; harmless ones such as stray bytes between markers
+//    are let pass), more than kMaxJpegScans scans, or decoder working memory
+//    (which a progressive file needs for the whole image) over
+//    kMaxJpegMemory bytes.
+// A stream that fails to read gives a kSystem status. Calls never print and
+// never end the process.
 
 #include <cstdio>
 #include <string>
@@ -95,8 +99,9 @@ Status LoadImage(std::FILE* stream, LoadedImage& image);
 // image's first byte is not consumed.
 bool MoreImagesFollow(std::FILE* stream);
 
-// Reads the header only: the raster is neither read nor checked. From a
-// stream, which is left inside the image.
+// Reads the header only: the raster is neither read nor checked, nor the
+// size limits applied (a header beyond them reads; loading it is refused).
+// From a stream, which is left inside the image.
 Status ReadImageInfo(const char* fileName, ImageInfo& info);
 Status ReadImageInfo(std::FILE* stream, ImageInfo& info);
 

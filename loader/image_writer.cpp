@@ -47,9 +47,12 @@ Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format) 
   }
   errno = 0;
   switch (format) {
-    case FileFormat::kPgm: return Written(image.WriteTo(stream));
-    case FileFormat::kPpm: return Written(WriteGrayAsPpm(stream, image));
-    case FileFormat::kPng: break;
+    case FileFormat::kPgm:
+      return Written(image.WriteTo(stream));
+    case FileFormat::kPpm:
+      return Written(WriteGrayAsPpm(stream, image));
+    case FileFormat::kPng:
+      break;
   }
   return WritePng(stream, image.width, image.height, 1,
                   [&image](int y) -> const unsigned char* { return image.data[y]; });
@@ -61,9 +64,12 @@ Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format) {
   }
   errno = 0;
   switch (format) {
-    case FileFormat::kPgm: return Written(image.WriteGrayTo(stream));
-    case FileFormat::kPpm: return Written(image.WriteTo(stream));
-    case FileFormat::kPng: break;
+    case FileFormat::kPgm:
+      return Written(image.WriteGrayTo(stream));
+    case FileFormat::kPpm:
+      return Written(image.WriteTo(stream));
+    case FileFormat::kPng:
+      break;
   }
   if (image.maxVal == 255) {
     return WritePng(stream, image.width, image.height, 3,

@@ -8,12 +8,13 @@
 #include <cstring>
 #include <string>
 
-// jpeglib.h needs size_t and FILE declared first.
+// jpeglib.h needs size_t and FILE declared first, and comes before jerror.h.
 #include <jpeglib.h>
+// (separate block: include sorting must keep the order)
 #include <jerror.h>
 
 #include "loader/format_loaders.h"
-#include "loader/growing_rows.h"
+#include "netpbm/growing_rows.h"
 
 namespace grayedge {
 
@@ -149,24 +150,33 @@ int DecodeJpeg(JpegSession* s, GrowingRows* rows, bool* outOfMemory) {
 
 Status SessionFailure(const JpegSession& s) {
   if (s.error.ownReason) return Rejected(s.error.ownReason);
+  if (s.error.base.msg_code == JERR_NO_BACKING_STORE) {
+    // What libjpeg asks for beyond its memory limit it would take from disk.
+    return Rejected("JPEG needs more decoder memory than the limit of " +
+                    std::to_string(kMaxJpegMemory) + " bytes");
+  }
   return Rejected(std::string("JPEG is broken: ") + s.error.message);
 }
 
-Status CheckHeader(const JpegSession& s, ImageInfo& info) {
-  const jpeg_decompress_struct& cinfo = s.cinfo;
-  info = ImageInfo();
+ImageInfo HeaderInfo(const jpeg_decompress_struct& cinfo) {
+  ImageInfo info;
   info.format = ImageFormat::kJpeg;
   info.width = static_cast<int>(cinfo.image_width);
   info.height = static_cast<int>(cinfo.image_height);
   info.channels = cinfo.num_components;
   info.bitDepth = cinfo.data_precision;
   info.maxVal = (1 << cinfo.data_precision) - 1;
+  return info;
+}
+
+// What is decoded: gray or colour within the size limits.
+Status CheckDecodable(const jpeg_decompress_struct& cinfo) {
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
   if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
     return Rejected(space == JCS_CMYK || space == JCS_YCCK ? "CMYK JPEG files are not read"
                                                            : "JPEG colour space is not read");
   }
-  const std::string over = SizeOverLimit(info.width, info.height);
+  const std::string over = SizeOverLimit(cinfo.image_width, cinfo.image_height);
   if (!over.empty()) return Rejected(over);
   return OkStatus();
 }
@@ -193,10 +203,8 @@ Status ReadJpegInfo(std::FILE* stream, ImageInfo& info) {
   Session session;
   Begin(*session.get());
   if (ReadJpegHeader(session.get(), stream) != 0) return SessionFailure(*session.get());
-  ImageInfo read;
-  const Status status = CheckHeader(*session.get(), read);
-  if (status) info = read;
-  return status;
+  info = HeaderInfo(session.get()->cinfo);
+  return OkStatus();
 }
 
 Status LoadJpeg(std::FILE* stream, LoadedImage& image) {
@@ -204,8 +212,8 @@ Status LoadJpeg(std::FILE* stream, LoadedImage& image) {
   JpegSession& s = *session.get();
   Begin(s);
   if (ReadJpegHeader(&s, stream) != 0) return SessionFailure(s);
-  ImageInfo info;
-  if (Status status = CheckHeader(s, info); !status) return status;
+  const ImageInfo info = HeaderInfo(s.cinfo);
+  if (Status status = CheckDecodable(s.cinfo); !status) return status;
   const bool colour = s.cinfo.num_components != 1;
   const std::size_t width = s.cinfo.image_width;
   GrowingRows rows(colour ? 3 * width : width);
@@ -213,8 +221,8 @@ Status LoadJpeg(std::FILE* stream, LoadedImage& image) {
   if (DecodeJpeg(&s, &rows, &outOfMemory) != 0) {
     return outOfMemory ? OutOfMemory("the JPEG image") : SessionFailure(s);
   }
-  const bool moved = colour ? rows.MoveInto(image.rgb, info.width)
-                            : rows.MoveInto(image.gray, info.width);
+  const bool moved =
+      colour ? rows.MoveInto(image.rgb, info.width) : rows.MoveInto(image.gray, info.width);
   if (!moved) return OutOfMemory("the JPEG image");
   image.info = info;
   image.colour = colour;

@@ -1,6 +1,4 @@
 // Every Netpbm form, at any depth, to 8-bit gray or RGB rows.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,9 +7,10 @@
 
 #include "loader/depth_scale.h"
 #include "loader/format_loaders.h"
-#include "loader/growing_rows.h"
+#include "netpbm/growing_rows.h"
 #include "netpbm/header_reader.h"
 #include "netpbm/pam_header.h"
+#include "netpbm/stream_blocks.h"
 
 namespace grayedge {
 
@@ -21,23 +20,27 @@ namespace {
 struct Layout {
   ImageInfo info;
   const char* name = "PGM";
-  int depth = 1;         // samples per pixel in the file
-  bool pbm = false;      // PBM bits: 1 is black
-  bool packed = false;   // P4: eight pixels a byte, rows padded to a byte
-  bool colour = false;   // loads as RGB
+  int depth = 1;        // samples per pixel in the file
+  bool pbm = false;     // PBM bits: 1 is black
+  bool packed = false;  // P4: eight pixels a byte, rows padded to a byte
+  bool colour = false;  // loads as RGB
 };
-
-const char* NetpbmName(ImageFormat format) { return FormatName(format); }
 
 std::string HeaderReason(HeaderError error, const char* name) {
   const std::string n = name;
   switch (error) {
-    case HeaderError::kNone: return "";
-    case HeaderError::kNotOfKind: return "not a Netpbm file (unknown magic number)";
-    case HeaderError::kEnded: return n + " header ends early";
-    case HeaderError::kNoNumber: return n + " header has no number where one is due";
-    case HeaderError::kTooLarge: return n + " header holds a number too large";
-    case HeaderError::kMalformed: return n + " header is malformed";
+    case HeaderError::kNone:
+      return "";
+    case HeaderError::kNotOfKind:
+      return "not a Netpbm file (unknown magic number)";
+    case HeaderError::kEnded:
+      return n + " header ends early";
+    case HeaderError::kNoNumber:
+      return n + " header has no number where one is due";
+    case HeaderError::kTooLarge:
+      return n + " header holds a number too large";
+    case HeaderError::kMalformed:
+      return n + " header is malformed";
   }
   return n + " header is malformed";
 }
@@ -64,20 +67,18 @@ Status ReadPamLayout(std::FILE* stream, Layout& layout) {
   struct TupleType {
     const char* name;
     int depth;
-    bool colour, alpha;
+    bool colour, alpha, bitmap;
   };
   static const TupleType kTypes[] = {
-      {"BLACKANDWHITE", 1, false, false}, {"GRAYSCALE", 1, false, false},
-      {"RGB", 3, true, false},            {"BLACKANDWHITE_ALPHA", 2, false, true},
-      {"GRAYSCALE_ALPHA", 2, false, true}, {"RGB_ALPHA", 4, true, true},
+      {"GRAYSCALE", 1, false, false, false},    {"GRAYSCALE_ALPHA", 2, false, true, false},
+      {"RGB", 3, true, false, false},           {"RGB_ALPHA", 4, true, true, false},
+      {"BLACKANDWHITE", 1, false, false, true}, {"BLACKANDWHITE_ALPHA", 2, false, true, true},
   };
   const TupleType* type = nullptr;
   if (pam.tupleType.empty()) {
-    // No tuple type: taken by its depth, as other readers do.
-    if (pam.depth >= 1 && pam.depth <= 4) type = &kTypes[pam.depth == 1   ? 1
-                                                         : pam.depth == 2 ? 4
-                                                         : pam.depth == 3 ? 2
-                                                                          : 5];
+    // No tuple type: taken by its depth, as other readers do (the first
+    // four types have depths 1 to 4).
+    if (pam.depth >= 1 && pam.depth <= 4) type = &kTypes[pam.depth - 1];
   } else {
     for (const TupleType& t : kTypes) {
       if (pam.tupleType == t.name) type = &t;
@@ -88,7 +89,7 @@ Status ReadPamLayout(std::FILE* stream, Layout& layout) {
     return Rejected("PAM depth " + std::to_string(pam.depth) + " does not fit tuple type " +
                     (pam.tupleType.empty() ? std::string("(none)") : pam.tupleType.substr(0, 40)));
   }
-  if (std::strncmp(type->name, "BLACKANDWHITE", 13) == 0 && pam.maxVal != 1) {
+  if (type->bitmap && pam.maxVal != 1) {
     return Rejected("PAM BLACKANDWHITE maximum value must be 1");
   }
   layout.colour = type->colour;
@@ -113,7 +114,7 @@ Status ReadLayout(std::FILE* stream, Layout& layout) {
     const ImageFormat format = (magic == '1' || magic == '4')   ? ImageFormat::kPbm
                                : (magic == '2' || magic == '5') ? ImageFormat::kPgm
                                                                 : ImageFormat::kPpm;
-    layout.name = NetpbmName(format);
+    layout.name = FormatName(format);
     if (error != HeaderError::kNone) return Rejected(HeaderReason(error, layout.name));
     ImageInfo& info = layout.info;
     info.format = format;
@@ -126,8 +127,8 @@ Status ReadLayout(std::FILE* stream, Layout& layout) {
     layout.colour = header.pixmap;
     layout.depth = info.channels = header.pixmap ? 3 : 1;
     if (header.maxVal < 1 || header.maxVal > 65535) {
-      return Rejected(std::string(layout.name) + " maximum value " +
-                      std::to_string(header.maxVal) + " is outside 1..65535");
+      return Rejected(std::string(layout.name) + " maximum value " + std::to_string(header.maxVal) +
+                      " is outside 1..65535");
     }
     info.bitDepth = header.bitmap ? 1 : BitsFor(header.maxVal);
   }
@@ -135,43 +136,13 @@ Status ReadLayout(std::FILE* stream, Layout& layout) {
   if (info.width < 0 || info.height < 0) {
     return Rejected(std::string(layout.name) + " size is negative");
   }
-  const std::string over = SizeOverLimit(info.width, info.height);
-  if (!over.empty()) return Rejected(over);
   return OkStatus();
-}
-
-// Bytes left in a regular file, or -1 when the stream cannot be measured.
-long long BytesLeft(std::FILE* stream) {
-  struct stat st;
-  if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  const long position = std::ftell(stream);
-  if (position < 0) return -1;
-  return std::max<long long>(0, static_cast<long long>(st.st_size) - position);
-}
-
-// Reads n bytes into `buffer`. From a stream of unknown length the buffer
-// grows only as the data arrives.
-bool ReadBlock(std::FILE* stream, std::vector<std::uint8_t>& buffer, std::size_t n,
-               bool measured) {
-  if (measured || buffer.capacity() >= n) {
-    buffer.resize(n);
-    return std::fread(buffer.data(), 1, n, stream) == n;
-  }
-  std::size_t have = 0;
-  while (have < n) {
-    const std::size_t want = std::min(n, std::max<std::size_t>(2 * have, 1 << 20));
-    buffer.resize(want);
-    if (std::fread(buffer.data() + have, 1, want - have, stream) != want - have) return false;
-    have = want;
-  }
-  return true;
 }
 
 // Writes one row of 8-bit output from `width` pixels of `depth` samples,
 // taken by `sample(i)`; the alpha sample, if any, is skipped.
 template <typename Sample>
-void ConvertRow(const Layout& layout, const DepthScale& scale, Sample sample,
-                unsigned char* out) {
+void ConvertRow(const Layout& layout, const DepthScale& scale, Sample sample, unsigned char* out) {
   const int width = layout.info.width;
   const int depth = layout.depth;
   if (layout.colour) {
@@ -197,16 +168,17 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
   const std::size_t width = static_cast<std::size_t>(info.width);
   const std::size_t bytesPerSample = info.maxVal > 255 ? 2 : 1;
   const std::size_t rowBytes =
-      layout.packed ? (width + 7) / 8 : width * static_cast<std::size_t>(layout.depth) * bytesPerSample;
+      layout.packed ? (width + 7) / 8
+                    : width * static_cast<std::size_t>(layout.depth) * bytesPerSample;
   const long long left = BytesLeft(stream);
-  if (left >= 0 && rowBytes * static_cast<std::size_t>(info.height) >
-                       static_cast<unsigned long long>(left)) {
+  if (left >= 0 &&
+      rowBytes * static_cast<std::size_t>(info.height) > static_cast<unsigned long long>(left)) {
     return Rejected(Short(layout));
   }
   const DepthScale scale(info.maxVal);
   const std::size_t outBytes = layout.colour ? 3 * width : width;
-  const bool copies = !layout.packed && info.maxVal == 255 &&
-                      layout.depth == (layout.colour ? 3 : 1);
+  const bool copies =
+      !layout.packed && info.maxVal == 255 && layout.depth == (layout.colour ? 3 : 1);
   std::vector<std::uint8_t> in;
   for (int y = 0; y < info.height; ++y) {
     if (!ReadBlock(stream, in, rowBytes, left >= 0)) return Rejected(Short(layout));
@@ -226,10 +198,11 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
         out[x] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
       }
     } else if (bytesPerSample == 1) {
-      ConvertRow(layout, scale, [&](std::size_t i) { return in[i]; }, out);
+      ConvertRow(
+          layout, scale, [&](std::size_t i) { return in[i]; }, out);
     } else {
-      ConvertRow(layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; },
-                 out);
+      ConvertRow(
+          layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; }, out);
     }
   }
   return OkStatus();
@@ -288,8 +261,10 @@ Status ReadPlainRows(std::FILE* stream, const Layout& layout, GrowingRows& rows)
     for (std::size_t i = 0; i < perRow; ++i) {
       unsigned v = 0;
       switch (ReadPlainSample(stream, layout.pbm, v)) {
-        case PlainResult::kOk: break;
-        case PlainResult::kEnded: return Rejected(Short(layout));
+        case PlainResult::kOk:
+          break;
+        case PlainResult::kEnded:
+          return Rejected(Short(layout));
         case PlainResult::kNotANumber:
           return Rejected(std::string(layout.name) + " sample is not a number");
       }
@@ -298,7 +273,8 @@ Status ReadPlainRows(std::FILE* stream, const Layout& layout, GrowingRows& rows)
     }
     unsigned char* out = rows.Add();
     if (!out) return OutOfMemory(std::string("the ") + layout.name + " raster");
-    ConvertRow(layout, scale, [&](std::size_t i) { return samples[i]; }, out);
+    ConvertRow(
+        layout, scale, [&](std::size_t i) { return samples[i]; }, out);
   }
   return OkStatus();
 }
@@ -316,13 +292,16 @@ Status LoadNetpbm(std::FILE* stream, LoadedImage& image) {
   Layout layout;
   if (Status s = ReadLayout(stream, layout); !s) return s;
   const ImageInfo& info = layout.info;
+  if (std::string over = SizeOverLimit(info.width, info.height); !over.empty()) {
+    return Rejected(over);
+  }
   const std::size_t width = static_cast<std::size_t>(info.width);
   GrowingRows rows(layout.colour ? 3 * width : width);
-  const Status status = layout.info.plain ? ReadPlainRows(stream, layout, rows)
-                                          : ReadRawRows(stream, layout, rows);
+  const Status status =
+      layout.info.plain ? ReadPlainRows(stream, layout, rows) : ReadRawRows(stream, layout, rows);
   if (!status) return status;
-  const bool moved = layout.colour ? rows.MoveInto(image.rgb, info.width)
-                                   : rows.MoveInto(image.gray, info.width);
+  const bool moved =
+      layout.colour ? rows.MoveInto(image.rgb, info.width) : rows.MoveInto(image.gray, info.width);
   if (!moved) return OutOfMemory(std::string("the ") + layout.name + " raster");
   image.info = info;
   image.colour = layout.colour;

@@ -9,7 +9,7 @@
 
 #include "loader/depth_scale.h"
 #include "loader/format_loaders.h"
-#include "loader/growing_rows.h"
+#include "netpbm/growing_rows.h"
 
 namespace grayedge {
 
@@ -37,7 +37,7 @@ Status Failure(int error) {
   return Rejected(std::string("PNG is broken: ") + spng_strerror(error));
 }
 
-// A decoder reading from `stream`, its header read and checked.
+// A decoder reading from `stream`, its header read.
 Status Open(std::FILE* stream, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
   ctx.reset(spng_ctx_new(0));
   if (!ctx) return OutOfMemory("the PNG decoder");
@@ -53,25 +53,24 @@ Status Open(std::FILE* stream, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
   info.bitDepth = ihdr.bit_depth;
   const int type = ihdr.color_type;
   info.maxVal = type == SPNG_COLOR_TYPE_INDEXED ? 255 : (1 << ihdr.bit_depth) - 1;
-  info.channels = type == SPNG_COLOR_TYPE_GRAYSCALE        ? 1
+  info.channels = type == SPNG_COLOR_TYPE_GRAYSCALE         ? 1
                   : type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
                   : type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
                                                             : 3;
-  const std::string over = SizeOverLimit(info.width, info.height);
-  if (!over.empty()) return Rejected(over);
-  if (info.width > kMaxPngWidth) {
-    return Rejected("PNG rows of " + std::to_string(info.width) + " pixels are over the limit of " +
-                    std::to_string(kMaxPngWidth));
-  }
+  return OkStatus();
+}
+
+// Whether the image has alpha: a channel, or a tRNS chunk among those before
+// the image data (which this reads).
+Status ReadAlpha(spng_ctx* ctx, ImageInfo& info) {
   info.alpha = info.channels == 2 || info.channels == 4;
-  if (!info.alpha) {
-    spng_trns trns;
-    const int e = spng_get_trns(ctx.get(), &trns);  // reads the chunks before the image data
-    if (e == 0) {
-      info.alpha = true;
-    } else if (e != SPNG_ECHUNKAVAIL) {
-      return Failure(e);
-    }
+  if (info.alpha) return OkStatus();
+  spng_trns trns;
+  const int e = spng_get_trns(ctx, &trns);
+  if (e == 0) {
+    info.alpha = true;
+  } else if (e != SPNG_ECHUNKAVAIL) {
+    return Failure(e);
   }
   return OkStatus();
 }
@@ -132,7 +131,8 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
       e = spng_decode_row(ctx, decoded.data(), rowBytes);
       if (e != 0 && e != SPNG_EOI) return Failure(e);
       ConvertRow(decoded.data(), format, colour, width, wideScale, out);
-    } while (e == 0);
+    } while (e == 0 && rows.count() < static_cast<int>(ihdr.height));
+    if (e != SPNG_EOI) return Rejected("PNG is broken: rows missing");
     return OkStatus();
   }
 
@@ -146,7 +146,7 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
     if (info.row_num >= decoded.size()) decoded.resize(info.row_num + 1);
     auto& row = decoded[info.row_num];
     if (!row) {
-      row.reset(new (std::nothrow) std::uint8_t[rowBytes]);
+      row.reset(new (std::nothrow) std::uint8_t[rowBytes]());
       if (!row) return OutOfMemory("the PNG image");
     }
     e = spng_decode_row(ctx, row.get(), rowBytes);
@@ -154,6 +154,7 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
   } while (e == 0);
   if (decoded.size() != ihdr.height) return Rejected("PNG is broken: rows missing");
   for (auto& row : decoded) {
+    if (!row) return Rejected("PNG is broken: rows missing");
     unsigned char* out = rows.Add();
     if (!out) return OutOfMemory("the PNG image");
     ConvertRow(row.get(), format, colour, width, wideScale, out);
@@ -168,9 +169,10 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info) {
   Context ctx;
   spng_ihdr ihdr;
   ImageInfo read;
-  const Status status = Open(stream, ctx, ihdr, read);
-  if (status) info = read;
-  return status;
+  if (Status s = Open(stream, ctx, ihdr, read); !s) return s;
+  if (Status s = ReadAlpha(ctx.get(), read); !s) return s;
+  info = read;
+  return OkStatus();
 }
 
 Status LoadPng(std::FILE* stream, LoadedImage& image) {
@@ -178,6 +180,14 @@ Status LoadPng(std::FILE* stream, LoadedImage& image) {
   spng_ihdr ihdr;
   ImageInfo info;
   if (Status s = Open(stream, ctx, ihdr, info); !s) return s;
+  if (std::string over = SizeOverLimit(info.width, info.height); !over.empty()) {
+    return Rejected(over);
+  }
+  if (info.width > kMaxPngWidth) {
+    return Rejected("PNG rows of " + std::to_string(info.width) + " pixels are over the limit of " +
+                    std::to_string(kMaxPngWidth));
+  }
+  if (Status s = ReadAlpha(ctx.get(), info); !s) return s;
   const bool colour = ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE &&
                       ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
   const std::size_t width = ihdr.width;
@@ -188,8 +198,8 @@ Status LoadPng(std::FILE* stream, LoadedImage& image) {
   // The chunks after the image data, to the end chunk: a file cut short or
   // with a broken checksum there is rejected like one broken earlier.
   if (int e = spng_decode_chunks(ctx.get())) return Failure(e);
-  const bool moved = colour ? rows.MoveInto(image.rgb, info.width)
-                            : rows.MoveInto(image.gray, info.width);
+  const bool moved =
+      colour ? rows.MoveInto(image.rgb, info.width) : rows.MoveInto(image.gray, info.width);
   if (!moved) return OutOfMemory("the PNG image");
   image.info = info;
   image.colour = colour;

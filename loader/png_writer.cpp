@@ -30,7 +30,8 @@ struct ContextDeleter {
 
 Status WritePngRows(std::FILE* stream, int width, int height, int channels, PngRowSource rows,
                     void* user) {
-  if (width <= 0 || height <= 0) return InvalidArgument("a PNG cannot hold an image without pixels");
+  if (width <= 0 || height <= 0)
+    return InvalidArgument("a PNG cannot hold an image without pixels");
   std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return OutOfMemory("the PNG encoder");
   WriteTarget target{stream};

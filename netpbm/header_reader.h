@@ -4,13 +4,14 @@
 
 namespace grayedge {
 
-// Reads the header of a PGM or PPM file from an open stream.
+// Reads the header of a Netpbm file (PGM or PPM for the members' readers,
+// P1 to P6 for the loader) from an open stream.
 //
 // Two layouts are understood:
 //  - the line layout: a magic line, whole comment lines beginning with '#',
 //    a size line "width height", and a maximum-value line. Text after the
-//    numbers of a line is ignored, a carriage return before the line feed
-//    included, except after the maximum value;
+//    numbers of the magic and size lines is ignored, a carriage return
+//    before the line feed included;
 //  - the general Netpbm layout: fields separated by any white space, with
 //    '#' comments running to the end of a line.
 // In both, exactly one white-space byte follows the maximum value (for
@@ -30,9 +31,10 @@ namespace grayedge {
 enum class NetpbmKind { kGraymap, kPixmap, kAny, kEveryForm };
 
 struct NetpbmHeader {
-  char magic = 0;       // the byte after 'P'
-  bool plain = false;   // P2: samples as decimal text
-  bool pixmap = false;  // three samples per pixel (P6 read as kPixmap or kAny; P3 and P6 as kEveryForm)
+  char magic = 0;      // the byte after 'P'
+  bool plain = false;  // samples as decimal text (P2; P1 to P3 as kEveryForm)
+  // Three samples per pixel: P6 read as kPixmap or kAny; P3 and P6 as kEveryForm.
+  bool pixmap = false;
   bool bitmap = false;  // P1 or P4, read as kEveryForm
   int width = 0;
   int height = 0;

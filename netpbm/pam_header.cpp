@@ -71,9 +71,12 @@ std::string ReadPamHeader(std::FILE* stream, PamHeader& header) {
   std::string line;
   for (;;) {
     switch (ReadLine(stream, line)) {
-      case LineResult::kLine: break;
-      case LineResult::kEnded: return "PAM header ends early";
-      case LineResult::kTooLong: return "PAM header line is too long";
+      case LineResult::kLine:
+        break;
+      case LineResult::kEnded:
+        return "PAM header ends early";
+      case LineResult::kTooLong:
+        return "PAM header line is too long";
     }
     std::size_t end = 0;
     while (end < line.size() && !IsSpace(static_cast<unsigned char>(line[end]))) ++end;

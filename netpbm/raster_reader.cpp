@@ -1,7 +1,5 @@
 #include "netpbm/raster_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +7,8 @@
 
 #include "common/messages.h"
 #include "image/row_storage.h"
+#include "netpbm/growing_rows.h"
+#include "netpbm/stream_blocks.h"
 
 namespace grayedge {
 
@@ -17,15 +17,6 @@ namespace {
 // Rows of zero bytes cost a table entry and a block each but hold no data,
 // so their number cannot be checked against the file; it is capped instead.
 constexpr int kMaxEmptyRows = 1 << 16;
-
-// Bytes left in a regular file, or -1 when the stream cannot be measured.
-long long BytesLeft(std::FILE* stream) {
-  struct stat info;
-  if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  const long position = std::ftell(stream);
-  if (position < 0) return -1;
-  return std::max<long long>(0, static_cast<long long>(info.st_size) - position);
-}
 
 void ReportShort(const char* kind) { Message("%s raster ends before all its samples!\n", kind); }
 void ReportNoMemory(const char* kind) { Message("Out of memory for the %s raster!\n", kind); }
@@ -59,22 +50,27 @@ unsigned char** RowsFromBuffer(const std::vector<unsigned char>& buffer, int hei
   return rows;
 }
 
-// A stream of unknown length: the buffer grows only as data arrives.
+// A stream of unknown length: rows are allocated one at a time as their
+// data arrives, so a short stream costs only the rows it filled.
 unsigned char** ReadRawFromPipe(std::FILE* stream, int height, std::size_t rowBytes,
                                 const char* kind) {
-  const std::size_t total = rowBytes * static_cast<std::size_t>(height);
-  std::vector<unsigned char> buffer;
-  while (buffer.size() < total) {
-    const std::size_t have = buffer.size();
-    const std::size_t want = std::min(total, std::max<std::size_t>(2 * have, 1 << 20));
-    buffer.resize(want);
-    const std::size_t got = std::fread(buffer.data() + have, 1, want - have, stream);
-    if (got != want - have) {
+  GrowingRows rows(rowBytes);
+  std::vector<std::uint8_t> scratch;
+  for (int i = 0; i < height; ++i) {
+    if (!ReadBlock(stream, scratch, rowBytes, false)) {
       ReportShort(kind);
       return nullptr;
     }
+    unsigned char* row = rows.Add();
+    if (!row) {
+      ReportNoMemory(kind);
+      return nullptr;
+    }
+    if (rowBytes) std::memcpy(row, scratch.data(), rowBytes);
   }
-  return RowsFromBuffer(buffer, height, rowBytes, kind);
+  unsigned char** table = rows.ReleaseTable();
+  if (!table) ReportNoMemory(kind);
+  return table;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 #include "loader/image_loader.h"
+#include "loader/image_writer.h"
 #include "support/files.h"
 #include "tools/scene.h"
 
@@ -108,8 +109,7 @@ class LoaderInteropTest : public testing::Test {
     const std::string make = std::string("rm -f f && ") + form.make;
     auto made = RunProcess(make, dir_.path());
     ASSERT_EQ(made.status, 0) << make << ": " << made.err;
-    const std::string reference =
-        std::string("( ") + form.reference + " ) | pnmtoplainpnm";
+    const std::string reference = std::string("( ") + form.reference + " ) | pnmtoplainpnm";
     auto listed = RunProcess(reference, dir_.path());
     ASSERT_EQ(listed.status, 0) << reference << ": " << listed.err;
 
@@ -153,11 +153,13 @@ TEST_F(LoaderInteropTest, NetpbmFormsMatchNetpbm) {
        false},
       {"plain PGM of maximum 1000", "pamdepth 1000 ours.pgm | pnmtoplainpnm > f", kToDepth255,
        ImageFormat::kPgm, 16, 1, false},
-      {"16-bit PGM", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 > f", kToDepth255, ImageFormat::kPgm, 16, 1, false},
+      {"16-bit PGM", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 > f", kToDepth255,
+       ImageFormat::kPgm, 16, 1, false},
       {"plain PPM", "pnmtoplainpnm ours.ppm > f", "cat f", ImageFormat::kPpm, 8, 3, false},
       {"PPM of maximum 100", "pamdepth 100 ours.ppm > f", kToDepth255, ImageFormat::kPpm, 8, 3,
        false},
-      {"16-bit PPM", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 > f", kToDepth255, ImageFormat::kPpm, 16, 3, false},
+      {"16-bit PPM", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 > f", kToDepth255,
+       ImageFormat::kPpm, 16, 3, false},
       {"16-bit PPM by ImageMagick", "convert ours.ppm -depth 16 ppm:f", kToDepth255,
        ImageFormat::kPpm, 16, 3, false},
       {"PAM BLACKANDWHITE", "pgmtopbm -threshold ours.pgm | pamtopam > f", "pamtopnm f",
@@ -165,7 +167,9 @@ TEST_F(LoaderInteropTest, NetpbmFormsMatchNetpbm) {
       {"PAM GRAYSCALE", "pamtopam < ours.pgm > f", "pamtopnm f", ImageFormat::kPam, 8, 1, false},
       {"PAM RGB of maximum 1000", "pamdepth 1000 ours.ppm | pamtopam > f",
        "pamtopnm f | pamdepth 255", ImageFormat::kPam, 16, 3, false},
-      {"PAM GRAYSCALE_ALPHA", "convert ours.pgm -evaluate multiply 0.9973 -alpha set -channel A -fx i/w +channel -depth 16 pam:f",
+      {"PAM GRAYSCALE_ALPHA",
+       "convert ours.pgm -evaluate multiply 0.9973 -alpha set -channel A -fx i/w +channel -depth "
+       "16 pam:f",
        "pamtopnm f | pamdepth 255", ImageFormat::kPam, 16, 2, true},
       {"PAM RGB_ALPHA", "convert ours.ppm -alpha set -channel A -fx i/w +channel -depth 8 pam:f",
        "pamtopnm f", ImageFormat::kPam, 8, 4, true},
@@ -182,9 +186,10 @@ TEST_F(LoaderInteropTest, PngFormsMatchPngtopnm) {
        kPng, ImageFormat::kPng, 2, 1, false},
       {"gray 4-bit", "pamdepth 15 ours.pgm | pnmtopng > f", kPng, ImageFormat::kPng, 4, 1, false},
       {"gray 8-bit", "pnmtopng ours.pgm > f", kPng, ImageFormat::kPng, 8, 1, false},
-      {"gray 16-bit", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtopng > f", kPng, ImageFormat::kPng, 16, 1,
-       false},
-      {"gray 16-bit interlaced", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtopng -interlace > f", kPng,
+      {"gray 16-bit", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtopng > f", kPng,
+       ImageFormat::kPng, 16, 1, false},
+      {"gray 16-bit interlaced",
+       "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtopng -interlace > f", kPng,
        ImageFormat::kPng, 16, 1, false},
       {"gray and alpha 8-bit",
        "convert ours.pgm -alpha set -channel A -fx i/w +channel -define png:color-type=4 "
@@ -197,9 +202,10 @@ TEST_F(LoaderInteropTest, PngFormsMatchPngtopnm) {
       {"RGB 8-bit", "pnmtopng ours.ppm > f", kPng, ImageFormat::kPng, 8, 3, false},
       {"RGB 8-bit interlaced", "pnmtopng -interlace ours.ppm > f", kPng, ImageFormat::kPng, 8, 3,
        false},
-      {"RGB 16-bit", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 | pnmtopng > f", kPng, ImageFormat::kPng, 16, 3,
-       false},
-      {"RGB 16-bit interlaced", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 | pnmtopng -interlace > f", kPng,
+      {"RGB 16-bit", "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 | pnmtopng > f", kPng,
+       ImageFormat::kPng, 16, 3, false},
+      {"RGB 16-bit interlaced",
+       "pamdepth 65535 ours.ppm | pamfunc -multiplier=0.9973 | pnmtopng -interlace > f", kPng,
        ImageFormat::kPng, 16, 3, false},
       {"RGBA 8-bit",
        "convert ours.ppm -alpha set -channel A -fx i/w +channel -define png:color-type=6 "
@@ -211,13 +217,14 @@ TEST_F(LoaderInteropTest, PngFormsMatchPngtopnm) {
        kPng, ImageFormat::kPng, 16, 4, true},
       {"palette 1-bit", "pnmquant 2 ours.ppm 2>/dev/null | pnmtopng > f", kPng, ImageFormat::kPng,
        1, 3, false},
-      {"palette 4-bit", "pnmquant 12 ours.ppm 2>/dev/null | pnmtopng > f", kPng,
-       ImageFormat::kPng, 4, 3, false},
-      {"palette 8-bit", "pnmquant 200 ours.ppm 2>/dev/null | pnmtopng > f", kPng,
-       ImageFormat::kPng, 8, 3, false},
+      {"palette 4-bit", "pnmquant 12 ours.ppm 2>/dev/null | pnmtopng > f", kPng, ImageFormat::kPng,
+       4, 3, false},
+      {"palette 8-bit", "pnmquant 200 ours.ppm 2>/dev/null | pnmtopng > f", kPng, ImageFormat::kPng,
+       8, 3, false},
       {"palette with transparency",
        "pnmquant 12 ours.ppm 2>/dev/null > q.ppm && "
-       "pnmtopng -transparent \"$(pnmtoplainpnm q.ppm | sed -n 4p | awk '{printf \"rgb:%02x/%02x/%02x\", $1, $2, $3}')\" q.ppm > f",
+       "pnmtopng -transparent \"$(pnmtoplainpnm q.ppm | sed -n 4p | awk '{printf "
+       "\"rgb:%02x/%02x/%02x\", $1, $2, $3}')\" q.ppm > f",
        kPng, ImageFormat::kPng, 4, 3, true},
   };
   for (const Form& form : forms) Check(form);
@@ -227,16 +234,115 @@ TEST_F(LoaderInteropTest, JpegMatchesLibjpegsOwnDecoding) {
   constexpr const char* kJpeg = "jpegtopnm f 2>/dev/null";
   const Form forms[] = {
       {"gray baseline", "pnmtojpeg ours.pgm > f", kJpeg, ImageFormat::kJpeg, 8, 1, false},
-      {"colour baseline 4:2:0", "pnmtojpeg --quality=85 ours.ppm > f", kJpeg, ImageFormat::kJpeg,
-       8, 3, false},
+      {"colour baseline 4:2:0", "pnmtojpeg --quality=85 ours.ppm > f", kJpeg, ImageFormat::kJpeg, 8,
+       3, false},
       {"colour 4:4:4", "convert ours.ppm -sampling-factor 1x1 -quality 95 jpg:f", kJpeg,
        ImageFormat::kJpeg, 8, 3, false},
       {"colour progressive", "convert ours.ppm -interlace Plane -quality 80 jpg:f", kJpeg,
        ImageFormat::kJpeg, 8, 3, false},
-      {"gray progressive", "pnmtojpeg --progressive ours.pgm > f", kJpeg, ImageFormat::kJpeg, 8,
-       1, false},
+      {"gray progressive", "pnmtojpeg --progressive ours.pgm > f", kJpeg, ImageFormat::kJpeg, 8, 1,
+       false},
   };
   for (const Form& form : forms) Check(form);
+  if (HaveTools({"djpeg", "cjpeg"})) {
+    // libjpeg-turbo's own tools, where installed: the same pixels.
+    const Form turbo[] = {
+        {"cjpeg colour", "cjpeg -quality 75 ours.ppm > f", "djpeg -pnm f", ImageFormat::kJpeg, 8, 3,
+         false},
+        {"cjpeg gray progressive", "cjpeg -progressive ours.pgm > f", "djpeg -pnm f",
+         ImageFormat::kJpeg, 8, 1, false},
+        {"cjpeg colour 4:2:2 optimised", "cjpeg -sample 2x1 -optimize ours.ppm > f", "djpeg -pnm f",
+         ImageFormat::kJpeg, 8, 3, false},
+    };
+    for (const Form& form : turbo) Check(form);
+  }
+}
+
+// Files cut short or claiming what they do not hold, made by the tools.
+TEST_F(LoaderInteropTest, BrokenJpegFilesAreRejected) {
+  const auto made = RunProcess(
+      "pnmtojpeg ours.ppm > base.jpg && pnmtojpeg --progressive ours.ppm > prog.jpg", dir_.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string base = test::ReadFileBytes(dir_.File("base.jpg"));
+  const std::string progressive = test::ReadFileBytes(dir_.File("prog.jpg"));
+  auto load = [&](const std::string& bytes) {
+    test::WriteFileBytes(dir_.File("x.jpg"), bytes);
+    LoadedImage image;
+    return LoadImage(dir_.File("x.jpg").c_str(), image);
+  };
+  EXPECT_EQ(load(base.substr(0, base.size() / 2)).reason, "JPEG data ends early");
+  EXPECT_EQ(load(progressive.substr(0, progressive.size() - 40)).reason, "JPEG data ends early");
+
+  // A progressive frame header claiming 30000 x 30000: its coefficients
+  // would take 5.4 GB before any pixel comes out.
+  std::string claim = progressive;
+  const std::size_t sof = claim.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  claim[sof + 5] = claim[sof + 7] = static_cast<char>(30000 >> 8);
+  claim[sof + 6] = claim[sof + 8] = static_cast<char>(30000 & 0xFF);
+  EXPECT_EQ(load(claim).reason,
+            "JPEG needs more decoder memory than the limit of 1073741824 bytes");
+  // The same claim in a baseline file fails as soon as the data runs out.
+  std::string baseClaim = base;
+  const std::size_t sof0 = baseClaim.find("\xFF\xC0");
+  ASSERT_NE(sof0, std::string::npos);
+  baseClaim[sof0 + 5] = baseClaim[sof0 + 7] = static_cast<char>(30000 >> 8);
+  baseClaim[sof0 + 6] = baseClaim[sof0 + 8] = static_cast<char>(30000 & 0xFF);
+  EXPECT_EQ(load(baseClaim).code, Status::Code::kRejected);
+
+  // CMYK is refused rather than guessed at; its header still reads.
+  ASSERT_EQ(RunProcess("convert ours.ppm -colorspace CMYK cmyk.jpg", dir_.path()).status, 0);
+  LoadedImage image;
+  EXPECT_EQ(LoadImage(dir_.File("cmyk.jpg").c_str(), image).reason, "CMYK JPEG files are not read");
+  ImageInfo info;
+  ASSERT_TRUE(ReadImageInfo(dir_.File("cmyk.jpg").c_str(), info).ok());
+  EXPECT_EQ(info.channels, 4);
+}
+
+// ffmpeg's frame streams, image after image from one pipe, against the same
+// frames written to files of their own.
+TEST(LoaderStreamInteropTest, ReadsFfmpegFrameStreams) {
+  if (!HaveTools({"ffmpeg"})) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const std::string source =
+      "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=67x45:rate=5 -frames:v 4";
+  for (const char* codec : {"-c:v ppm", "-pix_fmt gray16be -c:v pgm"}) {
+    SCOPED_TRACE(codec);
+    const auto files = RunProcess(source + " " + codec + " -f image2 frame%d.pnm", dir.path());
+    ASSERT_EQ(files.status, 0) << files.err;
+    std::FILE* pipe = popen(
+        ("cd '" + dir.path() + "' && " + source + " " + codec + " -f image2pipe -").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    int count = 0;
+    do {
+      LoadedImage fromPipe, fromFile;
+      const Status status = LoadImage(pipe, fromPipe);
+      ASSERT_TRUE(status.ok()) << count << ": " << status.reason;
+      ++count;
+      const std::string file = dir.File("frame" + std::to_string(count) + ".pnm");
+      ASSERT_TRUE(LoadImage(file.c_str(), fromFile).ok()) << file;
+      EXPECT_EQ(FromLoaded(fromPipe), FromLoaded(fromFile)) << count;
+    } while (MoreImagesFollow(pipe) && count < 10);
+    pclose(pipe);
+    EXPECT_EQ(count, 4);
+  }
+}
+
+// PNG written by grayedge reads in netpbm with the same pixels.
+TEST_F(LoaderInteropTest, PngOutputReadsInNetpbm) {
+  for (const char* name : {"ours.pgm", "ours.ppm"}) {
+    SCOPED_TRACE(name);
+    LoadedImage image;
+    ASSERT_TRUE(LoadImage(dir_.File(name).c_str(), image).ok());
+    std::FILE* out = std::fopen(dir_.File("out.png").c_str(), "wb");
+    const Status written = image.colour ? WriteImage(out, image.rgb, FileFormat::kPng)
+                                        : WriteImage(out, image.gray, FileFormat::kPng);
+    std::fclose(out);
+    ASSERT_TRUE(written.ok()) << written.reason;
+    const auto listed = RunProcess("pngtopnm out.png | pnmtoplainpnm", dir_.path());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(FromPlainListing(listed.out), FromLoaded(image));
+  }
 }
 
 }  // namespace

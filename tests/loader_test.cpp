@@ -27,9 +27,7 @@ struct Loaded {
   LoadedImage image;
 };
 
-std::FILE* PipeOf(const std::string& path) {
-  return popen(("cat '" + path + "'").c_str(), "r");
-}
+std::FILE* PipeOf(const std::string& path) { return popen(("cat '" + path + "'").c_str(), "r"); }
 
 Loaded LoadBytes(const std::string& bytes) {
   TempDir dir;
@@ -74,55 +72,150 @@ struct FormCase {
 TEST(LoaderTest, ReadsEveryNetpbmForm) {
   const std::string rgb2x1 = "\x0A\x14\x1E\x28\x32\x3C";  // 10 20 30 40 50 60
   const FormCase cases[] = {
-      {"plain PBM", "P1\n3 2\n1 0 1\n0 1 0\n", false, 3, 2, {0, 255, 0, 255, 0, 255},
+      {"plain PBM",
+       "P1\n3 2\n1 0 1\n0 1 0\n",
+       false,
+       3,
+       2,
+       {0, 255, 0, 255, 0, 255},
        ImageFormat::kPbm},
-      {"plain PBM without separators", "P1 3 2 101010", false, 3, 2, {0, 255, 0, 255, 0, 255},
+      {"plain PBM without separators",
+       "P1 3 2 101010",
+       false,
+       3,
+       2,
+       {0, 255, 0, 255, 0, 255},
        ImageFormat::kPbm},
       // 0xA0: 1010 then padding; a second row 0x5F: 0101 then padding.
-      {"raw PBM, padded rows", "P4\n4 2\n\xA0\x5F", false, 4, 2, {0, 255, 0, 255, 255, 0, 255, 0},
+      {"raw PBM, padded rows",
+       "P4\n4 2\n\xA0\x5F",
+       false,
+       4,
+       2,
+       {0, 255, 0, 255, 255, 0, 255, 0},
        ImageFormat::kPbm},
-      {"raw PBM of 9 columns", "P4 9 1\n\xFF\x00"s, false, 9, 1,
-       {0, 0, 0, 0, 0, 0, 0, 0, 255}, ImageFormat::kPbm},
+      {"raw PBM of 9 columns",
+       "P4 9 1\n\xFF\x00"s,
+       false,
+       9,
+       1,
+       {0, 0, 0, 0, 0, 0, 0, 0, 255},
+       ImageFormat::kPbm},
       {"plain PGM", "P2\n3 1\n255\n0 128 255\n", false, 3, 1, {0, 128, 255}, ImageFormat::kPgm},
-      {"plain PGM, last sample with no white space after it", "P2\n3 1\n255\n1 2 3", false, 3, 1,
-       {1, 2, 3}, ImageFormat::kPgm},
-      {"plain PGM with comments in the raster", "P2\n3 1\n255\n1 # one\n2#two\n 3", false, 3, 1,
-       {1, 2, 3}, ImageFormat::kPgm},
-      {"plain PGM of maximum 1000", "P2\n3 1\n1000\n0 300 1000\n", false, 3, 1,
-       {0, To8Bits(300, 1000), 255}, ImageFormat::kPgm},
-      {"raw PGM of maximum 15", "P5\n3 1\n15\n\x00\x07\x0F"s, false, 3, 1, {0, To8Bits(7, 15), 255},
+      {"plain PGM, last sample with no white space after it",
+       "P2\n3 1\n255\n1 2 3",
+       false,
+       3,
+       1,
+       {1, 2, 3},
        ImageFormat::kPgm},
-      {"raw PGM, 16-bit", "P5\n2 1\n65535\n" + Be16(0x1234) + Be16(65535), false, 2, 1,
-       {To8Bits(0x1234, 65535), 255}, ImageFormat::kPgm},
-      {"raw PGM of maximum 256", "P5\n2 1\n256\n" + Be16(128) + Be16(256), false, 2, 1,
-       {To8Bits(128, 256), 255}, ImageFormat::kPgm},
-      {"plain PPM", "P3\n2 1\n255\n10 20 30 40 50 60", true, 2, 1, {10, 20, 30, 40, 50, 60},
+      {"plain PGM with comments in the raster",
+       "P2\n3 1\n255\n1 # one\n2#two\n 3",
+       false,
+       3,
+       1,
+       {1, 2, 3},
+       ImageFormat::kPgm},
+      {"plain PGM of maximum 1000",
+       "P2\n3 1\n1000\n0 300 1000\n",
+       false,
+       3,
+       1,
+       {0, To8Bits(300, 1000), 255},
+       ImageFormat::kPgm},
+      {"raw PGM of maximum 15",
+       "P5\n3 1\n15\n\x00\x07\x0F"s,
+       false,
+       3,
+       1,
+       {0, To8Bits(7, 15), 255},
+       ImageFormat::kPgm},
+      {"raw PGM, 16-bit",
+       "P5\n2 1\n65535\n" + Be16(0x1234) + Be16(65535),
+       false,
+       2,
+       1,
+       {To8Bits(0x1234, 65535), 255},
+       ImageFormat::kPgm},
+      {"raw PGM of maximum 256",
+       "P5\n2 1\n256\n" + Be16(128) + Be16(256),
+       false,
+       2,
+       1,
+       {To8Bits(128, 256), 255},
+       ImageFormat::kPgm},
+      {"plain PPM",
+       "P3\n2 1\n255\n10 20 30 40 50 60",
+       true,
+       2,
+       1,
+       {10, 20, 30, 40, 50, 60},
        ImageFormat::kPpm},
-      {"raw PPM", "P6\n2 1\n255\n" + rgb2x1, true, 2, 1, {10, 20, 30, 40, 50, 60},
+      {"raw PPM",
+       "P6\n2 1\n255\n" + rgb2x1,
+       true,
+       2,
+       1,
+       {10, 20, 30, 40, 50, 60},
        ImageFormat::kPpm},
-      {"raw PPM of maximum 100", "P6\n2 1\n100\n" + rgb2x1, true, 2, 1,
+      {"raw PPM of maximum 100",
+       "P6\n2 1\n100\n" + rgb2x1,
+       true,
+       2,
+       1,
        {To8Bits(10, 100), To8Bits(20, 100), To8Bits(30, 100), To8Bits(40, 100), To8Bits(50, 100),
         To8Bits(60, 100)},
        ImageFormat::kPpm},
-      {"raw PPM, 16-bit", "P6 1 1 65535\n" + Be16(1) + Be16(0x8000) + Be16(0xFF7F), true, 1, 1,
-       {To8Bits(1, 65535), To8Bits(0x8000, 65535), To8Bits(0xFF7F, 65535)}, ImageFormat::kPpm},
-      {"PAM GRAYSCALE", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nab",
-       false, 2, 1, {'a', 'b'}, ImageFormat::kPam},
+      {"raw PPM, 16-bit",
+       "P6 1 1 65535\n" + Be16(1) + Be16(0x8000) + Be16(0xFF7F),
+       true,
+       1,
+       1,
+       {To8Bits(1, 65535), To8Bits(0x8000, 65535), To8Bits(0xFF7F, 65535)},
+       ImageFormat::kPpm},
+      {"PAM GRAYSCALE",
+       "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nab",
+       false,
+       2,
+       1,
+       {'a', 'b'},
+       ImageFormat::kPam},
       {"PAM BLACKANDWHITE (1 is white)",
-       "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\x01\x00"s, false,
-       2, 1, {255, 0}, ImageFormat::kPam},
+       "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\x01\x00"s,
+       false,
+       2,
+       1,
+       {255, 0},
+       ImageFormat::kPam},
       {"PAM GRAYSCALE_ALPHA drops alpha",
        "P7\n# made by hand\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\n"
        "ENDHDR\naXbY",
-       false, 2, 1, {'a', 'b'}, ImageFormat::kPam},
+       false,
+       2,
+       1,
+       {'a', 'b'},
+       ImageFormat::kPam},
       {"PAM RGB_ALPHA, 16-bit",
        "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + Be16(0) +
            Be16(65535) + Be16(300) + Be16(7),
-       true, 1, 1, {0, 255, To8Bits(300, 65535)}, ImageFormat::kPam},
-      {"PAM RGB, CR LF line ends", "P7\r\nWIDTH 1\r\nHEIGHT 1\r\nDEPTH 3\r\nMAXVAL 255\r\nENDHDR\r\nxyz",
-       true, 1, 1, {'x', 'y', 'z'}, ImageFormat::kPam},
+       true,
+       1,
+       1,
+       {0, 255, To8Bits(300, 65535)},
+       ImageFormat::kPam},
+      {"PAM RGB, CR LF line ends",
+       "P7\r\nWIDTH 1\r\nHEIGHT 1\r\nDEPTH 3\r\nMAXVAL 255\r\nENDHDR\r\nxyz",
+       true,
+       1,
+       1,
+       {'x', 'y', 'z'},
+       ImageFormat::kPam},
       {"PAM without a tuple type, by depth",
-       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\nxyz", true, 1, 1, {'x', 'y', 'z'},
+       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\nxyz",
+       true,
+       1,
+       1,
+       {'x', 'y', 'z'},
        ImageFormat::kPam},
   };
   for (const FormCase& c : cases) {
@@ -195,40 +288,48 @@ struct RejectCase {
 TEST(LoaderTest, RejectsBrokenFilesWithAReasonAndLeavesTheImageAsItWas) {
   const RejectCase cases[] = {
       {"empty", "", "the file is empty"},
-      {"unknown content", "GIF89a", "not an image file that is read (PNG, JPEG or Netpbm)"},
+      {"unknown content", "GIF89a", "not a PNG, JPEG or Netpbm file"},
       {"unknown magic", "P9\n1 1\n255\n", "not a Netpbm file (unknown magic number)"},
       {"header ends early", "P5\n3 2\n", "PGM header ends early"},
       {"no white space after the maximum", "P5 1 1 255x", "PGM header is malformed"},
       {"negative size", "P6\n-1 2\n255\n", "PPM size is negative"},
       {"maximum 0", "P2\n1 1\n0\n0", "PGM maximum value 0 is outside 1..65535"},
-      {"maximum 65536", "P5\n1 1\n65536\n\x00\x00\x00"s, "PGM maximum value 65536 is outside 1..65535"},
+      {"maximum 65536", "P5\n1 1\n65536\n\x00\x00\x00"s,
+       "PGM maximum value 65536 is outside 1..65535"},
       {"raw raster short", "P5\n3 2\n255\nabcde", "PGM raster ends before all its samples"},
       {"16-bit raster short", "P6\n1 1\n65535\nabcde", "PPM raster ends before all its samples"},
       {"PBM raster short", "P4\n9 2\n\xFF\xFF\xFF", "PBM raster ends before all its samples"},
       {"plain raster short", "P3\n1 1\n255\n1 2", "PPM raster ends before all its samples"},
       {"plain PBM raster short", "P1\n2 2\n1 0 1", "PBM raster ends before all its samples"},
-      {"raw sample above the maximum", "P5\n2 1\n100\n\x64\x65", "PGM sample 101 is above the maximum value 100"},
+      {"raw sample above the maximum", "P5\n2 1\n100\n\x64\x65",
+       "PGM sample 101 is above the maximum value 100"},
       {"16-bit sample above the maximum", "P5\n1 1\n1000\n" + Be16(1001),
        "PGM sample 1001 is above the maximum value 1000"},
-      {"plain sample above the maximum", "P2\n2 1\n15\n15 16", "PGM sample 16 is above the maximum value 15"},
+      {"plain sample above the maximum", "P2\n2 1\n15\n15 16",
+       "PGM sample 16 is above the maximum value 15"},
       {"plain sample beyond 16 bits", "P2\n1 1\n65535\n99999999999",
        "PGM sample 65536 is above the maximum value 65535"},
       {"plain PBM digit other than 0 or 1", "P1\n2 1\n1 2", "PBM sample is not a number"},
       {"plain sample with a sign", "P2\n2 1\n255\n1 -1", "PGM sample is not a number"},
-      {"huge claim, few bytes", "P6\n30000 30000\n255\nabc", "PPM raster ends before all its samples"},
+      {"huge claim, few bytes", "P6\n30000 30000\n255\nabc",
+       "PPM raster ends before all its samples"},
       {"over the pixel limit", "P5\n100000 100000\n255\n",
        "image of 100000 x 100000 pixels is over the limit of 1073741824 pixels"},
       {"countless empty rows", "P5\n0 2000000000\n255\n",
        "image of 0 x 2000000000 pixels has no pixels but too many rows or columns"},
-      {"PAM unknown tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE HSV\nENDHDR\nabc",
+      {"PAM unknown tuple type",
+       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE HSV\nENDHDR\nabc",
        "PAM tuple type HSV is not read"},
-      {"PAM depth not the type's", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nabc",
+      {"PAM depth not the type's",
+       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nabc",
        "PAM depth 3 does not fit tuple type GRAYSCALE"},
-      {"PAM joined tuple types", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nTUPLTYPE _ALPHA\nENDHDR\nxyzw",
+      {"PAM joined tuple types",
+       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nTUPLTYPE _ALPHA\nENDHDR\nxyzw",
        "PAM tuple type RGB _ALPHA is not read"},
       {"PAM depth 5 without a type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\nabcde",
        "PAM depth 5 does not fit tuple type (none)"},
-      {"PAM without MAXVAL", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nENDHDR\na", "PAM header has no MAXVAL"},
+      {"PAM without MAXVAL", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nENDHDR\na",
+       "PAM header has no MAXVAL"},
       {"PAM field twice", "P7\nWIDTH 1\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\na",
        "PAM header has WIDTH twice"},
       {"PAM unknown line", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nCOLOUR red\nENDHDR\na",
@@ -281,15 +382,16 @@ TEST(LoaderTest, ReadsAStreamOfImagesOneAfterAnother) {
       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nz",
       "P3 1 1 255 9 8 7\n\n",
   };
-  const std::vector<int> expected[] = {{10, 10, 10, 'P', '6', 10}, {255}, {1, 2, 3},
-                                       {0, 255, 0},              {'z'}, {9, 8, 7}};
+  const std::vector<int> expected[] = {
+      {10, 10, 10, 'P', '6', 10}, {255}, {1, 2, 3}, {0, 255, 0}, {'z'}, {9, 8, 7}};
   std::string stream;
   for (const std::string& frame : frames) stream += frame;
   TempDir dir;
   WriteFileBytes(dir.File("frames"), stream);
   for (bool piped : {false, true}) {
     SCOPED_TRACE(piped ? "pipe" : "file");
-    std::FILE* in = piped ? PipeOf(dir.File("frames")) : std::fopen(dir.File("frames").c_str(), "rb");
+    std::FILE* in =
+        piped ? PipeOf(dir.File("frames")) : std::fopen(dir.File("frames").c_str(), "rb");
     int count = 0;
     do {
       LoadedImage image;
@@ -318,8 +420,9 @@ TEST(LoaderTest, InfoReadsTheHeaderOnly) {
   EXPECT_EQ(info.channels, 3);
   EXPECT_FALSE(info.plain);
 
-  WriteFileBytes(dir.File("pam"),
-                 "P7\nWIDTH 5\nHEIGHT 4\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n");
+  WriteFileBytes(
+      dir.File("pam"),
+      "P7\nWIDTH 5\nHEIGHT 4\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n");
   ASSERT_TRUE(ReadImageInfo(dir.File("pam").c_str(), info).ok());
   EXPECT_EQ(info.format, ImageFormat::kPam);
   EXPECT_EQ(info.channels, 2);
@@ -351,7 +454,8 @@ TEST(LoaderTest, LargeFrameReadsTheSameThroughAPipe) {
   constexpr int kWidth = 1531, kHeight = 1009;  // 4.6 MB of pixels, odd sizes
   RgbImage frame(kHeight, kWidth);
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < 3 * kWidth; ++x) frame.data[y][x] = static_cast<unsigned char>(x * 7 + y * 13 + (x >> 4));
+    for (int x = 0; x < 3 * kWidth; ++x)
+      frame.data[y][x] = static_cast<unsigned char>(x * 7 + y * 13 + (x >> 4));
   }
   TempDir dir;
   const std::string path = dir.File("frame.ppm");
@@ -414,8 +518,8 @@ class HostileTest : public testing::Test {
   }
   // The signature and an IHDR chunk with a correct CRC.
   static std::string PngHeader(std::uint32_t width, std::uint32_t height, int depth, int type) {
-    const std::string body = "IHDR" + Be32(width) + Be32(height) + char(depth) + char(type) +
-                             std::string(3, '\0');
+    const std::string body =
+        "IHDR" + Be32(width) + Be32(height) + char(depth) + char(type) + std::string(3, '\0');
     return "\x89PNG\r\n\x1a\n" + Be32(13) + body + Be32(Crc(body));
   }
 
@@ -428,6 +532,16 @@ TEST_F(HostileTest, PngClaimsAndDamageAreRejected) {
             "image of 100000 x 100000 pixels is over the limit of 1073741824 pixels");
   EXPECT_EQ(Load(PngHeader(1u << 25, 1, 8, 0)).reason,
             "PNG rows of 33554432 pixels are over the limit of 16777216");
+  // The header alone reads: only loading is refused.
+  const std::string idat = Be32(0) + "IDAT" + Be32(Crc("IDAT"));
+  TempDir dir;
+  WriteFileBytes(dir.File("claim.png"), PngHeader(100000, 100000, 8, 2) + idat);
+  ImageInfo info;
+  const Status infoStatus = ReadImageInfo(dir.File("claim.png").c_str(), info);
+  ASSERT_TRUE(infoStatus.ok()) << infoStatus.reason;
+  EXPECT_EQ(info.width, 100000);
+  EXPECT_EQ(info.channels, 3);
+  EXPECT_EQ(info.bitDepth, 8);
   // Within the limits but with no image data: fails as the data runs out.
   EXPECT_EQ(Load(PngHeader(30000, 30000, 16, 6)).reason, "PNG data ends early");
 
@@ -442,7 +556,8 @@ TEST_F(HostileTest, PngClaimsAndDamageAreRejected) {
   badData[png_.size() / 2] ^= 0x55;  // inside the compressed data
   EXPECT_NE(Load(badData).reason.find("PNG is broken"), std::string::npos) << Load(badData).reason;
   EXPECT_EQ(Load("\x89PNG\r\n\x1a").reason, "PNG data ends early");
-  EXPECT_EQ(Load("\x89PNX\r\n\x1a\n" + std::string(64, 'a')).reason, "not a PNG file (bad signature)");
+  EXPECT_EQ(Load("\x89PNX\r\n\x1a\n" + std::string(64, 'a')).reason,
+            "not a PNG file (bad signature)");
 }
 
 TEST_F(HostileTest, JpegGarbageIsRejected) {
@@ -462,7 +577,8 @@ TEST(WriterTest, PngAndNetpbmOutputReadBack) {
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 5; ++x) {
       gray.data[y][x] = static_cast<unsigned char>(40 * y + x);
-      for (int c = 0; c < 3; ++c) rgb.data[y][3 * x + c] = static_cast<unsigned char>(90 * c + 7 * x + y);
+      for (int c = 0; c < 3; ++c)
+        rgb.data[y][3 * x + c] = static_cast<unsigned char>(90 * c + 7 * x + y);
     }
   }
   TempDir dir;

@@ -36,15 +36,23 @@ class GrowingRows {
   int count() const { return static_cast<int>(rows_.size()); }
   unsigned char* row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
 
+  // The rows as a table of count() rows that the caller owns; null, with
+  // the rows still held, when the table cannot be allocated.
+  unsigned char** ReleaseTable() {
+    auto** table = new (std::nothrow) unsigned char*[rows_.size() ? rows_.size() : 1];
+    if (!table) return nullptr;
+    for (std::size_t i = 0; i < rows_.size(); ++i) table[i] = rows_[i];
+    rows_.clear();
+    return table;
+  }
+
   // Hands the rows to `raster` (its old rows are freed) with maxVal 255.
   // False, with nothing changed, when the row table cannot be allocated.
   template <typename Raster>
   bool MoveInto(Raster& raster, int width) {
     const int height = count();
-    auto** table = new (std::nothrow) unsigned char*[rows_.size() ? rows_.size() : 1];
+    unsigned char** table = ReleaseTable();
     if (!table) return false;
-    for (int i = 0; i < height; ++i) table[i] = row(i);
-    rows_.clear();
     ReplaceRows(raster, table, height, width);
     raster.maxVal = 255;
     return true;

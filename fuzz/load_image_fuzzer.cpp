@@ -1,0 +1,104 @@
+// The loader on fuzzed bytes, built once per family of formats
+// (GRAYEDGE_FUZZ_FAMILY: 0 Netpbm, 1 PNG, 2 JPEG) so that each target's
+// corpus and mutations stay within its decoder. A measured file and a pipe
+// must agree on success and pixels; a rejected file leaves the image as it
+// was; a loaded one has the size its header reports, at 8 bits.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "loader/image_loader.h"
+
+namespace {
+
+// Decoding is fuzzed, not the cost of huge rasters.
+constexpr long long kMaxFuzzPixels = 1 << 22;
+
+std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// Mutations rarely keep a chunk checksum right; most inputs get theirs
+// recomputed so that the fuzzer reaches the decompressor and the filters.
+void FixPngChecksums(std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 8;
+  while (at + 12 <= bytes.size()) {
+    const std::uint32_t length =
+        std::uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    if (length > bytes.size() - at - 12) break;
+    const std::uint32_t crc = Crc32(&bytes[at + 4], length + 4);
+    for (int k = 0; k < 4; ++k) bytes[at + 8 + length + k] = std::uint8_t(crc >> (24 - 8 * k));
+    at += 12 + length;
+  }
+}
+
+int Width(const grayedge::LoadedImage& image) {
+  return image.colour ? image.rgb.width : image.gray.width;
+}
+int Height(const grayedge::LoadedImage& image) {
+  return image.colour ? image.rgb.height : image.gray.height;
+}
+
+bool Same(const grayedge::LoadedImage& a, const grayedge::LoadedImage& b) {
+  if (a.colour != b.colour || Width(a) != Width(b) || Height(a) != Height(b)) return false;
+  const std::size_t rowBytes = static_cast<std::size_t>(Width(a)) * (a.colour ? 3 : 1);
+  for (int y = 0; y < Height(a); ++y) {
+    const unsigned char* ra = a.colour ? a.rgb.data[y] : a.gray.data[y];
+    const unsigned char* rb = b.colour ? b.rgb.data[y] : b.gray.data[y];
+    if (rowBytes && std::memcmp(ra, rb, rowBytes) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > (1 << 16)) return 0;
+  std::vector<std::uint8_t> bytes(data, data + size);
+  // Each target keeps its family's first byte, so it never strays into another decoder.
+  static const std::uint8_t kFirst[] = {'P', 0x89, 0xFF};
+  if (bytes.empty()) return 0;
+  bytes[0] = kFirst[GRAYEDGE_FUZZ_FAMILY];
+  if (GRAYEDGE_FUZZ_FAMILY == 1 && size > 1 && (data[size - 1] & 7) != 0) FixPngChecksums(bytes);
+
+  std::FILE* stream = grayedge::fuzz::OpenBytes(bytes.data(), bytes.size(), true);
+  if (!stream) std::abort();
+  grayedge::ImageInfo info;
+  const bool infoOk = grayedge::ReadImageInfo(stream, info).ok();
+  std::fclose(stream);
+  if (infoOk && static_cast<long long>(info.width) * info.height > kMaxFuzzPixels) return 0;
+
+  std::FILE* file = grayedge::fuzz::OpenBytes(bytes.data(), bytes.size(), true);
+  std::FILE* pipe = grayedge::fuzz::OpenBytes(bytes.data(), bytes.size(), false);
+  if (!file || !pipe) std::abort();
+  grayedge::LoadedImage fromFile, fromPipe;
+  fromFile.gray = grayedge::GrayImage(2, 3, 0x5A);
+  unsigned char** oldRows = fromFile.gray.data;
+  const grayedge::Status fileStatus = grayedge::LoadImage(file, fromFile);
+  const grayedge::Status pipeStatus = grayedge::LoadImage(pipe, fromPipe);
+  std::fclose(file);
+  std::fclose(pipe);
+  // The reasons may differ: a measured file that is too short is refused
+  // before its samples are looked at, a pipe when its data runs out.
+  if (fileStatus.ok() != pipeStatus.ok()) std::abort();
+  if (!fileStatus.ok()) {
+    if (fileStatus.reason.empty()) std::abort();
+    if (fromFile.gray.data != oldRows || fromFile.gray.data[1][2] != 0x5A) std::abort();
+    return 0;
+  }
+  // A file that loads has a header that reads alone, with the same size.
+  if (!infoOk || info.width != fromFile.info.width || info.height != fromFile.info.height) {
+    std::abort();
+  }
+  if (Width(fromFile) != info.width || Height(fromFile) != info.height) std::abort();
+  if ((fromFile.colour ? fromFile.rgb.maxVal : fromFile.gray.maxVal) != 255) std::abort();
+  if (!Same(fromFile, fromPipe)) std::abort();
+  return 0;
+}
