@@ -1,8 +1,7 @@
 #pragma once
 
 // Each image command as options and the work they ask for on one image, so
-// that the same work can run over one file, many files or a stream. The
-// work refers to the options, which must outlive it.
+// that the same work can run over one file, many files or a stream.
 
 #include <array>
 #include <optional>

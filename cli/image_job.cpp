@@ -98,13 +98,6 @@ Status ProcessImage(const ImageWork& work, LoadedImage& image, const std::string
   return OkStatus();
 }
 
-int MakeResult(const ImageWork& work, const std::string& in, LoadedImage& image) {
-  bool usage = false;
-  const Status status = ProcessImage(work, image, in, RowProgress(), usage);
-  if (status) return kExitOk;
-  return usage ? UsageError(work.command, status.reason) : Fail(InputName(in), status);
-}
-
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out) {
   int exitStatus = kExitOk;

@@ -51,9 +51,6 @@ Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat f
 // image (a usage error rather than a failed file).
 Status ProcessImage(const ImageWork& work, LoadedImage& image, const std::string& in,
                     const RowProgress& rows, bool& usage);
-// ProcessImage reporting its problem; returns the exit status (kExitOk:
-// the result is ready to save).
-int MakeResult(const ImageWork& work, const std::string& in, LoadedImage& image);
 
 // Loads IN, refuses an image without pixels, checks, applies and saves,
 // within the thread limit; reports any problem. Returns the exit status.

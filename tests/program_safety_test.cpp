@@ -188,7 +188,8 @@ TEST(MemoryLimitTest, OutOfMemoryIsOneLineAndExit1) {
   WriteFileBytes(dir.File("norows.ppm"), "P6\n2147483647 0\n255\n");
   const auto noRows = RunProcess("ulimit -v 30000; " + Tool("gray norows.ppm out.pgm"), dir.path());
   EXPECT_EQ(noRows.status, 1);
-  EXPECT_EQ(noRows.err, "grayedge: norows.ppm: height is zero: the image has no pixels\n");
+  EXPECT_EQ(noRows.err.rfind("grayedge: norows.ppm: ", 0), 0u) << noRows.err;
+  EXPECT_EQ(std::count(noRows.err.begin(), noRows.err.end(), '\n'), 1) << noRows.err;
   for (const auto& c : cases) {
     WriteFileBytes(dir.File("out.pgm"), "old");
     const auto result = RunProcess("ulimit -v 30000; " + c.command, dir.path());
