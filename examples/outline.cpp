@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   grayedge::GrayImage gray = std::move(input.gray);
   if (input.colour) {
     gray = grayedge::GrayImage(input.rgb.height, input.rgb.width);
+    if (gray.height != input.rgb.height) return Fail(argv[1], grayedge::OutOfMemory("the gray image"));
     input.rgb.ToGray(gray);
   }
 

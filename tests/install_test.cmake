@@ -5,7 +5,8 @@
 #  - compiles every installed header on its own, warnings as errors, with
 #    the installed include directory only: a public header that includes an
 #    internal one, or misses an include of its own, fails here;
-#  - builds examples/outline.cpp with the flags grayedge.pc gives and runs it;
+#  - builds examples/ through the CMake package, and examples/outline.cpp
+#    with the flags grayedge.pc gives, and runs both;
 #  - imports the installed Python package, when one was built.
 cmake_minimum_required(VERSION 3.21)
 
@@ -35,6 +36,12 @@ endforeach()
 list(LENGTH headers count)
 message(STATUS "${count} installed headers compile alone")
 
+# The example project through the installed CMake package.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/example
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/example)
+run(${WORK_DIR}/example/outline ${SOURCE_DIR}/data/mobil000.ppm ${WORK_DIR}/outline-cmake.pgm)
+
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
   execute_process(COMMAND ${PKG_CONFIG} --cflags --libs grayedge
@@ -46,6 +53,7 @@ if(PKG_CONFIG)
   run(${CXX} -std=c++17 ${SOURCE_DIR}/examples/outline.cpp ${flags} -o ${WORK_DIR}/outline)
   set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
   run(${WORK_DIR}/outline ${SOURCE_DIR}/data/mobil000.ppm ${WORK_DIR}/outline.pgm)
+  run(${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/outline.pgm ${WORK_DIR}/outline-cmake.pgm)
 endif()
 
 if(PYTHON)

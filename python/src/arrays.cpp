@@ -1,6 +1,9 @@
 #include "arrays.h"
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -52,10 +55,30 @@ Strided View(const py::array& array) {
           channels == 3 ? array.strides(2) : 0, channels};
 }
 
+// The machine's memory in bytes. A raster beyond it is refused before any
+// allocation: the system would grant the pages lazily and end the whole
+// interpreter when the copy touches them.
+std::size_t PhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return SIZE_MAX;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+}
+
+}  // namespace
+
+void RequireMemory(py::ssize_t height, py::ssize_t width, std::size_t bytesPerPixel) {
+  const std::size_t limit = PhysicalMemory() / bytesPerPixel;
+  const auto rows = static_cast<std::size_t>(height), columns = static_cast<std::size_t>(width);
+  if (rows > 0 && columns > limit / rows) throw std::bad_alloc();
+}
+
+namespace {
+
 template <typename Image>
 Image FromArray(const py::array& array) {
   const int height = CheckedSide(array.shape(0));
   const int width = CheckedSide(array.shape(1));
+  RequireMemory(height, width, array.ndim() == 3 ? 3 : 1);
   Image image(height, width);
   if (image.height != height || image.width != width) throw std::bad_alloc();
   const Strided view = View(array);

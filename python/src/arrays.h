@@ -21,6 +21,11 @@ py::array CheckedArray(const py::handle& argument, const char* name, int ndim);
 // Like CheckedArray, with ndim 2 (a graymap) or 3 (a pixmap).
 py::array CheckedImageArray(const py::handle& argument, const char* name);
 
+// MemoryError when height x width pixels of `bytesPerPixel` exceed the
+// machine's memory: the system would grant such pages lazily and end the
+// interpreter when they are touched.
+void RequireMemory(py::ssize_t height, py::ssize_t width, std::size_t bytesPerPixel);
+
 // Copies of the array's samples; MemoryError when the raster cannot be had,
 // ValueError when a side exceeds what a raster holds.
 GrayImage GrayFromArray(const py::array& array);

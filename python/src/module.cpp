@@ -57,6 +57,8 @@ py::array_t<std::uint8_t> Canny(const py::handle& argument, double sigma, double
                           std::to_string(threads));
   }
   options.threads = threads;
+  // The copy, the detector's planes (6 bytes a pixel) and the result.
+  RequireMemory(array.shape(0), array.shape(1), 8);
   GrayImage image = GrayFromArray(array);
   Status status;
   {

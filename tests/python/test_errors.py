@@ -2,11 +2,14 @@
 a print or the end of the interpreter."""
 import errno
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import grayedge
+from conftest import needs_full_io
 
 GRAY = np.zeros((8, 9), np.uint8)
 RGB = np.zeros((8, 9, 3), np.uint8)
@@ -66,13 +69,17 @@ def test_read_of_a_missing_file_is_file_not_found(tmp_path):
     assert raised.value.errno == errno.ENOENT and raised.value.filename == missing
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root reads files whatever their mode")
-def test_read_of_an_unreadable_file_is_permission_error(tmp_path):
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads and writes files whatever their mode")
+def test_files_the_system_refuses_are_permission_errors(tmp_path):
     locked = tmp_path / "locked.pgm"
     grayedge.write(locked, GRAY)
     locked.chmod(0)
     with pytest.raises(PermissionError):
         grayedge.read(locked)
+    closed = tmp_path / "closed"
+    closed.mkdir(mode=0o500)
+    with pytest.raises(PermissionError):
+        grayedge.write(closed / "out.pgm", GRAY)
 
 
 def test_write_failures_are_os_errors_with_errno(tmp_path):
@@ -83,7 +90,27 @@ def test_write_failures_are_os_errors_with_errno(tmp_path):
     assert raised.value.filename == tmp_path
 
 
-@pytest.mark.xfail(reason="needs the full loader, which prints nothing", strict=False)
+@needs_full_io
+def test_a_failed_write_leaves_the_old_file(tmp_path):
+    # A file size limit makes the write fail midway (EFBIG), in a process of
+    # its own so that the limit touches nothing else.
+    target = tmp_path / "kept.pgm"
+    target.write_bytes(b"the old contents")
+    script = (
+        "import errno, resource, signal, sys, numpy, grayedge\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))\n"
+        "try:\n"
+        "    grayedge.write(sys.argv[1], numpy.zeros((300, 300), numpy.uint8))\n"
+        "except OSError as error:\n"
+        "    sys.exit(0 if error.errno == errno.EFBIG else 1)\n"
+        "sys.exit(2)\n")
+    result = subprocess.run([sys.executable, "-c", script, str(target)])
+    assert result.returncode == 0
+    assert target.read_bytes() == b"the old contents"
+
+
+@needs_full_io
 def test_a_rejected_file_is_value_error_with_the_reason_and_leaves_nothing_printed(tmp_path, capfd):
     garbage = tmp_path / "garbage.pgm"
     garbage.write_bytes(b"this is no image\n")
@@ -110,6 +137,14 @@ def test_empty_and_degenerate_images():
         edges = grayedge.canny(gray)
         assert edges.shape == shape and not edges.any()
     assert grayedge.to_gray(np.zeros((0, 4, 3), np.uint8)).shape == (0, 4)
+    # Far beyond any machine's memory: refused before anything is allocated.
+    endless = np.broadcast_to(np.uint8(1), (2**31 - 1, 2**31 - 1))
+    for call in (lambda: grayedge.canny(endless), lambda: grayedge.write("never-written.pgm", endless),
+                 lambda: grayedge.to_gray(np.broadcast_to(np.uint8(1), (2**30, 2**30, 3)))):
+        with pytest.raises(MemoryError):
+            call()
+    with pytest.raises(ValueError, match="too large"):
+        grayedge.canny(np.broadcast_to(np.uint8(1), (2**31, 1)))
     tiny = np.zeros((4, 4), np.uint8)
     grayedge.draw_square(tiny, 2, 2)  # the box would leave the image
     grayedge.draw_plus(tiny, -5, 2**31 - 1)

@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import grayedge
-from conftest import read_netpbm
+from conftest import needs_full_io, read_netpbm
 
 
 def views_of(image):
@@ -102,8 +102,18 @@ def test_write_then_read_round_trips(oracle, tmp_path):
     assert np.array_equal(read_netpbm(tmp_path / "converted.pgm"), gray)
 
 
-@pytest.mark.xfail(reason="needs the full image writer (a gray raster as PPM)", strict=False)
+@needs_full_io
 def test_a_gray_array_written_as_ppm_repeats_its_samples(oracle, tmp_path):
     gray = read_netpbm(oracle / "scene.gray.pgm")
     grayedge.write(tmp_path / "repeated.ppm", gray)
     assert np.array_equal(grayedge.read(tmp_path / "repeated.ppm"), np.dstack([gray] * 3))
+
+
+@needs_full_io
+def test_png_round_trips(oracle, tmp_path):
+    rgb = read_netpbm(oracle / "scene.ppm")
+    gray = read_netpbm(oracle / "scene.gray.pgm")
+    grayedge.write(tmp_path / "colour.PNG", rgb[:, ::-1])
+    grayedge.write(tmp_path / "gray.png", gray)
+    assert np.array_equal(grayedge.read(tmp_path / "colour.PNG"), rgb[:, ::-1])
+    assert np.array_equal(grayedge.read(tmp_path / "gray.png"), gray)
