@@ -52,7 +52,9 @@ class Cluster:
             self.address = json.load(stream)["address"]
         self.workers = [self._spawn(dask_command("worker") + [
             self.address, "--nthreads", "1", "--nworkers", "1", "--host", "127.0.0.1",
-            "--no-dashboard", "--name", "worker-%d" % index], "worker-%d" % index)
+            "--no-dashboard", "--name", "worker-%d" % index,
+            "--local-directory", os.path.join(self.directory, "worker-%d" % index)],
+            "worker-%d" % index)
             for index in range(workers)]
         self._wait_for_workers(workers)
 
