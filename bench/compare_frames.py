@@ -48,7 +48,8 @@ class RunningCluster:
             self.address = json.load(stream)["address"]
         cores = os.cpu_count() or 1
         self._start(["dask-worker", self.address, "--nworkers", str(cores), "--nthreads", "1",
-                     "--host", "127.0.0.1", "--no-dashboard"], env)
+                     "--host", "127.0.0.1", "--no-dashboard",
+                     "--local-directory", os.path.join(directory, "workers")], env)
         subprocess.run([SYSTEM_PYTHON, "-c",
                         "import sys, distributed; c = distributed.Client(sys.argv[1]); "
                         "c.wait_for_workers(int(sys.argv[2]), timeout=120)",
