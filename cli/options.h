@@ -24,8 +24,8 @@ struct CommonOptions {
   int threads = 0;                   // --threads; 0 is every core
   std::optional<FileFormat> format;  // --format; otherwise OUT's name and the image decide
   std::string outDir;                // --out-dir: every FILE is an input, DIR/NAME.EXT its output
-  bool skipExisting = false;         // --skip-existing: with --out-dir, leave existing outputs alone
-  bool quiet = false;                // --quiet: no progress line
+  bool skipExisting = false;  // --skip-existing: with --out-dir, leave existing outputs alone
+  bool quiet = false;         // --quiet: no progress line
 };
 
 // The help's footer on IN, OUT, frame streams and --out-dir.

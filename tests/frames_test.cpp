@@ -164,7 +164,8 @@ TEST(BatchTest, AFrameTooLargeForMemoryFailsAlone) {
   ASSERT_TRUE(GrayImage(3000, 3000, 100).Write(dir.File("big.pgm").c_str()));
   ASSERT_EQ(RunProcess("mkdir out", dir.path()).status, 0);
   const auto result =
-      RunProcess("ulimit -v 30000; " + Tool("edges --threads 1 --out-dir out a.ppm big.pgm c.pgm"), dir.path());
+      RunProcess("ulimit -v 30000; " + Tool("edges --threads 1 --out-dir out a.ppm big.pgm c.pgm"),
+                 dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("grayedge: big.pgm: out of memory"), std::string::npos) << result.err;
   EXPECT_EQ(FilesIn(dir.File("out")), (std::set<std::string>{"a.pgm", "c.pgm"}));
