@@ -14,12 +14,15 @@ struct CannyOptions {
   float low = 0.1f;   // weak threshold, for hysteresis
   float sigma = 1.0f;
   bool searched = false;  // CannyEdgesSearched's sizing and suppression
-  // 0: every core the calling context allows; 1: the calling thread only;
+  // 0: every core the calling context allows (all of them, or the limit of
+  // an enclosing WithThreads or oneTBB arena); 1: the calling thread only;
   // N: at most N threads. The result is the same for every value.
   int threads = 0;
   // When set, told how many of the image's rows are done, from any of the
   // detector's threads but one call at a time, with counts that never
-  // decrease; for progress displays. Left empty it costs nothing.
+  // decrease; for progress displays. Rows count as done once their
+  // responses are (most of the work), and rowsTotal is reported only once
+  // the edge map is written. Left empty it costs nothing.
   std::function<void(int rowsDone, int rowsTotal)> onProgress;
 };
 

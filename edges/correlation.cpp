@@ -25,7 +25,8 @@ bool PaddedBand::Allocate(const BandShape& shape) {
 
 void PaddedBand::Load(const unsigned char* const* rows, int height, int width, int first) {
   first_ = first;
-  for (int r = 0; r < shape_.bandRows + 2 * shape_.padRows; ++r) {
+  const long long rowsHeld = shape_.bandRows + 2LL * shape_.padRows;
+  for (long long r = 0; r < rowsHeld; ++r) {
     const long long y = static_cast<long long>(first) - shape_.padRows + r;
     float* out = values_.get() + static_cast<std::size_t>(r) * shape_.stride + shape_.padCols;
     if (y < 0 || y >= height) {

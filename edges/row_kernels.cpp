@@ -1,6 +1,9 @@
 // The row loops of the detector for every Highway target. This file is
 // compiled once per target through foreach_target.h; each pass defines the
-// loops in its own namespace and a RowKernels table pointing at them.
+// loops in its own namespace and a RowKernels table pointing at them. The
+// tables of the compiled targets form the dispatch list, best first, which
+// RunnableVectorTargets filters (it does Highway's runtime detection
+// without libhwy's start-up cost).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "edges/row_kernels.cpp"
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "common/vector_targets.h"
 #include "edges/hysteresis.h"
 #include "edges/row_kernels.h"
 
@@ -52,6 +56,16 @@ struct DoubleSteps {
   static void Store(V sum, float* p) { hn::StoreU(hn::DemoteTo(DF(), sum), DF(), p); }
 };
 
+// Keeps a loaded vector in a register: the compiler would otherwise fold
+// the load into both of its multiply-adds and load it twice.
+template <class V>
+HWY_INLINE V InRegister(V v) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  __asm__("" : "+v"(v.raw));
+#endif
+  return v;
+}
+
 // A strip of kSums vectors of both responses stays in registers across all
 // terms; each pixel still sees its terms in kernel order.
 template <class S>
@@ -66,7 +80,28 @@ void CorrelateStrips(const float* row, const CorrelationTerm* terms, std::size_t
     for (std::size_t k = 0; k < termCount; ++k) {
       const CorrelationTerm& t = terms[k];
       const float* s = row + t.offset + x;
-      if (t.uses != CorrelationTerm::kOnlyY) {
+      if (t.uses == CorrelationTerm::kBoth) {
+        // Each sample loaded once for both responses.
+        const auto wx = S::Weight(t.weightX), wy = S::Weight(t.weightY);
+        auto v = InRegister(S::Load(s));
+        x0 = S::Step(x0, v, wx);
+        y0 = S::Step(y0, v, wy);
+        v = InRegister(S::Load(s + n));
+        x1 = S::Step(x1, v, wx);
+        y1 = S::Step(y1, v, wy);
+        v = InRegister(S::Load(s + 2 * n));
+        x2 = S::Step(x2, v, wx);
+        y2 = S::Step(y2, v, wy);
+        v = InRegister(S::Load(s + 3 * n));
+        x3 = S::Step(x3, v, wx);
+        y3 = S::Step(y3, v, wy);
+        v = InRegister(S::Load(s + 4 * n));
+        x4 = S::Step(x4, v, wx);
+        y4 = S::Step(y4, v, wy);
+        v = InRegister(S::Load(s + 5 * n));
+        x5 = S::Step(x5, v, wx);
+        y5 = S::Step(y5, v, wy);
+      } else if (t.uses == CorrelationTerm::kOnlyX) {
         const auto w = S::Weight(t.weightX);
         x0 = S::Step(x0, S::Load(s), w);
         x1 = S::Step(x1, S::Load(s + n), w);
@@ -74,8 +109,7 @@ void CorrelateStrips(const float* row, const CorrelationTerm* terms, std::size_t
         x3 = S::Step(x3, S::Load(s + 3 * n), w);
         x4 = S::Step(x4, S::Load(s + 4 * n), w);
         x5 = S::Step(x5, S::Load(s + 5 * n), w);
-      }
-      if (t.uses != CorrelationTerm::kOnlyX) {
+      } else {
         const auto w = S::Weight(t.weightY);
         y0 = S::Step(y0, S::Load(s), w);
         y1 = S::Step(y1, S::Load(s + n), w);
@@ -233,8 +267,6 @@ void Expand(const std::uint8_t* codes, std::size_t count, unsigned char* samples
 const RowKernels kRowKernels = {HWY_TARGET, HWY_NATIVE_FMA != 0, &Strip,     &Correlate, &Classify,
                                 &Normalise, &Suppress,           &Threshold, &Expand};
 
-const RowKernels* TargetRowKernels() { return &kRowKernels; }
-
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
 }  // namespace grayedge
@@ -243,26 +275,28 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace grayedge {
 
-HWY_EXPORT(TargetRowKernels);
-
-const RowKernels& BestRowKernels() { return *HWY_DYNAMIC_DISPATCH(TargetRowKernels)(); }
-
 std::vector<const RowKernels*> RunnableRowKernels() {
-  // Tables of the targets compiled here; nullptr for those that are not.
+  // Tables of the targets compiled here, best first; nullptr for those that
+  // are not; the portable baseline last.
   const RowKernels* const compiled[] = {
 #ifdef HWY_CHOOSE_TARGET_LIST
       HWY_CHOOSE_TARGET_LIST(kRowKernels),
 #endif
       HWY_CHOOSE_FALLBACK(kRowKernels)};
-  const std::int64_t supported = hwy::SupportedTargets();
-  std::vector<const RowKernels*> runnable;
+  const std::int64_t runnable = RunnableVectorTargets();
   const RowKernels* fallback = compiled[sizeof(compiled) / sizeof(compiled[0]) - 1];
-  for (const RowKernels* kernels : compiled) {
-    if (!kernels || kernels == fallback || !(kernels->target & supported)) continue;
-    runnable.push_back(kernels);
+  std::vector<const RowKernels*> kernels;
+  for (const RowKernels* k : compiled) {
+    if (k && k != fallback && (k->target & runnable)) kernels.push_back(k);
   }
-  runnable.push_back(fallback);  // the baseline runs everywhere
-  return runnable;
+  kernels.push_back(fallback);  // the baseline runs everywhere
+  return kernels;
+}
+
+// One choice per process: the best of those this processor runs.
+const RowKernels& BestRowKernels() {
+  static const RowKernels* const best = RunnableRowKernels().front();
+  return *best;
 }
 
 const char* TargetName(const RowKernels& kernels) { return hwy::TargetName(kernels.target); }

@@ -58,7 +58,7 @@ struct RowKernels {
   void (*expand)(const std::uint8_t* codes, std::size_t count, unsigned char* samples);
 };
 
-// The best set this processor runs (Highway's dynamic dispatch).
+// The best set this processor runs, chosen once.
 const RowKernels& BestRowKernels();
 // Every compiled set this processor runs, best first, the portable one last.
 std::vector<const RowKernels*> RunnableRowKernels();

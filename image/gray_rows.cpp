@@ -1,5 +1,6 @@
 // The gray conversion of rows for every Highway target, compiled once per
-// target through foreach_target.h.
+// target through foreach_target.h; dispatched like the detector's loops
+// (edges/row_kernels.cpp).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "image/gray_rows.cpp"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 
+#include "common/vector_targets.h"
 #include "image/gray_conversion.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -76,10 +78,9 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace grayedge {
 
-HWY_EXPORT(ConvertRow);
-
 void ConvertRowToGray(const unsigned char* rgb, unsigned char* gray, std::size_t count) {
-  HWY_DYNAMIC_DISPATCH(ConvertRow)(rgb, gray, count);
+  static const auto convert = RunnableGrayRowConverters().front().convert;
+  convert(rgb, gray, count);
 }
 
 std::vector<GrayRowConverter> RunnableGrayRowConverters() {
@@ -89,7 +90,7 @@ std::vector<GrayRowConverter> RunnableGrayRowConverters() {
       HWY_CHOOSE_TARGET_LIST(kGrayRowConverter),
 #endif
       HWY_CHOOSE_FALLBACK(kGrayRowConverter)};
-  const std::int64_t supported = hwy::SupportedTargets();
+  const std::int64_t supported = RunnableVectorTargets();
   const GrayRowConverter* fallback = compiled[sizeof(compiled) / sizeof(compiled[0]) - 1];
   std::vector<GrayRowConverter> runnable;
   for (const GrayRowConverter* converter : compiled) {
