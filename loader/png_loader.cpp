@@ -123,14 +123,16 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
   const DepthScale wideScale(65535);
 
   if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-    std::vector<std::uint8_t> decoded(rowBytes);
+    // Rows already in the output's layout are decoded in place.
+    const bool direct = !format.wide && format.channels == (colour ? 3 : 1);
+    std::vector<std::uint8_t> decoded(direct ? 0 : rowBytes);
     int e = 0;
     do {
       unsigned char* out = rows.Add();
       if (!out) return OutOfMemory("the PNG image");
-      e = spng_decode_row(ctx, decoded.data(), rowBytes);
+      e = spng_decode_row(ctx, direct ? out : decoded.data(), rowBytes);
       if (e != 0 && e != SPNG_EOI) return Failure(e);
-      ConvertRow(decoded.data(), format, colour, width, wideScale, out);
+      if (!direct) ConvertRow(decoded.data(), format, colour, width, wideScale, out);
     } while (e == 0 && rows.count() < static_cast<int>(ihdr.height));
     if (e != SPNG_EOI) return Rejected("PNG is broken: rows missing");
     return OkStatus();

@@ -2,6 +2,7 @@
 // streams of several images, header-only reads, rejected files (from a
 // measured file and from a pipe alike) and hostile PNG and JPEG data.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstring>
@@ -558,6 +559,67 @@ TEST_F(HostileTest, PngClaimsAndDamageAreRejected) {
   EXPECT_EQ(Load("\x89PNG\r\n\x1a").reason, "PNG data ends early");
   EXPECT_EQ(Load("\x89PNX\r\n\x1a\n" + std::string(64, 'a')).reason,
             "not a PNG file (bad signature)");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GRAYEDGE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRAYEDGE_UNDER_ASAN 1
+#endif
+#endif
+
+// In a child process: loads `path` with the address space capped at 512 MiB;
+// 0 when the load fails for `reason`.
+int LoadUnderCap(const std::string& path, bool piped, const char* reason) {
+  const rlimit cap = {std::size_t(512) << 20, std::size_t(512) << 20};
+  setrlimit(RLIMIT_AS, &cap);
+  std::FILE* in = piped ? PipeOf(path) : std::fopen(path.c_str(), "rb");
+  LoadedImage image;
+  const Status status = LoadImage(in, image);
+  std::fprintf(stderr, "%s\n", status.reason.c_str());
+  return status.reason == reason ? 0 : 1;
+}
+
+// Headers claiming gigabytes over a little data, loaded with the address
+// space capped far below the claim: only what the data holds may be
+// allocated, so each is rejected for running out of data, not of memory.
+TEST_F(HostileTest, ClaimsCostOnlyTheDataThatCame) {
+#ifdef GRAYEDGE_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap";
+#else
+  const std::string megabyte(1 << 20, '\x5A');
+  const std::string idat = Be32(0) + "IDAT" + Be32(Crc("IDAT"));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"pixmap", "P6\n30000 30000\n255\n" + megabyte, "PPM raster ends before all its samples"},
+      {"16-bit pixmap", "P6\n20000 20000\n65535\n" + megabyte,
+       "PPM raster ends before all its samples"},
+      {"plain graymap",
+       "P2\n30000 30000\n255\n" +
+           [] {
+             std::string samples;
+             for (int i = 0; i < (1 << 19); ++i) samples += "1 ";
+             return samples;
+           }(),
+       "PGM raster ends before all its samples"},
+      {"one wide row", "P5\n1000000000 1\n255\n" + megabyte,
+       "PGM raster ends before all its samples"},
+      {"PNG", PngHeader(30000, 30000, 16, 6) + idat, "PNG data ends early"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir_.File("claim"), c.bytes);
+    for (bool piped : {false, true}) {
+      EXPECT_EXIT(std::_Exit(LoadUnderCap(dir_.File("claim"), piped, c.reason)),
+                  testing::ExitedWithCode(0), "")
+          << (piped ? "pipe" : "file");
+    }
+  }
+#endif
 }
 
 TEST_F(HostileTest, JpegGarbageIsRejected) {
