@@ -5,7 +5,7 @@
 # contracted into a fused multiply-add behind the code's back.
 set(GRAYEDGE_COMPILE_OPTIONS -Wall -Wextra -ffp-contract=off)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # AVX code paths behind target attributes pass vectors between inline helpers.
+  # Vector code for several instruction sets passes vectors between inline helpers.
   list(APPEND GRAYEDGE_COMPILE_OPTIONS -Wno-psabi)
 endif()
 

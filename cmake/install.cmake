@@ -8,6 +8,7 @@
 # only public headers (tests/install_test.cmake checks it).
 set(GRAYEDGE_PUBLIC_HEADERS
   common/messages.h
+  common/parallel.h
   common/round.h
   common/status.h
   edges/canny_options.h

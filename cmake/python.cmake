@@ -6,8 +6,12 @@ if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
   set(Python3_EXECUTABLE /usr/bin/python3)
 endif()
 
+# Not in a cross build, nor with the fuzzers' instrumentation; in a sanitizer
+# build only with GCC, whose sanitizer runtimes the tests preload into the
+# uninstrumented interpreter.
 set(grayedge_python_found OFF)
-if(NOT CMAKE_CROSSCOMPILING AND NOT GRAYEDGE_SANITIZE AND NOT GRAYEDGE_FUZZ)
+if(NOT CMAKE_CROSSCOMPILING AND NOT GRAYEDGE_FUZZ AND
+   (NOT GRAYEDGE_SANITIZE OR CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
   find_package(Python3 COMPONENTS Interpreter Development.Module QUIET)
   if(Python3_FOUND)
     find_package(pybind11 CONFIG QUIET)

@@ -141,7 +141,6 @@ Status OutputFile::Commit() {
   stream_ = nullptr;
   int error = 0;
   if (std::fflush(stream) != 0 || std::ferror(stream)) error = errno ? errno : EIO;
-  if (!error && !temporary_.empty() && fsync(fileno(stream)) != 0) error = errno;
   if (std::fclose(stream) != 0 && !error) error = errno ? errno : EIO;
   if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     error = errno;

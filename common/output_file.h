@@ -4,7 +4,7 @@
 //
 // A regular file (or a name that does not exist yet) is written to a
 // temporary file in the same directory, which is renamed over it only when
-// everything has been written, flushed and synced. Until then the old file
+// everything has been written and flushed. Until then the old file
 // is exactly as it was, also when a write fails, the disk fills, memory
 // runs out or a fatal signal arrives (see signal_cleanup.h); the temporary
 // file is removed on every failure. Since the old file is never opened for
@@ -42,7 +42,10 @@ class OutputFile {
   Status Open(const char* path);
   // Where the data goes; null before Open succeeds and after Commit.
   std::FILE* stream() const { return stream_; }
-  // Flushes, syncs and closes, then puts the new file in place. On failure
+  // Flushes and closes, then puts the new file in place. The data is not
+  // synced to the disk first: a process that fails or is stopped leaves the
+  // old file, and waiting for the disk on every frame would cost more than
+  // the conversion itself. On failure
   // the temporary file is removed and the old file stays.
   Status Commit();
   // Closes and removes the temporary file; the old file stays.

@@ -7,12 +7,14 @@
 //   LoadImage, WriteImage   image files of every supported format, with a
 //                           Status that says why a call failed
 //   DetectEdges             the Canny detector with every setting explicit
+//   WithThreads             a thread limit for the parallel loops inside
 //   Round, Status, SetMessageStream
 //
 // The same include works from an installed copy (<prefix>/include) and from
 // a build tree that adds this project with add_subdirectory.
 
 #include "common/messages.h"
+#include "common/parallel.h"
 #include "common/round.h"
 #include "common/status.h"
 #include "edges/canny_options.h"

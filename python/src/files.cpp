@@ -1,11 +1,11 @@
 #include "files.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "arrays.h"
+#include "common/output_file.h"
 #include "errors.h"
 #include "loader/image_loader.h"
 #include "loader/image_writer.h"
@@ -36,13 +36,11 @@ FileFormat FormatOf(const std::string& name, FileFormat natural) {
   return FormatForName(name, natural);
 }
 
+// Whole or not at all: an existing file stays as it was when writing fails.
 template <typename Image>
 Status WriteFile(const std::string& name, const Image& image, FileFormat format) {
-  std::FILE* stream = std::fopen(name.c_str(), "wb");
-  if (!stream) return SystemError(errno);
-  Status status = WriteImage(stream, image, format);
-  if (std::fclose(stream) != 0 && status.ok()) status = SystemError(errno);
-  return status;
+  return WriteWholeFile(name.c_str(),
+                        [&](std::FILE* stream) { return WriteImage(stream, image, format); });
 }
 
 }  // namespace

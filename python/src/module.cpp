@@ -215,7 +215,9 @@ Writes a uint8 array (height, width) or (height, width, 3) as an image file.
 The format follows the name: .png a PNG, .pgm a raw PGM (a colour image is
 converted as to_gray converts), .ppm a raw PPM (a gray image repeats its
 sample in each channel); any other name takes PGM for a gray image and PPM
-for a colour one. Raises OSError when the file cannot be written.
+for a colour one. An existing file is replaced whole or not at all: when
+writing fails it is left as it was. Raises OSError when the file cannot be
+written.
 )doc");
 
   module.def("draw_square", &DrawSquare, "image"_a, "x"_a, "y"_a, "colour"_a = py::none(),

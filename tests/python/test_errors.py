@@ -90,7 +90,6 @@ def test_write_failures_are_os_errors_with_errno(tmp_path):
     assert raised.value.filename == tmp_path
 
 
-@needs_full_io
 def test_a_failed_write_leaves_the_old_file(tmp_path):
     # A file size limit makes the write fail midway (EFBIG), in a process of
     # its own so that the limit touches nothing else.

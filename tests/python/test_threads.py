@@ -1,12 +1,15 @@
 """The interpreter lock is released while the detector runs."""
+import os
 import threading
 import time
 
 import numpy as np
+import pytest
 
 import grayedge
 
 
+@pytest.mark.skipif("GRAYEDGE_SANITIZED" in os.environ, reason="timings under sanitizers mislead")
 def test_four_threads_detect_at_once():
     # One-thread detector calls on a frame large enough that a call takes
     # tens of milliseconds. Holding the lock would make four calls from four
