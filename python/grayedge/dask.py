@@ -6,10 +6,10 @@
 
 Each frame is one task: a worker reads FILE, computes its edge map and
 writes DIR/NAME.EXT (NAME is FILE's name without its extension), the same
-bytes as `grayedge edges --out-dir DIR`. The output is written to a
-temporary file in DIR and renamed, so it is whole or absent; a task can run
-twice (a lost worker's frames are run again elsewhere) and gives the same
-file. Workers must see FILE and DIR under the same paths (a shared folder)
+bytes as `grayedge edges --out-dir DIR`. grayedge.write puts the output
+in a temporary file in DIR and renames it, so it is whole or absent; a task
+can run twice (a lost worker's frames are run again elsewhere) and gives the
+same file. Workers must see FILE and DIR under the same paths (a shared folder)
 and import grayedge. Without --scheduler a local cluster is started.
 
 Exit status: 0 when every frame is done, 1 when any failed (one line each,
@@ -46,42 +46,19 @@ def process_frame(path, out_path, sigma, low, high, searched, threads):
         image = grayedge.to_gray(image)
     edges = grayedge.canny(image, sigma=sigma, low=low, high=high,
                            searched=searched, threads=threads)
-    directory, name = os.path.split(out_path)
-    stem, extension = os.path.splitext(name)
-    # The temporary name keeps the extension, which picks the written format.
-    descriptor, temporary = tempfile.mkstemp(
-        prefix="." + stem + ".", suffix=".tmp" + extension, dir=directory)
-    os.close(descriptor)
-    try:
-        grayedge.write(temporary, edges)
-        os.chmod(temporary, 0o666 & ~_umask())
-        os.replace(temporary, out_path)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
+    # Written to a temporary file beside out_path and renamed: whole or absent.
+    grayedge.write(out_path, edges)
     return out_path
 
 
 def remove_leftovers(jobs):
     """Removes temporary files that a worker killed mid-write left behind."""
     for _, out_path in jobs:
-        directory, name = os.path.split(out_path)
-        stem, extension = os.path.splitext(name)
-        pattern = "." + glob.escape(stem) + ".*.tmp" + glob.escape(extension)
-        for leftover in glob.glob(os.path.join(glob.escape(directory), pattern)):
+        for leftover in glob.glob(glob.escape(out_path) + ".tmp-*"):
             try:
                 os.unlink(leftover)
             except OSError:
                 pass
-
-
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
 
 
 def _reason(error, path):
