@@ -43,13 +43,15 @@ class Cluster:
             "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
             "--scheduler-file", scheduler_file], "scheduler")
         deadline = time.monotonic() + 60
-        while not os.path.exists(scheduler_file):
+        while self.address is None:
             assert time.monotonic() < deadline, "the scheduler did not start"
             assert self.scheduler.poll() is None, "the scheduler ended"
             time.sleep(0.1)
-        time.sleep(0.2)  # the file is written whole only after it appears
-        with open(scheduler_file) as stream:
-            self.address = json.load(stream)["address"]
+            try:
+                with open(scheduler_file) as stream:
+                    self.address = json.load(stream)["address"]
+            except (OSError, ValueError, KeyError):
+                pass  # not written yet, or not whole yet
         self.workers = [self._spawn(dask_command("worker") + [
             self.address, "--nthreads", "1", "--nworkers", "1", "--host", "127.0.0.1",
             "--no-dashboard", "--name", "worker-%d" % index,
