@@ -41,11 +41,14 @@ class RunningCluster:
         self._start(["dask-scheduler", "--host", "127.0.0.1", "--port", "0",
                      "--no-dashboard", "--scheduler-file", scheduler_file], env)
         deadline = time.monotonic() + 60
-        while not os.path.exists(scheduler_file) and time.monotonic() < deadline:
+        self.address = None
+        while self.address is None and time.monotonic() < deadline:
             time.sleep(0.1)
-        time.sleep(0.2)
-        with open(scheduler_file) as stream:
-            self.address = json.load(stream)["address"]
+            try:
+                with open(scheduler_file) as stream:
+                    self.address = json.load(stream)["address"]
+            except (OSError, ValueError, KeyError):
+                pass  # not written yet, or not whole yet
         cores = os.cpu_count() or 1
         self._start(["dask-worker", self.address, "--nworkers", str(cores), "--nthreads", "1",
                      "--host", "127.0.0.1", "--no-dashboard",
