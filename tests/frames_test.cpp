@@ -126,6 +126,15 @@ TEST(BatchTest, SkipExistingDoesOnlyWhatIsMissing) {
   // Without it, outputs are replaced.
   ASSERT_EQ(RunProcess(Tool("edges --out-dir out a.ppm"), dir.path()).status, 0);
   EXPECT_EQ(ReadFileBytes(dir.File("out/a.pgm")), SingleRun(dir, "edges", "a.ppm"));
+
+  // mark's output kind is the input's: a pixmap's output is NAME.ppm.
+  WriteFileBytes(dir.File("out/a.ppm"), "kept");
+  ASSERT_EQ(RunProcess(Tool("mark --square 9,9 --skip-existing --out-dir out a.ppm c.pgm"),
+                       dir.path())
+                .status,
+            0);
+  EXPECT_EQ(ReadFileBytes(dir.File("out/a.ppm")), "kept");
+  EXPECT_EQ(ReadFileBytes(dir.File("out/c.pgm")), SingleRun(dir, "mark --square 9,9", "c.pgm"));
 }
 
 TEST(BatchTest, RefusesWhatCannotWorkOut) {
