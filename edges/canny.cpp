@@ -24,8 +24,11 @@ namespace grayedge {
 
 namespace {
 
-// Output rows per task of the row stages, and rows per band of hysteresis.
+// Output rows per task of the row stages, rows per load of a thread's band
+// of samples (fewer rows held per thread, for a few more conversions), and
+// rows per band of hysteresis.
 constexpr int kBandRows = 32;
+constexpr int kStepRows = 16;
 constexpr int kTraceBandRows = 64;
 
 // A working plane: `height` rows `stride` values apart in one block, with
@@ -119,9 +122,9 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   const std::size_t strip = d.kernels.strip();
   // One padded copy for all threads once the bands of every thread would
   // hold more rows than it.
-  const long long perThread = kBandRows + 2LL * rowReach;
+  const long long perThread = kStepRows + 2LL * rowReach;
   const bool shared = perThread * ResolveThreads(0) >= height + 2LL * rowReach;
-  const BandShape shape(width, shared ? height : kBandRows, rowReach, columnReach, strip);
+  const BandShape shape(width, shared ? height : kStepRows, rowReach, columnReach, strip);
   const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach);
   const bool floatSteps = kernel.floatExact && d.kernels.fusedMultiplyAdd;
   const SlopeBounds bounds = ComputeSlopeBounds();
@@ -152,11 +155,11 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
         failed = true;
         return;
       }
-      s.band.Load(d.image.data, height, width, first);
       band = &s.band;
     }
     float largest = 0.0f;
     for (int y = first; y < last; ++y) {
+      if (!shared && (y - first) % kStepRows == 0) s.band.Load(d.image.data, height, width, y);
       d.kernels.correlate(band->At(y, 0), kernel.terms.data(), kernel.terms.size(), floatSteps,
                           shape.paddedWidth, s.gx.data(), s.gy.data());
       const float rowMax =

@@ -23,12 +23,14 @@ bool PaddedBand::Allocate(const BandShape& shape) {
   return values_ != nullptr;
 }
 
-void PaddedBand::Load(const unsigned char* const* rows, int height, int width, int first) {
-  first_ = first;
-  const long long rowsHeld = shape_.bandRows + 2LL * shape_.padRows;
-  for (long long r = 0; r < rowsHeld; ++r) {
-    const long long y = static_cast<long long>(first) - shape_.padRows + r;
-    float* out = values_.get() + static_cast<std::size_t>(r) * shape_.stride + shape_.padCols;
+namespace {
+
+// Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`.
+void FillRows(float* values, const BandShape& shape, const unsigned char* const* rows, int height,
+              int width, long long top, long long r0, long long r1) {
+  for (long long r = r0; r < r1; ++r) {
+    const long long y = top + r;
+    float* out = values + static_cast<std::size_t>(r) * shape.stride + shape.padCols;
     if (y < 0 || y >= height) {
       std::fill(out, out + width, 0.0f);
     } else {
@@ -36,6 +38,15 @@ void PaddedBand::Load(const unsigned char* const* rows, int height, int width, i
       for (int x = 0; x < width; ++x) out[x] = in[x];
     }
   }
+}
+
+}  // namespace
+
+void PaddedBand::Load(const unsigned char* const* rows, int height, int width, int first) {
+  first_ = first;
+  FillRows(values_.get(), shape_, rows, height, width,
+           static_cast<long long>(first) - shape_.padRows, 0,
+           shape_.bandRows + 2LL * shape_.padRows);
 }
 
 // Each double step of a response is float(double(acc) + v * w): the product

@@ -7,9 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/parallel.h"
 #include "edges/canny.h"
 #include "edges/correlation.h"
 #include "edges/hysteresis.h"
@@ -261,6 +265,35 @@ TEST(CannyStagesTest, ProgressIsReportedInOrderOneCallAtATime) {
   EXPECT_FALSE(wrongTotal);
   EXPECT_EQ(last, 400);
   EXPECT_GT(calls, 1);
+}
+
+// Frames processed in parallel, each detector on every core or on two
+// threads, share one pool: never more threads than cores, and each frame's
+// edges as on one thread.
+TEST(CannyStagesTest, DetectorsInsideAParallelLoopShareOnePool) {
+  const GrayImage scene = test::Scene(200, 150, 8);
+  GrayImage expected(scene);
+  CannyOptions one;
+  one.threads = 1;
+  ASSERT_TRUE(DetectEdges(expected, one).ok());
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  for (int inner : {0, 2}) {
+    std::vector<GrayImage> frames(12, scene);
+    std::atomic<bool> failed{false};
+    ParallelFor(0, static_cast<int>(frames.size()), [&](int i) {
+      CannyOptions options;
+      options.threads = inner;
+      options.onProgress = [&](int, int) {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      };
+      if (!DetectEdges(frames[i], options).ok()) failed = true;
+    });
+    EXPECT_FALSE(failed);
+    for (const GrayImage& frame : frames) EXPECT_EQ(Diff(frame, expected), "") << inner;
+  }
+  EXPECT_LE(static_cast<int>(threads.size()), ResolveThreads(0));
 }
 
 TEST(CannyStagesTest, NegativeThreadCountIsRefusedAndLeavesTheImage) {
