@@ -8,6 +8,7 @@ _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Image = npt.NDArray[np.uint8]
 
 __all__ = ["canny", "draw_plus", "draw_square", "read", "to_gray", "write"]
+__version__: str
 
 def to_gray(rgb: _Image) -> _Image:
     """(height, width, 3) uint8 -> (height, width) uint8, Round(0.3811 R + 0.5783 G + 0.0402 B)."""

@@ -26,8 +26,8 @@ int CheckedSide(py::ssize_t side) {
   return static_cast<int>(side);
 }
 
-// The sample at (row, byte) of a row of `rowBytes` bytes: for a pixmap,
-// byte = 3 * column + channel.
+// A numpy array's samples reached through its strides, copied out a row at
+// a time in a raster's order (red, green, blue per pixel for a pixmap).
 struct Strided {
   const char* base;
   py::ssize_t rowStep, columnStep, channelStep;
@@ -64,16 +64,6 @@ std::size_t PhysicalMemory() {
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
 }
 
-}  // namespace
-
-void RequireMemory(py::ssize_t height, py::ssize_t width, std::size_t bytesPerPixel) {
-  const std::size_t limit = PhysicalMemory() / bytesPerPixel;
-  const auto rows = static_cast<std::size_t>(height), columns = static_cast<std::size_t>(width);
-  if (rows > 0 && columns > limit / rows) throw std::bad_alloc();
-}
-
-namespace {
-
 template <typename Image>
 Image FromArray(const py::array& array) {
   const int height = CheckedSide(array.shape(0));
@@ -103,6 +93,12 @@ void IntoArray(const Image& image, py::array& array, int channels) {
 }
 
 }  // namespace
+
+void RequireMemory(py::ssize_t height, py::ssize_t width, std::size_t bytesPerPixel) {
+  const std::size_t limit = PhysicalMemory() / bytesPerPixel;
+  const auto rows = static_cast<std::size_t>(height), columns = static_cast<std::size_t>(width);
+  if (rows > 0 && columns > limit / rows) throw std::bad_alloc();
+}
 
 py::array CheckedArray(const py::handle& argument, const char* name, int ndim) {
   if (!py::isinstance<py::array>(argument)) {

@@ -45,10 +45,10 @@ py::array_t<std::uint8_t> Canny(const py::handle& argument, double sigma, double
                                 double high, bool searched, int threads) {
   const py::array array = CheckedArray(argument, "gray", 2);
   CannyOptions options;
-  options.sigma = CheckedFloat(sigma, "sigma");
   if (std::fabs(sigma) > kLargestSigma) {
     throw py::value_error("sigma must lie within -64 .. 64, not " + std::to_string(sigma));
   }
+  options.sigma = CheckedFloat(sigma, "sigma");
   options.low = CheckedFloat(low, "low");
   options.high = CheckedFloat(high, "high");
   options.searched = searched;
@@ -151,6 +151,7 @@ PYBIND11_MODULE(_core, module) {
   using namespace grayedge::python;
 
   module.doc() = "The compiled part of grayedge; import grayedge instead.";
+  module.attr("__version__") = GRAYEDGE_VERSION;
   // Each docstring starts with its own signature, in numpy's terms.
   py::options options;
   options.disable_function_signatures();

@@ -27,7 +27,7 @@ RGB = np.zeros((8, 9, 3), np.uint8)
     (lambda: grayedge.canny(np.zeros(9, np.uint8)), ValueError, "(9,)"),
     (lambda: grayedge.canny(GRAY, threads=-1), ValueError, "threads"),
     (lambda: grayedge.canny(GRAY, sigma=64.5), ValueError, "sigma"),
-    (lambda: grayedge.canny(GRAY, sigma=-1e300), ValueError, "sigma"),
+    (lambda: grayedge.canny(GRAY, sigma=-1e300), ValueError, "sigma must lie within -64 .. 64"),
     (lambda: grayedge.canny(GRAY, sigma=float("nan")), ValueError, "sigma"),
     (lambda: grayedge.canny(GRAY, low=float("inf")), ValueError, "low"),
     (lambda: grayedge.canny(GRAY, high=1e39), ValueError, "high"),
@@ -158,6 +158,7 @@ def test_the_stub_declares_what_the_module_has():
     declared = {node.name: [a.arg for a in node.args.args]
                 for node in ast.parse(stub.read_text()).body if isinstance(node, ast.FunctionDef)}
     assert sorted(declared) == sorted(grayedge.__all__)
+    assert grayedge.__version__.count(".") == 2
     for name, parameters in declared.items():
         signature = getattr(grayedge, name).__doc__.splitlines()[0]
         assert signature.startswith(f"{name}(" + ", ".join(parameters[:1])), signature
