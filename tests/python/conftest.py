@@ -9,10 +9,6 @@ import subprocess
 import numpy as np
 import pytest
 
-# Behaviour that comes with the full loader, the image writer and the
-# whole-or-untouched output files; expected to pass once those are in.
-needs_full_io = pytest.mark.xfail(reason="needs the full loader and writers", strict=False)
-
 
 def read_netpbm(path):
     """A raw PGM or PPM as the library writes it, parsed here independently."""

@@ -9,7 +9,6 @@ import numpy as np
 import pytest
 
 import grayedge
-from conftest import needs_full_io
 
 GRAY = np.zeros((8, 9), np.uint8)
 RGB = np.zeros((8, 9, 3), np.uint8)
@@ -109,7 +108,6 @@ def test_a_failed_write_leaves_the_old_file(tmp_path):
     assert target.read_bytes() == b"the old contents"
 
 
-@needs_full_io
 def test_a_rejected_file_is_value_error_with_the_reason_and_leaves_nothing_printed(tmp_path, capfd):
     garbage = tmp_path / "garbage.pgm"
     garbage.write_bytes(b"this is no image\n")

@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import grayedge
-from conftest import needs_full_io, read_netpbm
+from conftest import read_netpbm
 
 
 def views_of(image):
@@ -102,14 +102,12 @@ def test_write_then_read_round_trips(oracle, tmp_path):
     assert np.array_equal(read_netpbm(tmp_path / "converted.pgm"), gray)
 
 
-@needs_full_io
 def test_a_gray_array_written_as_ppm_repeats_its_samples(oracle, tmp_path):
     gray = read_netpbm(oracle / "scene.gray.pgm")
     grayedge.write(tmp_path / "repeated.ppm", gray)
     assert np.array_equal(grayedge.read(tmp_path / "repeated.ppm"), np.dstack([gray] * 3))
 
 
-@needs_full_io
 def test_png_round_trips(oracle, tmp_path):
     rgb = read_netpbm(oracle / "scene.ppm")
     gray = read_netpbm(oracle / "scene.gray.pgm")
