@@ -9,3 +9,5 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # Debian's multiarch directories: /usr/lib/aarch64-linux-gnu and its cmake/.
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+# pkg-config modules (libspng) of the arm64 packages, not the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)

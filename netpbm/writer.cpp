@@ -1,9 +1,10 @@
 #include "netpbm/writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include <cerrno>
 
 #include "common/messages.h"
 #include "image/gray_image.h"
