@@ -75,6 +75,7 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   if (more) WarnOfMoreImages(frame.input);
   bool usage = false;
   status = ProcessImage(work, image, frame.input, rows, usage);
+  if (status) status = GrayForFormat(work, image, format);
   if (!status) return status;
   status = SaveImage(output, image, format);
   if (!status) status.reason = output + ": " + status.reason;

@@ -41,6 +41,8 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
         writeFailed = true;  // OUT cannot take the frame
         return InvalidArgument("a PNG file holds one image; write the frames as Netpbm");
       }
+      done = GrayForFormat(work, image, format);
+      if (!done) return done;
       done = image.colour ? WriteImage(target, image.rgb, format)
                           : WriteImage(target, image.gray, format);
       // Each frame goes on down the pipe as soon as it is done.

@@ -11,6 +11,7 @@
 #include "cli/report.h"
 #include "common/output_file.h"
 #include "common/parallel.h"
+#include "image/gray_conversion.h"
 
 namespace grayedge::cli {
 
@@ -63,6 +64,17 @@ FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, con
   const FileFormat natural =
       work.grayOutput || !result.colour ? FileFormat::kPgm : FileFormat::kPpm;
   return out == "-" ? natural : FormatForName(out, natural);
+}
+
+Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format) {
+  if (!work.grayOutput || !image.colour || format == FileFormat::kPgm) return OkStatus();
+  GrayImage gray(image.rgb.height, image.rgb.width);
+  if (!gray.data) return OutOfMemory("the gray image");
+  ConvertToGray(image.rgb, gray, 0);
+  image.gray = std::move(gray);
+  image.rgb = RgbImage();
+  image.colour = false;
+  return OkStatus();
 }
 
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format) {
@@ -120,7 +132,13 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       exitStatus = usage ? UsageError(work.command, status.reason) : Fail(InputName(in), status);
       return;
     }
-    status = SaveImage(out, image, OutputFormat(work, options, out, image));
+    const FileFormat format = OutputFormat(work, options, out, image);
+    status = GrayForFormat(work, image, format);
+    if (!status) {
+      exitStatus = Fail(InputName(in), status);
+      return;
+    }
+    status = SaveImage(out, image, format);
     if (!status) exitStatus = Fail(OutputName(out), status);
   });
   progress.Finish();

@@ -43,6 +43,9 @@ void CloseInput(std::FILE* stream);
 // The format OUT is written in.
 FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, const std::string& out,
                         const LoadedImage& result);
+// A command whose result is gray converts a colour result before it is
+// written as PNG or PPM (a PGM is converted row by row as it is written).
+Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format);
 // Writes the result whole or not at all ("-": standard output, flushed).
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format);
 
