@@ -29,7 +29,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   ImageWork work;
   work.command = "edges";
   work.grayOutput = true;
-  work.apply = [&options](LoadedImage& image, const std::string&) {
+  work.apply = [&options](LoadedImage& image, const std::string&, const RowProgress& rows) {
     Status status = MakeGray(image);
     if (!status) return status;
     CannyOptions canny;
@@ -37,7 +37,9 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     canny.low = options.low;
     canny.sigma = options.sigma;
     canny.searched = options.searched;
-    canny.threads = options.common.threads;
+    // Within a batch the frames' own thread limit holds; 0 takes it.
+    canny.threads = options.common.outDir.empty() ? options.common.threads : 0;
+    canny.onProgress = rows;
     return DetectEdges(image.gray, canny);
   };
   return work;

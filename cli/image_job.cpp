@@ -5,9 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/batch.h"
+#include "cli/frame_stream.h"
+#include "cli/progress.h"
 #include "cli/report.h"
 #include "common/output_file.h"
 #include "common/parallel.h"
+#include "image/gray_conversion.h"
 
 namespace grayedge::cli {
 
@@ -32,13 +36,26 @@ void CloseInput(std::FILE* stream) {
   if (stream && stream != stdin) std::fclose(stream);
 }
 
-Status LoadInput(const std::string& in, LoadedImage& image) {
+Status LoadInput(const std::string& in, LoadedImage& image, bool* more) {
   std::FILE* stream = nullptr;
   Status status = OpenInput(in, stream);
   if (!status) return status;
   status = LoadImage(stream, image);
+  if (more) {
+    // PNG and JPEG files may carry bytes after their image that are no
+    // further image; only Netpbm files are streams of images.
+    const ImageFormat format = image.info.format;
+    const bool netpbm = format == ImageFormat::kPbm || format == ImageFormat::kPgm ||
+                        format == ImageFormat::kPpm || format == ImageFormat::kPam;
+    *more = status && netpbm && MoreImagesFollow(stream);
+  }
   CloseInput(stream);
   return status;
+}
+
+void WarnOfMoreImages(const std::string& in) {
+  Warn(InputName(in),
+       "holds more than one image; only the first is used (read it as '-' for all of them)");
 }
 
 FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, const std::string& out,
@@ -47,6 +64,17 @@ FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, con
   const FileFormat natural =
       work.grayOutput || !result.colour ? FileFormat::kPgm : FileFormat::kPpm;
   return out == "-" ? natural : FormatForName(out, natural);
+}
+
+Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format) {
+  if (!work.grayOutput || !image.colour || format == FileFormat::kPgm) return OkStatus();
+  GrayImage gray(image.rgb.height, image.rgb.width);
+  if (!gray.data) return OutOfMemory("the gray image");
+  ConvertToGray(image.rgb, gray, 0);
+  image.gray = std::move(gray);
+  image.rgb = RgbImage();
+  image.colour = false;
+  return OkStatus();
 }
 
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format) {
@@ -62,46 +90,72 @@ Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat f
   return status;
 }
 
+Status ProcessImage(const ImageWork& work, LoadedImage& image, const std::string& in,
+                    const RowProgress& rows, bool& usage) {
+  usage = false;
+  const int width = image.colour ? image.rgb.width : image.gray.width;
+  const int height = image.colour ? image.rgb.height : image.gray.height;
+  if (width == 0 || height == 0) {
+    return Rejected(width == 0 ? "width is zero: the image has no pixels"
+                               : "height is zero: the image has no pixels");
+  }
+  if (work.check) {
+    const std::string problem = work.check(image);
+    if (!problem.empty()) {
+      usage = true;
+      return InvalidArgument(problem);
+    }
+  }
+  if (work.apply) return work.apply(image, InputName(in), rows);
+  return OkStatus();
+}
+
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out) {
   int exitStatus = kExitOk;
+  // A single large frame shows its rows on a terminal.
+  Progress progress = Progress::ForStderr(options.quiet, "rows");
+  SetReportWriter([&progress](const std::string& line) { progress.PrintLine(line); });
   WithThreads(options.threads, [&] {
     LoadedImage image;
-    Status status = LoadInput(in, image);
+    bool more = false;
+    Status status = LoadInput(in, image, &more);
     if (!status) {
       exitStatus = Fail(InputName(in), status);
       return;
     }
-    const int width = image.colour ? image.rgb.width : image.gray.width;
-    const int height = image.colour ? image.rgb.height : image.gray.height;
-    if (width == 0 || height == 0) {
-      ReportFile(InputName(in), width == 0 ? "width is zero: the image has no pixels"
-                                           : "height is zero: the image has no pixels");
-      exitStatus = kExitFailure;
+    if (more) WarnOfMoreImages(in);
+    bool usage = false;
+    status = ProcessImage(
+        work, image, in, [&progress](int done, int total) { progress.Update(done, total); }, usage);
+    if (!status) {
+      exitStatus = usage ? UsageError(work.command, status.reason) : Fail(InputName(in), status);
       return;
     }
-    if (work.check) {
-      const std::string problem = work.check(image);
-      if (!problem.empty()) {
-        exitStatus = UsageError(work.command, problem);
-        return;
-      }
-    }
-    if (work.apply && !(status = work.apply(image, InputName(in)))) {
+    const FileFormat format = OutputFormat(work, options, out, image);
+    status = GrayForFormat(work, image, format);
+    if (!status) {
       exitStatus = Fail(InputName(in), status);
       return;
     }
-    status = SaveImage(out, image, OutputFormat(work, options, out, image));
+    status = SaveImage(out, image, format);
     if (!status) exitStatus = Fail(OutputName(out), status);
   });
+  progress.Finish();
+  SetReportWriter(nullptr);
   return exitStatus;
 }
 
 int RunImageCommand(const ImageWork& work, const CommonOptions& options) {
+  if (!options.outDir.empty()) return RunBatch(work, options);
+  if (options.skipExisting) {
+    return UsageError(work.command, "--skip-existing: goes with --out-dir");
+  }
   if (options.files.size() != 2) {
     return UsageError(work.command, options.files.size() < 2 ? "expected IN and OUT"
                                                              : "expected only IN and OUT");
   }
+  if (options.files[0] == "-") return RunFrameStream(work, options, options.files[1]);
   return RunImageJob(work, options, options.files[0], options.files[1]);
 }
 

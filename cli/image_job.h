@@ -12,6 +12,10 @@
 
 namespace grayedge::cli {
 
+// Told how many of the image's rows are done, for a progress line; empty
+// when nobody watches.
+using RowProgress = std::function<void(int rowsDone, int rowsTotal)>;
+
 // What a command does to one image.
 struct ImageWork {
   const char* command = "";  // for usage errors
@@ -19,16 +23,19 @@ struct ImageWork {
   std::function<std::string(const LoadedImage&)> check;
   // Turns the image, in place, into the result: `image.rgb` when
   // `image.colour`, else `image.gray`. A failure is reported against IN,
-  // which `in` names for warnings.
-  std::function<Status(LoadedImage& image, const std::string& in)> apply;
+  // which `in` names for warnings. Long work reports its rows to `rows`.
+  std::function<Status(LoadedImage& image, const std::string& in, const RowProgress& rows)> apply;
   // Write a graymap unless --format or OUT's name says otherwise; when
   // false the result's own kind is written.
   bool grayOutput = false;
 };
 
 // Loads IN ("-": standard input) with the system's reason on failure
-// ("No such file or directory", "Is a directory", ...).
-Status LoadInput(const std::string& in, LoadedImage& image);
+// ("No such file or directory", "Is a directory", ...). When `more` is
+// given, it is told whether IN is a Netpbm file holding further images.
+Status LoadInput(const std::string& in, LoadedImage& image, bool* more = nullptr);
+// The warning for a file of several images, of which one is used.
+void WarnOfMoreImages(const std::string& in);
 // Opens IN for reading ("-": standard input, which the closer leaves open).
 Status OpenInput(const std::string& in, std::FILE*& stream);
 void CloseInput(std::FILE* stream);
@@ -36,14 +43,24 @@ void CloseInput(std::FILE* stream);
 // The format OUT is written in.
 FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, const std::string& out,
                         const LoadedImage& result);
+// A command whose result is gray converts a colour result before it is
+// written as PNG or PPM (a PGM is converted row by row as it is written).
+Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format);
 // Writes the result whole or not at all ("-": standard output, flushed).
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format);
+
+// Turns a loaded image into the result: refuses an image without pixels,
+// checks and applies. `usage` is set when the options do not suit the
+// image (a usage error rather than a failed file).
+Status ProcessImage(const ImageWork& work, LoadedImage& image, const std::string& in,
+                    const RowProgress& rows, bool& usage);
 
 // Loads IN, refuses an image without pixels, checks, applies and saves,
 // within the thread limit; reports any problem. Returns the exit status.
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out);
-// A command of one IN and one OUT: checks the operands, then RunImageJob.
+// A command of one IN and one OUT (RunImageJob; IN "-" may be a stream of
+// frames, see frame_stream.h), or with --out-dir of many inputs (batch.h).
 int RunImageCommand(const ImageWork& work, const CommonOptions& options);
 
 }  // namespace grayedge::cli

@@ -28,6 +28,8 @@ void PrintHelp() {
       "recognised by its content; samples arrive as 8 bits and an alpha channel is\n"
       "dropped. '-' as IN reads standard input and as OUT writes standard output.\n"
       "OUT is written whole or not at all: it is replaced only once complete.\n"
+      "Many frames: '--out-dir DIR FILE...' writes DIR/NAME.EXT for each FILE, and\n"
+      "IN '-' may be a stream of Netpbm images (see 'grayedge COMMAND --help').\n"
       "Its format is --format if given, otherwise PNG for a name ending in .png,\n"
       "otherwise a raw PGM (or, from mark on a pixmap, a raw PPM).\n"
       "\n"

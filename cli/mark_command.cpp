@@ -65,7 +65,7 @@ ImageWork MarkWork(const MarkOptions& options) {
   ImageWork work;
   work.command = "mark";
   work.check = [&options](const LoadedImage& image) { return CheckKind(options, image); };
-  work.apply = [&options](LoadedImage& image, const std::string& in) {
+  work.apply = [&options](LoadedImage& image, const std::string& in, const RowProgress&) {
     return Draw(options, image, in);
   };
   return work;
@@ -73,12 +73,12 @@ ImageWork MarkWork(const MarkOptions& options) {
 
 Runner DefineMark(CLI::App& app) {
   auto options = std::make_shared<MarkOptions>();
-  AddCommonOptions(app, options->common, false);
+  AddCommonOptions(app, options->common, true);
   app.footer(
       "Markers are drawn in the order given, centred on column X, row Y; one whose\n"
       "5x5 box leaves the image is skipped with a warning. A graymap takes squares\n"
-      "(255) and plus signs (--value); a pixmap takes squares in --colour only.\n"
-      "IN and OUT may be '-', standard input and output.");
+      "(255) and plus signs (--value); a pixmap takes squares in --colour only.\n\n" +
+      std::string(kFramesFooter));
   for (const bool plus : {false, true}) {
     AddValueOption(
         app, plus ? "--plus" : "--square", "X,Y",

@@ -6,6 +6,13 @@
 
 namespace grayedge::cli {
 
+const char* const kFramesFooter =
+    "IN and OUT may be '-', standard input and output. With IN '-', every image\n"
+    "of a Netpbm stream (as ffmpeg -f image2pipe writes) gives one image on OUT,\n"
+    "in order; a named file of several images gives its first, with a warning.\n"
+    "With --out-dir, every FILE is an input: frames run in parallel, a file that\n"
+    "fails is reported while the rest run, and the exit status is then 1.";
+
 CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::string& valueName,
                             const std::string& help,
                             std::function<std::string(const std::string&)> take, bool repeat) {
@@ -32,7 +39,7 @@ CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value
 
 void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
   app.add_option("FILE", options.files)->group("");  // described in the help's footer
-  app.footer("IN and OUT may be '-', standard input and output.");
+  app.footer(kFramesFooter);
   AddValueOption(app, "--format", "pgm|ppm|png",
                  "OUT's format; otherwise PNG for a name ending in .png, else Netpbm",
                  [&options](const std::string& text) -> std::string {
@@ -46,6 +53,18 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
                      return "is not one of pgm, ppm, png";
                    return "";
                  });
+  AddValueOption(app, "--out-dir", "DIR",
+                 "take every FILE as an input and write DIR/NAME.EXT for each (NAME: FILE's "
+                 "name without its extension; EXT: the output's format)",
+                 [&options](const std::string& text) -> std::string {
+                   if (text.empty()) return "is not a folder name";
+                   options.outDir = text;
+                   return "";
+                 });
+  app.add_flag("--skip-existing", options.skipExisting,
+               "with --out-dir, leave frames whose output exists alone");
+  app.add_flag("-q,--quiet", options.quiet,
+               "no progress line (shown on a terminal for runs over about a second)");
   if (!threads) return;
   AddValueOption(app, "--threads", "N", "use at most N threads (default: every core)",
                  [&options](const std::string& text) -> std::string {

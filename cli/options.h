@@ -23,9 +23,16 @@ struct CommonOptions {
   std::vector<std::string> files;    // operands, in order
   int threads = 0;                   // --threads; 0 is every core
   std::optional<FileFormat> format;  // --format; otherwise OUT's name and the image decide
+  std::string outDir;                // --out-dir: every FILE is an input, DIR/NAME.EXT its output
+  bool skipExisting = false;  // --skip-existing: with --out-dir, leave existing outputs alone
+  bool quiet = false;         // --quiet: no progress line
 };
 
-// Declares the FILE operands, --format and, when `threads`, --threads.
+// The help's footer on IN, OUT, frame streams and --out-dir.
+extern const char* const kFramesFooter;
+
+// Declares the FILE operands, --format, --out-dir, --skip-existing, --quiet
+// and, when `threads`, --threads.
 void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads);
 
 // An option with one value, handed to `take`, which returns an empty string

@@ -6,6 +6,27 @@
 
 namespace grayedge::cli {
 
+namespace {
+
+std::function<void(const std::string&)>& ReportWriter() {
+  static std::function<void(const std::string&)> writer;
+  return writer;
+}
+
+void WriteLine(const std::string& line) {
+  if (ReportWriter()) {
+    ReportWriter()(line);
+  } else {
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
+}  // namespace
+
+void SetReportWriter(std::function<void(const std::string& line)> writer) {
+  ReportWriter() = std::move(writer);
+}
+
 std::string InputName(const std::string& operand) {
   return operand == "-" ? "standard input" : operand;
 }
@@ -15,7 +36,7 @@ std::string OutputName(const std::string& operand) {
 }
 
 void ReportFile(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "grayedge: %s: %s\n", file.c_str(), reason.c_str());
+  WriteLine("grayedge: " + file + ": " + reason + "\n");
 }
 
 int Fail(const std::string& file, const Status& status) {
@@ -24,7 +45,7 @@ int Fail(const std::string& file, const Status& status) {
 }
 
 void Warn(const std::string& file, const std::string& text) {
-  std::fprintf(stderr, "grayedge: %s: warning: %s\n", file.c_str(), text.c_str());
+  WriteLine("grayedge: " + file + ": warning: " + text + "\n");
 }
 
 int UsageError(const std::string& command, const std::string& problem) {

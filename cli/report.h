@@ -2,6 +2,7 @@
 
 // What grayedge says on standard error, and its exit statuses.
 
+#include <functional>
 #include <string>
 
 #include "common/status.h"
@@ -15,6 +16,11 @@ constexpr int kExitUsage = 2;    // the command line is wrong, or does not suit 
 // How an operand is named in messages: "-" is "standard input" or "standard output".
 std::string InputName(const std::string& operand);
 std::string OutputName(const std::string& operand);
+
+// Where report lines go (each ends in a newline): standard error, or while
+// a progress line is shown, through it so that it stays intact. Empty
+// restores standard error.
+void SetReportWriter(std::function<void(const std::string& line)> writer);
 
 // "grayedge: FILE: reason".
 void ReportFile(const std::string& file, const std::string& reason);

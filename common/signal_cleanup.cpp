@@ -23,7 +23,9 @@ struct Slot {
 constexpr int kSlots = 64;
 Slot slots[kSlots];
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+// SIGABRT too: an abort (an uncaught exception in a library thread) must not
+// leave a partial file behind either.
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGABRT};
 
 void RemoveAndDie(int signalNumber) {
   for (Slot& slot : slots) {

@@ -2,7 +2,7 @@
 
 // Temporary files that a fatal signal must not leave behind.
 //
-// While a name is registered, SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ
+// While a name is registered, SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ and SIGABRT
 // remove the file and then end the process by the same signal, as if it had
 // not been caught. Only signals whose action is still the default are
 // taken over, when the first name is registered: a program's own handlers

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/gray_image.h"
+#include "loader/image_loader.h"
 #include "image/rgb_image.h"
 #include "loader/image_writer.h"
 #include "support/files.h"
@@ -140,6 +141,34 @@ TEST(CliFormatTest, OutputFormatFromTheOptionTheNameOrTheImage) {
     const auto result = RunProcess(Tool(arguments), dir.path());
     ASSERT_EQ(result.status, 0) << arguments << result.err;
     EXPECT_EQ(ReadFileBytes(dir.File(c.out)).substr(0, std::strlen(c.magic)), c.magic) << arguments;
+  }
+}
+
+// A command whose result is gray writes gray in every format, also from a
+// colour input: PNG and PPM outputs hold the converted samples.
+TEST(CliFormatTest, GrayResultsOfAPixmapAreGrayInEveryFormat) {
+  TempDir dir;
+  const RgbImage scene = tools::MakeScene(12, 17);
+  ASSERT_TRUE(scene.Write(dir.File("in.ppm").c_str()));
+  GrayImage expected(12, 17);
+  scene.ToGray(expected);
+  for (const char* out : {"out.pgm", "out.png", "out.ppm"}) {
+    if (std::string(out) == "out.png" && !WritesPng()) continue;
+    const std::string arguments = std::string("gray --format ") + (out + 4) + " in.ppm " + out;
+    const auto result = RunProcess(Tool(arguments), dir.path());
+    ASSERT_EQ(result.status, 0) << arguments << result.err;
+    LoadedImage loaded;
+    ASSERT_TRUE(LoadImage(dir.File(out).c_str(), loaded).ok()) << out;
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 17; ++x) {
+        const int sample = loaded.colour ? loaded.rgb.data[y][3 * x + 1] : loaded.gray.data[y][x];
+        ASSERT_EQ(sample, expected.data[y][x]) << out << " at " << x << "," << y;
+        if (loaded.colour) {
+          ASSERT_EQ(loaded.rgb.data[y][3 * x], sample) << out;
+          ASSERT_EQ(loaded.rgb.data[y][3 * x + 2], sample) << out;
+        }
+      }
+    }
   }
 }
 

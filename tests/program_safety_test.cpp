@@ -113,7 +113,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& direct
 TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
   TempDir dir;
   {
-    // 48 MB out, so that the write and sync take long enough to be caught.
+    // 48 MB out, so that the write takes long enough to be caught.
     RgbImage big(4000, 4000);
     for (int y = 0; y < big.height; ++y) {
       for (int x = 0; x < 3 * big.width; ++x) big.data[y][x] = static_cast<unsigned char>(x ^ y);
@@ -129,7 +129,7 @@ TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
       {{TOGRAY_PATH}, "out.pgm"},
   };
   for (const auto& program : programs) {
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) {
       bool caughtMidWrite = false;
       for (int attempt = 0; attempt < 10 && !caughtMidWrite; ++attempt) {
         WriteFileBytes(dir.File(program.output), "old");

@@ -1,0 +1,166 @@
+#include "cli/batch.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <new>
+#include <optional>
+
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "common/parallel.h"
+
+namespace grayedge::cli {
+
+namespace {
+
+// The file name without its folder and its last extension:
+// "shots/frame001.ppm" gives "frame001"; ".hidden" stays ".hidden".
+std::string Stem(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// True when both names lead to one file: writing the output would replace
+// the frame it was made from (`--out-dir .` over PGM frames).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+Status CheckFolder(const std::string& folder) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return SystemError(errno);
+  if (!S_ISDIR(info.st_mode)) return SystemError(ENOTDIR);
+  return OkStatus();
+}
+
+// The format the frame is written in when it is known before loading.
+std::optional<FileFormat> KnownFormat(const ImageWork& work, const CommonOptions& options) {
+  if (options.format) return options.format;
+  if (work.grayOutput) return FileFormat::kPgm;
+  return std::nullopt;  // the input's kind decides
+}
+
+// One frame: load, process and write DIR/NAME.EXT whole, unless its output
+// exists and --skip-existing leaves it alone.
+Status RunFrame(const ImageWork& work, const CommonOptions& options, const BatchFrame& frame,
+                const RowProgress& rows) {
+  const std::optional<FileFormat> known = KnownFormat(work, options);
+  if (known && options.skipExisting && Exists(frame.outputStem + Extension(*known))) {
+    return OkStatus();
+  }
+  LoadedImage image;
+  bool more = false;
+  Status status = LoadInput(frame.input, image, &more);
+  if (!status) return status;
+  const FileFormat format = known ? *known : image.colour ? FileFormat::kPpm : FileFormat::kPgm;
+  const std::string output = frame.outputStem + Extension(format);
+  if (!known && options.skipExisting && Exists(output)) return OkStatus();
+  if (SameFile(frame.input, output)) {
+    return InvalidArgument("its output " + output +
+                           " is this file itself; choose another --out-dir");
+  }
+  if (more) WarnOfMoreImages(frame.input);
+  bool usage = false;
+  status = ProcessImage(work, image, frame.input, rows, usage);
+  if (status) status = GrayForFormat(work, image, format);
+  if (!status) return status;
+  status = SaveImage(output, image, format);
+  if (!status) status.reason = output + ": " + status.reason;
+  return status;
+}
+
+}  // namespace
+
+const char* Extension(FileFormat format) {
+  switch (format) {
+    case FileFormat::kPgm:
+      return ".pgm";
+    case FileFormat::kPpm:
+      return ".ppm";
+    case FileFormat::kPng:
+      return ".png";
+  }
+  return "";
+}
+
+std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const std::string& outDir,
+                                  std::vector<std::pair<std::string, Status>>& refused) {
+  std::vector<BatchFrame> frames;
+  std::map<std::string, std::string> claimed;  // DIR/NAME -> the input that has it
+  std::string folder = outDir;
+  if (folder.back() != '/') folder += '/';
+  for (const std::string& input : inputs) {
+    const std::string stem = folder + Stem(input);
+    const auto [entry, fresh] = claimed.emplace(stem, input);
+    if (fresh) {
+      frames.push_back({input, stem});
+    } else {
+      refused.emplace_back(input, InvalidArgument("same output name as " + entry->second));
+    }
+  }
+  return frames;
+}
+
+int RunBatch(const ImageWork& work, const CommonOptions& options) {
+  if (options.files.empty()) return UsageError(work.command, "--out-dir: expected FILE...");
+  for (const std::string& file : options.files) {
+    if (file == "-") {
+      return UsageError(work.command,
+                        "--out-dir: '-' has no name to write under; give files, or "
+                        "'grayedge " +
+                            std::string(work.command) + " - -' for a stream");
+    }
+  }
+  if (Status status = CheckFolder(options.outDir); !status) {
+    return Fail(options.outDir, status);
+  }
+
+  std::vector<std::pair<std::string, Status>> refused;
+  const std::vector<BatchFrame> frames = PlanBatch(options.files, options.outDir, refused);
+  // One frame shows its rows; more show frames.
+  const bool single = options.files.size() == 1;
+  Progress progress = Progress::ForStderr(options.quiet, single ? "rows" : "frames");
+  SetReportWriter([&progress](const std::string& line) { progress.PrintLine(line); });
+  for (const auto& [input, status] : refused) ReportFile(input, status.reason);
+
+  std::atomic<bool> failed{!refused.empty()};
+  if (!single) progress.SetTotal(static_cast<std::int64_t>(frames.size()));
+  RowProgress rows;
+  if (single) rows = [&progress](int done, int total) { progress.Update(done, total); };
+  WithThreads(options.threads, [&] {
+    ParallelFor(0, static_cast<int>(frames.size()), [&](int index) {
+      const BatchFrame& frame = frames[static_cast<std::size_t>(index)];
+      Status status;
+      try {
+        status = RunFrame(work, options, frame, rows);
+      } catch (const std::bad_alloc&) {
+        // One frame too large for memory fails alone; its temporary output
+        // went as the stack unwound.
+        status = OutOfMemory("the frame");
+      }
+      if (!status) {
+        failed = true;
+        ReportFile(frame.input, status.reason);
+      }
+      if (!single) progress.Advance();
+    });
+  });
+  progress.Finish();
+  SetReportWriter(nullptr);
+  return failed ? kExitFailure : kExitOk;
+}
+
+}  // namespace grayedge::cli

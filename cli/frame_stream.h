@@ -1,0 +1,30 @@
+#pragma once
+
+// Streams of frames: several Netpbm images one after another, as
+// `ffmpeg -f image2pipe -c:v ppm -` writes them and netpbm reads them.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "cli/image_job.h"
+#include "cli/options.h"
+#include "common/status.h"
+#include "loader/image_loader.h"
+
+namespace grayedge::cli {
+
+// Loads the images of `stream` in order, handing each to `each` with its
+// number (from 1), until the stream ends (white space after an image is not
+// another image). Stops at the first failure; past the first frame its
+// reason says which frame ("frame 3: ...").
+Status ForEachFrame(std::FILE* stream,
+                    const std::function<Status(LoadedImage& image, long frame)>& each);
+
+// `grayedge COMMAND - OUT`: every image on standard input gives one output
+// image on OUT, in order. OUT "-" receives each as soon as it is done; a
+// named OUT is written whole at the end (a Netpbm stream when there are
+// several frames; a PNG holds one). Returns the exit status.
+int RunFrameStream(const ImageWork& work, const CommonOptions& options, const std::string& out);
+
+}  // namespace grayedge::cli

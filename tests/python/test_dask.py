@@ -1,0 +1,218 @@
+"""grayedge.dask against a scheduler and two workers on 127.0.0.1.
+
+One worker is killed while frames are in flight: the run must still finish
+with every output whole and equal to the batch command's.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+GRAYEDGE = os.environ.get("GRAYEDGE_CLI", "")
+MAKE_SAMPLE = os.environ.get("GRAYEDGE_MAKE_SAMPLE", "")
+SIGMA = "4"  # a wide kernel, so that frames take long enough to kill a worker mid-run
+
+pytestmark = pytest.mark.skipif(
+    not (os.path.isfile(GRAYEDGE) and os.path.isfile(MAKE_SAMPLE)),
+    reason="GRAYEDGE_CLI and GRAYEDGE_MAKE_SAMPLE name the built programs")
+
+
+def dask_command(name):
+    """dask-scheduler / dask-worker, as Debian installs them, or through the module."""
+    program = shutil.which("dask-" + name)
+    if program:
+        return [program]
+    return [sys.executable, "-m", "distributed.cli.dask_" + name]
+
+
+class Cluster:
+    def __init__(self, directory):
+        self.directory = directory
+        self.processes = []
+        self.address = None
+
+    def start(self, workers):
+        scheduler_file = os.path.join(self.directory, "scheduler.json")
+        self.scheduler = self._spawn(dask_command("scheduler") + [
+            "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+            "--scheduler-file", scheduler_file], "scheduler")
+        deadline = time.monotonic() + 60
+        while self.address is None:
+            assert time.monotonic() < deadline, "the scheduler did not start"
+            assert self.scheduler.poll() is None, "the scheduler ended"
+            time.sleep(0.1)
+            try:
+                with open(scheduler_file) as stream:
+                    self.address = json.load(stream)["address"]
+            except (OSError, ValueError, KeyError):
+                pass  # not written yet, or not whole yet
+        self.workers = [self._spawn(dask_command("worker") + [
+            self.address, "--nthreads", "1", "--nworkers", "1", "--host", "127.0.0.1",
+            "--no-dashboard", "--name", "worker-%d" % index,
+            "--local-directory", os.path.join(self.directory, "worker-%d" % index)],
+            "worker-%d" % index)
+            for index in range(workers)]
+        self._wait_for_workers(workers)
+
+    def _spawn(self, command, name):
+        log = open(os.path.join(self.directory, name + ".log"), "wb")
+        # A session of its own, so that the worker and its nanny go together.
+        process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
+                                   start_new_session=True, env=os.environ.copy())
+        log.close()
+        self.processes.append(process)
+        return process
+
+    def _wait_for_workers(self, count):
+        from distributed import Client
+        with Client(self.address, timeout=60) as client:
+            client.wait_for_workers(count, timeout=60)
+
+    def kill(self, process):
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait(timeout=30)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                self.kill(process)
+
+
+@pytest.fixture
+def cluster(tmp_path):
+    cluster = Cluster(str(tmp_path))
+    try:
+        cluster.start(workers=2)
+        yield cluster
+    finally:
+        cluster.stop()
+
+
+def make_frames(directory, count, width=1024, height=768):
+    os.makedirs(directory)
+    paths = []
+    for index in range(count):
+        path = os.path.join(directory, "frame%03d.ppm" % index)
+        subprocess.run([MAKE_SAMPLE, path, str(width), str(height), str(index + 1)],
+                       check=True, timeout=60)
+        paths.append(path)
+    return paths
+
+
+def run_module(arguments, **kwargs):
+    return subprocess.Popen([sys.executable, "-m", "grayedge.dask"] + arguments,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+
+
+def expected_maps(tmp_path, frames, options):
+    """The batch command's outputs for the same frames."""
+    directory = tmp_path / "batch"
+    directory.mkdir()
+    subprocess.run([GRAYEDGE, "edges", "--quiet"] + options +
+                   ["--out-dir", str(directory)] + frames, check=True, timeout=300)
+    return directory
+
+
+def test_a_lost_worker_costs_only_its_frames(tmp_path, cluster):
+    frames = make_frames(str(tmp_path / "in"), 40)
+    out = tmp_path / "out"
+    out.mkdir()
+    options = ["--sigma", SIGMA]
+    process = run_module(["--scheduler", cluster.address, "--out-dir", str(out)]
+                         + options + frames)
+    deadline = time.monotonic() + 120
+    while len(list(out.glob("*.pgm"))) < 4:
+        assert process.poll() is None, process.communicate()
+        assert time.monotonic() < deadline, "no frames were done"
+        time.sleep(0.02)
+    cluster.kill(cluster.workers[0])
+    done_when_killed = len(list(out.glob("*.pgm")))
+    try:
+        stdout, stderr = process.communicate(timeout=240)
+    finally:
+        process.kill()
+    assert process.returncode == 0, stderr.decode()
+    assert done_when_killed < len(frames), "the run ended before the worker was killed"
+
+    expected = expected_maps(tmp_path, frames, options)
+    names = sorted(os.listdir(out))
+    assert names == sorted(os.listdir(expected))  # every map, and no temporary file left
+    for name in names:
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), name
+
+
+def test_failed_frames_are_named_and_the_rest_done(tmp_path, cluster):
+    frames = make_frames(str(tmp_path / "in"), 3, 64, 48)
+    bad = tmp_path / "in" / "bad.pgm"
+    bad.write_bytes(b"P5\n4 4\n255\nab")
+    missing = str(tmp_path / "in" / "missing.ppm")
+    out = tmp_path / "out"
+    out.mkdir()
+    process = run_module(["--scheduler", cluster.address, "--out-dir", str(out), "--format",
+                          "png", frames[0], missing, str(bad), frames[1], frames[2]])
+    stdout, stderr = process.communicate(timeout=120)
+    assert process.returncode == 1
+    lines = stderr.decode().splitlines()
+    assert [line.split(": ")[:2] for line in lines] == [
+        ["grayedge.dask", missing], ["grayedge.dask", str(bad)]], lines
+    assert "No such file or directory" in lines[0]
+    assert sorted(os.listdir(out)) == ["frame000.png", "frame001.png", "frame002.png"]
+    expected = expected_maps(tmp_path, frames, ["--format", "png"])
+    for name in os.listdir(out):
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), name
+
+    # A rerun with --skip-existing leaves done frames alone.
+    before = {name: (out / name).stat().st_mtime_ns for name in os.listdir(out)}
+    (out / "frame001.png").unlink()
+    process = run_module(["--scheduler", cluster.address, "--out-dir", str(out), "--format",
+                          "png", "--skip-existing"] + frames)
+    process.communicate(timeout=120)
+    assert process.returncode == 0
+    assert (out / "frame000.png").stat().st_mtime_ns == before["frame000.png"]
+    assert (out / "frame001.png").read_bytes() == (expected / "frame001.png").read_bytes()
+
+
+def test_without_a_scheduler_a_local_cluster_runs_the_frames(tmp_path):
+    frames = make_frames(str(tmp_path / "in"), 2, 64, 48)
+    out = tmp_path / "out"
+    out.mkdir()
+    process = run_module(["--out-dir", str(out), "--searched"] + frames)
+    stdout, stderr = process.communicate(timeout=180)
+    assert process.returncode == 0, stderr.decode()
+    expected = expected_maps(tmp_path, frames, ["--searched"])
+    assert sorted(os.listdir(out)) == ["frame000.pgm", "frame001.pgm"]
+    for name in os.listdir(out):
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), name
+
+
+def test_outputs_that_would_overwrite_inputs_are_refused(tmp_path):
+    from grayedge.dask import plan
+    jobs, failures = plan(["a/x.ppm", "b/x.pgm", "c/y.png"], "/out", ".pgm", False)
+    assert jobs == [("a/x.ppm", "/out/x.pgm"), ("c/y.png", "/out/y.pgm")]
+    assert failures == [("b/x.pgm", "same output name as a/x.ppm")]
+
+    frame = tmp_path / "z.pgm"
+    frame.write_bytes(b"P5\n1 1\n255\nx")
+    jobs, failures = plan([str(frame)], str(tmp_path), ".pgm", False)
+    assert jobs == []
+    assert failures[0][1].startswith("its output ")
+
+
+def test_an_unreachable_scheduler_is_one_line(tmp_path):
+    frames = make_frames(str(tmp_path / "in"), 1, 16, 16)
+    env = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="2s")
+    process = run_module(["--scheduler", "tcp://127.0.0.1:1", "--out-dir", str(tmp_path)] + frames,
+                         env=env)
+    stdout, stderr = process.communicate(timeout=60)
+    assert process.returncode == 1
+    assert stderr.decode().startswith(
+        "grayedge.dask: tcp://127.0.0.1:1: cannot reach the scheduler: "), stderr
