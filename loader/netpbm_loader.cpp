@@ -179,30 +179,39 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
   const std::size_t outBytes = layout.colour ? 3 * width : width;
   const bool copies =
       !layout.packed && info.maxVal == 255 && layout.depth == (layout.colour ? 3 : 1);
-  std::vector<std::uint8_t> in;
-  for (int y = 0; y < info.height; ++y) {
-    if (!ReadBlock(stream, in, rowBytes, left >= 0)) return Rejected(Short(layout));
-    const std::size_t samples = layout.packed ? 0 : rowBytes / bytesPerSample;
-    if (!copies && !layout.packed) {
-      for (std::size_t i = 0; i < samples; ++i) {
-        const unsigned v = bytesPerSample == 1 ? in[i] : (in[2 * i] << 8 | in[2 * i + 1]);
-        if (!scale.Valid(v)) return Rejected(AboveMax(layout, v));
+  // Rows are read in blocks of about 1 MiB: one read of a row at a time
+  // costs a system call for every 4 KiB of the stream's buffer.
+  const std::size_t blockRows =
+      rowBytes ? std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes) : 1;
+  std::vector<std::uint8_t> block;
+  for (int first = 0; first < info.height;) {
+    const std::size_t count =
+        std::min(blockRows, static_cast<std::size_t>(info.height - first));
+    if (!ReadBlock(stream, block, count * rowBytes, left >= 0)) return Rejected(Short(layout));
+    for (std::size_t r = 0; r < count; ++r, ++first) {
+      const std::uint8_t* in = block.data() + r * rowBytes;
+      const std::size_t samples = layout.packed ? 0 : rowBytes / bytesPerSample;
+      if (!copies && !layout.packed) {
+        for (std::size_t i = 0; i < samples; ++i) {
+          const unsigned v = bytesPerSample == 1 ? in[i] : (in[2 * i] << 8 | in[2 * i + 1]);
+          if (!scale.Valid(v)) return Rejected(AboveMax(layout, v));
+        }
       }
-    }
-    unsigned char* out = rows.Add();
-    if (!out) return OutOfMemory(std::string("the ") + layout.name + " raster");
-    if (copies) {
-      if (outBytes) std::memcpy(out, in.data(), outBytes);
-    } else if (layout.packed) {
-      for (std::size_t x = 0; x < width; ++x) {
-        out[x] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+      unsigned char* out = rows.Add();
+      if (!out) return OutOfMemory(std::string("the ") + layout.name + " raster");
+      if (copies) {
+        if (outBytes) std::memcpy(out, in, outBytes);
+      } else if (layout.packed) {
+        for (std::size_t x = 0; x < width; ++x) {
+          out[x] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+        }
+      } else if (bytesPerSample == 1) {
+        ConvertRow(
+            layout, scale, [&](std::size_t i) { return in[i]; }, out);
+      } else {
+        ConvertRow(
+            layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; }, out);
       }
-    } else if (bytesPerSample == 1) {
-      ConvertRow(
-          layout, scale, [&](std::size_t i) { return in[i]; }, out);
-    } else {
-      ConvertRow(
-          layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; }, out);
     }
   }
   return OkStatus();

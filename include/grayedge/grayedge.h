@@ -6,6 +6,7 @@
 //                           editing, markers, ToGray and the Canny members
 //   LoadImage, WriteImage   image files of every supported format, with a
 //                           Status that says why a call failed
+//   ConvertToGray           the gray conversion with a thread count
 //   DetectEdges             the Canny detector with every setting explicit
 //   WithThreads             a thread limit for the parallel loops inside
 //   Round, Status, SetMessageStream
@@ -18,6 +19,7 @@
 #include "common/round.h"
 #include "common/status.h"
 #include "edges/canny_options.h"
+#include "image/gray_conversion.h"
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 #include "loader/image_loader.h"
