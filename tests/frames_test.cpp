@@ -166,14 +166,15 @@ TEST(BatchTest, RefusesWhatCannotWorkOut) {
 
 #ifndef GRAYEDGE_UNDER_ASAN
 // (AddressSanitizer reserves far more address space than any limit here.)
-// One thread: under so tight a limit the pool could not start its workers.
+// Every core asked for: the pool must fit itself to the limit rather than
+// die starting workers it has no address space for.
 TEST(BatchTest, AFrameTooLargeForMemoryFailsAlone) {
   TempDir dir;
   WriteFrames(dir);
   ASSERT_TRUE(GrayImage(3000, 3000, 100).Write(dir.File("big.pgm").c_str()));
   ASSERT_EQ(RunProcess("mkdir out", dir.path()).status, 0);
   const auto result =
-      RunProcess("ulimit -v 30000; " + Tool("edges --threads 1 --out-dir out a.ppm big.pgm c.pgm"),
+      RunProcess("ulimit -v 30000; " + Tool("edges --out-dir out a.ppm big.pgm c.pgm"),
                  dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("grayedge: big.pgm: out of memory"), std::string::npos) << result.err;
