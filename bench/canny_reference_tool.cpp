@@ -1,4 +1,4 @@
-// The literal transcription of the detector from the test suite, as a
+// The scalar reference detector from the test suite, as a
 // program, to time beside `grayedge edges`:
 //   canny_reference_tool SIGMA IN.pgm OUT.pgm [searched]
 #include <cstdio>
