@@ -1,5 +1,5 @@
 """The interpreter lock is released while the detector runs."""
-import os
+import sys
 import threading
 import time
 
@@ -9,42 +9,65 @@ import pytest
 import grayedge
 
 
-@pytest.mark.skipif("GRAYEDGE_SANITIZED" in os.environ, reason="timings under sanitizers mislead")
-def test_four_threads_detect_at_once():
-    # One-thread detector calls on a frame large enough that a call takes
-    # tens of milliseconds. Holding the lock would make four calls from four
-    # threads take as long as four in a row; released, they overlap. The
-    # machine may be busy, so the best of a few tries is compared with a
-    # wide margin.
+@pytest.fixture
+def no_forced_switches():
+    # With a switch interval far longer than the test, a thread holding the
+    # lock keeps it until it blocks or releases it: another thread runs only
+    # when the running one lets go.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(60.0)
+    yield
+    sys.setswitchinterval(interval)
+
+
+@pytest.mark.parametrize("call", [
+    lambda frame: grayedge.canny(frame, sigma=2.0, threads=1),
+    lambda frame: grayedge.to_gray(np.dstack([frame, frame, frame])),
+], ids=["canny", "to_gray"])
+def test_other_threads_run_during_a_call(no_forced_switches, call):
+    # A ticker counts while it holds the lock and sleeps between counts. Had
+    # the call kept the lock, the count could not move during it.
     rng = np.random.default_rng(3)
-    frame = rng.integers(0, 256, (1200, 1600), np.uint8)
-    grayedge.canny(frame, threads=1)  # warm up
+    frame = rng.integers(0, 256, (1500, 2000), np.uint8)
+    ticks = [0]
+    stop = threading.Event()
 
-    def run_in_row():
-        start = time.perf_counter()
-        for _ in range(4):
-            grayedge.canny(frame, threads=1)
-        return time.perf_counter() - start
+    def ticker():
+        while not stop.is_set():
+            ticks[0] += 1
+            time.sleep(0.0005)
 
-    def run_side_by_side():
-        results = [None] * 4
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    try:
+        while ticks[0] < 3:  # the ticker is running
+            time.sleep(0.001)
+        moved = 0
+        for _ in range(20):  # a busy machine may not run the ticker during one call
+            before = ticks[0]
+            call(frame)
+            moved = ticks[0] - before
+            if moved > 0:
+                break
+    finally:
+        stop.set()
+        thread.join()
+    assert moved > 0
 
-        def work(k):
-            results[k] = grayedge.canny(frame, threads=1)
 
-        threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
-        start = time.perf_counter()
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        elapsed = time.perf_counter() - start
-        assert all(np.array_equal(r, results[0]) for r in results)
-        return elapsed
+def test_four_threads_detect_at_once():
+    # Calls from several threads at once give what one call alone gives.
+    rng = np.random.default_rng(4)
+    frame = rng.integers(0, 256, (600, 900), np.uint8)
+    expected = grayedge.canny(frame, sigma=1.5)
+    results = [None] * 4
 
-    ratios = []
-    for _ in range(5):
-        ratios.append(run_side_by_side() / run_in_row())
-        if ratios[-1] < 0.7:
-            break
-    assert min(ratios) < 0.7, f"four threads took {min(ratios):.2f} of four calls in a row"
+    def work(k):
+        results[k] = grayedge.canny(frame, sigma=1.5, threads=1 + k % 2)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(np.array_equal(r, expected) for r in results)
