@@ -5,6 +5,7 @@
 // caller keeps only on success. None prints; reasons name no file.
 
 #include <cstdio>
+#include <string>
 
 #include "image_loader.h"
 
@@ -21,5 +22,11 @@ Status ReadJpegInfo(std::FILE* stream, ImageInfo& info);
 
 // Rejects sizes beyond the limits in image_loader.h; "" when they are within.
 std::string SizeOverLimit(long long width, long long height);
+
+class GrowingRows;
+// Hands the decoded rows to `image` as a gray or RGB raster with `info`;
+// out of memory for `what` when the row table cannot be had.
+Status TakeDecodedRows(GrowingRows& rows, const ImageInfo& info, bool colour,
+                       const std::string& what, LoadedImage& image);
 
 }  // namespace grayedge

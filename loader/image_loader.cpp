@@ -7,6 +7,7 @@
 
 #include "image/raster_ownership.h"
 #include "loader/format_loaders.h"
+#include "netpbm/growing_rows.h"
 
 namespace grayedge {
 
@@ -94,6 +95,16 @@ std::string SizeOverLimit(long long width, long long height) {
     return "image of " + size + " pixels has no pixels but too many rows or columns";
   }
   return "";
+}
+
+Status TakeDecodedRows(GrowingRows& rows, const ImageInfo& info, bool colour,
+                       const std::string& what, LoadedImage& image) {
+  const bool moved =
+      colour ? rows.MoveInto(image.rgb, info.width) : rows.MoveInto(image.gray, info.width);
+  if (!moved) return OutOfMemory(what);
+  image.info = info;
+  image.colour = colour;
+  return OkStatus();
 }
 
 Status LoadImage(std::FILE* stream, LoadedImage& image) {

@@ -221,12 +221,7 @@ Status LoadJpeg(std::FILE* stream, LoadedImage& image) {
   if (DecodeJpeg(&s, &rows, &outOfMemory) != 0) {
     return outOfMemory ? OutOfMemory("the JPEG image") : SessionFailure(s);
   }
-  const bool moved =
-      colour ? rows.MoveInto(image.rgb, info.width) : rows.MoveInto(image.gray, info.width);
-  if (!moved) return OutOfMemory("the JPEG image");
-  image.info = info;
-  image.colour = colour;
-  return OkStatus();
+  return TakeDecodedRows(rows, info, colour, "the JPEG image", image);
 }
 
 }  // namespace grayedge

@@ -309,12 +309,8 @@ Status LoadNetpbm(std::FILE* stream, LoadedImage& image) {
   const Status status =
       layout.info.plain ? ReadPlainRows(stream, layout, rows) : ReadRawRows(stream, layout, rows);
   if (!status) return status;
-  const bool moved =
-      layout.colour ? rows.MoveInto(image.rgb, info.width) : rows.MoveInto(image.gray, info.width);
-  if (!moved) return OutOfMemory(std::string("the ") + layout.name + " raster");
-  image.info = info;
-  image.colour = layout.colour;
-  return OkStatus();
+  return TakeDecodedRows(rows, info, layout.colour, std::string("the ") + layout.name + " raster",
+                         image);
 }
 
 }  // namespace grayedge

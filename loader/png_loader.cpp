@@ -200,12 +200,7 @@ Status LoadPng(std::FILE* stream, LoadedImage& image) {
   // The chunks after the image data, to the end chunk: a file cut short or
   // with a broken checksum there is rejected like one broken earlier.
   if (int e = spng_decode_chunks(ctx.get())) return Failure(e);
-  const bool moved =
-      colour ? rows.MoveInto(image.rgb, info.width) : rows.MoveInto(image.gray, info.width);
-  if (!moved) return OutOfMemory("the PNG image");
-  image.info = info;
-  image.colour = colour;
-  return OkStatus();
+  return TakeDecodedRows(rows, info, colour, "the PNG image", image);
 }
 
 }  // namespace grayedge

@@ -1,27 +1,19 @@
 // Many frames through the grayedge tool: batches with --out-dir, streams of
 // concatenated images on "-", and a video through ffmpeg.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 #include "support/files.h"
+#include "support/sanitizer.h"
 #include "tools/scene.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GRAYEDGE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GRAYEDGE_UNDER_ASAN 1
-#endif
-#endif
 
 namespace grayedge {
 namespace {
 
+using test::DirectoryEntries;
 using test::FileExists;
 using test::ReadFileBytes;
 using test::RunProcess;
@@ -30,18 +22,6 @@ using test::WriteFileBytes;
 
 std::string Tool(const std::string& arguments) {
   return std::string(GRAYEDGE_PATH) + " " + arguments;
-}
-
-std::set<std::string> FilesIn(const std::string& directory) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-  }
-  return names;
 }
 
 // Frames of a few kinds: colour, gray, and one wider than a vector strip.
@@ -77,7 +57,7 @@ TEST(BatchTest, EveryFrameGivesTheSingleRunsBytesAndFailuresAreNamed) {
       << result.err;
   EXPECT_NE(result.err.find("grayedge: bad.pgm: "), std::string::npos) << result.err;
   // Nothing for the failed files, and no temporary file left behind.
-  EXPECT_EQ(FilesIn(dir.File("out")), (std::set<std::string>{"a.pgm", "b.pgm", "c.pgm"}));
+  EXPECT_EQ(DirectoryEntries(dir.File("out")), (std::vector<std::string>{"a.pgm", "b.pgm", "c.pgm"}));
   for (const char* name : {"a.ppm", "b.ppm", "c.pgm"}) {
     const std::string stem = std::string(name).substr(0, 1);
     EXPECT_EQ(ReadFileBytes(dir.File("out/" + stem + ".pgm")),
@@ -96,19 +76,19 @@ TEST(BatchTest, OutputKindsFollowTheCommandAndFormat) {
   WriteFrames(dir);
   ASSERT_EQ(RunProcess("mkdir gray mark png", dir.path()).status, 0);
   ASSERT_EQ(RunProcess(Tool("gray --out-dir gray a.ppm c.pgm"), dir.path()).status, 0);
-  EXPECT_EQ(FilesIn(dir.File("gray")), (std::set<std::string>{"a.pgm", "c.pgm"}));
+  EXPECT_EQ(DirectoryEntries(dir.File("gray")), (std::vector<std::string>{"a.pgm", "c.pgm"}));
   EXPECT_EQ(ReadFileBytes(dir.File("gray/a.pgm")), SingleRun(dir, "gray", "a.ppm"));
 
   // mark keeps each input's kind.
   ASSERT_EQ(RunProcess(Tool("mark --square 10,10 --out-dir mark a.ppm c.pgm"), dir.path()).status,
             0);
-  EXPECT_EQ(FilesIn(dir.File("mark")), (std::set<std::string>{"a.ppm", "c.pgm"}));
+  EXPECT_EQ(DirectoryEntries(dir.File("mark")), (std::vector<std::string>{"a.ppm", "c.pgm"}));
   EXPECT_EQ(ReadFileBytes(dir.File("mark/a.ppm")),
             SingleRun(dir, "mark --square 10,10", "a.ppm", ".ppm"));
   EXPECT_EQ(ReadFileBytes(dir.File("mark/c.pgm")), SingleRun(dir, "mark --square 10,10", "c.pgm"));
 
   ASSERT_EQ(RunProcess(Tool("edges --format png --out-dir png a.ppm b.ppm"), dir.path()).status, 0);
-  EXPECT_EQ(FilesIn(dir.File("png")), (std::set<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(DirectoryEntries(dir.File("png")), (std::vector<std::string>{"a.png", "b.png"}));
   EXPECT_EQ(ReadFileBytes(dir.File("png/b.png")),
             SingleRun(dir, "edges --format png", "b.ppm", ".png"));
 }
@@ -146,7 +126,7 @@ TEST(BatchTest, RefusesWhatCannotWorkOut) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("grayedge: sub/a.pgm: same output name as a.ppm"), std::string::npos)
       << result.err;
-  EXPECT_EQ(FilesIn(dir.File("out")), (std::set<std::string>{"a.pgm", "b.pgm"}));
+  EXPECT_EQ(DirectoryEntries(dir.File("out")), (std::vector<std::string>{"a.pgm", "b.pgm"}));
 
   // An output that would replace its own input.
   const std::string frame = ReadFileBytes(dir.File("c.pgm"));
@@ -178,7 +158,7 @@ TEST(BatchTest, AFrameTooLargeForMemoryFailsAlone) {
                  dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("grayedge: big.pgm: out of memory"), std::string::npos) << result.err;
-  EXPECT_EQ(FilesIn(dir.File("out")), (std::set<std::string>{"a.pgm", "c.pgm"}));
+  EXPECT_EQ(DirectoryEntries(dir.File("out")), (std::vector<std::string>{"a.pgm", "c.pgm"}));
   EXPECT_EQ(ReadFileBytes(dir.File("out/c.pgm")), SingleRun(dir, "edges", "c.pgm"));
 }
 #endif

@@ -14,6 +14,7 @@
 #include "loader/image_loader.h"
 #include "loader/image_writer.h"
 #include "support/files.h"
+#include "support/sanitizer.h"
 
 namespace grayedge {
 namespace {
@@ -560,14 +561,6 @@ TEST_F(HostileTest, PngClaimsAndDamageAreRejected) {
   EXPECT_EQ(Load("\x89PNX\r\n\x1a\n" + std::string(64, 'a')).reason,
             "not a PNG file (bad signature)");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GRAYEDGE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GRAYEDGE_UNDER_ASAN 1
-#endif
-#endif
 
 // In a child process: loads `path` with the address space capped at 512 MiB;
 // 0 when the load fails for `reason`.

@@ -2,7 +2,6 @@
 // one is complete, links are followed, and nothing else is left behind.
 #include "common/output_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,24 +17,11 @@
 namespace grayedge {
 namespace {
 
+using test::DirectoryEntries;
 using test::FileExists;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
-
-// Names in `directory`, "." and ".." left out, sorted.
-std::vector<std::string> Entries(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 Status WriteText(const std::string& path, const std::string& text) {
   return WriteWholeFile(path.c_str(), [&text](std::FILE* stream) {
@@ -64,12 +50,12 @@ TEST(OutputFileTest, TheOldFileStaysUntilCommit) {
     std::fputs("new", file.stream());
     std::fflush(file.stream());
     EXPECT_EQ(ReadFileBytes(out), "old");
-    EXPECT_EQ(Entries(dir.path()).size(), 2u);  // out.pgm and the temporary file
+    EXPECT_EQ(DirectoryEntries(dir.path()).size(), 2u);  // out.pgm and the temporary file
     ASSERT_TRUE(file.Commit());
   }
   EXPECT_EQ(ReadFileBytes(out), "new");
   EXPECT_EQ(ModeOf(out), 0640u);  // a replaced file keeps its mode
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pgm"});
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"out.pgm"});
 
   {
     OutputFile file;  // dropped without Commit
@@ -77,7 +63,7 @@ TEST(OutputFileTest, TheOldFileStaysUntilCommit) {
     std::fputs("lost", file.stream());
   }
   EXPECT_EQ(ReadFileBytes(out), "new");
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pgm"});
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"out.pgm"});
 
   // A failing writer leaves the old file too.
   const Status failed = WriteWholeFile(out.c_str(), [](std::FILE* stream) {
@@ -86,7 +72,7 @@ TEST(OutputFileTest, TheOldFileStaysUntilCommit) {
   });
   EXPECT_EQ(failed.systemError, ENOSPC);
   EXPECT_EQ(ReadFileBytes(out), "new");
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pgm"});
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"out.pgm"});
 }
 
 TEST(OutputFileTest, ANewFileTakesTheUmask) {
@@ -123,7 +109,7 @@ TEST(OutputFileTest, LinksAreFollowedAndStayLinks) {
   ASSERT_TRUE(WriteText(dir.File("dangling"), "made"));
   EXPECT_TRUE(IsLink(dir.File("dangling")));
   EXPECT_EQ(ReadFileBytes(dir.File("made.pgm")), "made");
-  EXPECT_EQ(Entries(dir.File("sub")), std::vector<std::string>{"relative"});
+  EXPECT_EQ(DirectoryEntries(dir.File("sub")), std::vector<std::string>{"relative"});
 
   ASSERT_EQ(symlink("loop", dir.File("loop").c_str()), 0);
   EXPECT_EQ(WriteText(dir.File("loop"), "x").systemError, ELOOP);
@@ -148,7 +134,7 @@ TEST(OutputFileTest, TheMembersWriteWholeFiles) {
   EXPECT_EQ(ReadFileBytes(out), "old");
   ASSERT_TRUE(GrayImage(2, 3, 7).Write(out.c_str()));
   EXPECT_EQ(ReadFileBytes(out), test::RawPgm(3, 2, std::vector<unsigned char>(6, 7)));
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.pgm"});
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"out.pgm"});
 }
 
 TEST(OutputFileTest, APixmapMaximumOutside1To255IsRefused) {

@@ -2,7 +2,6 @@
 // the middle of a write, too little memory, unwritable standard output, and
 // an output that is the input under another name. The output is always
 // whole or untouched, and no temporary file is left.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,19 +15,13 @@
 #include "image/gray_image.h"
 #include "image/rgb_image.h"
 #include "support/files.h"
+#include "support/sanitizer.h"
 #include "tools/scene.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GRAYEDGE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GRAYEDGE_UNDER_ASAN 1
-#endif
-#endif
 
 namespace grayedge {
 namespace {
 
+using test::DirectoryEntries;
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
@@ -38,21 +31,8 @@ std::string Tool(const std::string& arguments) {
   return std::string(GRAYEDGE_PATH) + " " + arguments;
 }
 
-std::vector<std::string> Entries(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool HasTemporary(const std::string& directory) {
-  for (const std::string& name : Entries(directory)) {
+  for (const std::string& name : DirectoryEntries(directory)) {
     if (name.find(".tmp-") != std::string::npos) return true;
   }
   return false;

@@ -23,6 +23,8 @@ class TempDir {
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// Names in `directory`, "." and ".." left out, sorted; none when it cannot be read.
+std::vector<std::string> DirectoryEntries(const std::string& directory);
 
 struct ProcessResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
