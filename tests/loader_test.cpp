@@ -562,6 +562,7 @@ TEST_F(HostileTest, PngClaimsAndDamageAreRejected) {
             "not a PNG file (bad signature)");
 }
 
+#ifndef GRAYEDGE_UNDER_ASAN
 // In a child process: loads `path` with the address space capped at 512 MiB;
 // 0 when the load fails for `reason`.
 int LoadUnderCap(const std::string& path, bool piped, const char* reason) {
@@ -573,6 +574,7 @@ int LoadUnderCap(const std::string& path, bool piped, const char* reason) {
   std::fprintf(stderr, "%s\n", status.reason.c_str());
   return status.reason == reason ? 0 : 1;
 }
+#endif
 
 // Headers claiming gigabytes over a little data, loaded with the address
 // space capped far below the claim: only what the data holds may be
