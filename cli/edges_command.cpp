@@ -1,11 +1,15 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/numbers.h"
 #include "edges/canny_options.h"
+#include "edges/canny_workspace.h"
 
 namespace grayedge::cli {
 
@@ -23,15 +27,49 @@ Status MakeGray(LoadedImage& image) {
   return OkStatus();
 }
 
+// The detector's working memory, kept from frame to frame: one workspace
+// for each detection running at the same time (frames of a batch run side
+// by side).
+class WorkspacePool {
+ public:
+  // A workspace of the pool, or a new one; back to the pool when it goes.
+  std::shared_ptr<CannyWorkspace> Take() {
+    std::unique_ptr<CannyWorkspace> workspace;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        workspace = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    if (!workspace) workspace = std::make_unique<CannyWorkspace>();
+    return std::shared_ptr<CannyWorkspace>(workspace.release(), [this](CannyWorkspace* done) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      try {
+        idle_.emplace_back(done);
+      } catch (const std::bad_alloc&) {
+        delete done;
+      }
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<CannyWorkspace>> idle_;
+};
+
 }  // namespace
 
 ImageWork EdgesWork(const EdgesOptions& options) {
   ImageWork work;
   work.command = "edges";
   work.grayOutput = true;
-  work.apply = [&options](LoadedImage& image, const std::string&, const RowProgress& rows) {
+  auto pool = std::make_shared<WorkspacePool>();
+  work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
+  work.apply = [&options, pool](LoadedImage& image, const std::string&, const RowProgress& rows) {
     Status status = MakeGray(image);
     if (!status) return status;
+    const std::shared_ptr<CannyWorkspace> workspace = pool->Take();
     CannyOptions canny;
     canny.high = options.high;
     canny.low = options.low;
@@ -40,6 +78,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     // Within a batch the frames' own thread limit holds; 0 takes it.
     canny.threads = options.common.outDir.empty() ? options.common.threads : 0;
     canny.onProgress = rows;
+    canny.workspace = workspace.get();
     return DetectEdges(image.gray, canny);
   };
   return work;

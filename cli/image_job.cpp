@@ -110,6 +110,23 @@ Status ProcessImage(const ImageWork& work, LoadedImage& image, const std::string
   return OkStatus();
 }
 
+namespace {
+
+// IN's size from its header, read ahead of the pixels: only for a regular
+// file (a header read from a pipe would be gone) whose size could hold such
+// an image, so that a header claiming far more than the file has costs no
+// memory before the load rejects it. A detection needs about 5 bytes a
+// pixel: at most 64 times the file's bytes are got ready this way.
+bool SizeAhead(const std::string& in, ImageInfo& info) {
+  struct stat file;
+  if (in == "-" || stat(in.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+  if (!ReadImageInfo(in.c_str(), info)) return false;
+  const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);
+  return pixels > 0 && pixels * 5 <= 64.0 * static_cast<double>(file.st_size);
+}
+
+}  // namespace
+
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out) {
   int exitStatus = kExitOk;
@@ -119,7 +136,14 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
   WithThreads(options.threads, [&] {
     LoadedImage image;
     bool more = false;
-    Status status = LoadInput(in, image, &more);
+    Status status;
+    const auto load = [&] { status = LoadInput(in, image, &more); };
+    ImageInfo ahead;
+    if (work.prepare && SizeAhead(in, ahead)) {
+      RunAlongside(load, [&] { work.prepare(ahead.height, ahead.width); });
+    } else {
+      load();
+    }
     if (!status) {
       exitStatus = Fail(InputName(in), status);
       return;

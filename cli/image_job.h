@@ -25,6 +25,9 @@ struct ImageWork {
   // `image.colour`, else `image.gray`. A failure is reported against IN,
   // which `in` names for warnings. Long work reports its rows to `rows`.
   std::function<Status(LoadedImage& image, const std::string& in, const RowProgress& rows)> apply;
+  // When set, called with IN's size, where its header tells it early, on
+  // another thread while the pixels load (to get working memory ready).
+  std::function<void(int height, int width)> prepare;
   // Write a graymap unless --format or OUT's name says otherwise; when
   // false the result's own kind is written.
   bool grayOutput = false;

@@ -12,6 +12,7 @@ set(GRAYEDGE_PUBLIC_HEADERS
   common/round.h
   common/status.h
   edges/canny_options.h
+  edges/canny_workspace.h
   image/gray_conversion.h
   image/gray_image.h
   image/rgb_image.h

@@ -9,6 +9,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 namespace grayedge {
@@ -23,25 +24,34 @@ constexpr rlim_t kAddressSpacePerThread = rlim_t{128} << 20;
 // its stack ends the whole process from inside oneTBB, where no caller can
 // catch it. So the pool is capped to the threads the limit has room for,
 // once, before the first parallel loop; without a limit nothing changes.
-void FitPoolToAddressSpace() {
+// When there is room for no worker at all, oneTBB is left out: it may still
+// start a thread of its own, so every loop runs on the calling thread.
+// Returns whether that is so.
+bool FitPoolToAddressSpace() {
   static std::once_flag once;
   static std::unique_ptr<tbb::global_control> cap;
+  static bool callingThreadOnly = false;
   std::call_once(once, [] {
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
     const rlim_t room = limit.rlim_cur / kAddressSpacePerThread;
-    const int threads = static_cast<int>(std::max<rlim_t>(1, std::min<rlim_t>(room, 1024)));
+    if (room < 2) {
+      callingThreadOnly = true;
+      return;
+    }
+    const int threads = static_cast<int>(std::min<rlim_t>(room, 1024));
     if (threads < tbb::this_task_arena::max_concurrency()) {
       cap = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                   threads);
     }
   });
+  return callingThreadOnly;
 }
 
 }  // namespace
 
 int ResolveThreads(int requested) {
-  FitPoolToAddressSpace();
+  if (FitPoolToAddressSpace()) return 1;
   if (requested > 0) return requested;
   const int available = tbb::this_task_arena::max_concurrency();
   return available > 0 ? available : 1;
@@ -50,9 +60,9 @@ int ResolveThreads(int requested) {
 namespace detail {
 
 void RunWithThreads(int threads, const std::function<void()>& work) {
-  FitPoolToAddressSpace();
   // No limit, or one the current arena already meets: no arena of its own.
-  if (threads <= 0 || threads >= tbb::this_task_arena::max_concurrency()) {
+  if (FitPoolToAddressSpace() || threads <= 0 ||
+      threads >= tbb::this_task_arena::max_concurrency()) {
     work();
     return;
   }
@@ -61,11 +71,31 @@ void RunWithThreads(int threads, const std::function<void()>& work) {
 }
 
 void RunParallelRanges(int begin, int end, const std::function<void(int, int)>& range) {
-  FitPoolToAddressSpace();
+  if (FitPoolToAddressSpace()) {
+    range(begin, end);
+    return;
+  }
   tbb::parallel_for(tbb::blocked_range<int>(begin, end, 1),
                     [&range](const tbb::blocked_range<int>& r) { range(r.begin(), r.end()); });
 }
 
 }  // namespace detail
+
+void RunAlongside(const std::function<void()>& work, const std::function<void()>& alongside) {
+  if (FitPoolToAddressSpace()) {
+    work();
+    alongside();
+    return;
+  }
+  tbb::task_group group;
+  group.run(alongside);
+  try {
+    work();
+  } catch (...) {
+    group.wait();  // `alongside` may use what `work` held
+    throw;
+  }
+  group.wait();
+}
 
 }  // namespace grayedge

@@ -22,6 +22,11 @@ void RunWithThreads(int threads, const std::function<void()>& work);
 void RunParallelRanges(int begin, int end, const std::function<void(int, int)>& range);
 }  // namespace detail
 
+// Runs `alongside` on the pool while the calling thread runs `work` (one
+// after the other when the thread limit leaves no thread free); returns
+// when both have returned.
+void RunAlongside(const std::function<void()>& work, const std::function<void()>& alongside);
+
 // Runs `work` on the calling thread so that the parallel loops inside it use
 // at most `threads` threads (0: no limit beyond the current one).
 template <typename Work>

@@ -15,10 +15,7 @@
 #include "edges/correlation.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "edges/working_plane.h"
 
 namespace grayedge {
 
@@ -30,48 +27,6 @@ namespace {
 constexpr int kBandRows = 32;
 constexpr int kStepRows = 16;
 constexpr int kTraceBandRows = 64;
-
-// A working plane: `height` rows `stride` values apart in one block, with
-// `kGuard` zeros before and after, so that row loops may read one value
-// beyond either end. Large blocks are asked for in huge pages where the
-// system offers them, which saves most of the page faults of a fresh plane.
-template <typename T>
-class Plane {
- public:
-  static constexpr std::size_t kGuard = 64;
-  Plane() = default;
-  Plane(const Plane&) = delete;
-  Plane& operator=(const Plane&) = delete;
-  ~Plane() { std::free(block_); }
-
-  bool Allocate(int height, std::size_t stride) {
-    stride_ = stride;
-    const std::size_t count = static_cast<std::size_t>(height) * stride + 2 * kGuard;
-    if (count > SIZE_MAX / sizeof(T)) return false;
-    std::size_t bytes = count * sizeof(T);
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (bytes >= 4 * kHugePage) {
-      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      block_ = std::aligned_alloc(kHugePage, bytes);
-#ifdef MADV_HUGEPAGE
-      if (block_) madvise(block_, bytes, MADV_HUGEPAGE);
-#endif
-    } else {
-      block_ = std::malloc(bytes);
-    }
-    if (!block_) return false;
-    values_ = static_cast<T*>(block_);
-    std::memset(values_, 0, kGuard * sizeof(T));
-    std::memset(values_ + count - kGuard, 0, kGuard * sizeof(T));
-    return true;
-  }
-  T* Row(int y) { return values_ + kGuard + static_cast<std::size_t>(y) * stride_; }
-
- private:
-  void* block_ = nullptr;
-  T* values_ = nullptr;
-  std::size_t stride_ = 0;
-};
 
 // Tells onProgress how many rows are done, one call at a time, never less
 // than before; the total only once the edge map is written.
@@ -252,9 +207,11 @@ Status Detect(GrayImage& image, const CannyOptions& options, const RowKernels& k
   const int halfWidth =
       HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
   const std::size_t strip = kernels.strip();
-  Detection d{image, options, kernels, height, width,
-              (static_cast<std::size_t>(width) + strip - 1) / strip * strip, {}, {}};
-  if (!d.magnitude.Allocate(height, d.stride) || !d.codes.Allocate(height, d.stride)) {
+  Detection d{image, options, kernels, height, width, PlaneStride(width, strip), {}, {}};
+  CannyWorkspace own;
+  CannyWorkspace::Planes& blocks = (options.workspace ? *options.workspace : own).planes();
+  if (!d.magnitude.Allocate(blocks.magnitude, height, d.stride) ||
+      !d.codes.Allocate(blocks.codes, height, d.stride)) {
     return OutOfMemory("the edge detector's working planes");
   }
   float maxMagnitude = 0.0f;

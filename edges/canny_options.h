@@ -9,6 +9,8 @@
 
 namespace grayedge {
 
+class CannyWorkspace;
+
 struct CannyOptions {
   float high = 0.2f;  // strong threshold on normalised magnitudes (0..1)
   float low = 0.1f;   // weak threshold, for hysteresis
@@ -24,6 +26,9 @@ struct CannyOptions {
   // responses are (most of the work), and rowsTotal is reported only once
   // the edge map is written. Left empty it costs nothing.
   std::function<void(int rowsDone, int rowsTotal)> onProgress;
+  // When set, the working planes come from here and stay there for the
+  // next call (canny_workspace.h); else they are allocated and freed.
+  CannyWorkspace* workspace = nullptr;
 };
 
 // Turns the image in place into the edge map that CannyEdges (or, with

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "edges/canny.h"
+#include "edges/canny_workspace.h"
 #include "edges/correlation.h"
 #include "edges/kernel.h"
 #include "image/gray_image.h"
@@ -75,6 +76,40 @@ TEST(CannyTest, EveryTargetGivesTheSameEdges) {
       EXPECT_EQ(Diff(fast, expected), "") << TargetName(*kernels) << (searched ? " searched" : "");
     }
   }
+}
+
+// Planes kept in a workspace from frame to frame hold the last frame's
+// values, in rows of another stride: frames of other sizes, on every
+// target (whose strips differ), give what a detection of their own gives.
+TEST(CannyTest, AWorkspaceKeptAcrossFramesChangesNoEdge) {
+  // The second frame outgrows what was reserved.
+  const GrayImage frames[] = {test::Scene(61, 203, 3), test::Scene(150, 260, 7),
+                              test::Scene(130, 77, 4), test::Scene(40, 300, 5),
+                              test::Scene(3, 9, 6)};
+  CannyWorkspace workspace;
+  ASSERT_TRUE(workspace.Reserve(100, 250));
+  for (const RowKernels* kernels : RunnableRowKernels()) {
+    for (const GrayImage& frame : frames) {
+      for (float sigma : {1.5f, 2.0f}) {
+        CannyOptions options;
+        options.sigma = sigma;
+        options.searched = sigma == 2.0f;
+        GrayImage alone(frame), reused(frame);
+        ASSERT_TRUE(DetectEdgesWith(alone, options, *kernels).ok());
+        options.workspace = &workspace;
+        ASSERT_TRUE(DetectEdgesWith(reused, options, *kernels).ok());
+        EXPECT_EQ(Diff(reused, alone), "")
+            << TargetName(*kernels) << " " << frame.height << "x" << frame.width << " sigma " << sigma;
+      }
+    }
+  }
+  CannyWorkspace moved = std::move(workspace);
+  GrayImage alone(frames[0]), reused(frames[0]);
+  CannyOptions options;
+  ASSERT_TRUE(DetectEdges(alone, options).ok());
+  options.workspace = &workspace;  // moved from: starts empty again
+  ASSERT_TRUE(DetectEdges(reused, options).ok());
+  EXPECT_EQ(Diff(reused, alone), "");
 }
 
 TEST(CannyTest, WorkedKernelSizes) {

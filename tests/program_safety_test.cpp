@@ -4,6 +4,7 @@
 // whole or untouched, and no temporary file is left.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +185,35 @@ TEST(MemoryLimitTest, OutOfMemoryIsOneLineAndExit1) {
   }
 }
 #endif
+
+// Peak resident memory, in KiB, of `command` run by the shell in `directory`,
+// its children included; -1 when it could not run.
+long PeakKibibytes(const std::string& command, const std::string& directory) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    execl("/bin/sh", "sh", "-c", (command + " >/dev/null 2>&1").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  return usage.ru_maxrss;
+}
+
+// Headers read ahead of the pixels may get memory ready for the frame they
+// claim; a claim of 400 megapixels over 4 MiB of raster gets none of it.
+TEST(MemoryLimitTest, AClaimTheFileCannotHoldCostsNoMemory) {
+  TempDir dir;
+  WriteFileBytes(dir.File("claims.pgm"), "P5\n20000 20000\n255\n" + std::string(4 << 20, 'x'));
+  const auto result = RunProcess(Tool("edges claims.pgm out.pgm"), dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "grayedge: claims.pgm: PGM raster ends before all its samples\n");
+  const long peak = PeakKibibytes(Tool("edges claims.pgm out.pgm"), dir.path());
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 100 * 1024) << "KiB";
+}
 
 TEST(StandardOutputTest, WhatIsPrintedMustBeWritten) {
   TempDir dir;

@@ -19,6 +19,7 @@
 #include "common/round.h"
 #include "common/status.h"
 #include "edges/canny_options.h"
+#include "edges/canny_workspace.h"
 #include "image/gray_conversion.h"
 #include "image/gray_image.h"
 #include "image/rgb_image.h"

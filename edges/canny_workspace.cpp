@@ -1,0 +1,35 @@
+#include "edges/canny_workspace.h"
+
+#include <cstdint>
+
+#include "edges/row_kernels.h"
+#include "edges/working_plane.h"
+
+namespace grayedge {
+
+CannyWorkspace::CannyWorkspace() : planes_(std::make_unique<Planes>()) {}
+CannyWorkspace::~CannyWorkspace() = default;
+CannyWorkspace::CannyWorkspace(CannyWorkspace&&) noexcept = default;
+CannyWorkspace& CannyWorkspace::operator=(CannyWorkspace&&) noexcept = default;
+
+CannyWorkspace::Planes& CannyWorkspace::planes() {
+  if (!planes_) planes_ = std::make_unique<Planes>();  // after a move
+  return *planes_;
+}
+
+bool CannyWorkspace::Reserve(int height, int width) {
+  if (height <= 0 || width <= 0) return true;
+  Planes& blocks = planes();
+  const std::size_t stride = PlaneStride(width, BestRowKernels().strip());
+  const std::size_t magnitudeBytes = Plane<float>::Bytes(height, stride);
+  const std::size_t codeBytes = Plane<std::uint8_t>::Bytes(height, stride);
+  if (!magnitudeBytes || !codeBytes || !blocks.magnitude.Get(magnitudeBytes) ||
+      !blocks.codes.Get(codeBytes)) {
+    return false;
+  }
+  blocks.magnitude.Touch();
+  blocks.codes.Touch();
+  return true;
+}
+
+}  // namespace grayedge
