@@ -112,6 +112,11 @@ BandKernel MakeBandKernel(const BandShape& shape, float s2, int rowReach, int co
       kernel.terms.push_back(t);
     }
   }
+  std::uint32_t run = 0;
+  for (auto t = kernel.terms.rbegin(); t != kernel.terms.rend(); ++t) {
+    run = t->uses == CorrelationTerm::kBoth ? run + 1 : 0;
+    t->bothRun = run;
+  }
   kernel.floatExact = FloatStepsAreExact(weightsX) && FloatStepsAreExact(weightsY);
   return kernel;
 }

@@ -77,32 +77,37 @@ void CorrelateStrips(const float* row, const CorrelationTerm* terms, std::size_t
          x5 = S::Zero();
     auto y0 = S::Zero(), y1 = S::Zero(), y2 = S::Zero(), y3 = S::Zero(), y4 = S::Zero(),
          y5 = S::Zero();
-    for (std::size_t k = 0; k < termCount; ++k) {
-      const CorrelationTerm& t = terms[k];
-      const float* s = row + t.offset + x;
-      if (t.uses == CorrelationTerm::kBoth) {
-        // Each sample loaded once for both responses.
-        const auto wx = S::Weight(t.weightX), wy = S::Weight(t.weightY);
-        auto v = InRegister(S::Load(s));
-        x0 = S::Step(x0, v, wx);
-        y0 = S::Step(y0, v, wy);
-        v = InRegister(S::Load(s + n));
-        x1 = S::Step(x1, v, wx);
-        y1 = S::Step(y1, v, wy);
-        v = InRegister(S::Load(s + 2 * n));
-        x2 = S::Step(x2, v, wx);
-        y2 = S::Step(y2, v, wy);
-        v = InRegister(S::Load(s + 3 * n));
-        x3 = S::Step(x3, v, wx);
-        y3 = S::Step(y3, v, wy);
-        v = InRegister(S::Load(s + 4 * n));
-        x4 = S::Step(x4, v, wx);
-        y4 = S::Step(y4, v, wy);
-        v = InRegister(S::Load(s + 5 * n));
-        x5 = S::Step(x5, v, wx);
-        y5 = S::Step(y5, v, wy);
-      } else if (t.uses == CorrelationTerm::kOnlyX) {
-        const auto w = S::Weight(t.weightX);
+    const float* const strip = row + x;
+    for (const CorrelationTerm* t = terms; t < terms + termCount;) {
+      if (t->uses == CorrelationTerm::kBoth) {
+        // A run of terms of both responses; each sample loaded once for both.
+        for (const CorrelationTerm* const end = t + t->bothRun; t < end; ++t) {
+          const float* s = strip + t->offset;
+          const auto wx = S::Weight(t->weightX), wy = S::Weight(t->weightY);
+          auto v = InRegister(S::Load(s));
+          x0 = S::Step(x0, v, wx);
+          y0 = S::Step(y0, v, wy);
+          v = InRegister(S::Load(s + n));
+          x1 = S::Step(x1, v, wx);
+          y1 = S::Step(y1, v, wy);
+          v = InRegister(S::Load(s + 2 * n));
+          x2 = S::Step(x2, v, wx);
+          y2 = S::Step(y2, v, wy);
+          v = InRegister(S::Load(s + 3 * n));
+          x3 = S::Step(x3, v, wx);
+          y3 = S::Step(y3, v, wy);
+          v = InRegister(S::Load(s + 4 * n));
+          x4 = S::Step(x4, v, wx);
+          y4 = S::Step(y4, v, wy);
+          v = InRegister(S::Load(s + 5 * n));
+          x5 = S::Step(x5, v, wx);
+          y5 = S::Step(y5, v, wy);
+        }
+        continue;
+      }
+      const float* s = strip + t->offset;
+      if (t->uses == CorrelationTerm::kOnlyX) {
+        const auto w = S::Weight(t->weightX);
         x0 = S::Step(x0, S::Load(s), w);
         x1 = S::Step(x1, S::Load(s + n), w);
         x2 = S::Step(x2, S::Load(s + 2 * n), w);
@@ -110,7 +115,7 @@ void CorrelateStrips(const float* row, const CorrelationTerm* terms, std::size_t
         x4 = S::Step(x4, S::Load(s + 4 * n), w);
         x5 = S::Step(x5, S::Load(s + 5 * n), w);
       } else {
-        const auto w = S::Weight(t.weightY);
+        const auto w = S::Weight(t->weightY);
         y0 = S::Step(y0, S::Load(s), w);
         y1 = S::Step(y1, S::Load(s + n), w);
         y2 = S::Step(y2, S::Load(s + 2 * n), w);
@@ -118,6 +123,7 @@ void CorrelateStrips(const float* row, const CorrelationTerm* terms, std::size_t
         y4 = S::Step(y4, S::Load(s + 4 * n), w);
         y5 = S::Step(y5, S::Load(s + 5 * n), w);
       }
+      ++t;
     }
     S::Store(x0, gx + x);
     S::Store(x1, gx + x + n);

@@ -15,11 +15,14 @@ namespace grayedge {
 // One kernel offset as a distance in a padded band of samples (see
 // edges/correlation.h), with its two weights. `uses` says which of the two
 // weights is not 0; a weight that is exactly 0 adds nothing and is skipped.
+// A term that uses both also says how many terms in a row, itself the
+// first, use both (the loops run through such runs without a test a term).
 struct CorrelationTerm {
   std::ptrdiff_t offset;
   float weightX;
   float weightY;
   enum Uses : std::uint8_t { kBoth, kOnlyX, kOnlyY } uses;
+  std::uint32_t bothRun = 0;
 };
 
 struct RowKernels {
