@@ -15,18 +15,6 @@ namespace grayedge::cli {
 
 namespace {
 
-// The image in gray, the pixmap's storage freed.
-Status MakeGray(LoadedImage& image) {
-  if (!image.colour) return OkStatus();
-  GrayImage gray(image.rgb.height, image.rgb.width);
-  if (!gray.data) return OutOfMemory("the gray image");
-  image.rgb.ToGray(gray);
-  image.gray = std::move(gray);
-  image.rgb = RgbImage();
-  image.colour = false;
-  return OkStatus();
-}
-
 // The detector's working memory, kept from frame to frame: one workspace
 // for each detection running at the same time (frames of a batch run side
 // by side).

@@ -66,8 +66,8 @@ FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, con
   return out == "-" ? natural : FormatForName(out, natural);
 }
 
-Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format) {
-  if (!work.grayOutput || !image.colour || format == FileFormat::kPgm) return OkStatus();
+Status MakeGray(LoadedImage& image) {
+  if (!image.colour) return OkStatus();
   GrayImage gray(image.rgb.height, image.rgb.width);
   if (!gray.data) return OutOfMemory("the gray image");
   ConvertToGray(image.rgb, gray, 0);
@@ -75,6 +75,11 @@ Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat forma
   image.rgb = RgbImage();
   image.colour = false;
   return OkStatus();
+}
+
+Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format) {
+  if (!work.grayOutput || format == FileFormat::kPgm) return OkStatus();
+  return MakeGray(image);
 }
 
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format) {

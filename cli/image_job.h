@@ -46,6 +46,8 @@ void CloseInput(std::FILE* stream);
 // The format OUT is written in.
 FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, const std::string& out,
                         const LoadedImage& result);
+// The image in gray, a pixmap converted and its storage freed.
+Status MakeGray(LoadedImage& image);
 // A command whose result is gray converts a colour result before it is
 // written as PNG or PPM (a PGM is converted row by row as it is written).
 Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format);

@@ -7,13 +7,13 @@
 
 namespace grayedge {
 
-CannyWorkspace::CannyWorkspace() : planes_(std::make_unique<Planes>()) {}
+CannyWorkspace::CannyWorkspace() = default;
 CannyWorkspace::~CannyWorkspace() = default;
 CannyWorkspace::CannyWorkspace(CannyWorkspace&&) noexcept = default;
 CannyWorkspace& CannyWorkspace::operator=(CannyWorkspace&&) noexcept = default;
 
 CannyWorkspace::Planes& CannyWorkspace::planes() {
-  if (!planes_) planes_ = std::make_unique<Planes>();  // after a move
+  if (!planes_) planes_ = std::make_unique<Planes>();  // the first use, or the first after a move
   return *planes_;
 }
 

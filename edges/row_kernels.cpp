@@ -289,14 +289,7 @@ std::vector<const RowKernels*> RunnableRowKernels() {
       HWY_CHOOSE_TARGET_LIST(kRowKernels),
 #endif
       HWY_CHOOSE_FALLBACK(kRowKernels)};
-  const std::int64_t runnable = RunnableVectorTargets();
-  const RowKernels* fallback = compiled[sizeof(compiled) / sizeof(compiled[0]) - 1];
-  std::vector<const RowKernels*> kernels;
-  for (const RowKernels* k : compiled) {
-    if (k && k != fallback && (k->target & runnable)) kernels.push_back(k);
-  }
-  kernels.push_back(fallback);  // the baseline runs everywhere
-  return kernels;
+  return RunnableTables(compiled);
 }
 
 // One choice per process: the best of those this processor runs.

@@ -90,15 +90,8 @@ std::vector<GrayRowConverter> RunnableGrayRowConverters() {
       HWY_CHOOSE_TARGET_LIST(kGrayRowConverter),
 #endif
       HWY_CHOOSE_FALLBACK(kGrayRowConverter)};
-  const std::int64_t supported = RunnableVectorTargets();
-  const GrayRowConverter* fallback = compiled[sizeof(compiled) / sizeof(compiled[0]) - 1];
   std::vector<GrayRowConverter> runnable;
-  for (const GrayRowConverter* converter : compiled) {
-    if (converter && converter != fallback && (converter->target & supported)) {
-      runnable.push_back(*converter);
-    }
-  }
-  runnable.push_back(*fallback);  // the baseline runs everywhere
+  for (const GrayRowConverter* converter : RunnableTables(compiled)) runnable.push_back(*converter);
   return runnable;
 }
 

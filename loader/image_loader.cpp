@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "image/raster_ownership.h"
 #include "loader/format_loaders.h"
 #include "netpbm/growing_rows.h"
 
@@ -124,11 +123,6 @@ Status LoadImage(std::FILE* stream, LoadedImage& image) {
     return LoadJpeg(stream, loaded);
   });
   if (!status) return status;
-  if (loaded.colour) {
-    ReleaseRaster(loaded.gray);
-  } else {
-    ReleaseRaster(loaded.rgb);
-  }
   image = std::move(loaded);
   return OkStatus();
 }
