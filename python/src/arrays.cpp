@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace grayedge::python {
 
@@ -137,28 +138,29 @@ py::array CheckedImageArray(const py::handle& argument, const char* name) {
 GrayImage GrayFromArray(const py::array& array) { return FromArray<GrayImage>(array); }
 RgbImage RgbFromArray(const py::array& array) { return FromArray<RgbImage>(array); }
 
-py::array_t<std::uint8_t> ArrayFromGray(const GrayImage& image) {
-  const py::ssize_t height = image.height < 0 ? 0 : image.height;
-  const py::ssize_t width = image.width < 0 ? 0 : image.width;
-  py::array_t<std::uint8_t> array({height, width});
-  std::uint8_t* out = array.mutable_data();
-  for (py::ssize_t y = 0; y < height; ++y) {
-    if (width > 0) std::memcpy(out + y * width, image.data[y], static_cast<std::size_t>(width));
-  }
-  return array;
-}
+namespace {
 
-py::array_t<std::uint8_t> ArrayFromRgb(const RgbImage& image) {
+// A new C-ordered array holding the raster's rows; `channels` 1 gives shape
+// (height, width), 3 gives (height, width, 3).
+template <typename Image>
+py::array_t<std::uint8_t> ArrayFrom(const Image& image, int channels) {
   const py::ssize_t height = image.height < 0 ? 0 : image.height;
   const py::ssize_t width = image.width < 0 ? 0 : image.width;
-  py::array_t<std::uint8_t> array({height, width, py::ssize_t{3}});
+  std::vector<py::ssize_t> shape{height, width};
+  if (channels == 3) shape.push_back(3);
+  py::array_t<std::uint8_t> array(shape);
   std::uint8_t* out = array.mutable_data();
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   for (py::ssize_t y = 0; y < height; ++y) {
     if (rowBytes > 0) std::memcpy(out + y * rowBytes, image.data[y], rowBytes);
   }
   return array;
 }
+
+}  // namespace
+
+py::array_t<std::uint8_t> ArrayFromGray(const GrayImage& image) { return ArrayFrom(image, 1); }
+py::array_t<std::uint8_t> ArrayFromRgb(const RgbImage& image) { return ArrayFrom(image, 3); }
 
 void CopyIntoArray(const GrayImage& image, py::array& array) { IntoArray(image, array, 1); }
 void CopyIntoArray(const RgbImage& image, py::array& array) { IntoArray(image, array, 3); }
