@@ -7,6 +7,7 @@
 
 #include "loader/format_loaders.h"
 #include "netpbm/growing_rows.h"
+#include "netpbm/header_reader.h"
 
 namespace grayedge {
 
@@ -135,7 +136,7 @@ bool MoreImagesFollow(std::FILE* stream) {
   int c;
   do {
     c = std::getc(stream);
-  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f');
+  } while (IsNetpbmSpace(c));
   if (c == EOF) return false;
   std::ungetc(c, stream);
   return true;

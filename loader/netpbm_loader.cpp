@@ -217,10 +217,6 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
   return OkStatus();
 }
 
-bool IsSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // The first byte after white space and '#' comments (to the line's end).
 int SkipToToken(std::FILE* stream) {
   for (;;) {
@@ -228,7 +224,7 @@ int SkipToToken(std::FILE* stream) {
     if (c == '#') {
       while (c != '\n' && c != EOF) c = std::getc(stream);
     }
-    if (!IsSpace(c)) return c;
+    if (!IsNetpbmSpace(c)) return c;
   }
 }
 

@@ -9,8 +9,8 @@ namespace grayedge {
 namespace {
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsInlineSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-bool IsSpace(int c) { return IsInlineSpace(c) || c == '\n'; }
+bool IsInlineSpace(int c) { return c != '\n' && IsNetpbmSpace(c); }
+bool IsSpace(int c) { return IsNetpbmSpace(c); }
 bool IsNumberStart(int c) { return IsDigit(c) || c == '+' || c == '-'; }
 
 // Byte-wise access to the header with one byte of look-ahead.

@@ -4,6 +4,12 @@
 
 namespace grayedge {
 
+// Netpbm's white space: blank, tab, line feed, carriage return, vertical tab
+// and form feed.
+inline bool IsNetpbmSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 // Reads the header of a Netpbm file (PGM or PPM for the members' readers,
 // P1 to P6 for the loader) from an open stream.
 //

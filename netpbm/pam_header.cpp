@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "netpbm/header_reader.h"
+
 namespace grayedge {
 
 namespace {
@@ -9,9 +11,7 @@ namespace {
 // Header lines other than comments are short; a longer one is not a header.
 constexpr std::size_t kMaxLineLength = 4096;
 
-bool IsSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
-}
+bool IsSpace(int c) { return IsNetpbmSpace(c); }
 
 enum class LineResult { kLine, kEnded, kTooLong };
 

@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "image/row_storage.h"
 #include "netpbm/growing_rows.h"
+#include "netpbm/header_reader.h"
 #include "netpbm/stream_blocks.h"
 
 namespace grayedge {
@@ -123,7 +124,7 @@ SampleResult ReadPlainSample(std::FILE* stream, unsigned char& sample) {
   int c;
   do {
     c = std::getc(stream);
-  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f');
+  } while (IsNetpbmSpace(c));
   if (c == EOF) return SampleResult::kEnded;
   bool negative = false;
   if (c == '+' || c == '-') {
