@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace grayedge {
 
@@ -28,19 +30,22 @@ struct ContextDeleter {
 
 }  // namespace
 
-Status WritePngRows(std::FILE* stream, int width, int height, int channels, PngRowSource rows,
-                    void* user) {
-  if (width <= 0 || height <= 0)
+Status WritePng(std::FILE* stream, const SampleRows& rows) {
+  if (rows.width <= 0 || rows.height <= 0)
     return InvalidArgument("a PNG cannot hold an image without pixels");
+  if (rows.channels != 1 && rows.channels != 3) {
+    return InvalidArgument("PNG is written from gray or RGB samples");
+  }
   std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return OutOfMemory("the PNG encoder");
   WriteTarget target{stream};
   errno = 0;
+  const bool wide = rows.bitDepth > 8;
   spng_ihdr ihdr = {};
-  ihdr.width = static_cast<std::uint32_t>(width);
-  ihdr.height = static_cast<std::uint32_t>(height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_GRAYSCALE;
+  ihdr.width = static_cast<std::uint32_t>(rows.width);
+  ihdr.height = static_cast<std::uint32_t>(rows.height);
+  ihdr.bit_depth = wide ? 16 : 8;
+  ihdr.color_type = rows.channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_GRAYSCALE;
   auto failed = [&](int e) -> Status {
     if (target.error) return SystemError(target.error);
     if (e == SPNG_EMEM) return OutOfMemory("the PNG encoder");
@@ -52,9 +57,25 @@ Status WritePngRows(std::FILE* stream, int width, int height, int channels, PngR
                                 SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
     return failed(e);
   }
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
-  for (int y = 0; y < height; ++y) {
-    const int e = spng_encode_row(ctx.get(), rows(user, y), rowBytes);
+  const std::size_t rowBytes = rows.RowBytes();
+  // PNG stores 16-bit samples most significant byte first.
+  std::vector<unsigned char> bigEndian;
+  try {
+    if (wide) bigEndian.resize(rowBytes);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("the PNG encoder");
+  }
+  for (int y = 0; y < rows.height; ++y) {
+    const void* row = rows.Row(y);
+    if (wide) {
+      const auto* samples = static_cast<const std::uint16_t*>(row);
+      for (std::size_t i = 0; i < rowBytes / 2; ++i) {
+        bigEndian[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
+        bigEndian[2 * i + 1] = static_cast<unsigned char>(samples[i] & 0xFF);
+      }
+      row = bigEndian.data();
+    }
+    const int e = spng_encode_row(ctx.get(), const_cast<void*>(row), rowBytes);
     if (e == SPNG_EOI) break;
     if (e) return failed(e);
   }
