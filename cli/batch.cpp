@@ -58,7 +58,7 @@ std::optional<FileFormat> KnownFormat(const ImageWork& work, const CommonOptions
 Status RunFrame(const ImageWork& work, const CommonOptions& options, const BatchFrame& frame,
                 const RowProgress& rows) {
   const std::optional<FileFormat> known = KnownFormat(work, options);
-  if (known && options.skipExisting && Exists(frame.outputStem + Extension(*known))) {
+  if (known && options.skipExisting && Exists(frame.outputStem + FormatExtension(*known))) {
     return OkStatus();
   }
   LoadedImage image;
@@ -66,7 +66,7 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   Status status = LoadInput(frame.input, image, &more);
   if (!status) return status;
   const FileFormat format = known ? *known : image.colour ? FileFormat::kPpm : FileFormat::kPgm;
-  const std::string output = frame.outputStem + Extension(format);
+  const std::string output = frame.outputStem + FormatExtension(format);
   if (!known && options.skipExisting && Exists(output)) return OkStatus();
   if (SameFile(frame.input, output)) {
     return InvalidArgument("its output " + output +
@@ -77,24 +77,12 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   status = ProcessImage(work, image, frame.input, rows, usage);
   if (status) status = GrayForFormat(work, image, format);
   if (!status) return status;
-  status = SaveImage(output, image, format);
+  status = SaveImage(output, image, format, options.quality);
   if (!status) status.reason = output + ": " + status.reason;
   return status;
 }
 
 }  // namespace
-
-const char* Extension(FileFormat format) {
-  switch (format) {
-    case FileFormat::kPgm:
-      return ".pgm";
-    case FileFormat::kPpm:
-      return ".ppm";
-    case FileFormat::kPng:
-      return ".png";
-  }
-  return "";
-}
 
 std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const std::string& outDir,
                                   std::vector<std::pair<std::string, Status>>& refused) {
@@ -119,9 +107,7 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
   for (const std::string& file : options.files) {
     if (file == "-") {
       return UsageError(work.command,
-                        "--out-dir: '-' has no name to write under; give files, or "
-                        "'grayedge " +
-                            std::string(work.command) + " - -' for a stream");
+                        "--out-dir: '-' goes alone (its frames are numbered) or not at all");
     }
   }
   if (Status status = CheckFolder(options.outDir); !status) {

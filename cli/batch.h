@@ -31,9 +31,6 @@ struct BatchFrame {
 std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const std::string& outDir,
                                   std::vector<std::pair<std::string, Status>>& refused);
 
-// ".pgm", ".ppm" or ".png".
-const char* Extension(FileFormat format);
-
 // Runs `work` over options.files into options.outDir; returns the exit
 // status: 0 when every frame is done (or skipped), 1 when any failed.
 int RunBatch(const ImageWork& work, const CommonOptions& options);

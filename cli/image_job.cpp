@@ -63,7 +63,13 @@ FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, con
   if (options.format) return *options.format;
   const FileFormat natural =
       work.grayOutput || !result.colour ? FileFormat::kPgm : FileFormat::kPpm;
-  return out == "-" ? natural : FormatForName(out, natural);
+  if (options.formatNetpbm) return natural;
+  return FormatForName(out, natural).value_or(natural);
+}
+
+std::string OutputNameProblem(const CommonOptions& options, const std::string& out) {
+  if (options.format || options.formatNetpbm || FormatForName(out, FileFormat::kPgm)) return "";
+  return OutputName(out) + ": " + UnknownEndingReason(out);
 }
 
 Status MakeGray(LoadedImage& image) {
@@ -82,10 +88,13 @@ Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat forma
   return MakeGray(image);
 }
 
-Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format) {
-  auto write = [&result, format](std::FILE* stream) {
-    return result.colour ? WriteImage(stream, result.rgb, format)
-                         : WriteImage(stream, result.gray, format);
+Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format,
+                 int quality) {
+  WriteOptions settings;
+  settings.quality = quality;
+  auto write = [&result, format, &settings](std::FILE* stream) {
+    return result.colour ? WriteImage(stream, result.rgb, format, settings)
+                         : WriteImage(stream, result.gray, format, settings);
   };
   if (out != "-") return WriteWholeFile(out.c_str(), write);
   Status status = write(stdout);
@@ -167,7 +176,7 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       exitStatus = Fail(InputName(in), status);
       return;
     }
-    status = SaveImage(out, image, format);
+    status = SaveImage(out, image, format, options.quality);
     if (!status) exitStatus = Fail(OutputName(out), status);
   });
   progress.Finish();
@@ -176,13 +185,21 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
 }
 
 int RunImageCommand(const ImageWork& work, const CommonOptions& options) {
-  if (!options.outDir.empty()) return RunBatch(work, options);
+  if (!options.outDir.empty()) {
+    if (options.files.size() == 1 && options.files[0] == "-") {
+      return RunFramesToFolder(work, options);
+    }
+    return RunBatch(work, options);
+  }
   if (options.skipExisting) {
     return UsageError(work.command, "--skip-existing: goes with --out-dir");
   }
   if (options.files.size() != 2) {
     return UsageError(work.command, options.files.size() < 2 ? "expected IN and OUT"
                                                              : "expected only IN and OUT");
+  }
+  if (const std::string problem = OutputNameProblem(options, options.files[1]); !problem.empty()) {
+    return UsageError(work.command, problem);
   }
   if (options.files[0] == "-") return RunFrameStream(work, options, options.files[1]);
   return RunImageJob(work, options, options.files[0], options.files[1]);

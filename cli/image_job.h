@@ -43,16 +43,22 @@ void WarnOfMoreImages(const std::string& in);
 Status OpenInput(const std::string& in, std::FILE*& stream);
 void CloseInput(std::FILE* stream);
 
-// The format OUT is written in.
+// The format OUT is written in: --format, else OUT's ending, else Netpbm
+// (PGM for a gray result, PPM for colour).
 FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, const std::string& out,
                         const LoadedImage& result);
+// The usage error for an OUT whose ending names no format written (unless
+// --format chooses one); empty when OUT's name is fine.
+std::string OutputNameProblem(const CommonOptions& options, const std::string& out);
 // The image in gray, a pixmap converted and its storage freed.
 Status MakeGray(LoadedImage& image);
 // A command whose result is gray converts a colour result before it is
 // written as PNG or PPM (a PGM is converted row by row as it is written).
 Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format);
-// Writes the result whole or not at all ("-": standard output, flushed).
-Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format);
+// Writes the result whole or not at all ("-": standard output, flushed);
+// `quality` as --quality takes it (0: the format's default).
+Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format,
+                 int quality);
 
 // Turns a loaded image into the result: refuses an image without pixels,
 // checks and applies. `usage` is set when the options do not suit the

@@ -2,14 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/frame_names.h"
 #include "cli/numbers.h"
 
 namespace grayedge::cli {
 
 const char* const kFramesFooter =
     "IN and OUT may be '-', standard input and output. With IN '-', every image\n"
-    "of a Netpbm stream (as ffmpeg -f image2pipe writes) gives one image on OUT,\n"
-    "in order; a named file of several images gives its first, with a warning.\n"
+    "of a stream of Netpbm, PNG, JPEG or WebP frames (as ffmpeg -f image2pipe\n"
+    "writes them) gives one image on OUT, in order, or with --out-dir one\n"
+    "numbered file each; a named file of several images gives its first, with a\n"
+    "warning. OUT's format is its ending's (.pgm .ppm .pnm .pam .png .jpg .jpeg\n"
+    ".tif .tiff .webp); a name without one, and '-', are Netpbm.\n"
     "With --out-dir, every FILE is an input: frames run in parallel, a file that\n"
     "fails is reported while the rest run, and the exit status is then 1.";
 
@@ -40,17 +44,35 @@ CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value
 void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
   app.add_option("FILE", options.files)->group("");  // described in the help's footer
   app.footer(kFramesFooter);
-  AddValueOption(app, "--format", "pgm|ppm|png",
-                 "OUT's format; otherwise PNG for a name ending in .png, else Netpbm",
+  AddValueOption(app, "--format", "FORMAT",
+                 std::string("OUT's format, one of ") + FormatWords() +
+                     "; otherwise OUT's ending, or Netpbm for a name without one",
                  [&options](const std::string& text) -> std::string {
-                   if (text == "pgm")
-                     options.format = FileFormat::kPgm;
-                   else if (text == "ppm")
-                     options.format = FileFormat::kPpm;
-                   else if (text == "png")
-                     options.format = FileFormat::kPng;
-                   else
-                     return "is not one of pgm, ppm, png";
+                   const std::optional<FileFormat> format = FormatForWord(text, FileFormat::kPgm);
+                   if (!format) return std::string("is not one of ") + FormatWords();
+                   // "pnm" follows the image: PGM for gray, PPM for colour.
+                   options.formatNetpbm = format != FormatForWord(text, FileFormat::kPpm);
+                   options.format = options.formatNetpbm ? std::nullopt : format;
+                   return "";
+                 });
+  AddValueOption(app, "--quality", "Q",
+                 "JPEG and WebP quality, 1 to 100 (default: JPEG 95, WebP lossless; with it, "
+                 "WebP is lossy)",
+                 [&options](const std::string& text) -> std::string {
+                   int value = 0;
+                   if (!ParseDecimalInt(text, value) || value < 1 || value > 100) {
+                     return "is not a quality (a whole number from 1 to 100)";
+                   }
+                   options.quality = value;
+                   return "";
+                 });
+  AddValueOption(app, "--frame-name", "PATTERN",
+                 "with IN '-' and --out-dir, the frames' names: a printf pattern of one %d "
+                 "(default frame%06d), the format's ending added unless it has one",
+                 [&options](const std::string& text) -> std::string {
+                   const std::string wrong = FrameNameProblem(text);
+                   if (!wrong.empty()) return wrong;
+                   options.frameName = text;
                    return "";
                  });
   AddValueOption(app, "--out-dir", "DIR",

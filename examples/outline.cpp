@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -38,10 +39,12 @@ int main(int argc, char** argv) {
   }
   gray.DrawSquare(gray.width / 2, gray.height / 2);
 
+  const std::optional<grayedge::FileFormat> format =
+      grayedge::FormatForName(argv[2], grayedge::FileFormat::kPgm);
+  if (!format) return Fail(argv[2], grayedge::InvalidArgument(grayedge::UnknownEndingReason(argv[2])));
   std::FILE* out = std::fopen(argv[2], "wb");
   if (!out) return Fail(argv[2], grayedge::SystemError(errno));
-  grayedge::Status status =
-      grayedge::WriteImage(out, gray, grayedge::FormatForName(argv[2], grayedge::FileFormat::kPgm));
+  grayedge::Status status = grayedge::WriteImage(out, gray, *format);
   if (std::fclose(out) != 0 && status) status = grayedge::SystemError(errno);
   return status ? 0 : Fail(argv[2], status);
 }

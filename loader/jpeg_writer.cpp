@@ -14,6 +14,8 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+// (separate block: include sorting must keep the order)
+#include <jerror.h>
 
 namespace grayedge {
 

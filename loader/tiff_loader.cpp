@@ -324,13 +324,9 @@ Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
   return OkStatus();
 }
 
-Status LoadTiff(std::FILE* stream, LoadedImage& image) {
-  TiffBytes bytes;
-  if (Status s = bytes.ReadFrom(stream); !s) return s;
-  return LoadTiffBytes(bytes, image);
-}
+namespace {
 
-Status LoadTiffBytes(TiffBytes& bytes, LoadedImage& image) {
+Status LoadFrom(TiffBytes& bytes, LoadedImage& image) {
   TiffMessages messages;
   std::unique_ptr<TIFF, TiffCloser> tiff;
   Layout l;
@@ -349,6 +345,20 @@ Status LoadTiffBytes(TiffBytes& bytes, LoadedImage& image) {
                    : DecodeStrips(tiff.get(), l, table, messages, rows);
   if (!status) return status;
   return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
+}
+
+}  // namespace
+
+Status LoadTiff(std::FILE* stream, LoadedImage& image) {
+  TiffBytes bytes;
+  if (Status s = bytes.ReadFrom(stream); !s) return s;
+  return LoadFrom(bytes, image);
+}
+
+Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image) {
+  TiffBytes bytes;
+  bytes.View(data, size);
+  return LoadFrom(bytes, image);
 }
 
 }  // namespace grayedge

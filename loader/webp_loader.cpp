@@ -118,7 +118,8 @@ Status ReadWebpInfo(std::FILE* stream, ImageInfo& info) {
   return OkStatus();
 }
 
-Status DecodeWebp(const unsigned char* data, std::size_t size, LoadedImage& image) {
+Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image) {
+  const auto* data = static_cast<const unsigned char*>(bytes);
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return Rejected("WebP decoder of another version");
   ImageInfo info;
@@ -153,7 +154,7 @@ Status DecodeWebp(const unsigned char* data, std::size_t size, LoadedImage& imag
 Status LoadWebp(std::FILE* stream, LoadedImage& image) {
   std::vector<unsigned char> bytes;
   if (Status s = ReadContainer(stream, bytes, false); !s) return s;
-  return DecodeWebp(bytes.data(), bytes.size(), image);
+  return LoadWebpBytes(bytes.data(), bytes.size(), image);
 }
 
 }  // namespace grayedge

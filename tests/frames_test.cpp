@@ -140,8 +140,8 @@ TEST(BatchTest, RefusesWhatCannotWorkOut) {
   result = RunProcess(Tool("gray --out-dir nowhere a.ppm"), dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("grayedge: nowhere: "), std::string::npos) << result.err;
-  // A standard-input frame has no name to write under.
-  EXPECT_EQ(RunProcess(Tool("gray --out-dir out - < a.ppm"), dir.path()).status, 2);
+  // Standard input among named files has no name to write under.
+  EXPECT_EQ(RunProcess(Tool("gray --out-dir out a.ppm - < a.ppm"), dir.path()).status, 2);
 }
 
 #ifndef GRAYEDGE_UNDER_ASAN

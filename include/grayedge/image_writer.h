@@ -1,9 +1,11 @@
 #pragma once
 
-// Writing rasters as Netpbm or PNG files.
+// Writing rasters as image files, in the format their name says.
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "grayedge/status.h"
 #include "grayedge/gray_image.h"
@@ -11,18 +13,56 @@
 
 namespace grayedge {
 
-enum class FileFormat { kPgm, kPpm, kPng };
+enum class FileFormat { kPgm, kPpm, kPam, kPng, kJpeg, kTiff, kWebp };
 
-// The format an output name asks for: kPng for a name ending in ".png"
-// (any case), otherwise `otherwise`.
-FileFormat FormatForName(const std::string& fileName, FileFormat otherwise);
+// How an image is written.
+struct WriteOptions {
+  // The format, where a call takes it from the options (writing by name);
+  // none: the name's ending decides (FormatForName).
+  std::optional<FileFormat> format;
+  // 1 to 100; 0 leaves the default: JPEG at 95, WebP lossless. Set, it
+  // makes WebP lossy at that quality. The other formats are exact and
+  // ignore it.
+  int quality = 0;
+};
+
+// The format a file name asks for by its ending, in any case: .pgm, .ppm,
+// .pam, .png, .jpg or .jpeg, .tif or .tiff, .webp. ".pnm", a name without
+// an ending (no dot in its last part after the first character) and "-"
+// give `natural` (Netpbm: PGM for gray, PPM for colour). Any other ending
+// gives no format: the name promises one that is not written.
+std::optional<FileFormat> FormatForName(const std::string& fileName, FileFormat natural);
+// The format a word names ("pgm", "ppm", "pnm", "pam", "png", "jpg",
+// "jpeg", "tif", "tiff", "webp"; any case), "pnm" giving `natural`, as
+// --format and Python's format= take it.
+std::optional<FileFormat> FormatForWord(const std::string& word, FileFormat natural);
+// Why FormatForName refuses `fileName`, listing the endings written.
+std::string UnknownEndingReason(const std::string& fileName);
+// The words FormatForWord takes, for messages: "pgm, ppm, pnm, ...".
+const char* FormatWords();
+// The file name ending of a format: ".pgm", ".ppm", ".pam", ".png",
+// ".jpg", ".tif", ".webp".
+const char* FormatExtension(FileFormat format);
 
 // Writes the raster to the stream (left open, flushed) in `format`. A gray
 // raster as PPM repeats its sample in all three channels; a colour raster
-// as PGM is converted exactly as RgbImage::ToGray converts. Netpbm output
-// is what GrayImage::WriteTo and RgbImage::WriteTo write; PNG output is
-// 8-bit gray or RGB.
-Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format);
-Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format);
+// as PGM is converted exactly as RgbImage::ToGray converts; PAM holds the
+// raster's own kind (GRAYSCALE or RGB). Netpbm output is what
+// GrayImage::WriteTo and RgbImage::WriteTo write. PNG, JPEG, TIFF and WebP
+// are 8-bit gray or RGB (WebP has no gray: gray is in all three channels);
+// a pixmap whose maximum value is not 255 is scaled as the loader scales.
+// TIFF is deflate-compressed; JPEG is baseline at the quality asked for,
+// chroma subsampled 2x2 for colour.
+Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format,
+                  const WriteOptions& options = {});
+Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format,
+                  const WriteOptions& options = {});
+
+// The same into memory, as cv2.imencode does: `bytes` is replaced by the
+// file's bytes on success and left as it was on failure.
+Status EncodeImage(const GrayImage& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options = {});
+Status EncodeImage(const RgbImage& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options = {});
 
 }  // namespace grayedge

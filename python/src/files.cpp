@@ -1,12 +1,13 @@
-#include "python/src/files.h"
+#include "files.h"
 
-#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "python/src/arrays.h"
+#include "arrays.h"
 #include "common/output_file.h"
-#include "python/src/errors.h"
+#include "errors.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 
@@ -19,33 +20,115 @@ std::string FileSystemName(const py::object& path) {
   return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
 }
 
-bool EndsWith(const std::string& name, const char* ending) {
-  const std::string tail(ending);
-  if (name.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    const char c = name[name.size() - tail.size() + i];
-    if (std::tolower(static_cast<unsigned char>(c)) != tail[i]) return false;
+// A binary file object, as Pillow and cv2 callers hand them over.
+bool IsFileObject(const py::object& target, const char* method) {
+  return !py::isinstance<py::str>(target) && !py::isinstance<py::bytes>(target) &&
+         py::hasattr(target, method) && !py::hasattr(target, "__fspath__");
+}
+
+// How a file object is named in messages: its name, else "<file>".
+py::object NameOf(const py::object& file) {
+  if (py::hasattr(file, "name")) return file.attr("name");
+  return py::str("<file>");
+}
+
+int QualityOf(const py::object& quality) {
+  if (quality.is_none()) return 0;
+  if (!py::isinstance<py::int_>(quality) || py::isinstance<py::bool_>(quality)) {
+    throw py::type_error("quality must be an int from 1 to 100 or None");
   }
-  return true;
+  const long value = quality.cast<long>();
+  if (value < 1 || value > 100) {
+    throw py::value_error("quality must lie within 1 to 100, not " + std::to_string(value));
+  }
+  return static_cast<int>(value);
 }
 
-// By the name's ending (.png, .pgm, .ppm, any case); otherwise the array's own kind.
-FileFormat FormatOf(const std::string& name, FileFormat natural) {
-  if (EndsWith(name, ".pgm")) return FileFormat::kPgm;
-  if (EndsWith(name, ".ppm")) return FileFormat::kPpm;
-  return FormatForName(name, natural);
+// The format a format= word names, the raster's kind deciding "pnm".
+FileFormat FormatOfWord(const std::string& word, FileFormat natural) {
+  const std::optional<FileFormat> format = FormatForWord(word, natural);
+  if (!format) {
+    throw py::value_error("format '" + word + "' is not one of " + FormatWords());
+  }
+  return *format;
 }
 
-// Whole or not at all: an existing file stays as it was when writing fails.
-template <typename Image>
-Status WriteFile(const std::string& name, const Image& image, FileFormat format) {
-  return WriteWholeFile(name.c_str(),
-                        [&](std::FILE* stream) { return WriteImage(stream, image, format); });
+// The raster of an array, written through `write(image)`.
+template <typename Write>
+Status WithRaster(const py::array& array, Write write) {
+  if (array.ndim() == 2) {
+    const GrayImage image = GrayFromArray(array);
+    py::gil_scoped_release unlocked;
+    return write(image, FileFormat::kPgm);
+  }
+  const RgbImage image = RgbFromArray(array);
+  py::gil_scoped_release unlocked;
+  return write(image, FileFormat::kPpm);
+}
+
+py::array ArrayOf(const LoadedImage& image) {
+  if (image.colour) return ArrayFromRgb(image.rgb);
+  return ArrayFromGray(image.gray);
+}
+
+py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
+  return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
 
+py::array Decode(const py::bytes& data) {
+  // A view of the bytes object, which is immutable and held while decoding.
+  char* buffer = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &size) != 0) throw py::error_already_set();
+  LoadedImage image;
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = DecodeImage(buffer, static_cast<std::size_t>(size), image);
+  }
+  RaiseIfFailed(status, py::str("<bytes>"));
+  return ArrayOf(image);
+}
+
+py::array DecodeBuffer(const py::object& data) {
+  if (py::isinstance<py::bytes>(data)) return Decode(data.cast<py::bytes>());
+  // bytearray, memoryview, a numpy array of bytes: copied once into bytes.
+  return Decode(py::bytes(py::module_::import("builtins").attr("bytes")(data)));
+}
+
+py::bytes Encode(const py::handle& argument, const std::string& format,
+                 const py::object& quality) {
+  const py::array array = CheckedImageArray(argument, "image");
+  WriteOptions options;
+  options.quality = QualityOf(quality);
+  std::vector<unsigned char> bytes;
+  const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
+    return EncodeImage(image, FormatOfWord(format, natural), bytes, options);
+  });
+  RaiseIfFailed(status, py::str("<bytes>"));
+  return BytesOf(bytes);
+}
+
 py::array Read(const py::object& path) {
+  if (IsFileObject(path, "read")) {
+    const py::object data = path.attr("read")();
+    if (!py::isinstance<py::bytes>(data)) {
+      throw py::type_error("read() of the file object gave no bytes: open it in binary mode");
+    }
+    LoadedImage image;
+    char* buffer = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &size) != 0) throw py::error_already_set();
+    Status status;
+    {
+      py::gil_scoped_release unlocked;
+      status = DecodeImage(buffer, static_cast<std::size_t>(size), image);
+    }
+    RaiseIfFailed(status, NameOf(path));
+    return ArrayOf(image);
+  }
   const std::string name = FileSystemName(path);
   LoadedImage image;
   Status status;
@@ -54,23 +137,52 @@ py::array Read(const py::object& path) {
     status = LoadImage(name.c_str(), image);
   }
   RaiseIfFailed(status, path);
-  if (image.colour) return ArrayFromRgb(image.rgb);
-  return ArrayFromGray(image.gray);
+  return ArrayOf(image);
 }
 
-void Write(const py::object& path, const py::handle& argument) {
+void Write(const py::object& path, const py::handle& argument, const py::object& quality,
+           const py::object& format) {
   const py::array array = CheckedImageArray(argument, "image");
-  const std::string name = FileSystemName(path);
-  Status status;
-  if (array.ndim() == 2) {
-    const GrayImage image = GrayFromArray(array);
-    py::gil_scoped_release unlocked;
-    status = WriteFile(name, image, FormatOf(name, FileFormat::kPgm));
-  } else {
-    const RgbImage image = RgbFromArray(array);
-    py::gil_scoped_release unlocked;
-    status = WriteFile(name, image, FormatOf(name, FileFormat::kPpm));
+  WriteOptions options;
+  options.quality = QualityOf(quality);
+  const std::optional<std::string> word =
+      format.is_none() ? std::nullopt : std::optional<std::string>(format.cast<std::string>());
+  if (IsFileObject(path, "write")) {
+    // A file object: the format from format=, else from its name.
+    std::string name;
+    if (!word) {
+      const py::object fileName = NameOf(path);
+      if (!py::isinstance<py::str>(fileName) && !py::isinstance<py::bytes>(fileName)) {
+        throw py::value_error("format= is needed for a file object without a name");
+      }
+      name = FileSystemName(fileName);
+    }
+    std::vector<unsigned char> bytes;
+    const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
+      std::optional<FileFormat> chosen =
+          word ? FormatForWord(*word, natural) : FormatForName(name, natural);
+      if (!chosen) {
+        return InvalidArgument(word ? "format '" + *word + "' is not one of " + FormatWords()
+                                    : name + ": " + UnknownEndingReason(name));
+      }
+      return EncodeImage(image, *chosen, bytes, options);
+    });
+    RaiseIfFailed(status, NameOf(path));
+    path.attr("write")(BytesOf(bytes));
+    return;
   }
+  const std::string name = FileSystemName(path);
+  const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
+    std::optional<FileFormat> chosen =
+        word ? FormatForWord(*word, natural) : FormatForName(name, natural);
+    if (!chosen) {
+      return InvalidArgument(word ? "format '" + *word + "' is not one of " + FormatWords()
+                                  : name + ": " + UnknownEndingReason(name));
+    }
+    return WriteWholeFile(name.c_str(), [&](std::FILE* stream) {
+      return WriteImage(stream, image, *chosen, options);
+    });
+  });
   RaiseIfFailed(status, path);
 }
 

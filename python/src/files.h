@@ -1,15 +1,23 @@
 #pragma once
 
-// read() and write(): image files to and from numpy arrays.
+// read() and write(): image files to and from numpy arrays; decode() and
+// encode(): the same in memory.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include <string>
 
 namespace grayedge::python {
 
 namespace py = pybind11;
 
+// `path`: a name (str, bytes, os.PathLike) or a binary file object.
 py::array Read(const py::object& path);
-void Write(const py::object& path, const py::handle& image);
+void Write(const py::object& path, const py::handle& image, const py::object& quality,
+           const py::object& format);
+// Any bytes-like object holding one file.
+py::array DecodeBuffer(const py::object& data);
+py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality);
 
 }  // namespace grayedge::python
