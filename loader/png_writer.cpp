@@ -4,9 +4,7 @@
 
 #include <cerrno>
 #include <memory>
-#include <new>
 #include <string>
-#include <vector>
 
 namespace grayedge {
 
@@ -57,25 +55,11 @@ Status WritePng(std::FILE* stream, const SampleRows& rows) {
                                 SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
     return failed(e);
   }
+  // 16-bit samples go in host order: libspng stores them most significant
+  // byte first, as PNG does.
   const std::size_t rowBytes = rows.RowBytes();
-  // PNG stores 16-bit samples most significant byte first.
-  std::vector<unsigned char> bigEndian;
-  try {
-    if (wide) bigEndian.resize(rowBytes);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory("the PNG encoder");
-  }
   for (int y = 0; y < rows.height; ++y) {
-    const void* row = rows.Row(y);
-    if (wide) {
-      const auto* samples = static_cast<const std::uint16_t*>(row);
-      for (std::size_t i = 0; i < rowBytes / 2; ++i) {
-        bigEndian[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
-        bigEndian[2 * i + 1] = static_cast<unsigned char>(samples[i] & 0xFF);
-      }
-      row = bigEndian.data();
-    }
-    const int e = spng_encode_row(ctx.get(), const_cast<void*>(row), rowBytes);
+    const int e = spng_encode_row(ctx.get(), const_cast<void*>(rows.Row(y)), rowBytes);
     if (e == SPNG_EOI) break;
     if (e) return failed(e);
   }

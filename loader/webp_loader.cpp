@@ -120,6 +120,12 @@ Status ReadWebpInfo(std::FILE* stream, ImageInfo& info) {
 
 Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image) {
   const auto* data = static_cast<const unsigned char*>(bytes);
+  if (size < kRiffHeader || std::memcmp(data, "RIFF", 4) != 0 ||
+      std::memcmp(data + 8, "WEBP", 4) != 0) {
+    return Rejected(size < kRiffHeader && size >= 4 && std::memcmp(data, "RIFF", 4) == 0
+                        ? "WebP data ends early"
+                        : "not a WebP file (no RIFF WEBP header)");
+  }
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return Rejected("WebP decoder of another version");
   ImageInfo info;
