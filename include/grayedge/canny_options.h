@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "../common/status.h"
-#include "../image/gray_image.h"
+#include "grayedge/status.h"
+#include "grayedge/gray_image.h"
 
 namespace grayedge {
 
