@@ -13,8 +13,16 @@ namespace grayedge {
 struct BandKernel {
   std::vector<CorrelationTerm> terms;
   bool floatExact = false;
+  // Whether `kernels` run this kernel's responses in single-precision fused
+  // steps (RowKernels::correlate's floatSteps): only where they are exact.
+  bool FloatSteps(const RowKernels& kernels) const {
+    return floatExact && kernels.fusedMultiplyAdd;
+  }
 };
 BandKernel MakeBandKernel(const BandShape& shape, float s2, int rowReach, int columnReach);
+// A kernel of the given terms (offsets and weights): terms whose weights are
+// both 0 are dropped, and what each uses, its runs and floatExact are set.
+BandKernel BandKernelOf(std::vector<CorrelationTerm> terms);
 
 // Whether a single-precision fused multiply-add gives, at every step of a
 // response over 8-bit samples, the float that the double steps give, for a

@@ -81,7 +81,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   const bool shared = perThread * ResolveThreads(0) >= height + 2LL * rowReach;
   const BandShape shape(width, shared ? height : kStepRows, rowReach, columnReach, strip);
   const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach);
-  const bool floatSteps = kernel.floatExact && d.kernels.fusedMultiplyAdd;
+  const bool floatSteps = kernel.FloatSteps(d.kernels);
   const SlopeBounds bounds = ComputeSlopeBounds();
 
   PaddedBand sharedBand;

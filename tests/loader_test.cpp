@@ -328,7 +328,8 @@ TEST(LoaderTest, RejectsBrokenFilesWithAReasonAndLeavesTheImageAsItWas) {
       // Text after the magic or the size, which the members' line layout
       // skips, is refused as netpbm refuses it; digits right after the
       // magic are the width, as netpbm takes them.
-      {"junk after the magic", "P1 junk\n2 2\n1 0 0 1\n", "PBM header has no number where one is due"},
+      {"junk after the magic", "P1 junk\n2 2\n1 0 0 1\n",
+       "PBM header has no number where one is due"},
       {"junk after the size", "P5\n2 1 junk\n255\nAB", "PGM header has no number where one is due"},
       {"digits after the magic are the width", "P1666\n1 0 0 1\n",
        "PBM raster ends before all its samples"},

@@ -24,6 +24,9 @@ struct ReferenceStages {
 };
 ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched);
 
+// One step of a response: the sum formed in double, then stored as float.
+float ReferenceResponseStep(float response, double sample, float weight);
+
 // The class of one pixel's responses, and the suppressed value of one
 // interior pixel with its class and its eight neighbours' magnitudes.
 int ReferenceDirection(float gx, float gy);
