@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/parallel.h"
-#include "edges/correlation.h"
+#include "grayedge/parallel.h"
+#include "edges/band_kernel.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
 #include "edges/working_plane.h"

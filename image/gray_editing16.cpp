@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/gray_image16.h"
+#include "grayedge/gray_image16.h"
 #include "image/marker.h"
 
 namespace grayedge {

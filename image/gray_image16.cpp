@@ -1,4 +1,4 @@
-#include "image/gray_image16.h"
+#include "grayedge/gray_image16.h"
 
 #include <algorithm>
 #include <utility>

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "common/vector_targets.h"
-#include "image/gray_conversion.h"
+#include "grayedge/gray_conversion.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace grayedge {

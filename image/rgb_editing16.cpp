@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "image/marker.h"
-#include "image/rgb_image16.h"
+#include "grayedge/rgb_image16.h"
 
 namespace grayedge {
 

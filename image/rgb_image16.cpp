@@ -1,4 +1,4 @@
-#include "image/rgb_image16.h"
+#include "grayedge/rgb_image16.h"
 
 #include <utility>
 

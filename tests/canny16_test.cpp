@@ -5,9 +5,9 @@
 #include <string>
 
 #include "edges/canny.h"
-#include "edges/canny_options.h"
-#include "image/gray_image.h"
-#include "image/gray_image16.h"
+#include "grayedge/canny_options.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 #include "support/canny_reference.h"
 #include "support/shapes.h"
 

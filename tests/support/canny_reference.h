@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "image/gray_image.h"
-#include "image/gray_image16.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 
 namespace grayedge::test {
 

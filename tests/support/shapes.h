@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "image/gray_image.h"
-#include "image/gray_image16.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 
 namespace grayedge::test {
 

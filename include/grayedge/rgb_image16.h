@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gray_image16.h"
+#include "grayedge/gray_image16.h"
 
 namespace grayedge {
 

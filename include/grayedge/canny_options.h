@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "../common/status.h"
-#include "../image/gray_image.h"
-#include "../image/gray_image16.h"
+#include "grayedge/status.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 
 namespace grayedge {
 

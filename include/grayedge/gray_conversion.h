@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "gray_image.h"
-#include "rgb_image.h"
-#include "rgb_image16.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "grayedge/rgb_image16.h"
 
 namespace grayedge {
 
