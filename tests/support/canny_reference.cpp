@@ -1,5 +1,6 @@
 #include "support/canny_reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <utility>
@@ -94,7 +95,8 @@ float ReferenceSuppressed(const float* above, const float* here, const float* be
   return (v > A && v >= B) ? v : 0;
 }
 
-ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched) {
+ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched,
+                                     ReferenceMode mode) {
   ReferenceStages r;
   const int height = r.height = image.height, width = r.width = image.width;
   const std::size_t count = static_cast<std::size_t>(height) * width;
@@ -142,8 +144,14 @@ ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool s
       if (r.maxMagnitude < r.magnitude[i]) r.maxMagnitude = r.magnitude[i];
     }
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    r.normalised[i] = r.maxMagnitude == 0 ? 0.0f : r.magnitude[i] / r.maxMagnitude;
+  if (mode.kind == ReferenceMode::kRelative) {
+    r.normaliser = mode.maxMagnitude > 0 ? mode.maxMagnitude : r.maxMagnitude;
+    for (std::size_t i = 0; i < count; ++i) {
+      r.normalised[i] = r.normaliser == 0 ? 0.0f : r.magnitude[i] / r.normaliser;
+    }
+  } else {
+    r.normaliser = 1;
+    r.normalised = r.magnitude;
   }
   for (int y = 1; y < height - 1; ++y) {
     for (int x = 1; x < width - 1; ++x) {
@@ -156,11 +164,27 @@ ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool s
   return r;
 }
 
+void ReferenceThresholds(const ReferenceStages& stages, ReferenceMode mode, float& high,
+                         float& low) {
+  if (mode.kind != ReferenceMode::kQuantile) return;
+  std::vector<float> sorted = stages.magnitude;
+  std::sort(sorted.begin(), sorted.end());
+  const double n = static_cast<double>(sorted.size());
+  for (float* q : {&high, &low}) {
+    if (std::isnan(*q)) continue;
+    double rank = std::ceil(static_cast<double>(*q) * n);
+    if (rank < 1) rank = 1;
+    if (rank > n) rank = n;
+    *q = sorted[static_cast<std::size_t>(rank) - 1];
+  }
+}
+
 void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool searched,
-                    TraceOrder order) {
+                    TraceOrder order, ReferenceMode mode) {
   const int height = image.height, width = image.width;
   if (!image.data || height <= 0 || width <= 0) return;
-  const ReferenceStages stages = ReferenceCannyStages(image, sigma, searched);
+  const ReferenceStages stages = ReferenceCannyStages(image, sigma, searched, mode);
+  ReferenceThresholds(stages, mode, high, low);
   std::vector<float> edgeMap(stages.suppressed.size());
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
