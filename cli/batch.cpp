@@ -10,7 +10,7 @@
 
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "common/parallel.h"
+#include "grayedge/parallel.h"
 
 namespace grayedge::cli {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "cli/command_table.h"
-#include "cli/commands.h"
+#include "cli/image_commands.h"
 #include "cli/magnitude_file.h"
 #include "cli/numbers.h"
 #include "cli/report.h"
-#include "edges/canny_options.h"
-#include "edges/canny_workspace.h"
+#include "grayedge/canny_options.h"
+#include "grayedge/canny_workspace.h"
 
 namespace grayedge::cli {
 

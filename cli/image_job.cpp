@@ -10,8 +10,8 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "common/output_file.h"
-#include "common/parallel.h"
-#include "image/gray_conversion.h"
+#include "grayedge/parallel.h"
+#include "grayedge/gray_conversion.h"
 
 namespace grayedge::cli {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/round.h"
+#include "grayedge/round.h"
 
 namespace grayedge::cli {
 

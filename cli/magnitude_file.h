@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/output_file.h"
-#include "common/status.h"
-#include "edges/canny_options.h"
+#include "grayedge/status.h"
+#include "grayedge/canny_options.h"
 
 namespace grayedge::cli {
 

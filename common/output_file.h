@@ -25,7 +25,7 @@
 #include <functional>
 #include <string>
 
-#include "status.h"
+#include "grayedge/status.h"
 
 namespace grayedge {
 

@@ -12,8 +12,8 @@
 #include <new>
 #include <vector>
 
-#include "common/parallel.h"
-#include "edges/correlation.h"
+#include "grayedge/parallel.h"
+#include "edges/band_kernel.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
 #include "edges/threshold_levels.h"

@@ -44,9 +44,9 @@
 // and per thread a band of zero-padded samples (or, for kernels so wide
 // that bands would hold more, one padded copy of the image for all).
 
-#include "../image/gray_image.h"
-#include "canny_options.h"
-#include "row_kernels.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/canny_options.h"
+#include "edges/row_kernels.h"
 
 namespace grayedge {
 

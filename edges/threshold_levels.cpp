@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/parallel.h"
+#include "grayedge/parallel.h"
 #include "edges/kernel.h"
 
 namespace grayedge {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "edges/canny_options.h"
+#include "grayedge/canny_options.h"
 
 namespace grayedge {
 

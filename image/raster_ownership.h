@@ -1,6 +1,6 @@
 #pragma once
 
-#include "row_storage.h"
+#include "image/row_storage.h"
 
 namespace grayedge {
 

@@ -11,7 +11,7 @@
 
 #include "edges/canny.h"
 #include "edges/threshold_levels.h"
-#include "image/gray_image.h"
+#include "grayedge/gray_image.h"
 #include "support/canny_reference.h"
 #include "support/shapes.h"
 

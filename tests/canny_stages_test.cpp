@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "common/parallel.h"
+#include "grayedge/parallel.h"
 #include "edges/canny.h"
-#include "edges/correlation.h"
+#include "edges/band_kernel.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
 #include "edges/row_kernels.h"
-#include "support/canny_reference.h"
-#include "support/shapes.h"
+#include "tests/support/canny_reference.h"
+#include "tests/support/shapes.h"
 
 namespace grayedge {
 namespace {

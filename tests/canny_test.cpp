@@ -6,12 +6,12 @@
 #include <string>
 
 #include "edges/canny.h"
-#include "edges/canny_workspace.h"
-#include "edges/correlation.h"
+#include "grayedge/canny_workspace.h"
+#include "edges/band_kernel.h"
 #include "edges/kernel.h"
-#include "image/gray_image.h"
-#include "support/canny_reference.h"
-#include "support/shapes.h"
+#include "grayedge/gray_image.h"
+#include "tests/support/canny_reference.h"
+#include "tests/support/shapes.h"
 
 namespace grayedge {
 namespace {

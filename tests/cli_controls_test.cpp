@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/round.h"
-#include "edges/canny_options.h"
-#include "image/gray_image.h"
+#include "grayedge/round.h"
+#include "grayedge/canny_options.h"
+#include "grayedge/gray_image.h"
 #include "support/files.h"
 #include "support/shapes.h"
 

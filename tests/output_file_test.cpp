@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/messages.h"
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "support/files.h"
+#include "grayedge/messages.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "tests/support/files.h"
 
 namespace grayedge {
 namespace {

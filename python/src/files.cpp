@@ -1,14 +1,14 @@
-#include "files.h"
+#include "python/src/files.h"
 
 #include <cctype>
 #include <cstdio>
 #include <string>
 
-#include "arrays.h"
+#include "python/src/arrays.h"
 #include "common/output_file.h"
-#include "errors.h"
-#include "loader/image_loader.h"
-#include "loader/image_writer.h"
+#include "python/src/errors.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"
 
 namespace grayedge::python {
 

@@ -1,4 +1,4 @@
-#include "support/canny_reference.h"
+#include "tests/support/canny_reference.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "image/gray_image.h"
+#include "grayedge/gray_image.h"
 
 namespace grayedge::test {
 

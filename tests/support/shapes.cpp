@@ -1,10 +1,10 @@
-#include "support/shapes.h"
+#include "tests/support/shapes.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-#include "image/rgb_image.h"
+#include "grayedge/rgb_image.h"
 #include "tools/scene.h"
 
 namespace grayedge::test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "image/gray_image.h"
+#include "grayedge/gray_image.h"
 
 namespace grayedge::test {
 

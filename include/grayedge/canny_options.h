@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../common/status.h"
-#include "../image/gray_image.h"
+#include "grayedge/status.h"
+#include "grayedge/gray_image.h"
 
 namespace grayedge {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "gray_image.h"
-#include "rgb_image.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace grayedge {
 

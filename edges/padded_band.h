@@ -2,9 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <vector>
-
-#include "row_kernels.h"
 
 namespace grayedge {
 
@@ -39,26 +36,11 @@ class PaddedBand {
     return values_.get() + static_cast<std::size_t>(y - first_ + shape_.padRows) * shape_.stride +
            static_cast<std::ptrdiff_t>(x + shape_.padCols);
   }
-  const BandShape& Shape() const { return shape_; }
 
  private:
   std::unique_ptr<float[]> values_;
   BandShape shape_;
   int first_ = 0;
 };
-
-// The terms of both kernels in kernel order (rows outer, columns inner),
-// and whether single-precision fused multiply-adds give exactly the double
-// steps (FloatStepsAreExact).
-struct BandKernel {
-  std::vector<CorrelationTerm> terms;
-  bool floatExact = false;
-};
-BandKernel MakeBandKernel(const BandShape& shape, float s2, int rowReach, int columnReach);
-
-// Whether a single-precision fused multiply-add gives, at every step of a
-// response over 8-bit samples, the float that the double steps give, for a
-// kernel whose non-zero weights are `weights`; see the source for the proof.
-bool FloatStepsAreExact(const std::vector<float>& weights);
 
 }  // namespace grayedge

@@ -10,7 +10,7 @@
 
 #include "cli/image_job.h"
 #include "cli/options.h"
-#include "edges/canny_options.h"
+#include "grayedge/canny_options.h"
 
 namespace grayedge::cli {
 
