@@ -12,6 +12,7 @@
 #include "edges/canny.h"
 #include "edges/threshold_levels.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 #include "support/canny_reference.h"
 #include "support/shapes.h"
 
@@ -158,6 +159,31 @@ TEST(CannyModesTest, EachModeMatchesTheReferenceWithTiesAtTheThresholds) {
     }
   }
   EXPECT_GT(tiedAtHigh, 100) << "the pictures put few pixels on the thresholds";
+}
+
+// The modes on 16-bit samples: the same steps with the samples as they are.
+TEST(CannyModesTest, EachModeMatchesTheReferenceAt16Bits) {
+  const GrayImage scene = test::Scene(47, 61, 9);
+  GrayImage16 deep(scene.height, scene.width);
+  for (int y = 0; y < scene.height; ++y) {
+    for (int x = 0; x < scene.width; ++x) {
+      deep.data[y][x] = static_cast<std::uint16_t>(scene.data[y][x] * 257 + (x * 31 + y * 7) % 200);
+    }
+  }
+  for (const ModeRun& run : std::vector<ModeRun>{{{ReferenceMode::kAbsolute, 0}, 30000, 12000},
+                                                 {{ReferenceMode::kQuantile, 0}, 0.9f, 0.6f},
+                                                 {{ReferenceMode::kRelative, 90000}, 0.3f, 0.1f}}) {
+    const GrayImage expected = test::ReferenceCanny(deep, run.high, run.low, 1.0f, false,
+                                                    test::TraceOrder::kQueue, run.mode);
+    CannyOptions options;
+    options.high = run.high;
+    options.low = run.low;
+    options.thresholds = LibraryMode(run.mode.kind);
+    options.maxMagnitude = run.mode.maxMagnitude;
+    GrayImage edges;
+    ASSERT_TRUE(DetectEdges(deep, edges, options).ok());
+    EXPECT_EQ(Differences(edges, expected), 0) << Describe("16-bit scene", run, false);
+  }
 }
 
 // The levels a detection reports: the normaliser of each mode and, in

@@ -9,6 +9,7 @@
 
 #include "grayedge/status.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 
 namespace grayedge {
 
@@ -99,6 +100,14 @@ struct CannyPlanes {
 // for a negative thread count or maxMagnitude and kNoMemory when working
 // memory cannot be had; the image is then unchanged.
 Status DetectEdges(GrayImage& image, const CannyOptions& options);
+
+// The detector on 16-bit samples: the same steps with the samples
+// themselves (0..65535) as intensities. Thresholds act on normalised
+// magnitudes, so a map at 16 bits and one of the same image at 8 bits are
+// nearly the same; `edges` becomes a new 8-bit raster of the image's size
+// holding the map, 255 on edges and 0 elsewhere (the empty raster for an
+// empty image). On failure `edges` is left as it was.
+Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options);
 
 // Settings that cannot work as a caller likely means them, one sentence
 // each ("low (0.5) is above high (0.2): ..."), for a warning; empty when

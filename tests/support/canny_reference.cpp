@@ -95,10 +95,15 @@ float ReferenceSuppressed(const float* above, const float* here, const float* be
   return (v > A && v >= B) ? v : 0;
 }
 
-ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched,
-                                     ReferenceMode mode) {
+namespace {
+
+// Every stage from the intensities: the samples as they are, 0..255 or
+// 0..65535.
+ReferenceStages StagesOf(const std::vector<float>& intensity, int height, int width, float sigma,
+                         bool searched, ReferenceMode mode) {
   ReferenceStages r;
-  const int height = r.height = image.height, width = r.width = image.width;
+  r.height = height;
+  r.width = width;
   const std::size_t count = static_cast<std::size_t>(height) * width;
   r.gx.resize(count);
   r.gy.resize(count);
@@ -106,10 +111,6 @@ ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool s
   r.magnitude.resize(count);
   r.normalised.resize(count);
   r.suppressed.assign(count, 0.0f);  // the frame: no edge
-  std::vector<float> intensity(count);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) intensity[y * width + x] = static_cast<float>(image.data[y][x]);
-  }
   const float s2 = static_cast<float>(static_cast<double>(sigma) * sigma);
   const bool gaussian = s2 > 0;
   const int W = ReferenceHalfWidth(sigma, searched);
@@ -164,6 +165,54 @@ ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool s
   return r;
 }
 
+template <typename Raster>
+std::vector<float> Intensities(const Raster& image) {
+  std::vector<float> intensity(static_cast<std::size_t>(image.height) * image.width);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      intensity[static_cast<std::size_t>(y) * image.width + x] = static_cast<float>(image.data[y][x]);
+    }
+  }
+  return intensity;
+}
+
+// The edge map of `stages` into `out`, rows of bytes.
+void MapOf(const ReferenceStages& stages, float high, float low, TraceOrder order,
+           unsigned char* const* out) {
+  const int height = stages.height, width = stages.width;
+  std::vector<float> edgeMap(stages.suppressed.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      edgeMap[i] = Interior(y, x, height, width) && stages.suppressed[i] > high ? 0 : 255;
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (edgeMap[static_cast<std::size_t>(y) * width + x] == 0) {
+        Trace(y, x, low, height, width, edgeMap, stages.suppressed, order);
+      }
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      out[y][x] = edgeMap[static_cast<std::size_t>(y) * width + x] == 0 ? 255 : 0;
+    }
+  }
+}
+
+}  // namespace
+
+ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched,
+                                     ReferenceMode mode) {
+  return StagesOf(Intensities(image), image.height, image.width, sigma, searched, mode);
+}
+
+ReferenceStages ReferenceCannyStages(const GrayImage16& image, float sigma, bool searched,
+                                     ReferenceMode mode) {
+  return StagesOf(Intensities(image), image.height, image.width, sigma, searched, mode);
+}
+
 void ReferenceThresholds(const ReferenceStages& stages, ReferenceMode mode, float& high,
                          float& low) {
   if (mode.kind != ReferenceMode::kQuantile) return;
@@ -181,29 +230,21 @@ void ReferenceThresholds(const ReferenceStages& stages, ReferenceMode mode, floa
 
 void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool searched,
                     TraceOrder order, ReferenceMode mode) {
-  const int height = image.height, width = image.width;
-  if (!image.data || height <= 0 || width <= 0) return;
+  if (!image.data || image.height <= 0 || image.width <= 0) return;
   const ReferenceStages stages = ReferenceCannyStages(image, sigma, searched, mode);
   ReferenceThresholds(stages, mode, high, low);
-  std::vector<float> edgeMap(stages.suppressed.size());
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * width + x;
-      edgeMap[i] = Interior(y, x, height, width) && stages.suppressed[i] > high ? 0 : 255;
-    }
+  MapOf(stages, high, low, order, image.data);
+}
+
+GrayImage ReferenceCanny(const GrayImage16& image, float high, float low, float sigma,
+                         bool searched, TraceOrder order, ReferenceMode mode) {
+  GrayImage map(image.height, image.width);
+  if (image.data && image.height > 0 && image.width > 0) {
+    const ReferenceStages stages = ReferenceCannyStages(image, sigma, searched, mode);
+    ReferenceThresholds(stages, mode, high, low);
+    MapOf(stages, high, low, order, map.data);
   }
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (edgeMap[static_cast<std::size_t>(y) * width + x] == 0) {
-        Trace(y, x, low, height, width, edgeMap, stages.suppressed, order);
-      }
-    }
-  }
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      image.data[y][x] = edgeMap[static_cast<std::size_t>(y) * width + x] == 0 ? 255 : 0;
-    }
-  }
+  return map;
 }
 
 }  // namespace grayedge::test

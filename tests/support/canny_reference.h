@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 
 namespace grayedge::test {
 
@@ -28,11 +29,14 @@ struct ReferenceStages {
   std::vector<int> direction;    // 1 Vertical, 2 Diagonal45, 3 Horizontal, 4 Diagonal135
   std::vector<float> magnitude;  // before normalisation
   float maxMagnitude = 0;
-  float normaliser = 0;            // what `normalised` was divided by (1: not divided)
-  std::vector<float> normalised;   // what suppression compares
-  std::vector<float> suppressed;   // 0 on the frame
+  float normaliser = 0;           // what `normalised` was divided by (1: not divided)
+  std::vector<float> normalised;  // what suppression compares
+  std::vector<float> suppressed;  // 0 on the frame
 };
+// Intensities are the samples themselves, 0..255 or 0..65535.
 ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched,
+                                     ReferenceMode mode = {});
+ReferenceStages ReferenceCannyStages(const GrayImage16& image, float sigma, bool searched,
                                      ReferenceMode mode = {});
 
 // The two thresholds compared with suppressed values: as given, or in
@@ -49,6 +53,10 @@ float ReferenceSuppressed(const float* above, const float* here, const float* be
 enum class TraceOrder { kQueue, kStack };
 void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool searched,
                     TraceOrder order = TraceOrder::kQueue, ReferenceMode mode = {});
+// The map of a 16-bit image, 255 on edges and 0 elsewhere.
+GrayImage ReferenceCanny(const GrayImage16& image, float high, float low, float sigma,
+                         bool searched, TraceOrder order = TraceOrder::kQueue,
+                         ReferenceMode mode = {});
 
 // The kernel half-width the reference uses.
 int ReferenceHalfWidth(float sigma, bool searched);
