@@ -172,7 +172,12 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       return;
     }
     status = SaveImage(out, image, format);
-    if (!status) exitStatus = Fail(OutputName(out), status);
+    if (!status) {
+      exitStatus = Fail(OutputName(out), status);
+      return;
+    }
+    std::string file;
+    if (work.finish && !(status = work.finish(file))) exitStatus = Fail(file, status);
   });
   progress.Finish();
   SetReportWriter(nullptr);
