@@ -4,17 +4,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "grayedge/parallel.h"
 #include "edges/band_kernel.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
+#include "edges/threshold_levels.h"
 #include "edges/working_plane.h"
 
 namespace grayedge {
@@ -53,8 +56,23 @@ class Progress {
   int done_ = 0;
 };
 
+// The samples a detection reads, 8-bit or 16-bit rows, and the bound of
+// their values that the fast path's proof takes (edges/correlation.cpp).
+struct Samples {
+  const unsigned char* const* bytes = nullptr;
+  const std::uint16_t* const* words = nullptr;
+  int maxSample() const { return words ? 65535 : 255; }
+  void LoadInto(PaddedBand& band, int height, int width, int first) const {
+    if (words) {
+      band.Load(words, height, width, first);
+    } else {
+      band.Load(bytes, height, width, first);
+    }
+  }
+};
+
 struct Detection {
-  const GrayImage& image;
+  const Samples& samples;
   const CannyOptions& options;
   const RowKernels& kernels;
   int height, width;
@@ -80,14 +98,15 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   const long long perThread = kStepRows + 2LL * rowReach;
   const bool shared = perThread * ResolveThreads(0) >= height + 2LL * rowReach;
   const BandShape shape(width, shared ? height : kStepRows, rowReach, columnReach, strip);
-  const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach);
-  const bool floatSteps = kernel.floatExact && d.kernels.fusedMultiplyAdd;
+  const BandKernel kernel =
+      MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
+  const bool floatSteps = kernel.FloatSteps(d.kernels);
   const SlopeBounds bounds = ComputeSlopeBounds();
 
   PaddedBand sharedBand;
   if (shared) {
     if (!sharedBand.Allocate(shape)) return false;
-    sharedBand.Load(d.image.data, height, width, 0);
+    d.samples.LoadInto(sharedBand, height, width, 0);
   }
   struct Scratch {
     PaddedBand band;
@@ -114,7 +133,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
     }
     float largest = 0.0f;
     for (int y = first; y < last; ++y) {
-      if (!shared && (y - first) % kStepRows == 0) s.band.Load(d.image.data, height, width, y);
+      if (!shared && (y - first) % kStepRows == 0) d.samples.LoadInto(s.band, height, width, y);
       d.kernels.correlate(band->At(y, 0), kernel.terms.data(), kernel.terms.size(), floatSteps,
                           shape.paddedWidth, s.gx.data(), s.gy.data());
       const float rowMax =
@@ -130,19 +149,21 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   return true;
 }
 
-// Stages 3-5 without the tracing: normalised magnitudes (all 0 when the
-// largest is 0), then suppression of interior pixels and the double
-// threshold as codes, written over each row's classes.
-void SuppressAndThreshold(Detection& d, float maxMagnitude, bool dropVertical) {
+// Stages 3-5 without the tracing: magnitudes divided by the normaliser
+// (all 0 when it is 0; nothing to do when it is 1), then suppression of
+// interior pixels and the double threshold as codes, written over each
+// row's classes.
+void SuppressAndThreshold(Detection& d, const CannyLevels& levels, bool dropVertical) {
   const int height = d.height, width = d.width;
-  const CannyOptions& o = d.options;
   const int bands = BandCount(height, kBandRows);
-  ParallelFor(0, bands, [&](int b) {
-    const int last = std::min(height, (b + 1) * kBandRows);
-    for (int y = b * kBandRows; y < last; ++y) {
-      d.kernels.normalise(d.magnitude.Row(y), d.stride, maxMagnitude);
-    }
-  });
+  if (levels.normaliser != 1.0f) {
+    ParallelFor(0, bands, [&](int b) {
+      const int last = std::min(height, (b + 1) * kBandRows);
+      for (int y = b * kBandRows; y < last; ++y) {
+        d.kernels.normalise(d.magnitude.Row(y), d.stride, levels.normaliser);
+      }
+    });
+  }
   ParallelFor(0, bands, [&](int b) {
     std::vector<float> suppressed(d.stride);
     const int last = std::min(height, (b + 1) * kBandRows);
@@ -154,8 +175,49 @@ void SuppressAndThreshold(Detection& d, float maxMagnitude, bool dropVertical) {
       }
       d.kernels.suppress(d.magnitude.Row(y - 1), d.magnitude.Row(y), d.magnitude.Row(y + 1),
                          codes, d.stride, dropVertical, suppressed.data());
-      d.kernels.threshold(suppressed.data(), d.stride, o.high, o.low, codes);
+      d.kernels.threshold(suppressed.data(), d.stride, levels.high, levels.low, codes);
       codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
+    }
+  });
+}
+
+// The planes a caller asked for: direction classes (before the codes take
+// their place) and magnitudes divided by maxMagnitude or the largest.
+bool PrepareOutputPlanes(CannyPlanes& planes, int height, int width) {
+  const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
+  try {
+    planes.magnitude.resize(count);
+    planes.direction.resize(count);
+  } catch (const std::bad_alloc&) {
+    planes = CannyPlanes();
+    return false;
+  }
+  planes.height = height;
+  planes.width = width;
+  return true;
+}
+
+void CopyDirections(Detection& d, CannyPlanes& planes) {
+  ParallelFor(0, BandCount(d.height, kBandRows), [&](int b) {
+    const int last = std::min(d.height, (b + 1) * kBandRows);
+    for (int y = b * kBandRows; y < last; ++y) {
+      std::memcpy(planes.direction.data() + static_cast<std::size_t>(y) * d.width, d.codes.Row(y),
+                  static_cast<std::size_t>(d.width));
+    }
+  });
+}
+
+// After the magnitudes were divided by `done`: the plane divided by `scale`
+// instead, in float as the detector divides.
+void CopyMagnitudes(Detection& d, float done, float scale, CannyPlanes& planes) {
+  ParallelFor(0, BandCount(d.height, kBandRows), [&](int b) {
+    const int last = std::min(d.height, (b + 1) * kBandRows);
+    for (int y = b * kBandRows; y < last; ++y) {
+      const float* from = d.magnitude.Row(y);
+      float* to = planes.magnitude.data() + static_cast<std::size_t>(y) * d.width;
+      for (int x = 0; x < d.width; ++x) {
+        to[x] = done == scale ? from[x] : scale == 0.0f ? 0.0f : from[x] / scale;
+      }
     }
   });
 }
@@ -200,55 +262,110 @@ void Hysteresis(Detection& d) {
   }
 }
 
-Status Detect(GrayImage& image, const CannyOptions& options, const RowKernels& kernels,
-              Progress& progress) {
-  const int height = image.height, width = image.width;
+// Writes the edge map into `out`, `height` rows of `width` bytes, which may
+// be the rows of the samples themselves.
+Status Detect(const Samples& samples, int height, int width, unsigned char* const* out,
+              const CannyOptions& options, const RowKernels& kernels, Progress& progress) {
   const float s2 = SquaredSigma(options.sigma);
   const int halfWidth =
       HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
   const std::size_t strip = kernels.strip();
-  Detection d{image, options, kernels, height, width, PlaneStride(width, strip), {}, {}};
+  Detection d{samples, options, kernels, height, width, PlaneStride(width, strip), {}, {}};
   CannyWorkspace own;
   CannyWorkspace::Planes& blocks = (options.workspace ? *options.workspace : own).planes();
   if (!d.magnitude.Allocate(blocks.magnitude, height, d.stride) ||
       !d.codes.Allocate(blocks.codes, height, d.stride)) {
     return OutOfMemory("the edge detector's working planes");
   }
+  if (options.planes && !PrepareOutputPlanes(*options.planes, height, width)) {
+    return OutOfMemory("the edge detector's planes for the caller");
+  }
   float maxMagnitude = 0.0f;
   if (!Gradients(d, halfWidth, s2, progress, maxMagnitude)) {
     return OutOfMemory("the edge detector's bands of samples");
   }
-  SuppressAndThreshold(d, maxMagnitude, options.searched);
+  const CannyLevels levels = ChooseLevels(
+      options, maxMagnitude, MagnitudeRows{d.magnitude.Row(0), d.stride, height, width});
+  if (options.levels) *options.levels = levels;
+  if (options.planes) CopyDirections(d, *options.planes);
+  SuppressAndThreshold(d, levels, options.searched);
+  if (options.planes) {
+    // Magnitudes were divided by the normaliser (1: not at all); the plane
+    // holds them divided as relative thresholds would divide them.
+    const float scale = options.maxMagnitude > 0 ? options.maxMagnitude : maxMagnitude;
+    CopyMagnitudes(d, levels.normaliser, scale, *options.planes);
+  }
   Hysteresis(d);
   // Stage 6, the only one that writes the image.
   ParallelFor(0, BandCount(height, kBandRows), [&](int b) {
     const int last = std::min(height, (b + 1) * kBandRows);
     for (int y = b * kBandRows; y < last; ++y) {
-      kernels.expand(d.codes.Row(y), static_cast<std::size_t>(width), image.data[y]);
+      kernels.expand(d.codes.Row(y), static_cast<std::size_t>(width), out[y]);
     }
   });
   return OkStatus();
+}
+
+// The detection of a height x width image with rows, into `out`.
+Status Run(const Samples& samples, int height, int width, unsigned char* const* out,
+           const CannyOptions& options, const RowKernels& kernels) {
+  Progress progress(options.onProgress, height);
+  // No interior: no edge (the planes, when asked for, as for any image).
+  if ((height < 3 || width < 3) && !options.planes && !options.levels) {
+    for (int y = 0; y < height; ++y) std::memset(out[y], 0, static_cast<std::size_t>(width));
+    progress.Finish();
+    return OkStatus();
+  }
+  Status status;
+  try {
+    WithThreads(options.threads, [&] {
+      status = Detect(samples, height, width, out, options, kernels, progress);
+    });
+  } catch (const std::bad_alloc&) {  // a work list that could not grow; nothing written yet
+    return OutOfMemory("the edge detector's work list");
+  }
+  if (status.ok()) progress.Finish();
+  return status;
 }
 
 }  // namespace
 
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels) {
   if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
+    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
+  }
   if (!image.data || image.height <= 0 || image.width <= 0) return OkStatus();
-  Progress progress(options.onProgress, image.height);
-  if (image.height < 3 || image.width < 3) {  // no interior: no edge
-    for (int y = 0; y < image.height; ++y) std::memset(image.data[y], 0, image.width);
-    progress.Finish();
+  Samples samples;
+  samples.bytes = image.data;
+  return Run(samples, image.height, image.width, image.data, options, kernels);
+}
+
+Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels) {
+  if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
+    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
+  }
+  if (!image.data) {
+    edges = GrayImage();
     return OkStatus();
   }
-  Status status;
-  try {
-    WithThreads(options.threads, [&] { status = Detect(image, options, kernels, progress); });
-  } catch (const std::bad_alloc&) {  // a work list that could not grow; nothing written yet
-    return OutOfMemory("the edge detector's work list");
+  GrayImage map(image.height, image.width);
+  if (!map.data) return OutOfMemory("the edge map");
+  if (image.height > 0 && image.width > 0) {
+    Samples samples;
+    samples.words = image.data;
+    if (Status s = Run(samples, image.height, image.width, map.data, options, kernels); !s) {
+      return s;
+    }
   }
-  if (status.ok()) progress.Finish();
-  return status;
+  edges = std::move(map);
+  return OkStatus();
+}
+
+Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options) {
+  return DetectEdgesWith(image, edges, options, BestRowKernels());
 }
 
 Status DetectEdges(GrayImage& image, const CannyOptions& options) {

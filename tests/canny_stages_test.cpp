@@ -3,6 +3,7 @@
 // for every thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -14,8 +15,8 @@
 #include <vector>
 
 #include "grayedge/parallel.h"
-#include "edges/canny.h"
 #include "edges/band_kernel.h"
+#include "edges/canny.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
 #include "edges/row_kernels.h"
@@ -45,6 +46,10 @@ struct Fixture {
   std::string name;
   GrayImage image;
 };
+struct Fixture16 {
+  std::string name;
+  GrayImage16 image;
+};
 
 // Picture fixtures of `width` columns: noise, a 0/255 checker of single
 // pixels (the largest responses and many equal magnitudes), and steps
@@ -62,9 +67,12 @@ std::vector<Fixture> Fixtures(int width) {
 const int kWidths[] = {1, 2, 3, 7, 8, 9, 23, 203, 700, 1345};
 const float kSigmas[] = {0.5f, 1.0f, 2.0f, 6.45f, 6.5f, 12.0f};
 
-// Stage 1: the responses of every row.
-void ExpectResponsesMatch(const RowKernels& k, const GrayImage& image, float sigma, bool searched,
+// Stage 1: the responses of every row, with the fast path where it is
+// proved for the raster's depth (8 or 16 bits).
+template <typename Raster>
+void ExpectResponsesMatch(const RowKernels& k, const Raster& image, float sigma, bool searched,
                           const ReferenceStages& ref, const std::string& what) {
+  const int maxSample = sizeof(image.data[0][0]) == 1 ? 255 : 65535;
   const int height = image.height, width = image.width;
   const float s2 = SquaredSigma(sigma);
   const int halfWidth = HalfWidth(searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
@@ -73,14 +81,73 @@ void ExpectResponsesMatch(const RowKernels& k, const GrayImage& image, float sig
   PaddedBand band;
   ASSERT_TRUE(band.Allocate(shape));
   band.Load(image.data, height, width, 0);
-  const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach);
+  const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach, maxSample);
   std::vector<float> gx(shape.paddedWidth), gy(shape.paddedWidth);
   for (int y = 0; y < height; ++y) {
     k.correlate(band.At(y, 0), kernel.terms.data(), kernel.terms.size(),
-                kernel.floatExact && k.fusedMultiplyAdd, shape.paddedWidth, gx.data(), gy.data());
+                kernel.FloatSteps(k), shape.paddedWidth, gx.data(), gy.data());
     const std::size_t row = static_cast<std::size_t>(y) * width;
     ASSERT_EQ(FirstDifference(gx.data(), &ref.gx[row], width), -1) << what << " gx row " << y;
     ASSERT_EQ(FirstDifference(gy.data(), &ref.gy[row], width), -1) << what << " gy row " << y;
+  }
+}
+
+// Terms built by hand where one rounding and two give different floats:
+// 1 * 1, then 65 * w with w = 16519105 * 2^-54, so that 65 * w = 2^-24 + 2^-54
+// (65 * 16519105 = 2^30 + 1). The exact sum 1 + 2^-24 + 2^-54 lies just above
+// the midpoint of the floats 1 and 1 + 2^-23: rounded once (a single-precision
+// fused multiply-add) it gives 1 + 2^-23; the double steps round it to the
+// double 1 + 2^-24, the midpoint itself, and then to the even float 1. No
+// kernel of the detector meets such a sum in the pictures the tests use, so
+// only terms like these tell a copy that takes the fused steps where they are
+// not exact from one that does not.
+TEST(CorrelationTest, OneRoundingAndTwoDifferOnHandBuiltTerms) {
+  const float w = std::ldexp(16519105.0f, -54);
+  const float twoRoundings =
+      test::ReferenceResponseStep(test::ReferenceResponseStep(0, 1, 1), 65, w);
+  const float oneRounding = std::fma(65.0f, w, 1.0f);
+  ASSERT_EQ(twoRoundings, 1.0f);
+  ASSERT_EQ(oneRounding, 1.0f + 0x1p-23f);
+
+  for (const RowKernels* k : RunnableRowKernels()) {
+    SCOPED_TRACE(TargetName(*k));
+    // Three runs of samples, one after the other: 1s, then 65s twice. The
+    // second term adds to gx only and the third to gy only.
+    const std::size_t count = 2 * k->strip();
+    std::vector<float> row(3 * count, 1.0f);
+    std::fill(row.begin() + count, row.end(), 65.0f);
+    const auto offset = static_cast<std::ptrdiff_t>(count);
+    std::vector<CorrelationTerm> terms(3);
+    terms[0].offset = 0;
+    terms[0].weightX = terms[0].weightY = 1.0f;
+    terms[1].offset = offset;
+    terms[1].weightX = w;
+    terms[2].offset = 2 * offset;
+    terms[2].weightY = w;
+    const BandKernel kernel = BandKernelOf(terms, 255);
+    ASSERT_EQ(kernel.terms.size(), 3u);
+    EXPECT_FALSE(kernel.floatExact);
+    EXPECT_FALSE(kernel.FloatSteps(*k));
+
+    std::vector<float> gx(count), gy(count);
+    auto expectAll = [&](float expected, const char* path) {
+      for (std::size_t x = 0; x < count; ++x) {
+        ASSERT_TRUE(SameBits(gx[x], expected)) << path << " gx " << gx[x] << " at " << x;
+        ASSERT_TRUE(SameBits(gy[x], expected)) << path << " gy " << gy[x] << " at " << x;
+      }
+    };
+    // The path the detector takes for this kernel: the double steps.
+    k->correlate(row.data(), kernel.terms.data(), kernel.terms.size(), kernel.FloatSteps(*k),
+                 count, gx.data(), gy.data());
+    expectAll(twoRoundings, "chosen");
+    k->correlate(row.data(), kernel.terms.data(), kernel.terms.size(), false, count, gx.data(),
+                 gy.data());
+    expectAll(twoRoundings, "double steps");
+    if (k->fusedMultiplyAdd) {
+      k->correlate(row.data(), kernel.terms.data(), kernel.terms.size(), true, count, gx.data(),
+                   gy.data());
+      expectAll(oneRounding, "fused steps");
+    }
   }
 }
 
@@ -156,6 +223,47 @@ TEST(CannyStagesTest, EveryStageOnEveryTargetMatchesTheScalarReference) {
             ExpectResponsesMatch(*k, fixture.image, sigma, searched, ref, what);
             ExpectClassesMatch(*k, ref.gx, ref.gy, what);
             if (fixture.image.height >= 3 && width >= 3) ExpectSuppressionMatches(*k, ref, searched, what);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// 16-bit fixtures: noise over the whole range and near its top, a checker
+// of 0 and 65535 (the largest responses 16 bits give), steps between
+// samples near 65535, and the ranges of 10- and 12-bit cameras.
+std::vector<Fixture16> Fixtures16(int width) {
+  const int height = 7;
+  std::vector<Fixture16> fixtures;
+  fixtures.push_back({"noise 16", test::Noise16(height, width, 5u + width, 0, 65535)});
+  fixtures.push_back({"noise near 65535", test::Noise16(height, width, 9u + width, 65400, 65535)});
+  fixtures.push_back({"checker 16", test::Widened(test::Checkerboard(height, width, 1), 65535)});
+  fixtures.push_back(
+      {"step near 65535", test::Widened(test::VerticalStep(height, width, width / 2, 254, 255), 65535)});
+  fixtures.push_back({"noise 1023", test::Noise16(height, width, 3u + width, 0, 1023)});
+  fixtures.push_back(
+      {"step 4095", test::Widened(test::HorizontalStep(height, width, 3, 255, 0), 4095)});
+  return fixtures;
+}
+
+// Sigmas where the fast path holds at 16 bits (0.3, 1.0, 1.35) and where it
+// does not (0.5, 2.0, 6.45).
+TEST(CannyStagesTest, EveryStageOnEveryTargetMatchesTheScalarReferenceAt16Bits) {
+  const std::vector<const RowKernels*> targets = RunnableRowKernels();
+  for (int width : {3, 9, 23, 203, 700}) {
+    for (const Fixture16& fixture : Fixtures16(width)) {
+      for (float sigma : {0.3f, 0.5f, 1.0f, 1.35f, 2.0f, 6.45f}) {
+        for (bool searched : {false, true}) {
+          const ReferenceStages ref = test::ReferenceCannyStages(fixture.image, sigma, searched);
+          for (const RowKernels* k : targets) {
+            const std::string what = std::string(TargetName(*k)) + " " + fixture.name + " width " +
+                                     std::to_string(width) + " sigma " + std::to_string(sigma) +
+                                     (searched ? " searched" : "");
+            ExpectResponsesMatch(*k, fixture.image, sigma, searched, ref, what);
+            ExpectClassesMatch(*k, ref.gx, ref.gy, what);
+            ExpectSuppressionMatches(*k, ref, searched, what);
             if (HasFatalFailure()) return;
           }
         }

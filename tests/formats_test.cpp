@@ -81,7 +81,9 @@ Status LoadBoth(const std::string& path, LoadedImage& image) {
   const Status pipedStatus = LoadImage(pipe, piped);
   pclose(pipe);
   EXPECT_EQ(status.ok(), pipedStatus.ok()) << status.reason << " / " << pipedStatus.reason;
-  if (status.ok() && pipedStatus.ok()) EXPECT_EQ(Samples(image), Samples(piped));
+  if (status.ok() && pipedStatus.ok()) {
+    EXPECT_EQ(Samples(image), Samples(piped));
+  }
   return status;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/canny_reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <utility>
@@ -57,6 +58,10 @@ int ReferenceHalfWidth(float sigma, bool searched) {
   return 48;
 }
 
+float ReferenceResponseStep(float response, double sample, float weight) {
+  return static_cast<float>(sample * (double)weight + (double)response);
+}
+
 int ReferenceDirection(float gx, float gy) {
   if (gx == 0) return 1;
   const float tanPi8 = static_cast<float>(std::tan(0.39269908169872414));
@@ -94,9 +99,15 @@ float ReferenceSuppressed(const float* above, const float* here, const float* be
   return (v > A && v >= B) ? v : 0;
 }
 
-ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched) {
+namespace {
+
+// Every stage from the intensities: the samples as they are, 0..255 or
+// 0..65535.
+ReferenceStages StagesOf(const std::vector<float>& intensity, int height, int width, float sigma,
+                         bool searched, ReferenceMode mode) {
   ReferenceStages r;
-  const int height = r.height = image.height, width = r.width = image.width;
+  r.height = height;
+  r.width = width;
   const std::size_t count = static_cast<std::size_t>(height) * width;
   r.gx.resize(count);
   r.gy.resize(count);
@@ -104,10 +115,6 @@ ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool s
   r.magnitude.resize(count);
   r.normalised.resize(count);
   r.suppressed.assign(count, 0.0f);  // the frame: no edge
-  std::vector<float> intensity(count);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) intensity[y * width + x] = static_cast<float>(image.data[y][x]);
-  }
   const float s2 = static_cast<float>(static_cast<double>(sigma) * sigma);
   const bool gaussian = s2 > 0;
   const int W = ReferenceHalfWidth(sigma, searched);
@@ -130,8 +137,8 @@ ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool s
           if (sy < 0 || sy >= height || sx < 0 || sx >= width) continue;
           const double v = intensity[sy * width + sx];
           const std::size_t k = static_cast<std::size_t>(a) * n + b;
-          gx = static_cast<float>(v * (double)kernelX[k] + (double)gx);
-          gy = static_cast<float>(v * (double)kernelY[k] + (double)gy);
+          gx = ReferenceResponseStep(gx, v, kernelX[k]);
+          gy = ReferenceResponseStep(gy, v, kernelY[k]);
         }
       }
       const std::size_t i = static_cast<std::size_t>(y) * width + x;
@@ -142,8 +149,14 @@ ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool s
       if (r.maxMagnitude < r.magnitude[i]) r.maxMagnitude = r.magnitude[i];
     }
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    r.normalised[i] = r.maxMagnitude == 0 ? 0.0f : r.magnitude[i] / r.maxMagnitude;
+  if (mode.kind == ReferenceMode::kRelative) {
+    r.normaliser = mode.maxMagnitude > 0 ? mode.maxMagnitude : r.maxMagnitude;
+    for (std::size_t i = 0; i < count; ++i) {
+      r.normalised[i] = r.normaliser == 0 ? 0.0f : r.magnitude[i] / r.normaliser;
+    }
+  } else {
+    r.normaliser = 1;
+    r.normalised = r.magnitude;
   }
   for (int y = 1; y < height - 1; ++y) {
     for (int x = 1; x < width - 1; ++x) {
@@ -156,11 +169,21 @@ ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool s
   return r;
 }
 
-void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool searched,
-                    TraceOrder order) {
-  const int height = image.height, width = image.width;
-  if (!image.data || height <= 0 || width <= 0) return;
-  const ReferenceStages stages = ReferenceCannyStages(image, sigma, searched);
+template <typename Raster>
+std::vector<float> Intensities(const Raster& image) {
+  std::vector<float> intensity(static_cast<std::size_t>(image.height) * image.width);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      intensity[static_cast<std::size_t>(y) * image.width + x] = static_cast<float>(image.data[y][x]);
+    }
+  }
+  return intensity;
+}
+
+// The edge map of `stages` into `out`, rows of bytes.
+void MapOf(const ReferenceStages& stages, float high, float low, TraceOrder order,
+           unsigned char* const* out) {
+  const int height = stages.height, width = stages.width;
   std::vector<float> edgeMap(stages.suppressed.size());
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -177,9 +200,55 @@ void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool s
   }
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      image.data[y][x] = edgeMap[static_cast<std::size_t>(y) * width + x] == 0 ? 255 : 0;
+      out[y][x] = edgeMap[static_cast<std::size_t>(y) * width + x] == 0 ? 255 : 0;
     }
   }
+}
+
+}  // namespace
+
+ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched,
+                                     ReferenceMode mode) {
+  return StagesOf(Intensities(image), image.height, image.width, sigma, searched, mode);
+}
+
+ReferenceStages ReferenceCannyStages(const GrayImage16& image, float sigma, bool searched,
+                                     ReferenceMode mode) {
+  return StagesOf(Intensities(image), image.height, image.width, sigma, searched, mode);
+}
+
+void ReferenceThresholds(const ReferenceStages& stages, ReferenceMode mode, float& high,
+                         float& low) {
+  if (mode.kind != ReferenceMode::kQuantile) return;
+  std::vector<float> sorted = stages.magnitude;
+  std::sort(sorted.begin(), sorted.end());
+  const double n = static_cast<double>(sorted.size());
+  for (float* q : {&high, &low}) {
+    if (std::isnan(*q)) continue;
+    double rank = std::ceil(static_cast<double>(*q) * n);
+    if (rank < 1) rank = 1;
+    if (rank > n) rank = n;
+    *q = sorted[static_cast<std::size_t>(rank) - 1];
+  }
+}
+
+void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool searched,
+                    TraceOrder order, ReferenceMode mode) {
+  if (!image.data || image.height <= 0 || image.width <= 0) return;
+  const ReferenceStages stages = ReferenceCannyStages(image, sigma, searched, mode);
+  ReferenceThresholds(stages, mode, high, low);
+  MapOf(stages, high, low, order, image.data);
+}
+
+GrayImage ReferenceCanny(const GrayImage16& image, float high, float low, float sigma,
+                         bool searched, TraceOrder order, ReferenceMode mode) {
+  GrayImage map(image.height, image.width);
+  if (image.data && image.height > 0 && image.width > 0) {
+    const ReferenceStages stages = ReferenceCannyStages(image, sigma, searched, mode);
+    ReferenceThresholds(stages, mode, high, low);
+    MapOf(stages, high, low, order, map.data);
+  }
+  return map;
 }
 
 }  // namespace grayedge::test
