@@ -39,13 +39,6 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-Status CheckFolder(const std::string& folder) {
-  struct stat info;
-  if (stat(folder.c_str(), &info) != 0) return SystemError(errno);
-  if (!S_ISDIR(info.st_mode)) return SystemError(ENOTDIR);
-  return OkStatus();
-}
-
 // The format the frame is written in when it is known before loading.
 std::optional<FileFormat> KnownFormat(const ImageWork& work, const CommonOptions& options) {
   if (options.format) return options.format;
@@ -83,6 +76,13 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
 }
 
 }  // namespace
+
+Status CheckFolder(const std::string& folder) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return SystemError(errno);
+  if (!S_ISDIR(info.st_mode)) return SystemError(ENOTDIR);
+  return OkStatus();
+}
 
 std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const std::string& outDir,
                                   std::vector<std::pair<std::string, Status>>& refused) {

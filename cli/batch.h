@@ -31,6 +31,9 @@ struct BatchFrame {
 std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const std::string& outDir,
                                   std::vector<std::pair<std::string, Status>>& refused);
 
+// That --out-dir's folder is there to write into.
+Status CheckFolder(const std::string& folder);
+
 // Runs `work` over options.files into options.outDir; returns the exit
 // status: 0 when every frame is done (or skipped), 1 when any failed.
 int RunBatch(const ImageWork& work, const CommonOptions& options);

@@ -1,11 +1,11 @@
 #include "cli/frame_stream.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 
+#include "cli/batch.h"
 #include "cli/frame_names.h"
 #include "cli/report.h"
 #include "common/output_file.h"
@@ -92,9 +92,7 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
 }
 
 int RunFramesToFolder(const ImageWork& work, const CommonOptions& options) {
-  struct stat folder;
-  if (stat(options.outDir.c_str(), &folder) != 0) return Fail(options.outDir, SystemError(errno));
-  if (!S_ISDIR(folder.st_mode)) return Fail(options.outDir, SystemError(ENOTDIR));
+  if (Status status = CheckFolder(options.outDir); !status) return Fail(options.outDir, status);
   const std::size_t dot = options.frameName.find_last_of('.');
   const bool ending = dot != std::string::npos && dot > 0;
   if (const std::string problem = OutputNameProblem(options, options.frameName);

@@ -9,7 +9,11 @@ interpreter lock while they compute, so threads run them side by side.
     gray = grayedge.to_gray(grayedge.read("photo.png"))
     edges = grayedge.canny(gray, sigma=2.0)
     grayedge.write("edges.png", edges)
-"""
-from ._core import __version__, canny, draw_plus, draw_square, read, to_gray, write
 
-__all__ = ["canny", "draw_plus", "draw_square", "read", "to_gray", "write"]
+Files are PNG, JPEG, TIFF, WebP or Netpbm, written in the format their
+name's ending says; decode() and encode() do the same in memory.
+"""
+from ._core import (__version__, canny, decode, draw_plus, draw_square, encode, read, to_gray,
+                    write)
+
+__all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "read", "to_gray", "write"]

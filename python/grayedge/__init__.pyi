@@ -1,5 +1,5 @@
 import os
-from typing import Optional, Sequence, Union
+from typing import BinaryIO, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -7,7 +7,7 @@ import numpy.typing as npt
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Image = npt.NDArray[np.uint8]
 
-__all__ = ["canny", "draw_plus", "draw_square", "read", "to_gray", "write"]
+__all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "read", "to_gray", "write"]
 __version__: str
 
 def to_gray(rgb: _Image) -> _Image:
@@ -25,11 +25,26 @@ def canny(
     largest gradient magnitude; sigma (|sigma| <= 64) is the Gaussian's deviation in
     pixels; threads=0 uses every core."""
 
-def read(path: _Path) -> _Image:
-    """(height, width) or (height, width, 3) uint8. OSError, or ValueError for a rejected file."""
+def read(path: Union[_Path, BinaryIO]) -> _Image:
+    """(height, width) or (height, width, 3) uint8 from a PNG, JPEG, TIFF, WebP or Netpbm
+    file, or a binary file object. OSError, or ValueError for a rejected file."""
 
-def write(path: _Path, image: _Image) -> None:
-    """PNG, PGM or PPM by the name's ending, else PGM for gray and PPM for colour."""
+def write(
+    path: Union[_Path, BinaryIO],
+    image: _Image,
+    *,
+    quality: Optional[int] = None,
+    format: Optional[str] = None,
+) -> None:
+    """The format of the name's ending (.pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff .webp;
+    none: PGM for gray, PPM for colour), or format=; quality 1..100 for JPEG (default 95)
+    and lossy WebP (default lossless). ValueError for an unknown ending."""
+
+def decode(data: Union[bytes, bytearray, memoryview]) -> _Image:
+    """An image from the bytes of its file, as read() reads the file."""
+
+def encode(image: _Image, format: str, *, quality: Optional[int] = None) -> bytes:
+    """The bytes of the image's file in `format` ("png", "jpeg", "tiff", "webp", ...)."""
 
 def draw_square(
     image: _Image, x: int, y: int, colour: Optional[Sequence[int]] = None

@@ -151,7 +151,7 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
     // A file object: the format from format=, else from its name.
     std::string name;
     if (!word) {
-      const py::object fileName = NameOf(path);
+      const py::object fileName = py::getattr(path, "name", py::none());
       if (!py::isinstance<py::str>(fileName) && !py::isinstance<py::bytes>(fileName)) {
         throw py::value_error("format= is needed for a file object without a name");
       }
