@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "common/messages.h"
+#include "grayedge/messages.h"
 #include "common/output_file.h"
-#include "image/rgb_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace {
 

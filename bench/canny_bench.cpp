@@ -7,8 +7,8 @@
 
 #include "edges/canny.h"
 #include "edges/row_kernels.h"
-#include "image/gray_image.h"
-#include "support/shapes.h"
+#include "grayedge/gray_image.h"
+#include "tests/support/shapes.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/gray_image.h"
-#include "support/canny_reference.h"
+#include "grayedge/gray_image.h"
+#include "tests/support/canny_reference.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) return 2;

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/rgb_image.h"
-#include "loader/image_loader.h"
-#include "loader/image_writer.h"
+#include "grayedge/rgb_image.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"
 #include "tools/scene.h"
 
 namespace {

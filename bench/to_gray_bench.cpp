@@ -2,10 +2,10 @@
 // runs, one row at a time, and the whole frame on every core.
 #include <benchmark/benchmark.h>
 
-#include "hwy/targets.h"
-#include "image/gray_conversion.h"
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
+#include <hwy/targets.h>
+#include "grayedge/gray_conversion.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
 #include "tools/scene.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "common/parallel.h"
 #include "common/stale_temporaries.h"
+#include "grayedge/parallel.h"
 
 namespace grayedge::cli {
 

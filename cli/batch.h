@@ -15,7 +15,7 @@
 
 #include "cli/image_job.h"
 #include "cli/options.h"
-#include "common/status.h"
+#include "grayedge/status.h"
 
 namespace grayedge::cli {
 

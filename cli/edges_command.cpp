@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "cli/command_table.h"
-#include "cli/commands.h"
+#include "cli/image_commands.h"
 #include "cli/numbers.h"
-#include "edges/canny_options.h"
-#include "edges/canny_workspace.h"
+#include "grayedge/canny_options.h"
+#include "grayedge/canny_workspace.h"
 
 namespace grayedge::cli {
 

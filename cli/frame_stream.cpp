@@ -4,7 +4,7 @@
 
 #include "cli/report.h"
 #include "common/output_file.h"
-#include "common/parallel.h"
+#include "grayedge/parallel.h"
 
 namespace grayedge::cli {
 

@@ -9,8 +9,8 @@
 
 #include "cli/image_job.h"
 #include "cli/options.h"
-#include "common/status.h"
-#include "loader/image_loader.h"
+#include "grayedge/status.h"
+#include "grayedge/image_loader.h"
 
 namespace grayedge::cli {
 

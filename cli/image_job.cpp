@@ -9,8 +9,8 @@
 #include "cli/frame_stream.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "common/parallel.h"
-#include "image/gray_conversion.h"
+#include "grayedge/parallel.h"
+#include "grayedge/gray_conversion.h"
 
 namespace grayedge::cli {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "cli/options.h"
-#include "common/status.h"
-#include "loader/image_loader.h"
-#include "loader/image_writer.h"
+#include "grayedge/status.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"
 
 namespace grayedge::cli {
 

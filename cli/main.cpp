@@ -9,7 +9,7 @@
 
 #include "cli/command_table.h"
 #include "cli/report.h"
-#include "common/messages.h"
+#include "grayedge/messages.h"
 #include "common/output_file.h"
 
 namespace grayedge::cli {

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "cli/command_table.h"
-#include "cli/commands.h"
+#include "cli/image_commands.h"
 #include "cli/numbers.h"
 #include "cli/report.h"
 #include "image/marker.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/image_writer.h"
+#include "grayedge/image_writer.h"
 
 namespace CLI {
 class App;

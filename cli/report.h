@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "common/status.h"
+#include "grayedge/status.h"
 
 namespace grayedge::cli {
 

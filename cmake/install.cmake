@@ -3,22 +3,9 @@
 # headers it includes), a CMake package (find_package(grayedge CONFIG),
 # target grayedge::grayedge) and grayedge.pc.
 #
-# Only the headers listed here are installed; everything else in the source
-# tree is internal and may change without notice. A public header includes
-# only public headers (tests/install_test.cmake checks it).
-set(GRAYEDGE_PUBLIC_HEADERS
-  common/messages.h
-  common/parallel.h
-  common/round.h
-  common/status.h
-  edges/canny_options.h
-  edges/canny_workspace.h
-  image/gray_conversion.h
-  image/gray_image.h
-  image/rgb_image.h
-  loader/image_loader.h
-  loader/image_writer.h
-)
+# Everything under include/grayedge/ is public; the rest of the source tree
+# is internal and may change without notice. A public header includes only
+# public headers (tests/install_test.cmake checks it).
 
 include(CMakePackageConfigHelpers)
 
@@ -27,11 +14,7 @@ install(TARGETS grayedge EXPORT grayedgeTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS togray grayedge_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES include/grayedge/grayedge.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/grayedge)
-foreach(header ${GRAYEDGE_PUBLIC_HEADERS})
-  get_filename_component(directory ${header} DIRECTORY)
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/grayedge/${directory})
-endforeach()
+install(DIRECTORY include/grayedge DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(GRAYEDGE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/grayedge)
 install(EXPORT grayedgeTargets NAMESPACE grayedge:: DESTINATION ${GRAYEDGE_CMAKE_DIR})

@@ -1,4 +1,4 @@
-#include "common/messages.h"
+#include "grayedge/messages.h"
 
 #include <cstdarg>
 

@@ -35,7 +35,7 @@
 #include <functional>
 #include <string>
 
-#include "status.h"
+#include "grayedge/status.h"
 
 namespace grayedge {
 

@@ -1,4 +1,4 @@
-#include "common/parallel.h"
+#include "grayedge/parallel.h"
 
 #include <sys/resource.h>
 

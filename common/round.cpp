@@ -1,4 +1,4 @@
-#include "common/round.h"
+#include "grayedge/round.h"
 
 #include <climits>
 #include <cmath>

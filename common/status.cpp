@@ -1,4 +1,4 @@
-#include "common/status.h"
+#include "grayedge/status.h"
 
 #include <cstring>
 #include <utility>

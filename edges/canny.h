@@ -44,14 +44,16 @@
 // and per thread a band of zero-padded samples (or, for kernels so wide
 // that bands would hold more, one padded copy of the image for all).
 
-#include "../image/gray_image.h"
-#include "canny_options.h"
-#include "row_kernels.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/canny_options.h"
+#include "edges/row_kernels.h"
 
 namespace grayedge {
 
 // DetectEdges with the given row loops instead of the best ones; tests run
 // every target the processor offers through it.
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels);
+Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels);
 
 }  // namespace grayedge

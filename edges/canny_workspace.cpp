@@ -1,4 +1,4 @@
-#include "edges/canny_workspace.h"
+#include "grayedge/canny_workspace.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "edges/hysteresis.h"
 
-#include "image/gray_image.h"
+#include "grayedge/gray_image.h"
 
 namespace grayedge {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/round.h"
+#include "grayedge/round.h"
 
 namespace grayedge {
 

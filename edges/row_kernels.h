@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "gradient_rows.h"
+#include "edges/gradient_rows.h"
 
 namespace grayedge {
 
 // One kernel offset as a distance in a padded band of samples (see
-// edges/correlation.h), with its two weights. `uses` says which of the two
+// edges/padded_band.h), with its two weights. `uses` says which of the two
 // weights is not 0; a weight that is exactly 0 adds nothing and is skipped.
 // A term that uses both also says how many terms in a row, itself the
 // first, use both (the loops run through such runs without a test a term).

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/parallel.h"
+#include "grayedge/parallel.h"
 
 #ifdef __linux__
 #include <sys/mman.h>

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "canny_workspace.h"
+#include "grayedge/canny_workspace.h"
 
 namespace grayedge {
 

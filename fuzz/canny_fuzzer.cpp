@@ -9,8 +9,8 @@
 #include "edges/canny.h"
 #include "edges/row_kernels.h"
 #include "fuzz/fuzz_input.h"
-#include "image/gray_image.h"
-#include "support/canny_reference.h"
+#include "grayedge/gray_image.h"
+#include "tests/support/canny_reference.h"
 
 namespace {
 

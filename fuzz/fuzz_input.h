@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/messages.h"
+#include "grayedge/messages.h"
 
 namespace grayedge::fuzz {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "loader/image_loader.h"
+#include "grayedge/image_loader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_input.h"
-#include "image/gray_image.h"
+#include "grayedge/gray_image.h"
 
 namespace {
 

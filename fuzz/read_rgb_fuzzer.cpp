@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_input.h"
-#include "image/rgb_image.h"
+#include "grayedge/rgb_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1 << 16)) return 0;

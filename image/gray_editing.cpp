@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/gray_image.h"
+#include "grayedge/gray_image.h"
 #include "image/marker.h"
 
 namespace grayedge {

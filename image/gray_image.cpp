@@ -1,4 +1,4 @@
-#include "image/gray_image.h"
+#include "grayedge/gray_image.h"
 
 #include <cstring>
 #include <utility>

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "image/marker.h"
-#include "image/rgb_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace grayedge {
 

@@ -1,4 +1,4 @@
-#include "image/rgb_image.h"
+#include "grayedge/rgb_image.h"
 
 #include <cstring>
 #include <utility>

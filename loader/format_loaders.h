@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image_loader.h"
+#include "grayedge/image_loader.h"
 
 namespace grayedge {
 

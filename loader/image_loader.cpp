@@ -1,4 +1,4 @@
-#include "loader/image_loader.h"
+#include "grayedge/image_loader.h"
 
 #include <cerrno>
 #include <new>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "loader/format_loaders.h"
-#include "netpbm/growing_rows.h"
+#include "common/growing_rows.h"
 #include "netpbm/header_reader.h"
 
 namespace grayedge {

@@ -1,4 +1,4 @@
-#include "loader/image_writer.h"
+#include "grayedge/image_writer.h"
 
 #include <cctype>
 #include <cerrno>

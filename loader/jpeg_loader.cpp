@@ -14,7 +14,7 @@
 #include <jerror.h>
 
 #include "loader/format_loaders.h"
-#include "netpbm/growing_rows.h"
+#include "common/growing_rows.h"
 
 namespace grayedge {
 

@@ -7,10 +7,10 @@
 
 #include "loader/depth_scale.h"
 #include "loader/format_loaders.h"
-#include "netpbm/growing_rows.h"
+#include "common/growing_rows.h"
 #include "netpbm/header_reader.h"
 #include "netpbm/pam_header.h"
-#include "netpbm/stream_blocks.h"
+#include "common/stream_blocks.h"
 
 namespace grayedge {
 

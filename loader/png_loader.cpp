@@ -9,7 +9,7 @@
 
 #include "loader/depth_scale.h"
 #include "loader/format_loaders.h"
-#include "netpbm/growing_rows.h"
+#include "common/growing_rows.h"
 
 namespace grayedge {
 

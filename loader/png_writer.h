@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "../common/status.h"
+#include "grayedge/status.h"
 
 namespace grayedge {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "common/messages.h"
+#include "grayedge/messages.h"
 
 namespace grayedge {
 

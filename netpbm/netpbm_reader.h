@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "../image/gray_image.h"
-#include "../image/rgb_image.h"
-#include "header_reader.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "netpbm/header_reader.h"
 
 namespace grayedge {
 
@@ -12,13 +12,5 @@ namespace grayedge {
 // prints one line and leaves the image exactly as it was.
 bool ReadGrayRaster(std::FILE* stream, const NetpbmHeader& header, GrayImage& image);
 bool ReadRgbRaster(std::FILE* stream, const NetpbmHeader& header, RgbImage& image);
-
-// A PGM (plain or raw) or a raw PPM, whichever the stream holds.
-struct AnyImage {
-  NetpbmHeader header;
-  GrayImage gray;  // filled for a PGM
-  RgbImage rgb;    // filled for a PPM
-};
-bool ReadAnyImage(std::FILE* stream, AnyImage& image);
 
 }  // namespace grayedge

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "common/messages.h"
+#include "grayedge/messages.h"
 #include "image/row_storage.h"
-#include "netpbm/growing_rows.h"
+#include "common/growing_rows.h"
 #include "netpbm/header_reader.h"
-#include "netpbm/stream_blocks.h"
+#include "common/stream_blocks.h"
 
 namespace grayedge {
 

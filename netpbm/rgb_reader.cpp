@@ -22,13 +22,4 @@ bool RgbImage::ReadFrom(std::FILE* stream) {
          ReadRgbRaster(stream, header, *this);
 }
 
-bool ReadAnyImage(std::FILE* stream, AnyImage& image) {
-  NetpbmHeader header;
-  if (!ReadNetpbmHeader(stream, NetpbmKind::kAny, header)) return false;
-  const bool read = header.pixmap ? ReadRgbRaster(stream, header, image.rgb)
-                                  : ReadGrayRaster(stream, header, image.gray);
-  if (read) image.header = header;
-  return read;
-}
-
 }  // namespace grayedge

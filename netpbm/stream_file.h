@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../common/messages.h"
+#include "grayedge/messages.h"
 
 namespace grayedge {
 

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "common/messages.h"
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
+#include "grayedge/messages.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace grayedge {
 

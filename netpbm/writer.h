@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "../common/output_file.h"
+#include "common/output_file.h"
 
 namespace grayedge {
 

@@ -2,9 +2,9 @@
 // usage errors that name the option and say what is wrong.
 #include <gtest/gtest.h>
 
-#include "image/gray_image.h"
-#include "support/files.h"
-#include "support/shapes.h"
+#include "grayedge/gray_image.h"
+#include "tests/support/files.h"
+#include "tests/support/shapes.h"
 
 namespace grayedge {
 namespace {

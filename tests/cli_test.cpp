@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "image/gray_image.h"
-#include "loader/image_loader.h"
-#include "image/rgb_image.h"
-#include "loader/image_writer.h"
-#include "support/files.h"
-#include "support/shapes.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/rgb_image.h"
+#include "grayedge/image_writer.h"
+#include "tests/support/files.h"
+#include "tests/support/shapes.h"
 #include "tools/scene.h"
 
 namespace grayedge {

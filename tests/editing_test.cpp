@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace grayedge {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "support/files.h"
-#include "support/sanitizer.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "tests/support/files.h"
+#include "tests/support/sanitizer.h"
 #include "tools/scene.h"
 
 namespace grayedge {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "support/files.h"
-#include "support/shapes.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "tests/support/files.h"
+#include "tests/support/shapes.h"
 #include "tools/scene.h"
 
 namespace grayedge {

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "support/files.h"
-#include "support/gray_reference.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "tests/support/files.h"
+#include "tests/support/gray_reference.h"
 
 namespace grayedge {
 namespace {

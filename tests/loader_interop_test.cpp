@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "loader/image_loader.h"
-#include "loader/image_writer.h"
-#include "support/files.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"
+#include "tests/support/files.h"
 #include "tools/scene.h"
 
 namespace grayedge {

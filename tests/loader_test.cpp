@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "loader/image_loader.h"
-#include "loader/image_writer.h"
-#include "support/files.h"
-#include "support/sanitizer.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"
+#include "tests/support/files.h"
+#include "tests/support/sanitizer.h"
 
 namespace grayedge {
 namespace {

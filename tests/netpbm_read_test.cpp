@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "support/files.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "tests/support/files.h"
 
 namespace grayedge {
 namespace {

@@ -18,14 +18,14 @@
 #include <cstring>
 #include <memory>
 
-#include "common/messages.h"
 #include "common/stale_temporaries.h"
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "loader/image_loader.h"
-#include "loader/image_writer.h"
-#include "support/child_process.h"
-#include "support/files.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"
+#include "grayedge/messages.h"
+#include "grayedge/rgb_image.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 
 namespace grayedge {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace grayedge {
 namespace {

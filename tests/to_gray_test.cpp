@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "image/gray_conversion.h"
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "support/files.h"
-#include "support/gray_reference.h"
+#include "grayedge/gray_conversion.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "tests/support/files.h"
+#include "tests/support/gray_reference.h"
 #include "tools/scene.h"
 
 namespace grayedge {

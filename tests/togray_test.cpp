@@ -1,9 +1,9 @@
 // togray run as a process in a directory of its own.
 #include <gtest/gtest.h>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "support/files.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
+#include "tests/support/files.h"
 #include "tools/scene.h"
 
 namespace grayedge {

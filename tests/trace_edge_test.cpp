@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "image/gray_image.h"
-#include "support/canny_reference.h"
-#include "support/shapes.h"
+#include "grayedge/gray_image.h"
+#include "tests/support/canny_reference.h"
+#include "tests/support/shapes.h"
 
 namespace grayedge {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "image/rgb_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace grayedge {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/rgb_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace grayedge::tools {
 

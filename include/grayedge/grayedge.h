@@ -4,6 +4,8 @@
 //
 //   GrayImage, RgbImage     the raster classes, with reading, writing,
 //                           editing, markers, ToGray and the Canny members
+//   GrayImage16, RgbImage16 rasters of 16-bit samples, with editing,
+//                           markers and ToGray
 //   LoadImage, WriteImage   image files of every supported format, with a
 //                           Status that says why a call failed
 //   ConvertToGray           the gray conversion with a thread count
@@ -14,14 +16,16 @@
 // The same include works from an installed copy (<prefix>/include) and from
 // a build tree that adds this project with add_subdirectory.
 
-#include "common/messages.h"
-#include "common/parallel.h"
-#include "common/round.h"
-#include "common/status.h"
-#include "edges/canny_options.h"
-#include "edges/canny_workspace.h"
-#include "image/gray_conversion.h"
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
-#include "loader/image_loader.h"
-#include "loader/image_writer.h"
+#include "grayedge/messages.h"
+#include "grayedge/parallel.h"
+#include "grayedge/round.h"
+#include "grayedge/status.h"
+#include "grayedge/canny_options.h"
+#include "grayedge/canny_workspace.h"
+#include "grayedge/gray_conversion.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
+#include "grayedge/rgb_image.h"
+#include "grayedge/rgb_image16.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"

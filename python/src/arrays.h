@@ -7,8 +7,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include "image/gray_image.h"
-#include "image/rgb_image.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace grayedge::python {
 

@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "common/status.h"
+#include "grayedge/status.h"
 
 namespace grayedge::python {
 

@@ -1,14 +1,14 @@
-#include "files.h"
+#include "python/src/files.h"
 
 #include <cstdio>
 #include <set>
 #include <string>
 
-#include "arrays.h"
 #include "common/stale_temporaries.h"
-#include "errors.h"
-#include "loader/image_loader.h"
-#include "loader/image_writer.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"
+#include "python/src/arrays.h"
+#include "python/src/errors.h"
 
 namespace grayedge::python {
 

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <string>
 
-#include "arrays.h"
-#include "edges/canny_options.h"
-#include "errors.h"
-#include "files.h"
+#include "python/src/arrays.h"
+#include "grayedge/canny_options.h"
+#include "python/src/errors.h"
+#include "python/src/files.h"
 #include "image/marker.h"
 
 namespace grayedge::python {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/shapes.h"
+#include "tests/support/shapes.h"
 #include "tools/scene.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "../common/status.h"
-#include "../image/gray_image.h"
-#include "../image/rgb_image.h"
+#include "grayedge/status.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace grayedge {
 
@@ -31,10 +31,14 @@ struct WriteOptions {
 };
 
 // Writes the raster to the file `path` in the format `options` choose, whole
-// or not at all: a new file is put in place only when every byte is written,
-// so on any failure an existing file keeps its old contents and no partial
-// file is left (see common/output_file.h, which also says how links, devices
-// and names such as /dev/stdout are written).
+// or not at all. The bytes go to a temporary file beside it
+// ("PATH.tmp-XXXXXX"), renamed over `path` only once all are written; on any
+// failure, and on a fatal signal, the temporary file is removed and an
+// existing file keeps its old contents. A replaced file keeps its mode, and
+// its owner and group as far as the caller may give them; a symbolic link is
+// followed and stays a link. A device or FIFO is written directly, and a name
+// that stands for an open descriptor (/dev/stdout, /dev/fd/N) is written
+// through that descriptor, at its offset.
 Status WriteImage(const char* path, const GrayImage& image, const WriteOptions& options = {});
 Status WriteImage(const char* path, const RgbImage& image, const WriteOptions& options = {});
 

@@ -45,9 +45,9 @@
 #include <cstdio>
 #include <string>
 
-#include "../common/status.h"
-#include "../image/gray_image.h"
-#include "../image/rgb_image.h"
+#include "grayedge/status.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
 
 namespace grayedge {
 

@@ -1,9 +1,9 @@
 // The gray conversion of rows for every Highway target, compiled once per
 // target through foreach_target.h; dispatched like the detector's loops
-// (edges/row_kernels.cpp).
+// (edges/row_kernels_hwy.cpp).
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "image/gray_rows.cpp"
+#define HWY_TARGET_INCLUDE "image/gray_rows_hwy.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "common/vector_targets.h"
-#include "image/gray_conversion.h"
+#include "grayedge/gray_conversion.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace grayedge {

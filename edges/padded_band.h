@@ -1,15 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <vector>
-
-#include "row_kernels.h"
 
 namespace grayedge {
 
 // Rows of the image's samples as floats (exact: they are integers up to
-// 255), zero-padded around the image: a source pixel outside the image
+// 65535), zero-padded around the image: a source pixel outside the image
 // reads 0, and adding 0 * weight to a response leaves it as it is
 // (responses start at +0 and never become -0), so the padding gives exactly
 // the sums that skip such pixels, with no bounds tests. A band holds the
@@ -31,34 +29,21 @@ class PaddedBand {
   // False when memory cannot be had.
   bool Allocate(const BandShape& shape);
   bool Allocated() const { return values_ != nullptr; }
-  // Fills the band for output rows first .. first + bandRows - 1.
+  // Fills the band for output rows first .. first + bandRows - 1, from
+  // 8-bit or 16-bit rows.
   void Load(const unsigned char* const* rows, int height, int width, int first);
+  void Load(const std::uint16_t* const* rows, int height, int width, int first);
 
   // Band element of image row y (within the loaded band), column x.
   const float* At(int y, int x) const {
     return values_.get() + static_cast<std::size_t>(y - first_ + shape_.padRows) * shape_.stride +
            static_cast<std::ptrdiff_t>(x + shape_.padCols);
   }
-  const BandShape& Shape() const { return shape_; }
 
  private:
   std::unique_ptr<float[]> values_;
   BandShape shape_;
   int first_ = 0;
 };
-
-// The terms of both kernels in kernel order (rows outer, columns inner),
-// and whether single-precision fused multiply-adds give exactly the double
-// steps (FloatStepsAreExact).
-struct BandKernel {
-  std::vector<CorrelationTerm> terms;
-  bool floatExact = false;
-};
-BandKernel MakeBandKernel(const BandShape& shape, float s2, int rowReach, int columnReach);
-
-// Whether a single-precision fused multiply-add gives, at every step of a
-// response over 8-bit samples, the float that the double steps give, for a
-// kernel whose non-zero weights are `weights`; see the source for the proof.
-bool FloatStepsAreExact(const std::vector<float>& weights);
 
 }  // namespace grayedge

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "gray_image.h"
+#include "grayedge/gray_image.h"
 
 namespace grayedge {
 

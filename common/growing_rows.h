@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "../image/raster_ownership.h"
+#include "image/raster_ownership.h"
 
 namespace grayedge {
 
@@ -34,7 +34,6 @@ class GrowingRows {
   }
 
   int count() const { return static_cast<int>(rows_.size()); }
-  unsigned char* row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
 
   // The rows as a table of count() rows that the caller owns; null, with
   // the rows still held, when the table cannot be allocated.

@@ -6,7 +6,7 @@
 // without libhwy's start-up cost).
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "edges/row_kernels.cpp"
+#define HWY_TARGET_INCLUDE "edges/row_kernels_hwy.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>

@@ -1,32 +1,19 @@
+// The streaming gray writer: a colour raster written as raw PGM, converted
+// block by block so that no whole gray raster is ever held.
 #include <algorithm>
 #include <vector>
 
-#include "common/parallel.h"
-#include "image/gray_conversion.h"
+#include "grayedge/gray_conversion.h"
+#include "grayedge/parallel.h"
 #include "netpbm/writer.h"
 
 namespace grayedge {
 
 namespace {
-// Rows converted per task, and per block written.
+// Rows converted per task, and bytes per block written.
 constexpr int kTaskRows = 16;
 constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
 }  // namespace
-
-void ConvertToGray(const RgbImage& rgb, GrayImage& gray, int threads) {
-  if (!rgb.data || !gray.data) return;
-  const int rows = std::min(rgb.height, gray.height);
-  const std::size_t columns = static_cast<std::size_t>(std::max(0, std::min(rgb.width, gray.width)));
-  if (rows <= 0 || columns == 0) return;
-  WithThreads(threads, [&] {
-    ParallelFor(0, (rows + kTaskRows - 1) / kTaskRows, [&](int task) {
-      const int last = std::min(rows, (task + 1) * kTaskRows);
-      for (int i = task * kTaskRows; i < last; ++i) ConvertRowToGray(rgb.data[i], gray.data[i], columns);
-    });
-  });
-}
-
-void RgbImage::ToGray(GrayImage& gray) const { ConvertToGray(*this, gray, 0); }
 
 bool WriteGrayTo(const RgbImage& rgb, std::FILE* stream, int threads) {
   if (!rgb.data || !WriteNetpbmHeader(stream, "P5", rgb.width, rgb.height, 255)) return false;

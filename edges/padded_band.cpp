@@ -1,0 +1,60 @@
+#include "edges/padded_band.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "edges/kernel.h"
+
+namespace grayedge {
+
+BandShape::BandShape(int width, int bandRows, int padRows, int padCols, std::size_t strip)
+    : width(width), bandRows(bandRows), padRows(padRows), padCols(padCols) {
+  paddedWidth = (static_cast<std::size_t>(width) + strip - 1) / strip * strip;
+  stride = paddedWidth + 2 * static_cast<std::size_t>(padCols);
+}
+
+bool PaddedBand::Allocate(const BandShape& shape) {
+  shape_ = shape;
+  const std::size_t rows =
+      static_cast<std::size_t>(shape.bandRows) + 2 * static_cast<std::size_t>(shape.padRows);
+  // Zero-filled once: Load only ever writes the image's columns.
+  values_.reset(new (std::nothrow) float[rows * shape.stride]());
+  return values_ != nullptr;
+}
+
+namespace {
+
+// Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`.
+template <typename Sample>
+void FillRows(float* values, const BandShape& shape, const Sample* const* rows, int height,
+              int width, long long top, long long r0, long long r1) {
+  for (long long r = r0; r < r1; ++r) {
+    const long long y = top + r;
+    float* out = values + static_cast<std::size_t>(r) * shape.stride + shape.padCols;
+    if (y < 0 || y >= height) {
+      std::fill(out, out + width, 0.0f);
+    } else {
+      const Sample* in = rows[y];
+      for (int x = 0; x < width; ++x) out[x] = in[x];
+    }
+  }
+}
+
+}  // namespace
+
+void PaddedBand::Load(const unsigned char* const* rows, int height, int width, int first) {
+  first_ = first;
+  FillRows(values_.get(), shape_, rows, height, width,
+           static_cast<long long>(first) - shape_.padRows, 0,
+           shape_.bandRows + 2LL * shape_.padRows);
+}
+
+void PaddedBand::Load(const std::uint16_t* const* rows, int height, int width, int first) {
+  first_ = first;
+  FillRows(values_.get(), shape_, rows, height, width,
+           static_cast<long long>(first) - shape_.padRows, 0,
+           shape_.bandRows + 2LL * shape_.padRows);
+}
+
+}  // namespace grayedge
