@@ -1,6 +1,7 @@
 #include "cli/image_job.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -121,17 +122,31 @@ namespace {
 // IN's size from its header, read ahead of the pixels: only for a regular
 // file (a header read from a pipe would be gone) whose size could hold such
 // an image, so that a header claiming far more than the file has costs no
-// memory before the load rejects it. A detection needs about 5 bytes a
-// pixel: at most 64 times the file's bytes are got ready this way.
+// memory before the load rejects it. No Netpbm file holds more than 8 pixels
+// a byte (a raw PBM); a frame of more pixels than that is not got ready
+// ahead (a detection needs about 5 bytes a pixel, so at most 40 times the
+// file's bytes), and a denser PNG or JPEG is simply detected without it.
+constexpr double kPixelsAheadPerByte = 8;
+
 bool SizeAhead(const std::string& in, ImageInfo& info) {
   struct stat file;
   if (in == "-" || stat(in.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
   if (!ReadImageInfo(in.c_str(), info)) return false;
   const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);
-  return pixels > 0 && pixels * 5 <= 64.0 * static_cast<double>(file.st_size);
+  return pixels > 0 && pixels <= kPixelsAheadPerByte * static_cast<double>(file.st_size);
 }
 
 }  // namespace
+
+std::string TerminalProblem(const std::string& in, const std::string& out) {
+  if (in == "-" && isatty(STDIN_FILENO)) {
+    return "standard input is a terminal: give IN, or send an image to it";
+  }
+  if (out == "-" && isatty(STDOUT_FILENO)) {
+    return "standard output is a terminal: give OUT, or send it to a file or a pipe";
+  }
+  return "";
+}
 
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out) {
@@ -169,7 +184,12 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       return;
     }
     status = SaveImage(out, image, format);
-    if (!status) exitStatus = Fail(OutputName(out), status);
+    if (!status) {
+      exitStatus = Fail(OutputName(out), status);
+      return;
+    }
+    std::string file;
+    if (work.finish && !(status = work.finish(file))) exitStatus = Fail(file, status);
   });
   progress.Finish();
   SetReportWriter(nullptr);
@@ -181,12 +201,15 @@ int RunImageCommand(const ImageWork& work, const CommonOptions& options) {
   if (options.skipExisting) {
     return UsageError(work.command, "--skip-existing: goes with --out-dir");
   }
-  if (options.files.size() != 2) {
-    return UsageError(work.command, options.files.size() < 2 ? "expected IN and OUT"
-                                                             : "expected only IN and OUT");
+  if (options.files.size() > 2) return UsageError(work.command, "expected only IN and OUT");
+  // As a filter: IN and OUT default to standard input and output.
+  const std::string in = options.files.empty() ? "-" : options.files[0];
+  const std::string out = options.files.size() < 2 ? "-" : options.files[1];
+  if (const std::string problem = TerminalProblem(in, out); !problem.empty()) {
+    return UsageError(work.command, problem);
   }
-  if (options.files[0] == "-") return RunFrameStream(work, options, options.files[1]);
-  return RunImageJob(work, options, options.files[0], options.files[1]);
+  if (in == "-") return RunFrameStream(work, options, out);
+  return RunImageJob(work, options, in, out);
 }
 
 }  // namespace grayedge::cli

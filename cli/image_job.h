@@ -28,6 +28,13 @@ struct ImageWork {
   // When set, called with IN's size, where its header tells it early, on
   // another thread while the pixels load (to get working memory ready).
   std::function<void(int height, int width)> prepare;
+  // When set, a batch hands it its inputs, loaded, one at a time in order
+  // before the frames run, until it returns true (steady thresholds take
+  // their measure from the first frame this way).
+  std::function<bool(LoadedImage& image)> lead;
+  // When set, called once every frame is done and written; a failure is
+  // reported against the file it names in `file`.
+  std::function<Status(std::string& file)> finish;
   // Write a graymap unless --format or OUT's name says otherwise; when
   // false the result's own kind is written.
   bool grayOutput = false;
@@ -64,8 +71,13 @@ Status ProcessImage(const ImageWork& work, LoadedImage& image, const std::string
 // within the thread limit; reports any problem. Returns the exit status.
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out);
-// A command of one IN and one OUT (RunImageJob; IN "-" may be a stream of
-// frames, see frame_stream.h), or with --out-dir of many inputs (batch.h).
+// Why "-" as IN or OUT will not do, or empty: standard input on a terminal
+// (nobody types an image; the usage helps more than waiting) or standard
+// output on one (an image would garble it). An empty `out` is not checked.
+std::string TerminalProblem(const std::string& in, const std::string& out);
+// A command of one IN and one OUT, each "-" when not given (RunImageJob; IN
+// "-" may be a stream of frames, see frame_stream.h), or with --out-dir of
+// many inputs (batch.h).
 int RunImageCommand(const ImageWork& work, const CommonOptions& options);
 
 }  // namespace grayedge::cli

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/command_table.h"
+#include "cli/quote.h"
 
 namespace grayedge::cli {
 
@@ -28,11 +29,11 @@ void SetReportWriter(std::function<void(const std::string& line)> writer) {
 }
 
 std::string InputName(const std::string& operand) {
-  return operand == "-" ? "standard input" : operand;
+  return operand == "-" ? "standard input" : QuoteName(operand);
 }
 
 std::string OutputName(const std::string& operand) {
-  return operand == "-" ? "standard output" : operand;
+  return operand == "-" ? "standard output" : QuoteName(operand);
 }
 
 void ReportFile(const std::string& file, const std::string& reason) {
@@ -47,6 +48,8 @@ int Fail(const std::string& file, const Status& status) {
 void Warn(const std::string& file, const std::string& text) {
   WriteLine("grayedge: " + file + ": warning: " + text + "\n");
 }
+
+void WarnOfSetting(const std::string& text) { WriteLine("grayedge: warning: " + text + "\n"); }
 
 int UsageError(const std::string& command, const std::string& problem) {
   std::fprintf(stderr, "grayedge: %s\n", problem.c_str());
