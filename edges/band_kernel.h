@@ -9,16 +9,18 @@ namespace grayedge {
 
 // The terms of both kernels in kernel order (rows outer, columns inner),
 // and whether single-precision fused multiply-adds give exactly the double
-// steps (FloatStepsAreExact).
+// steps for samples up to `maxSample` (FloatStepsAreExact).
 struct BandKernel {
   std::vector<CorrelationTerm> terms;
   bool floatExact = false;
 };
-BandKernel MakeBandKernel(const BandShape& shape, float s2, int rowReach, int columnReach);
+BandKernel MakeBandKernel(const BandShape& shape, float s2, int rowReach, int columnReach,
+                          int maxSample);
 
 // Whether a single-precision fused multiply-add gives, at every step of a
-// response over 8-bit samples, the float that the double steps give, for a
-// kernel whose non-zero weights are `weights`; see the source for the proof.
-bool FloatStepsAreExact(const std::vector<float>& weights);
+// response over samples 0 .. maxSample (255 for 8-bit rasters, 65535 for
+// 16-bit ones), the float that the double steps give, for a kernel whose
+// non-zero weights are `weights`; see the source for the proof.
+bool FloatStepsAreExact(const std::vector<float>& weights, int maxSample);
 
 }  // namespace grayedge

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/per_thread.h"
@@ -52,8 +53,23 @@ class Progress {
   int done_ = 0;
 };
 
+// The samples a detection reads, 8-bit or 16-bit rows, and the bound of
+// their values that the fast path's proof takes (edges/correlation.cpp).
+struct Samples {
+  const unsigned char* const* bytes = nullptr;
+  const std::uint16_t* const* words = nullptr;
+  int maxSample() const { return words ? 65535 : 255; }
+  void LoadInto(PaddedBand& band, int height, int width, int first) const {
+    if (words) {
+      band.Load(words, height, width, first);
+    } else {
+      band.Load(bytes, height, width, first);
+    }
+  }
+};
+
 struct Detection {
-  const GrayImage& image;
+  const Samples& samples;
   const CannyOptions& options;
   const RowKernels& kernels;
   int height, width;
@@ -79,14 +95,15 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   const long long perThread = kStepRows + 2LL * rowReach;
   const bool shared = perThread * ResolveThreads(0) >= height + 2LL * rowReach;
   const BandShape shape(width, shared ? height : kStepRows, rowReach, columnReach, strip);
-  const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach);
+  const BandKernel kernel =
+      MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
   const bool floatSteps = kernel.floatExact && d.kernels.fusedMultiplyAdd;
   const SlopeBounds bounds = ComputeSlopeBounds();
 
   PaddedBand sharedBand;
   if (shared) {
     if (!sharedBand.Allocate(shape)) return false;
-    sharedBand.Load(d.image.data, height, width, 0);
+    d.samples.LoadInto(sharedBand, height, width, 0);
   }
   struct Scratch {
     PaddedBand band;
@@ -113,7 +130,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
     }
     float largest = 0.0f;
     for (int y = first; y < last; ++y) {
-      if (!shared && (y - first) % kStepRows == 0) s.band.Load(d.image.data, height, width, y);
+      if (!shared && (y - first) % kStepRows == 0) d.samples.LoadInto(s.band, height, width, y);
       d.kernels.correlate(band->At(y, 0), kernel.terms.data(), kernel.terms.size(), floatSteps,
                           shape.paddedWidth, s.gx.data(), s.gy.data());
       const float rowMax =
@@ -199,14 +216,15 @@ void Hysteresis(Detection& d) {
   }
 }
 
-Status Detect(GrayImage& image, const CannyOptions& options, const RowKernels& kernels,
-              Progress& progress) {
-  const int height = image.height, width = image.width;
+// Writes the edge map into `out`, `height` rows of `width` bytes, which may
+// be the rows of the samples themselves.
+Status Detect(const Samples& samples, int height, int width, unsigned char* const* out,
+              const CannyOptions& options, const RowKernels& kernels, Progress& progress) {
   const float s2 = SquaredSigma(options.sigma);
   const int halfWidth =
       HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
   const std::size_t strip = kernels.strip();
-  Detection d{image, options, kernels, height, width, PlaneStride(width, strip), {}, {}};
+  Detection d{samples, options, kernels, height, width, PlaneStride(width, strip), {}, {}};
   CannyWorkspace own;
   CannyWorkspace::Planes& blocks = (options.workspace ? *options.workspace : own).planes();
   if (!d.magnitude.Allocate(blocks.magnitude, height, d.stride) ||
@@ -223,10 +241,31 @@ Status Detect(GrayImage& image, const CannyOptions& options, const RowKernels& k
   ParallelFor(0, BandCount(height, kBandRows), [&](int b) {
     const int last = std::min(height, (b + 1) * kBandRows);
     for (int y = b * kBandRows; y < last; ++y) {
-      kernels.expand(d.codes.Row(y), static_cast<std::size_t>(width), image.data[y]);
+      kernels.expand(d.codes.Row(y), static_cast<std::size_t>(width), out[y]);
     }
   });
   return OkStatus();
+}
+
+// The detection of a height x width image with rows, into `out`.
+Status Run(const Samples& samples, int height, int width, unsigned char* const* out,
+           const CannyOptions& options, const RowKernels& kernels) {
+  Progress progress(options.onProgress, height);
+  if (height < 3 || width < 3) {  // no interior: no edge
+    for (int y = 0; y < height; ++y) std::memset(out[y], 0, static_cast<std::size_t>(width));
+    progress.Finish();
+    return OkStatus();
+  }
+  Status status;
+  try {
+    WithThreads(options.threads, [&] {
+      status = Detect(samples, height, width, out, options, kernels, progress);
+    });
+  } catch (const std::bad_alloc&) {  // a work list that could not grow; nothing written yet
+    return OutOfMemory("the edge detector's work list");
+  }
+  if (status.ok()) progress.Finish();
+  return status;
 }
 
 }  // namespace
@@ -234,20 +273,33 @@ Status Detect(GrayImage& image, const CannyOptions& options, const RowKernels& k
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels) {
   if (options.threads < 0) return InvalidArgument("the thread count is negative");
   if (!image.data || image.height <= 0 || image.width <= 0) return OkStatus();
-  Progress progress(options.onProgress, image.height);
-  if (image.height < 3 || image.width < 3) {  // no interior: no edge
-    for (int y = 0; y < image.height; ++y) std::memset(image.data[y], 0, image.width);
-    progress.Finish();
+  Samples samples;
+  samples.bytes = image.data;
+  return Run(samples, image.height, image.width, image.data, options, kernels);
+}
+
+Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels) {
+  if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (!image.data) {
+    edges = GrayImage();
     return OkStatus();
   }
-  Status status;
-  try {
-    WithThreads(options.threads, [&] { status = Detect(image, options, kernels, progress); });
-  } catch (const std::bad_alloc&) {  // a work list that could not grow; nothing written yet
-    return OutOfMemory("the edge detector's work list");
+  GrayImage map(image.height, image.width);
+  if (!map.data) return OutOfMemory("the edge map");
+  if (image.height > 0 && image.width > 0) {
+    Samples samples;
+    samples.words = image.data;
+    if (Status s = Run(samples, image.height, image.width, map.data, options, kernels); !s) {
+      return s;
+    }
   }
-  if (status.ok()) progress.Finish();
-  return status;
+  edges = std::move(map);
+  return OkStatus();
+}
+
+Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options) {
+  return DetectEdgesWith(image, edges, options, BestRowKernels());
 }
 
 Status DetectEdges(GrayImage& image, const CannyOptions& options) {

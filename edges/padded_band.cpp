@@ -26,7 +26,8 @@ bool PaddedBand::Allocate(const BandShape& shape) {
 namespace {
 
 // Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`.
-void FillRows(float* values, const BandShape& shape, const unsigned char* const* rows, int height,
+template <typename Sample>
+void FillRows(float* values, const BandShape& shape, const Sample* const* rows, int height,
               int width, long long top, long long r0, long long r1) {
   for (long long r = r0; r < r1; ++r) {
     const long long y = top + r;
@@ -34,7 +35,7 @@ void FillRows(float* values, const BandShape& shape, const unsigned char* const*
     if (y < 0 || y >= height) {
       std::fill(out, out + width, 0.0f);
     } else {
-      const unsigned char* in = rows[y];
+      const Sample* in = rows[y];
       for (int x = 0; x < width; ++x) out[x] = in[x];
     }
   }
@@ -43,6 +44,13 @@ void FillRows(float* values, const BandShape& shape, const unsigned char* const*
 }  // namespace
 
 void PaddedBand::Load(const unsigned char* const* rows, int height, int width, int first) {
+  first_ = first;
+  FillRows(values_.get(), shape_, rows, height, width,
+           static_cast<long long>(first) - shape_.padRows, 0,
+           shape_.bandRows + 2LL * shape_.padRows);
+}
+
+void PaddedBand::Load(const std::uint16_t* const* rows, int height, int width, int first) {
   first_ = first;
   FillRows(values_.get(), shape_, rows, height, width,
            static_cast<long long>(first) - shape_.padRows, 0,

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace grayedge {
 
 // Rows of the image's samples as floats (exact: they are integers up to
-// 255), zero-padded around the image: a source pixel outside the image
+// 65535), zero-padded around the image: a source pixel outside the image
 // reads 0, and adding 0 * weight to a response leaves it as it is
 // (responses start at +0 and never become -0), so the padding gives exactly
 // the sums that skip such pixels, with no bounds tests. A band holds the
@@ -28,8 +29,10 @@ class PaddedBand {
   // False when memory cannot be had.
   bool Allocate(const BandShape& shape);
   bool Allocated() const { return values_ != nullptr; }
-  // Fills the band for output rows first .. first + bandRows - 1.
+  // Fills the band for output rows first .. first + bandRows - 1, from
+  // 8-bit or 16-bit rows.
   void Load(const unsigned char* const* rows, int height, int width, int first);
+  void Load(const std::uint16_t* const* rows, int height, int width, int first);
 
   // Band element of image row y (within the loaded band), column x.
   const float* At(int y, int x) const {

@@ -4,13 +4,13 @@
 
 namespace grayedge {
 
-// Ownership steps shared by GrayImage and RgbImage, which have the same four
+// Ownership steps shared by the raster classes (8- and 16-bit), which have the same four
 // fields but no common base.
 
 // Frees the raster's rows and leaves it the empty raster.
 template <typename Raster>
 void ReleaseRaster(Raster& raster) {
-  FreeRows(raster.data, raster.height);
+  FreeRowsOf(raster.data, raster.height);
   raster.data = nullptr;
   raster.height = raster.width = -1;
 }
@@ -27,9 +27,9 @@ void TakeRaster(Raster& to, Raster& from) noexcept {
 }
 
 // Gives the raster new rows and sizes; its old rows are freed.
-template <typename Raster>
-void ReplaceRows(Raster& raster, unsigned char** rows, int height, int width) {
-  FreeRows(raster.data, raster.height);
+template <typename Raster, typename Sample>
+void ReplaceRows(Raster& raster, Sample** rows, int height, int width) {
+  FreeRowsOf(raster.data, raster.height);
   raster.data = rows;
   raster.height = height;
   raster.width = width;

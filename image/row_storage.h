@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <new>
 
 namespace grayedge {
 
@@ -14,9 +16,40 @@ unsigned char** AllocateRows(int height, std::size_t rowBytes);
 // Frees rows 0 .. height-1, then the table. A null table is ignored.
 void FreeRows(unsigned char** rows, int height);
 
-}  // namespace grayedge
-
-namespace grayedge {
+// The same for rows of wider samples (16-bit rasters): `rowLength` samples
+// per row.
+template <typename T>
+T** AllocateRowsOf(int height, std::size_t rowLength);
+template <typename T>
+void FreeRowsOf(T** rows, int height) {
+  if (!rows) return;
+  for (int i = 0; i < height; ++i) delete[] rows[i];
+  delete[] rows;
+}
+template <typename T>
+T** AllocateRowsOf(int height, std::size_t rowLength) {
+  if (height < 0) return nullptr;
+  T** rows = new (std::nothrow) T*[static_cast<std::size_t>(height)];
+  if (!rows) return nullptr;
+  for (int i = 0; i < height; ++i) {
+    rows[i] = new (std::nothrow) T[rowLength];
+    if (!rows[i]) {
+      FreeRowsOf(rows, i);
+      return nullptr;
+    }
+  }
+  return rows;
+}
+template <typename T>
+T** CopyRowsOf(T* const* rows, int height, std::size_t rowLength) {
+  T** copy = AllocateRowsOf<T>(height, rowLength);
+  if (!copy) return nullptr;
+  for (int i = 0; i < height; ++i) {
+    if (rowLength) std::memcpy(copy[i], rows[i], rowLength * sizeof(T));
+  }
+  return copy;
+}
+inline void FreeRowsOf(unsigned char** rows, int height) { FreeRows(rows, height); }
 
 // A new table and rows holding a copy of `rows`; null when memory runs out.
 unsigned char** CopyRows(unsigned char* const* rows, int height, std::size_t rowBytes);

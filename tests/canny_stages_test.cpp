@@ -45,6 +45,10 @@ struct Fixture {
   std::string name;
   GrayImage image;
 };
+struct Fixture16 {
+  std::string name;
+  GrayImage16 image;
+};
 
 // Picture fixtures of `width` columns: noise, a 0/255 checker of single
 // pixels (the largest responses and many equal magnitudes), and steps
@@ -62,9 +66,12 @@ std::vector<Fixture> Fixtures(int width) {
 const int kWidths[] = {1, 2, 3, 7, 8, 9, 23, 203, 700, 1345};
 const float kSigmas[] = {0.5f, 1.0f, 2.0f, 6.45f, 6.5f, 12.0f};
 
-// Stage 1: the responses of every row.
-void ExpectResponsesMatch(const RowKernels& k, const GrayImage& image, float sigma, bool searched,
+// Stage 1: the responses of every row, with the fast path where it is
+// proved for the raster's depth (8 or 16 bits).
+template <typename Raster>
+void ExpectResponsesMatch(const RowKernels& k, const Raster& image, float sigma, bool searched,
                           const ReferenceStages& ref, const std::string& what) {
+  const int maxSample = sizeof(image.data[0][0]) == 1 ? 255 : 65535;
   const int height = image.height, width = image.width;
   const float s2 = SquaredSigma(sigma);
   const int halfWidth = HalfWidth(searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
@@ -73,7 +80,7 @@ void ExpectResponsesMatch(const RowKernels& k, const GrayImage& image, float sig
   PaddedBand band;
   ASSERT_TRUE(band.Allocate(shape));
   band.Load(image.data, height, width, 0);
-  const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach);
+  const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach, maxSample);
   std::vector<float> gx(shape.paddedWidth), gy(shape.paddedWidth);
   for (int y = 0; y < height; ++y) {
     k.correlate(band.At(y, 0), kernel.terms.data(), kernel.terms.size(),
@@ -156,6 +163,47 @@ TEST(CannyStagesTest, EveryStageOnEveryTargetMatchesTheScalarReference) {
             ExpectResponsesMatch(*k, fixture.image, sigma, searched, ref, what);
             ExpectClassesMatch(*k, ref.gx, ref.gy, what);
             if (fixture.image.height >= 3 && width >= 3) ExpectSuppressionMatches(*k, ref, searched, what);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// 16-bit fixtures: noise over the whole range and near its top, a checker
+// of 0 and 65535 (the largest responses 16 bits give), steps between
+// samples near 65535, and the ranges of 10- and 12-bit cameras.
+std::vector<Fixture16> Fixtures16(int width) {
+  const int height = 7;
+  std::vector<Fixture16> fixtures;
+  fixtures.push_back({"noise 16", test::Noise16(height, width, 5u + width, 0, 65535)});
+  fixtures.push_back({"noise near 65535", test::Noise16(height, width, 9u + width, 65400, 65535)});
+  fixtures.push_back({"checker 16", test::Widened(test::Checkerboard(height, width, 1), 65535)});
+  fixtures.push_back(
+      {"step near 65535", test::Widened(test::VerticalStep(height, width, width / 2, 254, 255), 65535)});
+  fixtures.push_back({"noise 1023", test::Noise16(height, width, 3u + width, 0, 1023)});
+  fixtures.push_back(
+      {"step 4095", test::Widened(test::HorizontalStep(height, width, 3, 255, 0), 4095)});
+  return fixtures;
+}
+
+// Sigmas where the fast path holds at 16 bits (0.3, 1.0, 1.35) and where it
+// does not (0.5, 2.0, 6.45).
+TEST(CannyStagesTest, EveryStageOnEveryTargetMatchesTheScalarReferenceAt16Bits) {
+  const std::vector<const RowKernels*> targets = RunnableRowKernels();
+  for (int width : {3, 9, 23, 203, 700}) {
+    for (const Fixture16& fixture : Fixtures16(width)) {
+      for (float sigma : {0.3f, 0.5f, 1.0f, 1.35f, 2.0f, 6.45f}) {
+        for (bool searched : {false, true}) {
+          const ReferenceStages ref = test::ReferenceCannyStages(fixture.image, sigma, searched);
+          for (const RowKernels* k : targets) {
+            const std::string what = std::string(TargetName(*k)) + " " + fixture.name + " width " +
+                                     std::to_string(width) + " sigma " + std::to_string(sigma) +
+                                     (searched ? " searched" : "");
+            ExpectResponsesMatch(*k, fixture.image, sigma, searched, ref, what);
+            ExpectClassesMatch(*k, ref.gx, ref.gy, what);
+            ExpectSuppressionMatches(*k, ref, searched, what);
             if (HasFatalFailure()) return;
           }
         }

@@ -266,7 +266,7 @@ namespace {
 BandKernel ThresholdKernel(float sigma) {
   const float s2 = SquaredSigma(sigma);
   const int w = HalfWidth(KernelSizing::kThreshold, s2);
-  return MakeBandKernel(BandShape(2 * w + 1, 8, w, w, 8), s2, w, w);
+  return MakeBandKernel(BandShape(2 * w + 1, 8, w, w, 8), s2, w, w, 255);
 }
 
 TEST(CannyTest, SingleRoundingIsUsedOnlyWhereItIsExact) {
@@ -285,6 +285,26 @@ TEST(CannyTest, SingleRoundingIsUsedOnlyWhereItIsExact) {
   for (float sigma : {6.915f, 7.53f, 12.0f, 12.8f, 20.0f}) {
     EXPECT_FALSE(ThresholdKernel(sigma).floatExact) << sigma;
   }
+}
+
+// At 16 bits the sums reach 257 times as far: the fast path holds only in
+// the upper part of the sizes' ranges of sigma up to 1.38.
+TEST(CannyTest, SingleRoundingAt16BitsIsUsedOnlyWhereItIsExact) {
+  auto exact = [](float sigma) {
+    const float s2 = SquaredSigma(sigma);
+    const int w = HalfWidth(KernelSizing::kThreshold, s2);
+    return MakeBandKernel(BandShape(2 * w + 1, 8, w, w, 8), s2, w, w, 65535).floatExact;
+  };
+  for (float sigma : {0.3f, 0.7f, 1.0f, 1.07f, 1.35f}) EXPECT_TRUE(exact(sigma)) << sigma;
+  for (float sigma : {0.5f, 0.9f, 1.2f, 1.39f, 1.5f, 2.0f, 3.0f, 6.9f}) {
+    EXPECT_FALSE(exact(sigma)) << sigma;
+  }
+  // Sums up to M / 4 in steps of 2^-43 fit 53 bits while M / 4 < 2^10.
+  const std::vector<float> weights = {0.25f, -0.25f, 0x1p-20f};
+  EXPECT_TRUE(FloatStepsAreExact(weights, 255));
+  EXPECT_TRUE(FloatStepsAreExact(weights, 4095));
+  EXPECT_FALSE(FloatStepsAreExact(weights, 8191));
+  EXPECT_FALSE(FloatStepsAreExact(weights, 65535));
 }
 
 TEST(CannyTest, WideKernelsMatchTheScalarReferenceOnEveryTarget) {

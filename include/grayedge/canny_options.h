@@ -6,6 +6,7 @@
 
 #include "grayedge/status.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 
 namespace grayedge {
 
@@ -36,5 +37,13 @@ struct CannyOptions {
 // kInvalidArgument for a negative thread count and kNoMemory when working
 // memory cannot be had; the image is then unchanged.
 Status DetectEdges(GrayImage& image, const CannyOptions& options);
+
+// The detector on 16-bit samples: the same steps with the samples
+// themselves (0..65535) as intensities. Thresholds act on normalised
+// magnitudes, so a map at 16 bits and one of the same image at 8 bits are
+// nearly the same; `edges` becomes a new 8-bit raster of the image's size
+// holding the map, 255 on edges and 0 elsewhere (the empty raster for an
+// empty image). On failure `edges` is left as it was.
+Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options);
 
 }  // namespace grayedge

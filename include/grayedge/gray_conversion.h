@@ -11,6 +11,7 @@
 
 #include "grayedge/gray_image.h"
 #include "grayedge/rgb_image.h"
+#include "grayedge/rgb_image16.h"
 
 namespace grayedge {
 
@@ -39,5 +40,15 @@ struct GrayRowConverter {
   void (*convert)(const unsigned char* rgb, unsigned char* gray, std::size_t count);
 };
 std::vector<GrayRowConverter> RunnableGrayRowConverters();
+
+// The same at 16 bits: the same weights, order and rounding on the samples
+// themselves (0..65535); gray takes the colour raster's maxVal.
+void ConvertRowToGray(const std::uint16_t* rgb, std::uint16_t* gray, std::size_t count);
+void ConvertToGray(const RgbImage16& rgb, GrayImage16& gray, int threads);
+struct GrayRowConverter16 {
+  std::int64_t target;
+  void (*convert)(const std::uint16_t* rgb, std::uint16_t* gray, std::size_t count);
+};
+std::vector<GrayRowConverter16> RunnableGrayRowConverters16();
 
 }  // namespace grayedge

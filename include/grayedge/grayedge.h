@@ -4,6 +4,8 @@
 //
 //   GrayImage, RgbImage     the raster classes, with reading, writing,
 //                           editing, markers, ToGray and the Canny members
+//   GrayImage16, RgbImage16 rasters of 16-bit samples, with editing,
+//                           markers and ToGray
 //   LoadImage, WriteImage   image files of every supported format, with a
 //                           Status that says why a call failed
 //   ConvertToGray           the gray conversion with a thread count
@@ -22,6 +24,8 @@
 #include "grayedge/canny_workspace.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 #include "grayedge/rgb_image.h"
+#include "grayedge/rgb_image16.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"

@@ -94,9 +94,15 @@ float ReferenceSuppressed(const float* above, const float* here, const float* be
   return (v > A && v >= B) ? v : 0;
 }
 
-ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched) {
+namespace {
+
+// Every stage from the intensities: the samples as they are, 0..255 or
+// 0..65535.
+ReferenceStages StagesOf(const std::vector<float>& intensity, int height, int width, float sigma,
+                         bool searched) {
   ReferenceStages r;
-  const int height = r.height = image.height, width = r.width = image.width;
+  r.height = height;
+  r.width = width;
   const std::size_t count = static_cast<std::size_t>(height) * width;
   r.gx.resize(count);
   r.gy.resize(count);
@@ -104,10 +110,6 @@ ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool s
   r.magnitude.resize(count);
   r.normalised.resize(count);
   r.suppressed.assign(count, 0.0f);  // the frame: no edge
-  std::vector<float> intensity(count);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) intensity[y * width + x] = static_cast<float>(image.data[y][x]);
-  }
   const float s2 = static_cast<float>(static_cast<double>(sigma) * sigma);
   const bool gaussian = s2 > 0;
   const int W = ReferenceHalfWidth(sigma, searched);
@@ -156,11 +158,21 @@ ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool s
   return r;
 }
 
-void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool searched,
-                    TraceOrder order) {
-  const int height = image.height, width = image.width;
-  if (!image.data || height <= 0 || width <= 0) return;
-  const ReferenceStages stages = ReferenceCannyStages(image, sigma, searched);
+template <typename Raster>
+std::vector<float> Intensities(const Raster& image) {
+  std::vector<float> intensity(static_cast<std::size_t>(image.height) * image.width);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      intensity[static_cast<std::size_t>(y) * image.width + x] = static_cast<float>(image.data[y][x]);
+    }
+  }
+  return intensity;
+}
+
+// The edge map of `stages` into `out`, rows of bytes.
+void MapOf(const ReferenceStages& stages, float high, float low, TraceOrder order,
+           unsigned char* const* out) {
+  const int height = stages.height, width = stages.width;
   std::vector<float> edgeMap(stages.suppressed.size());
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -177,9 +189,34 @@ void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool s
   }
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      image.data[y][x] = edgeMap[static_cast<std::size_t>(y) * width + x] == 0 ? 255 : 0;
+      out[y][x] = edgeMap[static_cast<std::size_t>(y) * width + x] == 0 ? 255 : 0;
     }
   }
+}
+
+}  // namespace
+
+ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched) {
+  return StagesOf(Intensities(image), image.height, image.width, sigma, searched);
+}
+
+ReferenceStages ReferenceCannyStages(const GrayImage16& image, float sigma, bool searched) {
+  return StagesOf(Intensities(image), image.height, image.width, sigma, searched);
+}
+
+void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool searched,
+                    TraceOrder order) {
+  if (!image.data || image.height <= 0 || image.width <= 0) return;
+  MapOf(ReferenceCannyStages(image, sigma, searched), high, low, order, image.data);
+}
+
+GrayImage ReferenceCanny(const GrayImage16& image, float high, float low, float sigma,
+                         bool searched, TraceOrder order) {
+  GrayImage map(image.height, image.width);
+  if (image.data && image.height > 0 && image.width > 0) {
+    MapOf(ReferenceCannyStages(image, sigma, searched), high, low, order, map.data);
+  }
+  return map;
 }
 
 }  // namespace grayedge::test

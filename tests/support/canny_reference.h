@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 
 namespace grayedge::test {
 
@@ -22,7 +23,9 @@ struct ReferenceStages {
   std::vector<float> normalised;
   std::vector<float> suppressed;  // 0 on the frame
 };
+// Intensities are the samples themselves, 0..255 or 0..65535.
 ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched);
+ReferenceStages ReferenceCannyStages(const GrayImage16& image, float sigma, bool searched);
 
 // The class of one pixel's responses, and the suppressed value of one
 // interior pixel with its class and its eight neighbours' magnitudes.
@@ -33,6 +36,9 @@ float ReferenceSuppressed(const float* above, const float* here, const float* be
 enum class TraceOrder { kQueue, kStack };
 void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool searched,
                     TraceOrder order = TraceOrder::kQueue);
+// The map of a 16-bit image, 255 on edges and 0 elsewhere.
+GrayImage ReferenceCanny(const GrayImage16& image, float high, float low, float sigma,
+                         bool searched, TraceOrder order = TraceOrder::kQueue);
 
 // The kernel half-width the reference uses.
 int ReferenceHalfWidth(float sigma, bool searched);

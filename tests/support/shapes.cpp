@@ -79,6 +79,31 @@ GrayImage Noise(int height, int width, unsigned seed) {
   });
 }
 
+GrayImage16 Widened(const GrayImage& image, int maxVal) {
+  GrayImage16 wide(image.height, image.width);
+  wide.maxVal = maxVal;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      wide.data[y][x] = static_cast<std::uint16_t>(image.data[y][x] * maxVal / 255);
+    }
+  }
+  return wide;
+}
+
+GrayImage16 Noise16(int height, int width, unsigned seed, int lowest, int highest) {
+  GrayImage16 noise(height, width);
+  noise.maxVal = highest;
+  std::uint32_t state = seed * 2654435761u + 1;
+  const std::uint32_t span = static_cast<std::uint32_t>(highest - lowest + 1);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      noise.data[y][x] = static_cast<std::uint16_t>(lowest + (state >> 8) % span);
+    }
+  }
+  return noise;
+}
+
 std::vector<NamedImage> ShapeGallery() {
   std::vector<NamedImage> gallery;
   gallery.push_back({"disk", Disk(41, 12.5, 230, 20)});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 
 namespace grayedge::test {
 
@@ -23,6 +24,12 @@ GrayImage Checkerboard(int height, int width, int cell);
 GrayImage Scene(int height, int width, unsigned seed = 1);
 // Uniform noise, every sample independent.
 GrayImage Noise(int height, int width, unsigned seed);
+
+// 16-bit pictures: `image` with each sample v as floor(v * maxVal / 255)
+// (257 v for 65535) and maxVal set; and uniform noise of samples lowest ..
+// highest, maxVal highest.
+GrayImage16 Widened(const GrayImage& image, int maxVal);
+GrayImage16 Noise16(int height, int width, unsigned seed, int lowest, int highest);
 
 struct NamedImage {
   std::string name;

@@ -1,0 +1,55 @@
+#include "grayedge/gray_image16.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "image/raster_ownership.h"
+#include "image/row_storage.h"
+
+namespace grayedge {
+
+GrayImage16::GrayImage16(int height, int width) : GrayImage16(height, width, 0) {}
+
+GrayImage16::GrayImage16(int height, int width, std::uint16_t value) {
+  if (height < 0 || width < 0) return;
+  data = AllocateRowsOf<std::uint16_t>(height, static_cast<std::size_t>(width));
+  if (!data) return;
+  this->height = height;
+  this->width = width;
+  Fill(value);
+}
+
+GrayImage16::GrayImage16(const GrayImage16& other) {
+  if (!other.data) return;
+  data = CopyRowsOf(other.data, other.height, static_cast<std::size_t>(other.width));
+  if (!data) return;
+  maxVal = other.maxVal;
+  height = other.height;
+  width = other.width;
+}
+
+GrayImage16::GrayImage16(GrayImage16&& other) noexcept { TakeRaster(*this, other); }
+
+GrayImage16& GrayImage16::operator=(const GrayImage16& other) {
+  if (this != &other) {
+    GrayImage16 copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+GrayImage16& GrayImage16::operator=(GrayImage16&& other) noexcept {
+  if (this != &other) {
+    ReleaseRaster(*this);
+    TakeRaster(*this, other);
+  }
+  return *this;
+}
+
+GrayImage16::~GrayImage16() { ReleaseRaster(*this); }
+
+std::uint16_t GrayImage16::White() const {
+  return maxVal >= 1 && maxVal <= 65535 ? static_cast<std::uint16_t>(maxVal) : 65535;
+}
+
+}  // namespace grayedge

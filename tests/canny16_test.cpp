@@ -1,0 +1,110 @@
+// The detector on 16-bit samples against the scalar reference, on every
+// target and thread count, and beside the same image at 8 bits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "edges/canny.h"
+#include "grayedge/canny_options.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
+#include "support/canny_reference.h"
+#include "support/shapes.h"
+
+namespace grayedge {
+namespace {
+
+int Differing(const GrayImage& a, const GrayImage& b) {
+  if (a.height != b.height || a.width != b.width) return -1;
+  int count = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) count += a.data[y][x] != b.data[y][x];
+  }
+  return count;
+}
+
+struct Case16 {
+  std::string name;
+  GrayImage16 image;
+  float high, low, sigma;
+};
+
+std::vector<Case16> Cases() {
+  std::vector<Case16> cases;
+  cases.push_back({"scene 16", test::Widened(test::Scene(150, 170, 3), 65535), 0.2f, 0.1f, 1.0f});
+  cases.push_back({"scene 16 sigma 2", test::Widened(test::Scene(150, 170, 4), 65535), 0.2f, 0.1f, 2.0f});
+  cases.push_back({"noise near 65535", test::Noise16(130, 140, 8, 65000, 65535), 0.3f, 0.1f, 1.5f});
+  cases.push_back({"disk 4095", test::Widened(test::Disk(101, 40, 230, 20), 4095), 0.99f, 0.01f, 1.0f});
+  cases.push_back({"noise 1023", test::Noise16(90, 110, 2, 0, 1023), 0.3f, 0.1f, 0.5f});
+  cases.push_back({"ring 16 sigma 6.45", test::Widened(test::Ring(80, 15, 30), 65535), 0.2f, 0.1f, 6.45f});
+  return cases;
+}
+
+TEST(Canny16Test, MatchesTheScalarReferenceOnEveryTargetAndThreadCount) {
+  for (const Case16& c : Cases()) {
+    for (bool searched : {false, true}) {
+      const GrayImage expected = test::ReferenceCanny(c.image, c.high, c.low, c.sigma, searched);
+      CannyOptions options;
+      options.high = c.high;
+      options.low = c.low;
+      options.sigma = c.sigma;
+      options.searched = searched;
+      for (const RowKernels* kernels : RunnableRowKernels()) {
+        GrayImage edges;
+        ASSERT_TRUE(DetectEdgesWith(c.image, edges, options, *kernels).ok());
+        EXPECT_EQ(Differing(edges, expected), 0)
+            << c.name << (searched ? " searched " : " ") << TargetName(*kernels);
+      }
+      for (int threads : {1, 3, 0}) {
+        options.threads = threads;
+        GrayImage edges;
+        ASSERT_TRUE(DetectEdges(c.image, edges, options).ok());
+        EXPECT_EQ(Differing(edges, expected), 0) << c.name << " threads " << threads;
+      }
+    }
+  }
+}
+
+// 257 v is the same picture at 16 bits: every response grows 257 times, the
+// normalised magnitudes stay within a few roundings, and so do the maps.
+TEST(Canny16Test, AnImageWidenedTo16BitsGivesNearlyTheSameMap) {
+  const GrayImage scene = test::Scene(200, 240, 6);
+  for (float sigma : {1.0f, 2.0f}) {
+    GrayImage narrow(scene);
+    ASSERT_TRUE(narrow.CannyEdges(0.2f, 0.1f, sigma));
+    GrayImage wide;
+    CannyOptions options;
+    options.sigma = sigma;
+    ASSERT_TRUE(DetectEdges(test::Widened(scene, 65535), wide, options).ok());
+    int edges = 0;
+    for (int y = 0; y < narrow.height; ++y) {
+      for (int x = 0; x < narrow.width; ++x) edges += narrow.data[y][x] != 0;
+    }
+    ASSERT_GT(edges, 500);
+    EXPECT_LT(Differing(narrow, wide), edges / 100) << sigma << " of " << edges;
+  }
+}
+
+TEST(Canny16Test, SmallAndEmptyImagesAndRefusals) {
+  CannyOptions options;
+  GrayImage edges(2, 2, 7);
+  ASSERT_TRUE(DetectEdges(GrayImage16(), edges, options).ok());
+  EXPECT_EQ(edges.data, nullptr);
+  EXPECT_EQ(edges.height, -1);
+  for (auto [h, w] : {std::pair{0, 5}, {5, 0}, {2, 9}, {9, 2}}) {
+    GrayImage map;
+    ASSERT_TRUE(DetectEdges(GrayImage16(h, w, 65535), map, options).ok());
+    EXPECT_EQ(map.height, h);
+    EXPECT_EQ(map.width, w);
+    EXPECT_EQ(Differing(map, GrayImage(h, w)), 0) << h << " x " << w;
+  }
+  // A refused call leaves the map as it was.
+  GrayImage kept(3, 3, 9);
+  options.threads = -1;
+  EXPECT_EQ(DetectEdges(test::Noise16(20, 20, 1, 0, 65535), kept, options).code,
+            Status::Code::kInvalidArgument);
+  EXPECT_EQ(Differing(kept, GrayImage(3, 3, 9)), 0);
+}
+
+}  // namespace
+}  // namespace grayedge
