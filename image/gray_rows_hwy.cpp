@@ -12,6 +12,9 @@
 
 #include "common/vector_targets.h"
 #include "grayedge/gray_conversion.h"
+#if HWY_ARCH_WASM
+#include "image/gray_sums_wasm.h"
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace grayedge {
@@ -55,19 +58,7 @@ void ConvertVector(const std::uint8_t* rgb, std::uint8_t* gray) {
     hn::StoreU(hn::DemoteTo(db, hn::DemoteTo(di, rounded)), db, gray + i);
   }
 #elif HWY_TARGET == HWY_WASM
-  // WebAssembly, where Highway has no double vectors: f64x2 vectors of
-  // wasm_simd128.h, the same operations in the same order.
-  const auto pair = [](const std::uint8_t* p) { return wasm_f64x2_make(p[0], p[1]); };
-  for (std::size_t i = 0; i < n; i += 2) {
-    v128_t s = wasm_f64x2_mul(pair(red + i), wasm_f64x2_splat(kRedWeight));
-    s = wasm_f64x2_add(s, wasm_f64x2_mul(pair(green + i), wasm_f64x2_splat(kGreenWeight)));
-    s = wasm_f64x2_add(s, wasm_f64x2_mul(pair(blue + i), wasm_f64x2_splat(kBlueWeight)));
-    const v128_t whole = wasm_f64x2_floor(s);
-    const v128_t up = wasm_f64x2_gt(wasm_f64x2_sub(s, whole), wasm_f64x2_splat(0.5));
-    const v128_t rounded = wasm_f64x2_add(whole, wasm_v128_and(up, wasm_f64x2_splat(1.0)));
-    gray[i] = static_cast<std::uint8_t>(wasm_f64x2_extract_lane(rounded, 0));
-    gray[i + 1] = static_cast<std::uint8_t>(wasm_f64x2_extract_lane(rounded, 1));
-  }
+  GraySumsF64x2(red, green, blue, gray, n);
 #else
 #error "a target without double vectors needs its own gray conversion"
 #endif

@@ -28,34 +28,45 @@ if ! apt-get source --print-uris zlib >/dev/null 2>&1; then
 fi
 command -v dpkg-source >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dpkg-dev
 
-# The version of source package $1: that of the installed binary package $2,
-# else the newest the archive has.
-version_of() {
-  local v
-  v=$(dpkg-query -W -f '${db:Status-Abbrev} ${source:Version}\n' "$2" 2>/dev/null |
-      awk '$1 == "ii" { print $2; exit }')
-  if [ -z "$v" ]; then
-    v=$(apt-cache showsrc "$1" | awk '/^Version:/ { print $2; exit }')
-  fi
-  echo "$v"
+# The versions of source package $1 to try: that of the installed binary
+# package $2 first, then those the archive lists, newest first.
+versions_of() {
+  {
+    dpkg-query -W -f '${db:Status-Abbrev} ${source:Version}\n' "$2" 2>/dev/null |
+      awk '$1 == "ii" { print $2 }'
+    apt-cache showsrc "$1" | awk '/^Version:/ { print $2 }' | sort -rV
+  } | awk '!seen[$0]++'
 }
-zlib_version=$(version_of zlib zlib1g)
-spng_version=$(version_of libspng libspng0)
-jpeg_version=$(version_of libjpeg-turbo libjpeg62-turbo)
 emcc_version=$(emcc -dumpversion)
-stamp="emcc $emcc_version zlib $zlib_version libspng $spng_version libjpeg-turbo $jpeg_version"
-if [ "$(cat "$prefix/stamp" 2>/dev/null)" = "$stamp" ]; then
-  echo "wasm-deps: $prefix is up to date ($stamp)"
-  exit 0
-fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-echo "wasm-deps: fetching zlib=$zlib_version libspng=$spng_version libjpeg-turbo=$jpeg_version"
-apt-get source -qq --download-only "zlib=$zlib_version" "libspng=$spng_version" \
-  "libjpeg-turbo=$jpeg_version" >/dev/null
-for dsc in *.dsc; do dpkg-source --no-check -x "$dsc" >/dev/null; done
+# Fetches and unpacks source package $1 (binary package $2) at the first
+# version the archive serves; prints that version.
+fetch() {
+  local v
+  for v in $(versions_of "$1" "$2"); do
+    if apt-get source -qq --download-only "$1=$v" >/dev/null 2>&1; then
+      dpkg-source --no-check -x "$1_${v#*:}.dsc" >/dev/null
+      echo "$v"
+      return 0
+    fi
+  done
+  echo "wasm-deps: no version of the source package $1 can be fetched" >&2
+  return 1
+}
+stamp_of() { echo "emcc $emcc_version $(versions_of zlib zlib1g | head -1)" \
+  "$(versions_of libspng libspng0 | head -1) $(versions_of libjpeg-turbo libjpeg62-turbo | head -1)"; }
+stamp=$(stamp_of)
+if [ "$(cat "$prefix/stamp" 2>/dev/null)" = "$stamp" ]; then
+  echo "wasm-deps: $prefix is up to date"
+  exit 0
+fi
+echo "wasm-deps: fetching the sources of zlib, libspng and libjpeg-turbo"
+zlib_version=$(fetch zlib zlib1g)
+spng_version=$(fetch libspng libspng0)
+jpeg_version=$(fetch libjpeg-turbo libjpeg62-turbo)
 rm -rf "$prefix/include" "$prefix/lib"
 mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
 flags="-O2 -msimd128"
@@ -99,4 +110,4 @@ cp libjpeg-turbo-*/jpeglib.h libjpeg-turbo-*/jmorecfg.h libjpeg-turbo-*/jerror.h
   jpeg-build/jconfig.h "$prefix/include/"
 
 echo "$stamp" > "$prefix/stamp"
-echo "wasm-deps: built in $prefix ($stamp)"
+echo "wasm-deps: built in $prefix: zlib $zlib_version, libspng $spng_version, libjpeg-turbo $jpeg_version"
