@@ -10,6 +10,7 @@
 
 #include "cli/image_job.h"
 #include "cli/options.h"
+#include "grayedge/canny_options.h"
 
 namespace grayedge::cli {
 
@@ -27,6 +28,10 @@ struct EdgesOptions {
   float low = 0.1f;
   float high = 0.2f;
   bool searched = false;
+  ThresholdMode thresholds = ThresholdMode::kRelative;  // --thresholds
+  float maxMagnitude = 0.0f;  // --max-magnitude; 0: each frame's own largest
+  bool steady = false;        // --steady: every frame by the first frame's largest
+  std::string magnitudeFile;  // --magnitude FILE; empty: none
 };
 // edges: the Canny edge map of the image in gray.
 ImageWork EdgesWork(const EdgesOptions& options);
