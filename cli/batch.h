@@ -31,11 +31,18 @@ struct BatchFrame {
 std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const std::string& outDir,
                                   std::vector<std::pair<std::string, Status>>& refused);
 
-// That --out-dir's folder is there to write into.
-Status CheckFolder(const std::string& folder);
+// The line at the end of a batch: "118 written, 2 failed" (the skipped and
+// the failed counted only when there are any).
+std::string Summary(int written, int skipped, int failed);
 
-// Runs `work` over options.files into options.outDir; returns the exit
-// status: 0 when every frame is done (or skipped), 1 when any failed.
+// The folder and any of its parents that are missing, as mkdir -p makes
+// them (with the permissions that the umask leaves).
+Status MakeFolders(const std::string& folder);
+
+// Runs `work` over options.files into options.outDir, which is made as
+// mkdir -p makes it when missing; returns the exit status: 0 when every
+// frame is done (or skipped), 1 when any failed. Ends with the summary line
+// unless --quiet.
 int RunBatch(const ImageWork& work, const CommonOptions& options);
 
 }  // namespace grayedge::cli

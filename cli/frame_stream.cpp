@@ -70,8 +70,10 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
       if (!done) return done;
       done = image.colour ? WriteImage(target, image.rgb, format, settings)
                           : WriteImage(target, image.gray, format, settings);
-      // Each frame goes on down the pipe as soon as it is done.
-      if (done && target == stdout && std::fflush(stdout) != 0) done = SystemError(errno);
+      // Each frame goes on down a pipe as soon as it is done.
+      if (done && (target == stdout || file.direct()) && std::fflush(target) != 0) {
+        done = SystemError(errno);
+      }
       writeFailed = !done;
       return done;
     });
@@ -92,7 +94,9 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
 }
 
 int RunFramesToFolder(const ImageWork& work, const CommonOptions& options) {
-  if (Status status = CheckFolder(options.outDir); !status) return Fail(options.outDir, status);
+  if (Status status = MakeFolders(options.outDir); !status) {
+    return Fail(OutputName(options.outDir), status);
+  }
   const std::size_t dot = options.frameName.find_last_of('.');
   const bool ending = dot != std::string::npos && dot > 0;
   if (const std::string problem = OutputNameProblem(options, options.frameName);

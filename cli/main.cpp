@@ -6,11 +6,14 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli/command_table.h"
+#include "cli/quote.h"
 #include "cli/report.h"
-#include "grayedge/messages.h"
+#include "cli/suggest.h"
 #include "common/output_file.h"
+#include "grayedge/messages.h"
 
 namespace grayedge::cli {
 
@@ -22,18 +25,21 @@ void PrintHelp() {
     std::printf("  %-6s %s\n", command.name, command.summary);
   }
   std::printf(
-      "\n'grayedge COMMAND --help' lists a command's options.\n"
+      "\n'grayedge COMMAND --help' lists a command's options; --version prints the\n"
+      "version.\n"
       "\n"
       "IN may be any Netpbm file (PBM, PGM, PPM, PAM; plain or raw), PNG, JPEG,\n"
       "TIFF or WebP, recognised by its content; samples arrive as 8 bits and an\n"
       "alpha channel is dropped. '-' as IN reads standard input and as OUT writes\n"
-      "standard output. OUT is written whole or not at all: it is replaced only\n"
-      "once complete. Many frames: '--out-dir DIR FILE...' writes DIR/NAME.EXT for\n"
-      "each FILE, and IN '-' may be a stream of Netpbm, PNG, JPEG or WebP images\n"
-      "(see 'grayedge COMMAND --help'). OUT's format is --format if given,\n"
-      "otherwise its ending's: .pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff\n"
-      ".webp; another ending is a usage error; a name without one, and '-', are\n"
-      "a raw PGM (or, from mark on a pixmap, a raw PPM).\n"
+      "standard output; each is '-' when not given (grayedge edges < in.ppm >\n"
+      "out.pgm), but neither may be a terminal.\n"
+      "OUT is written whole or not at all: it is replaced only once complete.\n"
+      "Many frames: '--out-dir DIR FILE...' writes DIR/NAME.EXT for each FILE, and\n"
+      "IN '-' may be a stream of Netpbm, PNG, JPEG or WebP images (see 'grayedge\n"
+      "COMMAND --help'). OUT's format is --format if given, otherwise its\n"
+      "ending's: .pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff .webp; another\n"
+      "ending is a usage error; a name without one, and '-', are a raw PGM (or,\n"
+      "from mark on a pixmap, a raw PPM).\n"
       "\n"
       "Exit status: 0 done; 1 unreadable or rejected input, unwritable output or\n"
       "no memory (a line 'grayedge: FILE: reason' on standard error); 2 usage error.\n");
@@ -63,10 +69,27 @@ class CommandHelp : public CLI::Formatter {
   const Command& command_;
 };
 
+const char* const kVersion = "grayedge " GRAYEDGE_VERSION;
+
+// "--sigam: unknown option; did you mean --sigma?" (the value of
+// "--sigam=2" left out).
+std::string UnknownOption(const CLI::App& app, const std::string& given) {
+  const std::string name = given.substr(0, given.find('='));
+  std::vector<std::string> known;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& letters : option->get_lnames()) known.push_back("--" + letters);
+  }
+  std::string text = QuoteName(name) + ": unknown option";
+  const std::string nearest = NearestName(name, known);
+  if (!nearest.empty()) text += "; did you mean " + nearest + "?";
+  return text;
+}
+
 int RunCommand(const Command& command, int argc, char** argv) {
   CLI::App app(command.summary, std::string("grayedge ") + command.name);
   app.formatter(std::make_shared<CommandHelp>(command));
   app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", kVersion, "print the version and exit");
   app.allow_extras();  // unknown options are reported below, by name
   const Runner run = command.define(app);
   try {
@@ -74,11 +97,14 @@ int RunCommand(const Command& command, int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return kExitOk;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", kVersion);
+    return kExitOk;
   } catch (const CLI::ParseError& error) {
     return UsageError(command.name, Problem(error));
   }
   for (const std::string& extra : app.remaining()) {
-    if (extra != "--") return UsageError(command.name, extra + ": unknown option");
+    if (extra != "--") return UsageError(command.name, UnknownOption(app, extra));
   }
   return run();
 }
@@ -91,11 +117,18 @@ int Main(int argc, char** argv) {
     return kExitOk;
   }
   if (name == "--version") {
-    std::printf("grayedge %s\n", GRAYEDGE_VERSION);
+    std::printf("%s\n", kVersion);
     return kExitOk;
   }
   const Command* command = FindCommand(name);
-  if (!command) return UsageError("", "'" + name + "' is not a command");
+  if (!command) {
+    std::vector<std::string> names;
+    for (const Command& known : Commands()) names.push_back(known.name);
+    std::string problem = QuoteAlways(name) + " is not a command";
+    const std::string nearest = NearestName(name, names);
+    if (!nearest.empty()) problem += "; did you mean " + nearest + "?";
+    return UsageError("", problem);
+  }
   return RunCommand(*command, argc - 1, argv + 1);
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "common/output_file.h"
 #include "loader/depth_scale.h"
 #include "loader/jpeg_writer.h"
 #include "loader/png_writer.h"
@@ -258,6 +259,33 @@ Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format,
   } catch (const std::bad_alloc&) {
     return OutOfMemory("the encoder");
   }
+}
+
+namespace {
+
+template <typename Image>
+Status WriteByName(const char* path, const Image& image, FileFormat natural,
+                   const WriteOptions& options) {
+  if (!path) return InvalidArgument("no file name");
+  if (!HasRows(image.height, image.width, image.data)) {
+    return InvalidArgument("the image holds no raster");
+  }
+  if (Status s = CheckQuality(options); !s) return s;
+  const std::optional<FileFormat> format =
+      options.format ? options.format : FormatForName(path, natural);
+  if (!format) return InvalidArgument(UnknownEndingReason(path));
+  return WriteWholeFile(
+      path, [&](std::FILE* stream) { return WriteImage(stream, image, *format, options); });
+}
+
+}  // namespace
+
+Status WriteImage(const char* path, const GrayImage& image, const WriteOptions& options) {
+  return WriteByName(path, image, FileFormat::kPgm, options);
+}
+
+Status WriteImage(const char* path, const RgbImage& image, const WriteOptions& options) {
+  return WriteByName(path, image, FileFormat::kPpm, options);
 }
 
 Status EncodeImage(const GrayImage& image, FileFormat format, std::vector<unsigned char>& bytes,

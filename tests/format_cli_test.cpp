@@ -132,7 +132,6 @@ TEST_F(FormatCliTest, FramesGoToNumberedFilesOrAStreamOfAnyFormat) {
   const std::string source =
       "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=32x24:rate=10 -frames:v 3 "
       "-f image2pipe -c:v mjpeg - ";
-  ASSERT_EQ(RunProcess("mkdir out named", dir_.path()).status, 0);
   auto result = RunProcess(source + "| " + Tool("edges - --out-dir out"), dir_.path());
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(DirectoryEntries(dir_.File("out")),

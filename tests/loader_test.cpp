@@ -726,7 +726,7 @@ TEST(WriterTest, FormatForName) {
   };
   const Case cases[] = {
       {"out.png", FileFormat::kPng},       {"OUT.PnG", FileFormat::kPng},
-      {"out.pgm", FileFormat::kPgm},       {"dir/x.ppm", FileFormat::kPpm},
+      {"out.pgm", FileFormat::kPgm},       {"dir.png/OUT.PPM", FileFormat::kPpm},
       {"x.pam", FileFormat::kPam},         {"x.JPG", FileFormat::kJpeg},
       {"x.jpeg", FileFormat::kJpeg},       {"x.tif", FileFormat::kTiff},
       {"x.TIFF", FileFormat::kTiff},       {"x.webp", FileFormat::kWebp},

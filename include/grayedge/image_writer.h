@@ -44,6 +44,20 @@ const char* FormatWords();
 // ".jpg", ".tif", ".webp".
 const char* FormatExtension(FileFormat format);
 
+// Writes the raster to the file `path` in the format `options` choose
+// (options.format, else the name's ending: a name whose ending names no
+// format is refused, kInvalidArgument with UnknownEndingReason), whole or
+// not at all. The bytes go to a temporary file beside it
+// ("PATH.tmp-XXXXXX"), renamed over `path` only once all are written; on any
+// failure, and on a fatal signal, the temporary file is removed and an
+// existing file keeps its old contents. A replaced file keeps its mode, and
+// its owner and group as far as the caller may give them; a symbolic link is
+// followed and stays a link. A device or FIFO is written directly, and a name
+// that stands for an open descriptor (/dev/stdout, /dev/fd/N) is written
+// through that descriptor, at its offset.
+Status WriteImage(const char* path, const GrayImage& image, const WriteOptions& options = {});
+Status WriteImage(const char* path, const RgbImage& image, const WriteOptions& options = {});
+
 // Writes the raster to the stream (left open, flushed) in `format`. A gray
 // raster as PPM repeats its sample in all three channels; a colour raster
 // as PGM is converted exactly as RgbImage::ToGray converts; PAM holds the

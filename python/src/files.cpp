@@ -1,23 +1,27 @@
-#include "files.h"
+#include "python/src/files.h"
 
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "arrays.h"
-#include "common/output_file.h"
-#include "errors.h"
+#include "common/stale_temporaries.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
+#include "python/src/arrays.h"
+#include "python/src/errors.h"
 
 namespace grayedge::python {
 
 namespace {
 
-// str, bytes or os.PathLike, as the file system takes it.
+// str, bytes or os.PathLike, as the file system takes it; a name with a
+// NUL byte in it is refused as open() refuses it (the system would cut it).
 std::string FileSystemName(const py::object& path) {
-  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return name;
 }
 
 // A binary file object, as Pillow and cv2 callers hand them over.
@@ -173,17 +177,29 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
   }
   const std::string name = FileSystemName(path);
   const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
-    std::optional<FileFormat> chosen =
-        word ? FormatForWord(*word, natural) : FormatForName(name, natural);
-    if (!chosen) {
-      return InvalidArgument(word ? "format '" + *word + "' is not one of " + FormatWords()
-                                  : name + ": " + UnknownEndingReason(name));
+    WriteOptions chosen = options;
+    if (word) {
+      chosen.format = FormatForWord(*word, natural);
+      if (!chosen.format) {
+        return InvalidArgument("format '" + *word + "' is not one of " + FormatWords());
+      }
+    } else if (!FormatForName(name, natural)) {
+      return InvalidArgument(name + ": " + UnknownEndingReason(name));
     }
-    return WriteWholeFile(name.c_str(), [&](std::FILE* stream) {
-      return WriteImage(stream, image, *chosen, options);
-    });
+    return WriteImage(name.c_str(), image, chosen);
   });
   RaiseIfFailed(status, path);
+}
+
+int RemoveStaleTemporaries(const py::object& directory, const py::iterable& names) {
+  const std::string folder = FileSystemName(directory);
+  std::set<std::string> outputs;
+  for (const py::handle name : names) {
+    outputs.insert(FileSystemName(py::reinterpret_borrow<py::object>(name)));
+  }
+  py::gil_scoped_release unlocked;
+  return grayedge::RemoveStaleTemporaries(
+      folder, [&outputs](const std::string& name) { return outputs.count(name) != 0; });
 }
 
 }  // namespace grayedge::python

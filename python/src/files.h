@@ -19,5 +19,8 @@ void Write(const py::object& path, const py::handle& image, const py::object& qu
 // Any bytes-like object holding one file.
 py::array DecodeBuffer(const py::object& data);
 py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality);
+// Removes from `directory` the temporary files that killed writers left of
+// the outputs named in `names` (common/stale_temporaries.h); returns how many.
+int RemoveStaleTemporaries(const py::object& directory, const py::iterable& names);
 
 }  // namespace grayedge::python

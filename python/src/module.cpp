@@ -225,7 +225,9 @@ for a file object without a name. A colour image as PGM is converted as
 to_gray converts; a gray one as PPM repeats its sample in each channel.
 quality (1 to 100) sets JPEG's (default 95) and makes WebP lossy (default
 lossless). An existing file is replaced whole or not at all: when writing
-fails it is left as it was. Raises OSError when the file cannot be written.
+fails it is left as it was. A name that stands for an open descriptor
+(/dev/stdout, /dev/fd/N) is written through it. Raises OSError when the
+file cannot be written, ValueError for a name with a NUL byte.
 )doc");
 
   module.def("decode", &DecodeBuffer, "data"_a,
@@ -243,6 +245,9 @@ The bytes of the image's file in `format` ("pgm", "ppm", "pnm", "pam",
 "png", "jpg"/"jpeg", "tif"/"tiff", "webp"), as write() would write them
 (and as cv2.imencode does).
 )doc");
+
+  // For grayedge.dask: the temporary files of killed writers, by their lock.
+  module.def("_remove_stale_temporaries", &RemoveStaleTemporaries, "directory"_a, "names"_a);
 
   module.def("draw_square", &DrawSquare, "image"_a, "x"_a, "y"_a, "colour"_a = py::none(),
       R"doc(draw_square(image: numpy.ndarray, x: int, y: int, colour: tuple | None = None) -> None
