@@ -15,7 +15,7 @@ namespace {
 
 // A TIFF from a pipe is held whole; past this much it is refused.
 constexpr std::uint64_t kMaxTiffStreamBytes = std::uint64_t(4) << 30;
-constexpr std::size_t kReadChunk = std::size_t(1) << 20;
+constexpr std::size_t kFirstChunk = std::size_t(1) << 16;
 
 int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list args) {
   auto* messages = static_cast<TiffMessages*>(user);
@@ -121,12 +121,15 @@ Status TiffBytes::ReadFrom(std::FILE* stream) {
   try {
     std::size_t have = 0;
     for (;;) {
-      if (owned_.size() - have < kReadChunk) {
-        if (owned_.size() + kReadChunk > kMaxTiffStreamBytes) {
+      if (owned_.size() == have) {
+        if (have >= kMaxTiffStreamBytes) {
           return Rejected("TIFF from a stream is over the limit of " +
                           std::to_string(kMaxTiffStreamBytes) + " bytes");
         }
-        owned_.resize(owned_.size() + std::max(kReadChunk, owned_.size() / 2));
+        // From 64 KiB, doubling: small files stay cheap, large ones take
+        // few copies.
+        owned_.resize(static_cast<std::size_t>(
+            std::min<std::uint64_t>(kMaxTiffStreamBytes, have + std::max(kFirstChunk, have))));
       }
       const std::size_t got = std::fread(owned_.data() + have, 1, owned_.size() - have, stream);
       have += got;

@@ -225,12 +225,10 @@ Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& t
   // memory before its data has decoded.
   const std::uint64_t stripBytes = static_cast<std::uint64_t>(scanline) * rowsPerStrip;
   const bool wholeStrips = stripBytes <= kMaxTiffStripBuffer;
-  std::vector<std::uint8_t> buffer;
-  try {
-    buffer.resize(wholeStrips ? stripBytes : static_cast<std::size_t>(scanline));
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory("the TIFF image");
-  }
+  // Not cleared: the decoder fills what is read from it.
+  const std::size_t bufferBytes = wholeStrips ? stripBytes : static_cast<std::size_t>(scanline);
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bufferBytes]);
+  if (!buffer) return OutOfMemory("the TIFF image");
   for (int plane = 0; plane < planes; ++plane) {
     const int channel = planes > 1 ? plane : -1;
     for (std::uint32_t y = 0; y < l.height;) {
@@ -238,11 +236,12 @@ Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& t
       if (wholeStrips) {
         const tstrip_t strip = TIFFComputeStrip(t, y, static_cast<std::uint16_t>(plane));
         count = std::min(rowsPerStrip - y % rowsPerStrip, l.height - y);
-        if (TIFFReadEncodedStrip(t, strip, buffer.data(),
-                                 static_cast<tmsize_t>(count) * scanline) < 0) {
+        // A strip that decodes short leaves rows unfilled: refused too.
+        const tmsize_t wanted = static_cast<tmsize_t>(count) * scanline;
+        if (TIFFReadEncodedStrip(t, strip, buffer.get(), wanted) != wanted) {
           return Broken(messages, "a strip cannot be decoded");
         }
-      } else if (TIFFReadScanline(t, buffer.data(), y, static_cast<std::uint16_t>(plane)) < 0) {
+      } else if (TIFFReadScanline(t, buffer.get(), y, static_cast<std::uint16_t>(plane)) < 0) {
         return Broken(messages, "a row cannot be decoded");
       }
       for (std::uint32_t i = 0; i < count; ++i) {
@@ -253,7 +252,7 @@ Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& t
         } else {
           out = rows.row(static_cast<int>(y + i));
         }
-        ConvertSamples(buffer.data() + i * static_cast<std::size_t>(scanline), 0, l.width, stride,
+        ConvertSamples(buffer.get() + i * static_cast<std::size_t>(scanline), 0, l.width, stride,
                        l.bits, l, table, channel, out);
       }
       y += count;
@@ -275,12 +274,9 @@ Status DecodeTiles(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& ta
                     std::to_string(l.tileLength) + " are over the limit of " +
                     std::to_string(kMaxTiffStripBuffer) + " bytes a tile");
   }
-  std::vector<std::uint8_t> tile;
-  try {
-    tile.resize(static_cast<std::size_t>(tileBytes));
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory("the TIFF image");
-  }
+  std::unique_ptr<std::uint8_t[]> tile(new (std::nothrow)
+                                          std::uint8_t[static_cast<std::size_t>(tileBytes)]);
+  if (!tile) return OutOfMemory("the TIFF image");
   const int outChannels = l.colour ? 3 : 1;
   for (std::uint32_t top = 0; top < l.height; top += l.tileLength) {
     const std::uint32_t count = std::min(l.tileLength, l.height - top);
@@ -291,14 +287,15 @@ Status DecodeTiles(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& ta
         }
       }
       for (std::uint32_t left = 0; left < l.width; left += l.tileWidth) {
-        if (TIFFReadTile(t, tile.data(), left, top, 0, static_cast<std::uint16_t>(plane)) < 0) {
+        if (TIFFReadTile(t, tile.get(), left, top, 0, static_cast<std::uint16_t>(plane)) !=
+            tileBytes) {
           return Broken(messages, "a tile cannot be decoded");
         }
         const std::uint32_t across = std::min(l.tileWidth, l.width - left);
         for (std::uint32_t i = 0; i < count; ++i) {
           unsigned char* out = rows.row(static_cast<int>(top + i)) +
                                static_cast<std::size_t>(left) * outChannels;
-          ConvertSamples(tile.data() + i * static_cast<std::size_t>(tileRow), 0, across, stride,
+          ConvertSamples(tile.get() + i * static_cast<std::size_t>(tileRow), 0, across, stride,
                          l.bits, l, table, planes > 1 ? plane : -1, out);
         }
       }
