@@ -63,7 +63,7 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   }
   LoadedImage image;
   bool more = false;
-  Status status = LoadInput(frame.input, image, &more);
+  Status status = LoadInput(frame.input, image, &more, work.load);
   if (!status) return status;
   const FileFormat format = known ? *known : image.colour ? FileFormat::kPpm : FileFormat::kPgm;
   const std::string output = frame.outputStem + Extension(format);

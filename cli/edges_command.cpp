@@ -52,6 +52,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   ImageWork work;
   work.command = "edges";
   work.grayOutput = true;
+  work.load.keepDepth = !options.common.scaleTo8;
   auto pool = std::make_shared<WorkspacePool>();
   work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
   work.apply = [&options, pool](LoadedImage& image, const std::string&, const RowProgress& rows) {
@@ -67,7 +68,12 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     canny.threads = options.common.outDir.empty() ? options.common.threads : 0;
     canny.onProgress = rows;
     canny.workspace = workspace.get();
-    return DetectEdges(image.gray, canny);
+    if (!image.deep) return DetectEdges(image.gray, canny);
+    status = DetectEdges(image.gray16, image.gray, canny);
+    if (!status) return status;
+    image.gray16 = GrayImage16();
+    image.deep = false;  // the map is 8-bit
+    return OkStatus();
   };
   return work;
 }
@@ -75,6 +81,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
 Runner DefineEdges(CLI::App& app) {
   auto options = std::make_shared<EdgesOptions>();
   AddCommonOptions(app, options->common, true);
+  AddDepthOption(app, options->common);
   AddValueOption(app, "--sigma", "S",
                  "the Gaussian's deviation in pixels (default 1; |S| at most 64)",
                  [&sigma = options->sigma](const std::string& text) -> std::string {
