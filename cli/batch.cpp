@@ -141,6 +141,12 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
   RowProgress rows;
   if (single) rows = [&progress](int done, int total) { progress.Update(done, total); };
   WithThreads(options.threads, [&] {
+    // The frames in order until the work has what it needs from the first;
+    // one that fails here is reported when it runs.
+    for (std::size_t i = 0; work.lead && i < frames.size(); ++i) {
+      LoadedImage image;
+      if (LoadInput(frames[i].input, image, nullptr, work.load) && work.lead(image)) break;
+    }
     ParallelFor(0, static_cast<int>(frames.size()), [&](int index) {
       const BatchFrame& frame = frames[static_cast<std::size_t>(index)];
       Status status;

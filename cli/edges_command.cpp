@@ -7,7 +7,9 @@
 
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
+#include "cli/magnitude_file.h"
 #include "cli/numbers.h"
+#include "cli/report.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/canny_workspace.h"
 
@@ -48,32 +50,99 @@ class WorkspacePool {
 
 }  // namespace
 
+namespace {
+
+// --steady: the largest magnitude of the first frame that has one (frames
+// before it, without any gradient, have no edge whatever they are divided
+// by), shared by every frame.
+class SteadyScale {
+ public:
+  float Get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return value_;
+  }
+  // Keeps `largest` when no frame has set a scale yet.
+  void Offer(float largest) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value_ == 0) value_ = largest;
+  }
+
+ private:
+  std::mutex mutex_;
+  float value_ = 0;
+};
+
+CannyOptions DetectorOptions(const EdgesOptions& options) {
+  CannyOptions canny;
+  canny.high = options.high;
+  canny.low = options.low;
+  canny.sigma = options.sigma;
+  canny.searched = options.searched;
+  canny.thresholds = options.thresholds;
+  canny.maxMagnitude = options.maxMagnitude;
+  return canny;
+}
+
+}  // namespace
+
 ImageWork EdgesWork(const EdgesOptions& options) {
   ImageWork work;
   work.command = "edges";
   work.grayOutput = true;
   work.load.keepDepth = !options.common.scaleTo8;
   auto pool = std::make_shared<WorkspacePool>();
+  auto scale = std::make_shared<SteadyScale>();
+  std::shared_ptr<MagnitudeFile> magnitudes;
+  if (!options.magnitudeFile.empty()) {
+    magnitudes = std::make_shared<MagnitudeFile>(options.magnitudeFile);
+    work.finish = [magnitudes](std::string& file) {
+      file = magnitudes->path();
+      return magnitudes->Commit();
+    };
+  }
   work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
-  work.apply = [&options, pool](LoadedImage& image, const std::string&, const RowProgress& rows) {
+  if (options.steady) {
+    work.lead = [&options, scale](LoadedImage& image) {
+      if (!MakeGray(image)) return false;
+      CannyOptions canny = DetectorOptions(options);
+      CannyLevels levels;
+      canny.levels = &levels;
+      GrayImage map;  // the lead frame's map is not kept
+      if (!(image.deep ? DetectEdges(image.gray16, map, canny) : DetectEdges(image.gray, canny))) {
+        return false;
+      }
+      scale->Offer(levels.largestMagnitude);
+      return scale->Get() > 0;
+    };
+  }
+  work.apply = [&options, pool, scale, magnitudes](LoadedImage& image, const std::string&,
+                                                   const RowProgress& rows) {
     Status status = MakeGray(image);
     if (!status) return status;
     const std::shared_ptr<CannyWorkspace> workspace = pool->Take();
-    CannyOptions canny;
-    canny.high = options.high;
-    canny.low = options.low;
-    canny.sigma = options.sigma;
-    canny.searched = options.searched;
+    CannyOptions canny = DetectorOptions(options);
+    if (options.steady) canny.maxMagnitude = scale->Get();
+    CannyLevels levels;
+    canny.levels = &levels;
+    CannyPlanes planes;
+    if (magnitudes) canny.planes = &planes;
     // Within a batch the frames' own thread limit holds; 0 takes it.
     canny.threads = options.common.outDir.empty() ? options.common.threads : 0;
     canny.onProgress = rows;
     canny.workspace = workspace.get();
-    if (!image.deep) return DetectEdges(image.gray, canny);
-    status = DetectEdges(image.gray16, image.gray, canny);
+    status = image.deep ? DetectEdges(image.gray16, image.gray, canny)
+                        : DetectEdges(image.gray, canny);
     if (!status) return status;
-    image.gray16 = GrayImage16();
-    image.deep = false;  // the map is 8-bit
-    return OkStatus();
+    if (image.deep) {  // the map is 8-bit
+      image.gray16 = GrayImage16();
+      image.deep = false;
+    }
+    if (options.steady) scale->Offer(levels.largestMagnitude);
+    if (magnitudes) {
+      status = magnitudes->Add(planes);
+      if (!status) status.reason = "--magnitude " + magnitudes->path() + ": " + status.reason;
+    }
+    return status;
   };
   return work;
 }
@@ -97,7 +166,54 @@ Runner DefineEdges(CLI::App& app) {
   AddFloatOption(app, "--high", options->high, "strong threshold (default 0.2)");
   app.add_flag("--searched", options->searched,
                "size the kernel by search and use the searched variant's suppression");
-  return [options] { return RunImageCommand(EdgesWork(*options), options->common); };
+  AddValueOption(app, "--thresholds", "relative|absolute|quantile",
+                 "what --low and --high are: fractions of the largest gradient magnitude "
+                 "(default), magnitudes themselves (as OpenCV's), or fractions of the pixels "
+                 "(as scikit-image's use_quantiles)",
+                 [&mode = options->thresholds](const std::string& text) -> std::string {
+                   if (text == "relative")
+                     mode = ThresholdMode::kRelative;
+                   else if (text == "absolute")
+                     mode = ThresholdMode::kAbsolute;
+                   else if (text == "quantile")
+                     mode = ThresholdMode::kQuantile;
+                   else
+                     return "is not one of relative, absolute, quantile";
+                   return "";
+                 });
+  AddValueOption(app, "--max-magnitude", "V",
+                 "relative thresholds: divide magnitudes by V instead of each frame's largest",
+                 [&value = options->maxMagnitude](const std::string& text) -> std::string {
+                   float parsed = 0;
+                   if (!ParseDecimalFloat(text, parsed)) return "is not a finite decimal number";
+                   if (!(parsed > 0)) return "is not a magnitude above 0";
+                   value = parsed;
+                   return "";
+                 });
+  app.add_flag("--steady", options->steady,
+               "relative thresholds over many frames: divide every frame's magnitudes by the "
+               "first frame's largest, so that a still scene's edges do not flicker");
+  AddValueOption(app, "--magnitude", "FILE",
+                 "also write the gradient magnitude divided as relative thresholds divide it, "
+                 "as 16-bit samples (x 65535, at most 1): PNG for a name ending in .png, else "
+                 "PGM (one image a frame)",
+                 [&file = options->magnitudeFile](const std::string& text) -> std::string {
+                   if (text.empty() || text == "-") return "is not a file name";
+                   file = text;
+                   return "";
+                 });
+  return [options] {
+    if (!options->magnitudeFile.empty() && !options->common.outDir.empty()) {
+      return UsageError("edges", "--magnitude: goes with one IN and OUT, not with --out-dir");
+    }
+    if (options->steady && options->maxMagnitude > 0) {
+      return UsageError("edges", "--steady and --max-magnitude: give one of them");
+    }
+    CannyOptions canny = DetectorOptions(*options);
+    if (options->steady) canny.maxMagnitude = 1;  // some frame's largest, later
+    for (const std::string& warning : CannyWarnings(canny)) WarnOfSetting(warning);
+    return RunImageCommand(EdgesWork(*options), options->common);
+  };
 }
 
 }  // namespace grayedge::cli

@@ -59,6 +59,10 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
   if (out != "-") {
     if (Status committed = file.Commit(); !committed) return Fail(OutputName(out), committed);
   }
+  std::string other;
+  if (work.finish) {
+    if (Status finished = work.finish(other); !finished) return Fail(other, finished);
+  }
   return kExitOk;
 }
 

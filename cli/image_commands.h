@@ -10,6 +10,7 @@
 
 #include "cli/image_job.h"
 #include "cli/options.h"
+#include "grayedge/canny_options.h"
 
 namespace grayedge::cli {
 
@@ -29,6 +30,10 @@ struct EdgesOptions {
   float low = 0.1f;
   float high = 0.2f;
   bool searched = false;
+  ThresholdMode thresholds = ThresholdMode::kRelative;  // --thresholds
+  float maxMagnitude = 0.0f;  // --max-magnitude; 0: each frame's own largest
+  bool steady = false;        // --steady: every frame by the first frame's largest
+  std::string magnitudeFile;  // --magnitude FILE; empty: none
 };
 // edges: the Canny edge map of the image in gray, detected on 16-bit
 // samples for a file deeper than 8 bits (unless --depth 8); the map is

@@ -28,6 +28,13 @@ struct ImageWork {
   // When set, called with IN's size, where its header tells it early, on
   // another thread while the pixels load (to get working memory ready).
   std::function<void(int height, int width)> prepare;
+  // When set, a batch hands it its inputs, loaded, one at a time in order
+  // before the frames run, until it returns true (steady thresholds take
+  // their measure from the first frame this way).
+  std::function<bool(LoadedImage& image)> lead;
+  // When set, called once every frame is done and written; a failure is
+  // reported against the file it names in `file`.
+  std::function<Status(std::string& file)> finish;
   // Write a graymap unless --format or OUT's name says otherwise; when
   // false the result's own kind is written.
   bool grayOutput = false;

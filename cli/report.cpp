@@ -48,6 +48,8 @@ void Warn(const std::string& file, const std::string& text) {
   WriteLine("grayedge: " + file + ": warning: " + text + "\n");
 }
 
+void WarnOfSetting(const std::string& text) { WriteLine("grayedge: warning: " + text + "\n"); }
+
 int UsageError(const std::string& command, const std::string& problem) {
   std::fprintf(stderr, "grayedge: %s\n", problem.c_str());
   const Command* found = FindCommand(command);

@@ -28,6 +28,8 @@ void ReportFile(const std::string& file, const std::string& reason);
 int Fail(const std::string& file, const Status& status);
 // "grayedge: FILE: warning: text"; the exit status is not changed.
 void Warn(const std::string& file, const std::string& text);
+// "grayedge: warning: text", for a setting that works other than meant.
+void WarnOfSetting(const std::string& text);
 // "grayedge: problem" and the command's usage line; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& problem);
 

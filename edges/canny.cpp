@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "edges/band_kernel.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
+#include "edges/threshold_levels.h"
 #include "edges/working_plane.h"
 
 namespace grayedge {
@@ -98,7 +100,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   const BandShape shape(width, shared ? height : kStepRows, rowReach, columnReach, strip);
   const BandKernel kernel =
       MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
-  const bool floatSteps = kernel.floatExact && d.kernels.fusedMultiplyAdd;
+  const bool floatSteps = kernel.FloatSteps(d.kernels);
   const SlopeBounds bounds = ComputeSlopeBounds();
 
   PaddedBand sharedBand;
@@ -147,19 +149,21 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   return true;
 }
 
-// Stages 3-5 without the tracing: normalised magnitudes (all 0 when the
-// largest is 0), then suppression of interior pixels and the double
-// threshold as codes, written over each row's classes.
-void SuppressAndThreshold(Detection& d, float maxMagnitude, bool dropVertical) {
+// Stages 3-5 without the tracing: magnitudes divided by the normaliser
+// (all 0 when it is 0; nothing to do when it is 1), then suppression of
+// interior pixels and the double threshold as codes, written over each
+// row's classes.
+void SuppressAndThreshold(Detection& d, const CannyLevels& levels, bool dropVertical) {
   const int height = d.height, width = d.width;
-  const CannyOptions& o = d.options;
   const int bands = BandCount(height, kBandRows);
-  ParallelFor(0, bands, [&](int b) {
-    const int last = std::min(height, (b + 1) * kBandRows);
-    for (int y = b * kBandRows; y < last; ++y) {
-      d.kernels.normalise(d.magnitude.Row(y), d.stride, maxMagnitude);
-    }
-  });
+  if (levels.normaliser != 1.0f) {
+    ParallelFor(0, bands, [&](int b) {
+      const int last = std::min(height, (b + 1) * kBandRows);
+      for (int y = b * kBandRows; y < last; ++y) {
+        d.kernels.normalise(d.magnitude.Row(y), d.stride, levels.normaliser);
+      }
+    });
+  }
   ParallelFor(0, bands, [&](int b) {
     std::vector<float> suppressed(d.stride);
     const int last = std::min(height, (b + 1) * kBandRows);
@@ -171,8 +175,49 @@ void SuppressAndThreshold(Detection& d, float maxMagnitude, bool dropVertical) {
       }
       d.kernels.suppress(d.magnitude.Row(y - 1), d.magnitude.Row(y), d.magnitude.Row(y + 1),
                          codes, d.stride, dropVertical, suppressed.data());
-      d.kernels.threshold(suppressed.data(), d.stride, o.high, o.low, codes);
+      d.kernels.threshold(suppressed.data(), d.stride, levels.high, levels.low, codes);
       codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
+    }
+  });
+}
+
+// The planes a caller asked for: direction classes (before the codes take
+// their place) and magnitudes divided by maxMagnitude or the largest.
+bool PrepareOutputPlanes(CannyPlanes& planes, int height, int width) {
+  const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
+  try {
+    planes.magnitude.resize(count);
+    planes.direction.resize(count);
+  } catch (const std::bad_alloc&) {
+    planes = CannyPlanes();
+    return false;
+  }
+  planes.height = height;
+  planes.width = width;
+  return true;
+}
+
+void CopyDirections(Detection& d, CannyPlanes& planes) {
+  ParallelFor(0, BandCount(d.height, kBandRows), [&](int b) {
+    const int last = std::min(d.height, (b + 1) * kBandRows);
+    for (int y = b * kBandRows; y < last; ++y) {
+      std::memcpy(planes.direction.data() + static_cast<std::size_t>(y) * d.width, d.codes.Row(y),
+                  static_cast<std::size_t>(d.width));
+    }
+  });
+}
+
+// After the magnitudes were divided by `done`: the plane divided by `scale`
+// instead, in float as the detector divides.
+void CopyMagnitudes(Detection& d, float done, float scale, CannyPlanes& planes) {
+  ParallelFor(0, BandCount(d.height, kBandRows), [&](int b) {
+    const int last = std::min(d.height, (b + 1) * kBandRows);
+    for (int y = b * kBandRows; y < last; ++y) {
+      const float* from = d.magnitude.Row(y);
+      float* to = planes.magnitude.data() + static_cast<std::size_t>(y) * d.width;
+      for (int x = 0; x < d.width; ++x) {
+        to[x] = done == scale ? from[x] : scale == 0.0f ? 0.0f : from[x] / scale;
+      }
     }
   });
 }
@@ -232,11 +277,24 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
       !d.codes.Allocate(blocks.codes, height, d.stride)) {
     return OutOfMemory("the edge detector's working planes");
   }
+  if (options.planes && !PrepareOutputPlanes(*options.planes, height, width)) {
+    return OutOfMemory("the edge detector's planes for the caller");
+  }
   float maxMagnitude = 0.0f;
   if (!Gradients(d, halfWidth, s2, progress, maxMagnitude)) {
     return OutOfMemory("the edge detector's bands of samples");
   }
-  SuppressAndThreshold(d, maxMagnitude, options.searched);
+  const CannyLevels levels = ChooseLevels(
+      options, maxMagnitude, MagnitudeRows{d.magnitude.Row(0), d.stride, height, width});
+  if (options.levels) *options.levels = levels;
+  if (options.planes) CopyDirections(d, *options.planes);
+  SuppressAndThreshold(d, levels, options.searched);
+  if (options.planes) {
+    // Magnitudes were divided by the normaliser (1: not at all); the plane
+    // holds them divided as relative thresholds would divide them.
+    const float scale = options.maxMagnitude > 0 ? options.maxMagnitude : maxMagnitude;
+    CopyMagnitudes(d, levels.normaliser, scale, *options.planes);
+  }
   Hysteresis(d);
   // Stage 6, the only one that writes the image.
   ParallelFor(0, BandCount(height, kBandRows), [&](int b) {
@@ -252,7 +310,8 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
 Status Run(const Samples& samples, int height, int width, unsigned char* const* out,
            const CannyOptions& options, const RowKernels& kernels) {
   Progress progress(options.onProgress, height);
-  if (height < 3 || width < 3) {  // no interior: no edge
+  // No interior: no edge (the planes, when asked for, as for any image).
+  if ((height < 3 || width < 3) && !options.planes && !options.levels) {
     for (int y = 0; y < height; ++y) std::memset(out[y], 0, static_cast<std::size_t>(width));
     progress.Finish();
     return OkStatus();
@@ -273,6 +332,9 @@ Status Run(const Samples& samples, int height, int width, unsigned char* const* 
 
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels) {
   if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
+    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
+  }
   if (!image.data || image.height <= 0 || image.width <= 0) return OkStatus();
   Samples samples;
   samples.bytes = image.data;
@@ -282,6 +344,9 @@ Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowK
 Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels) {
   if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
+    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
+  }
   if (!image.data) {
     edges = GrayImage();
     return OkStatus();

@@ -23,7 +23,10 @@ TEST(CliOptionsTest, ValuesAreCheckedAndErrorsNameTheOption) {
     const char* err;  // the first line of standard error, for a usage error
   } cases[] = {
       {"--sigma=2 in.pgm o.pgm", 0, ""},
-      {"--sigma 1e-40 in.pgm o.pgm", 0, ""},  // rounds to a tiny float, like a literal
+      // Rounds to a tiny float, like a literal: taken, with a warning.
+      {"--sigma 1e-40 in.pgm o.pgm", 0,
+       "grayedge: warning: sigma (1e-40) gives a kernel of a single element: every response is 0 "
+       "and no edge is found\n"},
       {"--sigma -64 --low .05 --high=+0.3 in.pgm o.pgm", 0, ""},
       {"--threads 3 in.pgm o.pgm", 0, ""},
       {"--format pgm -- -dash.pgm o.pgm", 0, ""},
@@ -61,7 +64,7 @@ TEST(CliOptionsTest, ValuesAreCheckedAndErrorsNameTheOption) {
           << c.arguments;
       EXPECT_FALSE(test::FileExists(dir.File("o.pgm"))) << c.arguments;
     } else {
-      EXPECT_EQ(result.err, "") << c.arguments;
+      EXPECT_EQ(result.err, c.err) << c.arguments;
       EXPECT_TRUE(test::FileExists(dir.File("o.pgm"))) << c.arguments;
     }
   }

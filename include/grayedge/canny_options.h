@@ -2,7 +2,10 @@
 
 // The Canny detector with every setting explicit, the thread count included.
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "grayedge/status.h"
 #include "grayedge/gray_image.h"
@@ -11,10 +14,40 @@
 namespace grayedge {
 
 class CannyWorkspace;
+struct CannyLevels;
+struct CannyPlanes;
+
+// What `high` and `low` are measured in. In every mode a pixel is strong
+// when its suppressed value is greater than `high` (equal is not), and
+// hysteresis joins pixels greater than `low`.
+enum class ThresholdMode {
+  // Fractions of the largest gradient magnitude: every magnitude is divided
+  // (in float) by the normaliser, the frame's own largest magnitude or
+  // maxMagnitude when that is set, before suppression.
+  kRelative,
+  // Values of the gradient magnitude itself; nothing is divided, so a
+  // pixel's result never depends on the rest of the frame beyond its kernel.
+  kAbsolute,
+  // Fractions of the pixels. Take the height x width gradient magnitudes of
+  // the frame, all of them and before suppression, sorted: v(1) <= ... <=
+  // v(N). A fraction q gives the threshold v(k), k = ceil(q N) limited to
+  // 1 .. N (q N formed in double, exact). Suppression and thresholds then
+  // work as in kAbsolute. Ties are not broken: every pixel equal to v(k)
+  // lies on the same side (not above), so at most (1 - q) N pixels are
+  // above; the result depends on no order of pixels.
+  kQuantile,
+};
 
 struct CannyOptions {
-  float high = 0.2f;  // strong threshold on normalised magnitudes (0..1)
+  float high = 0.2f;  // strong threshold, in the unit of `thresholds`
   float low = 0.1f;   // weak threshold, for hysteresis
+  ThresholdMode thresholds = ThresholdMode::kRelative;
+  // Relative mode: when above 0, the normaliser instead of the frame's own
+  // largest magnitude (steady thresholds across the frames of a video:
+  // pass the first frame's). Magnitudes above it give values above 1. The
+  // other modes divide by nothing, and it only scales `planes`. Negative or
+  // not finite: kInvalidArgument.
+  float maxMagnitude = 0.0f;
   float sigma = 1.0f;
   bool searched = false;  // CannyEdgesSearched's sizing and suppression
   // 0: every core the calling context allows (all of them, or the limit of
@@ -30,11 +63,41 @@ struct CannyOptions {
   // When set, the working planes come from here and stay there for the
   // next call (canny_workspace.h); else they are allocated and freed.
   CannyWorkspace* workspace = nullptr;
+  // When set, told the levels the detection used (below).
+  CannyLevels* levels = nullptr;
+  // When set, filled with the frame's planes (below); costs 5 bytes a pixel.
+  CannyPlanes* planes = nullptr;
+};
+
+// The numbers behind one detection.
+struct CannyLevels {
+  float largestMagnitude = 0.0f;  // the frame's own, before any division
+  // What every magnitude was divided by before suppression: 1 in absolute
+  // and quantile modes; 0 when relative with a largest magnitude of 0
+  // (every value then counts as 0).
+  float normaliser = 1.0f;
+  // The thresholds as compared with suppressed values (in quantile mode the
+  // chosen magnitudes; otherwise `high` and `low` as given).
+  float high = 0.0f, low = 0.0f;
+};
+
+// The planes of one detection, row-major, height x width, before
+// suppression: the same in every threshold mode.
+struct CannyPlanes {
+  int height = 0, width = 0;
+  // The gradient magnitude divided (in float) by maxMagnitude when set,
+  // else by the frame's largest magnitude (all 0 when that is 0): 0..1
+  // unless maxMagnitude is below the frame's largest.
+  std::vector<float> magnitude;
+  // The direction class of each pixel: 1 Vertical, 2 Diagonal45 (towards
+  // the upper right), 3 Horizontal, 4 Diagonal135 (towards the lower right).
+  std::vector<std::uint8_t> direction;
 };
 
 // Turns the image in place into the edge map that CannyEdges (or, with
-// `searched`, CannyEdgesSearched) gives, to the bit. Fails with
-// kInvalidArgument for a negative thread count and kNoMemory when working
+// `searched`, CannyEdgesSearched) gives, to the bit, with the default
+// options; the other modes as described above. Fails with kInvalidArgument
+// for a negative thread count or maxMagnitude and kNoMemory when working
 // memory cannot be had; the image is then unchanged.
 Status DetectEdges(GrayImage& image, const CannyOptions& options);
 
@@ -45,5 +108,10 @@ Status DetectEdges(GrayImage& image, const CannyOptions& options);
 // holding the map, 255 on edges and 0 elsewhere (the empty raster for an
 // empty image). On failure `edges` is left as it was.
 Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options);
+
+// Settings that cannot work as a caller likely means them, one sentence
+// each ("low (0.5) is above high (0.2): ..."), for a warning; empty when
+// there is none. They change no result.
+std::vector<std::string> CannyWarnings(const CannyOptions& options);
 
 }  // namespace grayedge

@@ -1,5 +1,6 @@
 #include "tests/support/canny_reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <utility>
@@ -57,6 +58,10 @@ int ReferenceHalfWidth(float sigma, bool searched) {
   return 48;
 }
 
+float ReferenceResponseStep(float response, double sample, float weight) {
+  return static_cast<float>(sample * (double)weight + (double)response);
+}
+
 int ReferenceDirection(float gx, float gy) {
   if (gx == 0) return 1;
   const float tanPi8 = static_cast<float>(std::tan(0.39269908169872414));
@@ -99,7 +104,7 @@ namespace {
 // Every stage from the intensities: the samples as they are, 0..255 or
 // 0..65535.
 ReferenceStages StagesOf(const std::vector<float>& intensity, int height, int width, float sigma,
-                         bool searched) {
+                         bool searched, ReferenceMode mode) {
   ReferenceStages r;
   r.height = height;
   r.width = width;
@@ -132,8 +137,8 @@ ReferenceStages StagesOf(const std::vector<float>& intensity, int height, int wi
           if (sy < 0 || sy >= height || sx < 0 || sx >= width) continue;
           const double v = intensity[sy * width + sx];
           const std::size_t k = static_cast<std::size_t>(a) * n + b;
-          gx = static_cast<float>(v * (double)kernelX[k] + (double)gx);
-          gy = static_cast<float>(v * (double)kernelY[k] + (double)gy);
+          gx = ReferenceResponseStep(gx, v, kernelX[k]);
+          gy = ReferenceResponseStep(gy, v, kernelY[k]);
         }
       }
       const std::size_t i = static_cast<std::size_t>(y) * width + x;
@@ -144,8 +149,14 @@ ReferenceStages StagesOf(const std::vector<float>& intensity, int height, int wi
       if (r.maxMagnitude < r.magnitude[i]) r.maxMagnitude = r.magnitude[i];
     }
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    r.normalised[i] = r.maxMagnitude == 0 ? 0.0f : r.magnitude[i] / r.maxMagnitude;
+  if (mode.kind == ReferenceMode::kRelative) {
+    r.normaliser = mode.maxMagnitude > 0 ? mode.maxMagnitude : r.maxMagnitude;
+    for (std::size_t i = 0; i < count; ++i) {
+      r.normalised[i] = r.normaliser == 0 ? 0.0f : r.magnitude[i] / r.normaliser;
+    }
+  } else {
+    r.normaliser = 1;
+    r.normalised = r.magnitude;
   }
   for (int y = 1; y < height - 1; ++y) {
     for (int x = 1; x < width - 1; ++x) {
@@ -196,25 +207,46 @@ void MapOf(const ReferenceStages& stages, float high, float low, TraceOrder orde
 
 }  // namespace
 
-ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched) {
-  return StagesOf(Intensities(image), image.height, image.width, sigma, searched);
+ReferenceStages ReferenceCannyStages(const GrayImage& image, float sigma, bool searched,
+                                     ReferenceMode mode) {
+  return StagesOf(Intensities(image), image.height, image.width, sigma, searched, mode);
 }
 
-ReferenceStages ReferenceCannyStages(const GrayImage16& image, float sigma, bool searched) {
-  return StagesOf(Intensities(image), image.height, image.width, sigma, searched);
+ReferenceStages ReferenceCannyStages(const GrayImage16& image, float sigma, bool searched,
+                                     ReferenceMode mode) {
+  return StagesOf(Intensities(image), image.height, image.width, sigma, searched, mode);
+}
+
+void ReferenceThresholds(const ReferenceStages& stages, ReferenceMode mode, float& high,
+                         float& low) {
+  if (mode.kind != ReferenceMode::kQuantile) return;
+  std::vector<float> sorted = stages.magnitude;
+  std::sort(sorted.begin(), sorted.end());
+  const double n = static_cast<double>(sorted.size());
+  for (float* q : {&high, &low}) {
+    if (std::isnan(*q)) continue;
+    double rank = std::ceil(static_cast<double>(*q) * n);
+    if (rank < 1) rank = 1;
+    if (rank > n) rank = n;
+    *q = sorted[static_cast<std::size_t>(rank) - 1];
+  }
 }
 
 void ReferenceCanny(GrayImage& image, float high, float low, float sigma, bool searched,
-                    TraceOrder order) {
+                    TraceOrder order, ReferenceMode mode) {
   if (!image.data || image.height <= 0 || image.width <= 0) return;
-  MapOf(ReferenceCannyStages(image, sigma, searched), high, low, order, image.data);
+  const ReferenceStages stages = ReferenceCannyStages(image, sigma, searched, mode);
+  ReferenceThresholds(stages, mode, high, low);
+  MapOf(stages, high, low, order, image.data);
 }
 
 GrayImage ReferenceCanny(const GrayImage16& image, float high, float low, float sigma,
-                         bool searched, TraceOrder order) {
+                         bool searched, TraceOrder order, ReferenceMode mode) {
   GrayImage map(image.height, image.width);
   if (image.data && image.height > 0 && image.width > 0) {
-    MapOf(ReferenceCannyStages(image, sigma, searched), high, low, order, map.data);
+    const ReferenceStages stages = ReferenceCannyStages(image, sigma, searched, mode);
+    ReferenceThresholds(stages, mode, high, low);
+    MapOf(stages, high, low, order, map.data);
   }
   return map;
 }

@@ -1,0 +1,202 @@
+#include "edges/threshold_levels.h"
+
+#include <tbb/enumerable_thread_specific.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "grayedge/parallel.h"
+#include "edges/kernel.h"
+
+namespace grayedge {
+
+namespace {
+
+constexpr int kRowsPerTask = 32;
+constexpr std::size_t kBuckets = 1 << 16;
+
+// Magnitudes are never negative nor NaN, so their bits, read as unsigned
+// integers, sort as the values do: the k-th smallest value is found by
+// counting the upper 16 bits, then the lower 16 bits within the one bucket
+// of upper bits that holds rank k. Counts are sums, the same for any split
+// of the rows.
+using Counts = std::vector<std::uint64_t>;
+
+std::uint32_t Bits(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Sums the counts of every thread's copy.
+Counts Total(tbb::enumerable_thread_specific<Counts>& perThread) {
+  Counts total(kBuckets, 0);
+  for (const Counts& counts : perThread) {
+    if (counts.empty()) continue;
+    for (std::size_t i = 0; i < kBuckets; ++i) total[i] += counts[i];
+  }
+  return total;
+}
+
+// The bucket that holds rank `rank` (1-based) and the rank within it.
+void Locate(const Counts& counts, std::uint64_t rank, std::uint32_t& bucket,
+            std::uint64_t& within) {
+  std::uint64_t below = 0;
+  for (std::size_t i = 0; i < kBuckets; ++i) {
+    if (below + counts[i] >= rank) {
+      bucket = static_cast<std::uint32_t>(i);
+      within = rank - below;
+      return;
+    }
+    below += counts[i];
+  }
+  bucket = kBuckets - 1;
+  within = counts[kBuckets - 1];
+}
+
+// For each rank (1-based) among every magnitude, the value of that rank.
+void SelectRanks(const MagnitudeRows& m, const std::uint64_t (&ranks)[2], float (&values)[2]) {
+  const int tasks = (m.height + kRowsPerTask - 1) / kRowsPerTask;
+  auto forEachValue = [&](auto&& body) {
+    ParallelFor(0, tasks, [&](int t) {
+      const int last = std::min(m.height, (t + 1) * kRowsPerTask);
+      for (int y = t * kRowsPerTask; y < last; ++y) {
+        const float* row = m.Row(y);
+        for (int x = 0; x < m.width; ++x) body(Bits(row[x]));
+      }
+    });
+  };
+  tbb::enumerable_thread_specific<Counts> upper;
+  forEachValue([&](std::uint32_t bits) {
+    Counts& counts = upper.local();
+    if (counts.empty()) counts.assign(kBuckets, 0);
+    ++counts[bits >> 16];
+  });
+  const Counts upperTotal = Total(upper);
+  std::uint32_t bucket[2];
+  std::uint64_t within[2];
+  for (int i = 0; i < 2; ++i) Locate(upperTotal, ranks[i], bucket[i], within[i]);
+
+  tbb::enumerable_thread_specific<Counts> lower[2];
+  forEachValue([&](std::uint32_t bits) {
+    for (int i = 0; i < 2; ++i) {
+      if (bits >> 16 != bucket[i]) continue;
+      Counts& counts = lower[i].local();
+      if (counts.empty()) counts.assign(kBuckets, 0);
+      ++counts[bits & 0xffff];
+    }
+  });
+  for (int i = 0; i < 2; ++i) {
+    std::uint32_t low;
+    std::uint64_t unused;
+    Locate(Total(lower[i]), within[i], low, unused);
+    const std::uint32_t bits = bucket[i] << 16 | low;
+    std::memcpy(&values[i], &bits, sizeof bits);
+  }
+}
+
+}  // namespace
+
+std::size_t QuantileRank(float q, std::size_t count) {
+  if (!(q > 0)) return 1;  // 0, negative or NaN
+  const double rank = std::ceil(static_cast<double>(q) * static_cast<double>(count));
+  if (rank >= static_cast<double>(count)) return count;
+  return std::max<std::size_t>(1, static_cast<std::size_t>(rank));
+}
+
+CannyLevels ChooseLevels(const CannyOptions& options, float largestMagnitude,
+                         const MagnitudeRows& magnitudes) {
+  CannyLevels levels;
+  levels.largestMagnitude = largestMagnitude;
+  levels.high = options.high;
+  levels.low = options.low;
+  switch (options.thresholds) {
+    case ThresholdMode::kRelative:
+      levels.normaliser = options.maxMagnitude > 0 ? options.maxMagnitude : largestMagnitude;
+      break;
+    case ThresholdMode::kAbsolute:
+      levels.normaliser = 1.0f;
+      break;
+    case ThresholdMode::kQuantile: {
+      levels.normaliser = 1.0f;
+      const std::size_t count =
+          static_cast<std::size_t>(magnitudes.height) * static_cast<std::size_t>(magnitudes.width);
+      const std::uint64_t ranks[2] = {QuantileRank(options.high, count),
+                                      QuantileRank(options.low, count)};
+      float values[2];
+      SelectRanks(magnitudes, ranks, values);
+      // A threshold that is not a number passes nothing, in every mode.
+      levels.high = std::isnan(options.high) ? options.high : values[0];
+      levels.low = std::isnan(options.low) ? options.low : values[1];
+      break;
+    }
+  }
+  return levels;
+}
+
+namespace {
+
+// The shortest decimal that reads back as the same float: 0.2, not
+// 0.200000003.
+std::string Number(float value) {
+  char text[32];
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    if (std::strtof(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> CannyWarnings(const CannyOptions& o) {
+  std::vector<std::string> warnings;
+  const std::string high = "high (" + Number(o.high) + ")", low = "low (" + Number(o.low) + ")";
+  if (o.low > o.high) {
+    warnings.push_back(low + " is above " + high +
+                       ": both are used as given (not swapped), so hysteresis adds nothing "
+                       "and the edges are the pixels above high alone");
+  }
+  // In relative mode without a normaliser of the caller's, and in quantile
+  // mode, nothing lies above 1 or above the largest magnitude.
+  const bool capped = o.thresholds == ThresholdMode::kQuantile ||
+                      (o.thresholds == ThresholdMode::kRelative && o.maxMagnitude == 0);
+  if (capped && o.high >= 1) {
+    warnings.push_back(high + " finds no edge: " +
+                       (o.thresholds == ThresholdMode::kQuantile
+                            ? "no magnitude is above the largest"
+                            : "no magnitude divided by the largest is above 1"));
+  }
+  const bool fractions = o.thresholds != ThresholdMode::kAbsolute;
+  const char* unit = o.thresholds == ThresholdMode::kQuantile
+                         ? "fractions of the pixels"
+                         : "fractions of the largest magnitude";
+  for (const bool isHigh : {true, false}) {
+    const float value = isHigh ? o.high : o.low;
+    const std::string& name = isHigh ? high : low;
+    if (value < 0 && o.thresholds != ThresholdMode::kQuantile) {
+      warnings.push_back(name + " is negative: every pixel inside the frame passes it");
+    } else if (fractions && (value < 0 || value > 1) && !(isHigh && capped && value >= 1)) {
+      warnings.push_back(name + " lies outside 0 .. 1, and these thresholds are " + unit);
+    }
+  }
+  if (o.thresholds != ThresholdMode::kRelative && o.maxMagnitude > 0) {
+    warnings.push_back(std::string("the largest magnitude to normalise by changes no edge with ") +
+                       (o.thresholds == ThresholdMode::kAbsolute ? "absolute" : "quantile") +
+                       " thresholds (it scales only the magnitude plane)");
+  }
+  const float s2 = SquaredSigma(o.sigma);
+  if (HalfWidth(o.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2) == 0) {
+    warnings.push_back("sigma (" + Number(o.sigma) +
+                       ") gives a kernel of a single element: every response is 0 and no edge "
+                       "is found");
+  }
+  return warnings;
+}
+
+}  // namespace grayedge

@@ -1,0 +1,256 @@
+// grayedge edges' threshold modes, steady thresholds over frames, warnings
+// and magnitude output, run as a process against the library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "grayedge/round.h"
+#include "grayedge/canny_options.h"
+#include "grayedge/gray_image.h"
+#include "support/files.h"
+#include "support/shapes.h"
+
+namespace grayedge {
+namespace {
+
+using test::ReadFileBytes;
+using test::RunProcess;
+using test::TempDir;
+
+std::string Tool(const std::string& arguments) {
+  return std::string(GRAYEDGE_PATH) + " " + arguments;
+}
+
+// What the library gives, as the bytes of a PGM file.
+std::string Expected(const GrayImage& source, const CannyOptions& options, const TempDir& dir) {
+  GrayImage image(source);
+  EXPECT_TRUE(DetectEdges(image, options).ok());
+  EXPECT_TRUE(image.Write(dir.File("expected.pgm").c_str()));
+  return ReadFileBytes(dir.File("expected.pgm"));
+}
+
+std::string PgmBytes(const GrayImage& image, const TempDir& dir) {
+  EXPECT_TRUE(image.Write(dir.File("frame.pgm").c_str()));
+  return ReadFileBytes(dir.File("frame.pgm"));
+}
+
+TEST(CliControlsTest, ThresholdModesAndANormaliserGiveTheLibrarysEdges) {
+  TempDir dir;
+  const GrayImage scene = test::Scene(50, 70, 4);
+  ASSERT_TRUE(scene.Write(dir.File("in.pgm").c_str()));
+  struct Case {
+    const char* arguments;
+    ThresholdMode mode;
+    float high, low, maxMagnitude;
+  };
+  const Case cases[] = {
+      {"--thresholds relative", ThresholdMode::kRelative, 0.2f, 0.1f, 0},
+      {"--thresholds absolute --high 150 --low 60", ThresholdMode::kAbsolute, 150, 60, 0},
+      {"--thresholds quantile --high 0.9 --low 0.75", ThresholdMode::kQuantile, 0.9f, 0.75f, 0},
+      {"--max-magnitude 300 --high 0.4", ThresholdMode::kRelative, 0.4f, 0.1f, 300},
+      {"--max-magnitude 2000", ThresholdMode::kRelative, 0.2f, 0.1f, 2000},
+  };
+  for (const Case& c : cases) {
+    const auto result = RunProcess(Tool("edges " + std::string(c.arguments) + " in.pgm out.pgm"),
+                                   dir.path());
+    ASSERT_EQ(result.status, 0) << c.arguments << ": " << result.err;
+    EXPECT_EQ(result.err, "") << c.arguments;
+    CannyOptions options;
+    options.thresholds = c.mode;
+    options.high = c.high;
+    options.low = c.low;
+    options.maxMagnitude = c.maxMagnitude;
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.pgm")) == Expected(scene, options, dir)) << c.arguments;
+  }
+  // Refused values name the option.
+  for (const char* wrong : {"--thresholds fraction", "--max-magnitude 0", "--max-magnitude -3",
+                            "--max-magnitude inf", "--steady --max-magnitude 5",
+                            "--magnitude m.pgm --out-dir ."}) {
+    const auto result = RunProcess(Tool("edges " + std::string(wrong) + " in.pgm out.pgm"),
+                                   dir.path());
+    EXPECT_EQ(result.status, 2) << wrong;
+    EXPECT_NE(result.err.find(std::string(wrong).substr(0, 8)), std::string::npos) << result.err;
+  }
+}
+
+// One line on standard error for each setting that cannot work; the edges
+// are those of the same settings without a word.
+TEST(CliControlsTest, SettingsThatCannotWorkAreWarnedOfAndStillRun) {
+  TempDir dir;
+  const GrayImage scene = test::Scene(40, 60, 2);
+  ASSERT_TRUE(scene.Write(dir.File("in.pgm").c_str()));
+  struct Case {
+    const char* arguments;
+    float high, low, sigma;
+    int lines;
+  };
+  const Case cases[] = {{"--low 0.5 --high 0.2", 0.2f, 0.5f, 1.0f, 1},
+                        {"--high 2", 2.0f, 0.1f, 1.0f, 1},
+                        {"--sigma 0.1", 0.2f, 0.1f, 0.1f, 1},
+                        {"--high 1.5 --low 1.2 --sigma 0.1", 1.5f, 1.2f, 0.1f, 3}};
+  for (const Case& c : cases) {
+    const auto result = RunProcess(Tool("edges " + std::string(c.arguments) + " in.pgm out.pgm"),
+                                   dir.path());
+    ASSERT_EQ(result.status, 0) << c.arguments;
+    int lines = 0;
+    for (std::size_t at = 0; (at = result.err.find("grayedge: warning: ", at)) != std::string::npos;
+         ++at) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.lines) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.lines) << result.err;
+    CannyOptions options;
+    options.high = c.high;
+    options.low = c.low;
+    options.sigma = c.sigma;
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.pgm")) == Expected(scene, options, dir)) << c.arguments;
+  }
+}
+
+// Frames of a still scene of low contrast; a bright speck comes in on frame
+// 3 and moves right, raising each frame's largest magnitude.
+GrayImage StillSceneFrame(int index) {
+  GrayImage frame(60, 120);
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const bool disk = std::hypot(y - 30.0, x - 25.0) <= 14;
+      const bool bar = x >= 45 && x < 52 && y >= 10 && y < 50;
+      frame.data[y][x] = disk ? 140 : bar ? 125 : 100;
+    }
+  }
+  if (index >= 2) {
+    const int left = 64 + 4 * (index - 2);
+    for (int y = 28; y < 32; ++y) {
+      for (int x = left; x < left + 4; ++x) frame.data[y][x] = 255;
+    }
+  }
+  return frame;
+}
+
+// The columns left of the speck's reach.
+bool SameLeftPart(const GrayImage& a, const GrayImage& b) {
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < 59; ++x) {
+      if (a.data[y][x] != b.data[y][x]) return false;
+    }
+  }
+  return true;
+}
+
+// A stream and a batch of the same frames: with --steady every frame is
+// divided by the first frame's largest magnitude, so the still part's map
+// is the same on every frame; the batch's frames (run side by side) are
+// the stream's.
+TEST(CliControlsTest, SteadyThresholdsOverAStreamAndABatch) {
+  TempDir dir;
+  const int count = 8;
+  std::string stream;
+  std::string files;
+  for (int i = 0; i < count; ++i) {
+    const GrayImage frame = StillSceneFrame(i);
+    stream += PgmBytes(frame, dir);
+    const std::string name = "f" + std::to_string(i) + ".pgm";
+    ASSERT_TRUE(frame.Write(dir.File(name).c_str()));
+    files += " " + name;
+  }
+  test::WriteFileBytes(dir.File("stream.pgm"), stream);
+  ASSERT_EQ(RunProcess(Tool("edges --steady --high 0.25 - steady.pgm < stream.pgm"), dir.path())
+                .status,
+            0);
+  ASSERT_EQ(RunProcess(Tool("edges --high 0.25 - own.pgm < stream.pgm"), dir.path()).status, 0);
+  CannyOptions first;
+  first.high = 0.25f;
+  CannyLevels levels;
+  first.levels = &levels;
+  GrayImage firstMap = StillSceneFrame(0);
+  ASSERT_TRUE(DetectEdges(firstMap, first).ok());
+  CannyOptions steady;
+  steady.high = 0.25f;
+  steady.maxMagnitude = levels.largestMagnitude;
+  std::string expected;
+  int flickering = 0;
+  for (int i = 0; i < count; ++i) {
+    GrayImage map = StillSceneFrame(i), own = StillSceneFrame(i);
+    ASSERT_TRUE(DetectEdges(map, steady).ok());
+    EXPECT_TRUE(SameLeftPart(map, firstMap)) << "frame " << i;
+    ASSERT_TRUE(own.CannyEdges(0.25f, 0.1f, 1.0f));
+    flickering += !SameLeftPart(own, firstMap);
+    expected += PgmBytes(map, dir);
+  }
+  EXPECT_EQ(flickering, count - 2);
+  EXPECT_TRUE(ReadFileBytes(dir.File("steady.pgm")) == expected);
+  EXPECT_TRUE(ReadFileBytes(dir.File("own.pgm")) != expected);
+
+  ASSERT_EQ(test::RunProcess("mkdir out", dir.path()).status, 0);
+  const auto batch =
+      RunProcess(Tool("edges --steady --high 0.25 --threads 4 --out-dir out" + files), dir.path());
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  std::string fromBatch;
+  for (int i = 0; i < count; ++i) fromBatch += ReadFileBytes(dir.File("out/f" + std::to_string(i) + ".pgm"));
+  EXPECT_TRUE(fromBatch == expected);
+}
+
+// A raw 16-bit PGM: its samples, big-endian.
+std::vector<unsigned> Samples16(const std::string& bytes, std::size_t& at, int width, int height) {
+  const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) +
+                             "\n65535\n";
+  std::vector<unsigned> samples;
+  if (bytes.compare(at, header.size(), header) != 0) return samples;
+  at += header.size();
+  for (int i = 0; i < width * height && at + 1 < bytes.size() + 1; ++i, at += 2) {
+    samples.push_back(static_cast<unsigned char>(bytes[at]) << 8 |
+                      static_cast<unsigned char>(bytes[at + 1]));
+  }
+  return samples;
+}
+
+// --magnitude writes the plane as the library gives it, x 65535 rounded
+// (at most 65535), a frame after another; a PNG holds one frame.
+TEST(CliControlsTest, TheMagnitudePlaneAs16BitSamples) {
+  TempDir dir;
+  const GrayImage scene = test::Scene(30, 45, 6);
+  std::string stream;
+  for (int i = 0; i < 3; ++i) stream += PgmBytes(i == 1 ? test::Disk(30, 9, 220, 30) : scene, dir);
+  test::WriteFileBytes(dir.File("stream.pgm"), stream);
+  ASSERT_TRUE(scene.Write(dir.File("in.pgm").c_str()));
+  for (const char* extra : {"", "--max-magnitude 200 ", "--thresholds absolute --high 90 "}) {
+    const auto result = RunProcess(
+        Tool("edges " + std::string(extra) + "--magnitude m.pgm - out.pgm < stream.pgm"), dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string bytes = ReadFileBytes(dir.File("m.pgm"));
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+      GrayImage image(i == 1 ? test::Disk(30, 9, 220, 30) : scene);
+      CannyOptions options;
+      if (std::string(extra).find("200") != std::string::npos) options.maxMagnitude = 200;
+      CannyPlanes planes;
+      options.planes = &planes;
+      ASSERT_TRUE(DetectEdges(image, options).ok());
+      const std::vector<unsigned> samples = Samples16(bytes, at, image.width, image.height);
+      ASSERT_EQ(samples.size(), planes.magnitude.size()) << extra << " frame " << i;
+      int wrong = 0, saturated = 0;
+      for (std::size_t k = 0; k < samples.size(); ++k) {
+        const double m = std::min(1.0, static_cast<double>(planes.magnitude[k]));
+        wrong += samples[k] != static_cast<unsigned>(Round(m * 65535.0));
+        saturated += samples[k] == 65535;
+      }
+      EXPECT_EQ(wrong, 0) << extra << " frame " << i;
+      EXPECT_GE(saturated, 1);
+    }
+    EXPECT_EQ(at, bytes.size());
+  }
+  // One image to a PNG; a second frame fails the run and leaves no file.
+  ASSERT_EQ(RunProcess(Tool("edges --magnitude m.png in.pgm out.pgm"), dir.path()).status, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("m.png")).substr(1, 3), "PNG");
+  EXPECT_EQ(ReadFileBytes(dir.File("m.png"))[24], 16);  // IHDR bit depth
+  const auto twice = RunProcess(Tool("edges --magnitude two.png - out2.pgm < stream.pgm"), dir.path());
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("a PNG file holds one image"), std::string::npos) << twice.err;
+  EXPECT_FALSE(test::FileExists(dir.File("two.png")));
+  EXPECT_FALSE(test::FileExists(dir.File("out2.pgm")));
+}
+
+}  // namespace
+}  // namespace grayedge
