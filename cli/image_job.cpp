@@ -1,6 +1,7 @@
 #include "cli/image_job.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -161,6 +162,16 @@ bool SizeAhead(const std::string& in, ImageInfo& info) {
 
 }  // namespace
 
+std::string TerminalProblem(const std::string& in, const std::string& out) {
+  if (in == "-" && isatty(STDIN_FILENO)) {
+    return "standard input is a terminal: give IN, or send an image to it";
+  }
+  if (out == "-" && isatty(STDOUT_FILENO)) {
+    return "standard output is a terminal: give OUT, or send it to a file or a pipe";
+  }
+  return "";
+}
+
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out) {
   int exitStatus = kExitOk;
@@ -214,12 +225,15 @@ int RunImageCommand(const ImageWork& work, const CommonOptions& options) {
   if (options.skipExisting) {
     return UsageError(work.command, "--skip-existing: goes with --out-dir");
   }
-  if (options.files.size() != 2) {
-    return UsageError(work.command, options.files.size() < 2 ? "expected IN and OUT"
-                                                             : "expected only IN and OUT");
+  if (options.files.size() > 2) return UsageError(work.command, "expected only IN and OUT");
+  // As a filter: IN and OUT default to standard input and output.
+  const std::string in = options.files.empty() ? "-" : options.files[0];
+  const std::string out = options.files.size() < 2 ? "-" : options.files[1];
+  if (const std::string problem = TerminalProblem(in, out); !problem.empty()) {
+    return UsageError(work.command, problem);
   }
-  if (options.files[0] == "-") return RunFrameStream(work, options, options.files[1]);
-  return RunImageJob(work, options, options.files[0], options.files[1]);
+  if (in == "-") return RunFrameStream(work, options, out);
+  return RunImageJob(work, options, in, out);
 }
 
 }  // namespace grayedge::cli
