@@ -10,7 +10,6 @@
 #include "cli/frame_stream.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "common/output_file.h"
 #include "grayedge/parallel.h"
 #include "grayedge/gray_conversion.h"
 
@@ -112,9 +111,17 @@ Status WriteResult(std::FILE* stream, const LoadedImage& result, FileFormat form
 }
 
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format) {
-  auto write = [&result, format](std::FILE* stream) { return WriteResult(stream, result, format); };
-  if (out != "-") return WriteWholeFile(out.c_str(), write);
-  Status status = write(stdout);
+  if (out != "-") {
+    WriteOptions options;
+    options.format = format;
+    if (result.deep) {
+      return result.colour ? WriteImage(out.c_str(), result.rgb16, options)
+                           : WriteImage(out.c_str(), result.gray16, options);
+    }
+    return result.colour ? WriteImage(out.c_str(), result.rgb, options)
+                         : WriteImage(out.c_str(), result.gray, options);
+  }
+  Status status = WriteResult(stdout, result, format);
   if (status && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     status = SystemError(errno ? errno : EIO);
   }
