@@ -13,7 +13,8 @@ __version__: str
 
 def to_gray(rgb: _Samples) -> _Samples:
     """(height, width, 3) -> (height, width) of the same dtype (uint8 or uint16),
-    Round(0.3811 R + 0.5783 G + 0.0402 B)."""
+    Round(0.3811 R + 0.5783 G + 0.0402 B). (height, width, 4) drops the alpha;
+    (height, width), (h, w, 1) and (h, w, 2) are gray already."""
 
 def canny(
     gray: _Samples,

@@ -30,10 +30,17 @@ float CheckedFloat(double value, const char* name) {
 }
 
 py::array ToGray(const py::handle& argument) {
-  const py::array array = CheckedArray(argument, "rgb", 3);
+  const py::array array = ColourOrGrayArray(argument, "rgb");
+  const bool wide = IsWide(array);
+  if (array.ndim() == 2) {
+    // Already gray: taken as it is, as `grayedge gray` takes a graymap.
+    RequireMemory(array.shape(0), array.shape(1), wide ? 4 : 2);
+    if (wide) return ArrayFromGray16(Gray16FromArray(array));
+    return ArrayFromGray(GrayFromArray(array));
+  }
   // The colour copy, the gray raster and the new array: 5 samples a pixel.
-  RequireMemory(array.shape(0), array.shape(1), IsWide(array) ? 10 : 5);
-  if (IsWide(array)) {
+  RequireMemory(array.shape(0), array.shape(1), wide ? 10 : 5);
+  if (wide) {
     const RgbImage16 colour = Rgb16FromArray(array);
     GrayImage16 gray(colour.height, colour.width);
     if (gray.height != colour.height) throw std::bad_alloc();
@@ -111,18 +118,28 @@ py::array WritableImage(const py::handle& argument) {
 }
 
 // The 5 x 5 box centred on (x, y) as a view of the array, or None when the
-// box leaves the image (a marker is drawn whole or not at all).
-py::object MarkerBox(const py::array& array, int x, int y) {
+// box leaves the image (a marker is drawn whole or not at all; a
+// UserWarning says so, as the programs warn of a skipped marker). Any side
+// works: only the box is copied to a raster.
+py::object MarkerBox(const py::array& array, long long x, long long y, const char* function) {
   const py::ssize_t height = array.shape(0), width = array.shape(1);
-  if (height > INT_MAX || width > INT_MAX) return py::none();  // no such image fits a raster
-  if (!MarkerFits(x, y, static_cast<int>(width), static_cast<int>(height))) return py::none();
-  return array[py::make_tuple(py::slice(y - 2, y + 3, 1), py::slice(x - 2, x + 3, 1))];
+  if (!MarkerFits(x, y, width, height)) {
+    const std::string warning = std::string(function) + "(x=" + std::to_string(x) +
+                                ", y=" + std::to_string(y) + "): the marker's 5x5 box leaves the " +
+                                std::to_string(width) + "x" + std::to_string(height) +
+                                " image; nothing drawn";
+    // Level 2: the caller of the package's wrapper (grayedge/_arguments.py).
+    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
+    return py::none();
+  }
+  const auto column = static_cast<py::ssize_t>(x), row = static_cast<py::ssize_t>(y);
+  return array[py::make_tuple(py::slice(row - 2, row + 3, 1), py::slice(column - 2, column + 3, 1))];
 }
 
 // The largest sample of the array's dtype: white on it.
 unsigned White(const py::array& array) { return IsWide(array) ? 65535 : 255; }
 
-void DrawSquare(const py::handle& argument, int x, int y, const py::object& colour) {
+void DrawSquare(const py::handle& argument, long long x, long long y, const py::object& colour) {
   const py::array array = WritableImage(argument);
   const unsigned white = White(array);
   unsigned samples[3] = {0, 0, white};  // blue, green, red: red by default
@@ -139,7 +156,7 @@ void DrawSquare(const py::handle& argument, int x, int y, const py::object& colo
     if (rgb.size() != 3) throw py::value_error("colour must be three values (red, green, blue)");
     for (int k = 0; k < 3; ++k) samples[2 - k] = CheckedSample(IntegerOf(rgb[k]), "colour", white);
   }
-  const py::object box = MarkerBox(array, x, y);
+  const py::object box = MarkerBox(array, x, y, "draw_square");
   if (box.is_none()) return;
   py::array view = box.cast<py::array>();
   if (IsWide(array)) {
@@ -171,12 +188,12 @@ void DrawSquare(const py::handle& argument, int x, int y, const py::object& colo
   }
 }
 
-void DrawPlus(const py::handle& argument, int x, int y, const py::object& value) {
+void DrawPlus(const py::handle& argument, long long x, long long y, const py::object& value) {
   const py::array array = WritableImage(argument);
   if (array.ndim() != 2) throw py::value_error("draw_plus takes a gray image (height, width)");
   const unsigned white = White(array);
   const unsigned sample = value.is_none() ? white : CheckedSample(IntegerOf(value), "value", white);
-  const py::object box = MarkerBox(array, x, y);
+  const py::object box = MarkerBox(array, x, y, "draw_plus");
   if (box.is_none()) return;
   py::array view = box.cast<py::array>();
   if (IsWide(array)) {
@@ -210,8 +227,11 @@ PYBIND11_MODULE(_core, module) {
 The gray image of a colour image.
 
 rgb: uint8 or uint16 array of shape (height, width, 3), red, green, blue per
-pixel; any strides. Returns a new array (height, width) of the same dtype,
-the samples kept at their depth, with each sample
+pixel, or (height, width, 4) with alpha, which is dropped; any strides. A
+gray image, (height, width) or (height, width, 1) (or 2, with alpha), is
+returned as it is, in a new (height, width) array. Returns a new array
+(height, width) of the same dtype, the samples kept at their depth, with
+each sample
 Round(0.3811 R + 0.5783 G + 0.0402 B), summed in that order in double
 precision, where Round takes an exact half down (53.5 gives 53).
 )doc");
@@ -223,8 +243,9 @@ precision, where Round takes an exact half down (53.5 gives 53).
 The Canny edge map of a gray image: a new uint8 array of the same shape,
 255 on edge pixels and 0 elsewhere. The argument is not changed.
 
-gray: uint8 or uint16 array (height, width), any strides; uint16 samples
-    are taken as they are (0..65535), and the map is uint8 all the same.
+gray: uint8 or uint16 array (height, width) or (height, width, 1), any
+    strides; the result is (height, width). uint16 samples are taken as
+    they are (0..65535), and the map is uint8 all the same.
 sigma: the standard deviation, in pixels, of the Gaussian whose derivatives
     give the gradient; larger values smooth more and find fewer, coarser
     edges. |sigma| <= 64; 0 gives no edges. The kernel is
@@ -285,11 +306,12 @@ a NUL byte.
 
 Draws in place the outline of a 5 x 5 square centred on column x, row y.
 
-image: a writable uint8 or uint16 array (height, width) or (height, width,
-3); views are drawn on directly. On a gray image the outline is white (255,
-or 65535 for uint16); on a colour image it is `colour`, (red, green, blue),
-red (255, 0, 0; for uint16 65535, 0, 0) by default.
-Nothing is drawn when the square would leave the image.
+image: a writable uint8 or uint16 array (height, width), (height, width, 1)
+or (height, width, 3), of any size; views are drawn on directly. On a gray
+image the outline is white (255, or 65535 for uint16); on a colour image
+it is `colour`, (red, green, blue), red (255, 0, 0; for uint16 65535, 0, 0)
+by default. When the square would leave the image nothing is drawn, and a
+UserWarning says so.
 )doc");
 
   module.def("draw_plus", &DrawPlus, "image"_a, "x"_a, "y"_a, "value"_a = py::none(),
@@ -297,8 +319,9 @@ Nothing is drawn when the square would leave the image.
 
 Draws in place a plus sign, 5 pixels across, centred on column x, row y.
 
-image: a writable uint8 or uint16 array (height, width); value: 0..255
-(0..65535 for uint16), white (255 or 65535) by default. Nothing is drawn
-when the sign's 5 x 5 box would leave the image.
+image: a writable uint8 or uint16 array (height, width) or (height, width,
+1), of any size; value: 0..255 (0..65535 for uint16), white (255 or 65535)
+by default. When the sign's 5 x 5 box would leave the image nothing is
+drawn, and a UserWarning says so.
 )doc");
 }
