@@ -1,7 +1,5 @@
 #include "loader/decoded_rows.h"
 
-#include "common/growing_rows.h"
-
 namespace grayedge {
 
 std::string SizeOverLimit(long long width, long long height) {
@@ -23,6 +21,17 @@ Status TakeDecodedRows(GrowingRows& rows, const ImageInfo& info, bool colour,
   if (!moved) return OutOfMemory(what);
   image.info = info;
   image.colour = colour;
+  return OkStatus();
+}
+
+Status TakeDecodedRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info, bool colour,
+                       const std::string& what, LoadedImage& image) {
+  const bool moved = colour ? rows.MoveInto(image.rgb16, info.width, info.maxVal)
+                            : rows.MoveInto(image.gray16, info.width, info.maxVal);
+  if (!moved) return OutOfMemory(what);
+  image.info = info;
+  image.colour = colour;
+  image.deep = true;
   return OkStatus();
 }
 

@@ -13,10 +13,10 @@
 
 namespace grayedge {
 
-Status LoadNetpbm(std::FILE* stream, LoadedImage& image);
+Status LoadNetpbm(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 Status ReadNetpbmInfo(std::FILE* stream, ImageInfo& info);
 
-Status LoadPng(std::FILE* stream, LoadedImage& image);
+Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 Status ReadPngInfo(std::FILE* stream, ImageInfo& info);
 
 Status LoadJpeg(std::FILE* stream, LoadedImage& image);

@@ -85,6 +85,10 @@ const char* FormatName(ImageFormat format) {
 }
 
 Status LoadImage(std::FILE* stream, LoadedImage& image) {
+  return LoadImage(stream, image, LoadOptions());
+}
+
+Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   errno = 0;
   Family family;
   if (Status s = Recognise(stream, family); !s) return s;
@@ -92,9 +96,9 @@ Status LoadImage(std::FILE* stream, LoadedImage& image) {
   const Status status = Guarded(stream, [&] {
     switch (family) {
       case Family::kNetpbm:
-        return LoadNetpbm(stream, loaded);
+        return LoadNetpbm(stream, loaded, options);
       case Family::kPng:
-        return LoadPng(stream, loaded);
+        return LoadPng(stream, loaded, options);
       case Family::kJpeg:
         break;
     }
@@ -107,6 +111,10 @@ Status LoadImage(std::FILE* stream, LoadedImage& image) {
 
 Status LoadImage(const char* fileName, LoadedImage& image) {
   return WithFile(fileName, [&](std::FILE* stream) { return LoadImage(stream, image); });
+}
+
+Status LoadImage(const char* fileName, LoadedImage& image, const LoadOptions& options) {
+  return WithFile(fileName, [&](std::FILE* stream) { return LoadImage(stream, image, options); });
 }
 
 bool MoreImagesFollow(std::FILE* stream) {
