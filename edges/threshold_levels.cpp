@@ -163,7 +163,8 @@ std::vector<std::string> CannyWarnings(const CannyOptions& o) {
                        "and the edges are the pixels above high alone");
   }
   // In relative mode without a normaliser of the caller's, and in quantile
-  // mode, nothing lies above 1 or above the largest magnitude.
+  // mode, nothing lies above 1 or above the largest magnitude. A normaliser
+  // of the caller's may be below a frame's largest: values above 1 can work.
   const bool capped = o.thresholds == ThresholdMode::kQuantile ||
                       (o.thresholds == ThresholdMode::kRelative && o.maxMagnitude == 0);
   if (capped && o.high >= 1) {
@@ -181,7 +182,7 @@ std::vector<std::string> CannyWarnings(const CannyOptions& o) {
     const std::string& name = isHigh ? high : low;
     if (value < 0 && o.thresholds != ThresholdMode::kQuantile) {
       warnings.push_back(name + " is negative: every pixel inside the frame passes it");
-    } else if (fractions && (value < 0 || value > 1) && !(isHigh && capped && value >= 1)) {
+    } else if (fractions && (value < 0 || (value > 1 && capped)) && !(isHigh && value >= 1)) {
       warnings.push_back(name + " lies outside 0 .. 1, and these thresholds are " + unit);
     }
   }

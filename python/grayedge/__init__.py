@@ -10,6 +10,7 @@ interpreter lock while they compute, so threads run them side by side.
     edges = grayedge.canny(gray, sigma=2.0)
     grayedge.write("edges.png", edges)
 """
-from ._core import __version__, canny, draw_plus, draw_square, read, to_gray, write
+from ._core import (__version__, canny, draw_plus, draw_square, largest_magnitude, read,
+                    to_gray, write)
 
-__all__ = ["canny", "draw_plus", "draw_square", "read", "to_gray", "write"]
+__all__ = ["canny", "draw_plus", "draw_square", "largest_magnitude", "read", "to_gray", "write"]

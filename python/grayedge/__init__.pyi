@@ -1,5 +1,5 @@
 import os
-from typing import Optional, Sequence, Union
+from typing import Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -7,12 +7,15 @@ import numpy.typing as npt
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Image = npt.NDArray[np.uint8]
 
-__all__ = ["canny", "draw_plus", "draw_square", "read", "to_gray", "write"]
+__all__ = ["canny", "draw_plus", "draw_square", "largest_magnitude", "read", "to_gray", "write"]
 __version__: str
 
 def to_gray(rgb: _Image) -> _Image:
     """(height, width, 3) uint8 -> (height, width) uint8, Round(0.3811 R + 0.5783 G + 0.0402 B)."""
 
+_Thresholds = Literal["relative", "absolute", "quantile"]
+
+@overload
 def canny(
     gray: _Image,
     sigma: float = 1.0,
@@ -20,10 +23,34 @@ def canny(
     high: float = 0.2,
     searched: bool = False,
     threads: int = 0,
+    thresholds: _Thresholds = "relative",
+    max_magnitude: Optional[float] = None,
+    planes: Literal[False] = False,
 ) -> _Image:
     """New (height, width) edge map of 0 and 255. Thresholds are fractions of the
-    largest gradient magnitude; sigma (|sigma| <= 64) is the Gaussian's deviation in
-    pixels; threads=0 uses every core."""
+    largest gradient magnitude (or of max_magnitude), magnitudes themselves
+    ("absolute") or fractions of the pixels ("quantile"); sigma (|sigma| <= 64) is
+    the Gaussian's deviation in pixels; threads=0 uses every core."""
+
+@overload
+def canny(
+    gray: _Image,
+    sigma: float = 1.0,
+    low: float = 0.1,
+    high: float = 0.2,
+    searched: bool = False,
+    threads: int = 0,
+    thresholds: _Thresholds = "relative",
+    max_magnitude: Optional[float] = None,
+    *,
+    planes: Literal[True],
+) -> Tuple[_Image, npt.NDArray[np.float32], _Image]:
+    """(edges, normalised magnitude float32, direction classes 1..4 uint8)."""
+
+def largest_magnitude(
+    gray: _Image, sigma: float = 1.0, searched: bool = False, threads: int = 0
+) -> float:
+    """The largest gradient magnitude, what relative thresholds divide by."""
 
 def read(path: _Path) -> _Image:
     """(height, width) or (height, width, 3) uint8. OSError, or ValueError for a rejected file."""
