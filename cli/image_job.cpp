@@ -120,14 +120,18 @@ namespace {
 // IN's size from its header, read ahead of the pixels: only for a regular
 // file (a header read from a pipe would be gone) whose size could hold such
 // an image, so that a header claiming far more than the file has costs no
-// memory before the load rejects it. A detection needs about 5 bytes a
-// pixel: at most 64 times the file's bytes are got ready this way.
+// memory before the load rejects it. No Netpbm file holds more than 8 pixels
+// a byte (a raw PBM); a frame of more pixels than that is not got ready
+// ahead (a detection needs about 5 bytes a pixel, so at most 40 times the
+// file's bytes), and a denser PNG or JPEG is simply detected without it.
+constexpr double kPixelsAheadPerByte = 8;
+
 bool SizeAhead(const std::string& in, ImageInfo& info) {
   struct stat file;
   if (in == "-" || stat(in.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
   if (!ReadImageInfo(in.c_str(), info)) return false;
   const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);
-  return pixels > 0 && pixels * 5 <= 64.0 * static_cast<double>(file.st_size);
+  return pixels > 0 && pixels <= kPixelsAheadPerByte * static_cast<double>(file.st_size);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "edges/kernel.h"
 
@@ -60,25 +61,17 @@ bool FloatStepsAreExact(const std::vector<float>& weights, int maxSample) {
   return bound < std::ldexp(1.0, lastBit + 53);
 }
 
-BandKernel MakeBandKernel(const BandShape& shape, float s2, int rowReach, int columnReach,
-                          int maxSample) {
+BandKernel BandKernelOf(std::vector<CorrelationTerm> terms, int maxSample) {
   BandKernel kernel;
   std::vector<float> weightsX, weightsY;
-  for (int dy = -rowReach; dy <= rowReach; ++dy) {
-    for (int dx = -columnReach; dx <= columnReach; ++dx) {
-      const KernelWeights w = WeightsAt(dy, dx, s2);
-      if (w.x == 0.0f && w.y == 0.0f) continue;
-      CorrelationTerm t{};
-      t.offset = shape.Offset(dy, dx);
-      t.weightX = w.x;
-      t.weightY = w.y;
-      t.uses = w.y == 0.0f   ? CorrelationTerm::kOnlyX
-               : w.x == 0.0f ? CorrelationTerm::kOnlyY
-                             : CorrelationTerm::kBoth;
-      if (w.x != 0.0f) weightsX.push_back(w.x);
-      if (w.y != 0.0f) weightsY.push_back(w.y);
-      kernel.terms.push_back(t);
-    }
+  for (CorrelationTerm& t : terms) {
+    if (t.weightX == 0.0f && t.weightY == 0.0f) continue;
+    t.uses = t.weightY == 0.0f   ? CorrelationTerm::kOnlyX
+             : t.weightX == 0.0f ? CorrelationTerm::kOnlyY
+                                 : CorrelationTerm::kBoth;
+    if (t.weightX != 0.0f) weightsX.push_back(t.weightX);
+    if (t.weightY != 0.0f) weightsY.push_back(t.weightY);
+    kernel.terms.push_back(t);
   }
   std::uint32_t run = 0;
   for (auto t = kernel.terms.rbegin(); t != kernel.terms.rend(); ++t) {
@@ -88,6 +81,22 @@ BandKernel MakeBandKernel(const BandShape& shape, float s2, int rowReach, int co
   kernel.floatExact =
       FloatStepsAreExact(weightsX, maxSample) && FloatStepsAreExact(weightsY, maxSample);
   return kernel;
+}
+
+BandKernel MakeBandKernel(const BandShape& shape, float s2, int rowReach, int columnReach,
+                          int maxSample) {
+  std::vector<CorrelationTerm> terms;
+  for (int dy = -rowReach; dy <= rowReach; ++dy) {
+    for (int dx = -columnReach; dx <= columnReach; ++dx) {
+      const KernelWeights w = WeightsAt(dy, dx, s2);
+      CorrelationTerm t{};
+      t.offset = shape.Offset(dy, dx);
+      t.weightX = w.x;
+      t.weightY = w.y;
+      terms.push_back(t);
+    }
+  }
+  return BandKernelOf(std::move(terms), maxSample);
 }
 
 }  // namespace grayedge

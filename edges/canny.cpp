@@ -100,7 +100,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   const BandShape shape(width, shared ? height : kStepRows, rowReach, columnReach, strip);
   const BandKernel kernel =
       MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
-  const bool floatSteps = kernel.floatExact && d.kernels.fusedMultiplyAdd;
+  const bool floatSteps = kernel.FloatSteps(d.kernels);
   const SlopeBounds bounds = ComputeSlopeBounds();
 
   PaddedBand sharedBand;

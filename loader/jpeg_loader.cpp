@@ -35,12 +35,22 @@ struct StreamSource {
   JOCTET buffer[kInputChunk];
 };
 
+// The work of a decode grows with the blocks each scan covers, not with
+// the file's bytes: a scan of empty refinements takes a few bytes but a pass
+// over every coefficient of its components. Both the scans and their passes
+// over the image's blocks are bounded.
+struct WorkCount {
+  jpeg_progress_mgr base;
+  int scan;                // the last scan counted
+  unsigned long long blockScans;
+};
+
 // Everything one decode needs, plain data only (see above).
 struct JpegSession {
   jpeg_decompress_struct cinfo;
   ErrorManager error;
   StreamSource source;
-  jpeg_progress_mgr progress;
+  WorkCount work;
 };
 
 [[noreturn]] void FailWith(j_common_ptr cinfo, const char* reason) {
@@ -55,22 +65,14 @@ struct JpegSession {
   std::longjmp(error->jump, 1);
 }
 
-// Warnings that mean image data was lost or made up are errors here; the
-// others (extraneous bytes between markers, unknown JFIF versions) are not.
+// Every warning rejects the file but an unknown JFIF version number: the
+// others say that data was corrupt, lost or made up ("Corrupt JPEG data",
+// "Premature end of JPEG file", an inconsistent progression, an unknown
+// colour transform), so the picture is not the one the file was made from.
 void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace messages
-  switch (cinfo->err->msg_code) {
-    case JWRN_HIT_MARKER:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
-    case JWRN_MUST_RESYNC:
-    case JWRN_JPEG_EOF:
-    case JWRN_BOGUS_PROGRESSION:
-    case JWRN_NOT_SEQUENTIAL:
-      OnError(cinfo);
-    default:
-      break;
-  }
+  if (cinfo->err->msg_code == JWRN_JFIF_MAJOR) return;
+  OnError(cinfo);
 }
 
 void InitSource(j_decompress_ptr) {}
@@ -100,9 +102,29 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
   }
 }
 
+unsigned long long ImageBlocks(const jpeg_decompress_struct& cinfo) {
+  unsigned long long blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    blocks += static_cast<unsigned long long>(comp.width_in_blocks) * comp.height_in_blocks;
+  }
+  return blocks;
+}
+
 void OnProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* work = reinterpret_cast<WorkCount*>(d->progress);
   if (d->input_scan_number > kMaxJpegScans) FailWith(cinfo, "JPEG has too many scans");
+  if (d->input_scan_number == work->scan) return;
+  work->scan = d->input_scan_number;
+  for (int c = 0; c < d->comps_in_scan; ++c) {
+    const jpeg_component_info* comp = d->cur_comp_info[c];
+    work->blockScans += static_cast<unsigned long long>(comp->width_in_blocks) *
+                        comp->height_in_blocks;
+  }
+  if (work->blockScans > kMaxJpegScansPerBlock * ImageBlocks(*d)) {
+    FailWith(cinfo, "JPEG scans pass over the image's blocks too many times");
+  }
 }
 
 // Sets up the session; nothing here can fail.
@@ -125,8 +147,8 @@ int ReadJpegHeader(JpegSession* s, std::FILE* stream) {
   s->source.base.resync_to_restart = jpeg_resync_to_restart;
   s->source.base.term_source = TermSource;
   s->cinfo.src = &s->source.base;
-  s->progress.progress_monitor = OnProgress;
-  s->cinfo.progress = &s->progress;
+  s->work.base.progress_monitor = OnProgress;
+  s->cinfo.progress = &s->work.base;
   jpeg_read_header(&s->cinfo, TRUE);
   return 0;
 }
@@ -144,7 +166,9 @@ int DecodeJpeg(JpegSession* s, GrowingRows* rows, bool* outOfMemory) {
     }
     jpeg_read_scanlines(&s->cinfo, &row, 1);
   }
-  // The end marker is not waited for: every pixel is in.
+  // The rest of the data to the end marker, so that damage after the last
+  // pixel (bytes a corrupt scan did not use) is seen.
+  jpeg_finish_decompress(&s->cinfo);
   return 0;
 }
 

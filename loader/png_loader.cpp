@@ -144,7 +144,10 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
   int e = 0;
   do {
     spng_row_info info;
-    if ((e = spng_get_row_info(ctx, &info)) != 0) return Failure(e);
+    // After the last row of some images (those one row high among them)
+    // the decoder has reached the end only when asked for the next row.
+    if ((e = spng_get_row_info(ctx, &info)) == SPNG_EOI) break;
+    if (e != 0) return Failure(e);
     if (info.row_num >= decoded.size()) decoded.resize(info.row_num + 1);
     auto& row = decoded[info.row_num];
     if (!row) {

@@ -117,6 +117,11 @@ class HeaderParser {
       header.plain = second <= '3';
       header.bitmap = second == '1' || second == '4';
       header.pixmap = second == '3' || second == '6';
+      // The loader reads headers as netpbm does: the magic is two bytes and
+      // the fields follow in the general layout, so "P52 1 255" is 2 by 1,
+      // and text that the line layout would skip ("P1 junk") is refused.
+      lineLayout_ = false;
+      return HeaderError::kNone;
     } else {
       header.pixmap = kind_ != NetpbmKind::kGraymap && second == '6';
       // The graymap reader takes '2' as plain and any other byte as raw.
@@ -167,9 +172,15 @@ class HeaderParser {
 
   // The one white-space byte before the raster. Text after it belongs to the
   // raster, whatever the layout: skipping to the line's end would take
-  // samples for header text.
+  // samples for header text. A comment right after the last number ends it,
+  // and the comment's line end is that byte, as in netpbm ("255#c\n").
   HeaderError EndHeader() {
-    const int c = lexer_.Get();
+    int c = lexer_.Get();
+    if (c == '#') {
+      do {
+        c = lexer_.Get();
+      } while (c != '\n' && c != '\r' && c != EOF);
+    }
     if (c == EOF) return HeaderError::kEnded;
     if (!IsSpace(c)) return HeaderError::kMalformed;
     if (c == '\r' && lexer_.Peek() == '\n') lexer_.Get();

@@ -23,9 +23,14 @@ inline bool IsNetpbmSpace(int c) {
 // In both, exactly one white-space byte follows the maximum value (for
 // bitmaps, the height) and the raster starts right after it; a carriage
 // return and line feed together count as that one byte, so the line layout
-// written on systems with CR LF line ends reads as before.
-// A header that leaves the line layout is read as the general layout; one
-// that fits neither is rejected. Comment lines may be of any length.
+// written on systems with CR LF line ends reads as before, and a comment
+// right after the last number ends with that byte.
+// The members' readers (kGraymap, kPixmap, kAny) read a header that leaves
+// the line layout as the general layout, and reject one that fits neither.
+// The loader (kEveryForm) reads the general layout only, as netpbm does: the
+// magic is its two bytes, so a digit right after it begins the width, and
+// text the line layout would ignore is refused. Comment lines may be of any
+// length.
 //
 // Rejected, with one printed line: a wrong magic, a header that ends early,
 // no number where one is due, a number beyond int, a negative size, and a

@@ -3,6 +3,7 @@
 // for every thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -14,8 +15,8 @@
 #include <vector>
 
 #include "grayedge/parallel.h"
-#include "edges/canny.h"
 #include "edges/band_kernel.h"
+#include "edges/canny.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
 #include "edges/row_kernels.h"
@@ -84,10 +85,69 @@ void ExpectResponsesMatch(const RowKernels& k, const Raster& image, float sigma,
   std::vector<float> gx(shape.paddedWidth), gy(shape.paddedWidth);
   for (int y = 0; y < height; ++y) {
     k.correlate(band.At(y, 0), kernel.terms.data(), kernel.terms.size(),
-                kernel.floatExact && k.fusedMultiplyAdd, shape.paddedWidth, gx.data(), gy.data());
+                kernel.FloatSteps(k), shape.paddedWidth, gx.data(), gy.data());
     const std::size_t row = static_cast<std::size_t>(y) * width;
     ASSERT_EQ(FirstDifference(gx.data(), &ref.gx[row], width), -1) << what << " gx row " << y;
     ASSERT_EQ(FirstDifference(gy.data(), &ref.gy[row], width), -1) << what << " gy row " << y;
+  }
+}
+
+// Terms built by hand where one rounding and two give different floats:
+// 1 * 1, then 65 * w with w = 16519105 * 2^-54, so that 65 * w = 2^-24 + 2^-54
+// (65 * 16519105 = 2^30 + 1). The exact sum 1 + 2^-24 + 2^-54 lies just above
+// the midpoint of the floats 1 and 1 + 2^-23: rounded once (a single-precision
+// fused multiply-add) it gives 1 + 2^-23; the double steps round it to the
+// double 1 + 2^-24, the midpoint itself, and then to the even float 1. No
+// kernel of the detector meets such a sum in the pictures the tests use, so
+// only terms like these tell a copy that takes the fused steps where they are
+// not exact from one that does not.
+TEST(CorrelationTest, OneRoundingAndTwoDifferOnHandBuiltTerms) {
+  const float w = std::ldexp(16519105.0f, -54);
+  const float twoRoundings =
+      test::ReferenceResponseStep(test::ReferenceResponseStep(0, 1, 1), 65, w);
+  const float oneRounding = std::fma(65.0f, w, 1.0f);
+  ASSERT_EQ(twoRoundings, 1.0f);
+  ASSERT_EQ(oneRounding, 1.0f + 0x1p-23f);
+
+  for (const RowKernels* k : RunnableRowKernels()) {
+    SCOPED_TRACE(TargetName(*k));
+    // Three runs of samples, one after the other: 1s, then 65s twice. The
+    // second term adds to gx only and the third to gy only.
+    const std::size_t count = 2 * k->strip();
+    std::vector<float> row(3 * count, 1.0f);
+    std::fill(row.begin() + count, row.end(), 65.0f);
+    const auto offset = static_cast<std::ptrdiff_t>(count);
+    std::vector<CorrelationTerm> terms(3);
+    terms[0].offset = 0;
+    terms[0].weightX = terms[0].weightY = 1.0f;
+    terms[1].offset = offset;
+    terms[1].weightX = w;
+    terms[2].offset = 2 * offset;
+    terms[2].weightY = w;
+    const BandKernel kernel = BandKernelOf(terms, 255);
+    ASSERT_EQ(kernel.terms.size(), 3u);
+    EXPECT_FALSE(kernel.floatExact);
+    EXPECT_FALSE(kernel.FloatSteps(*k));
+
+    std::vector<float> gx(count), gy(count);
+    auto expectAll = [&](float expected, const char* path) {
+      for (std::size_t x = 0; x < count; ++x) {
+        ASSERT_TRUE(SameBits(gx[x], expected)) << path << " gx " << gx[x] << " at " << x;
+        ASSERT_TRUE(SameBits(gy[x], expected)) << path << " gy " << gy[x] << " at " << x;
+      }
+    };
+    // The path the detector takes for this kernel: the double steps.
+    k->correlate(row.data(), kernel.terms.data(), kernel.terms.size(), kernel.FloatSteps(*k),
+                 count, gx.data(), gy.data());
+    expectAll(twoRoundings, "chosen");
+    k->correlate(row.data(), kernel.terms.data(), kernel.terms.size(), false, count, gx.data(),
+                 gy.data());
+    expectAll(twoRoundings, "double steps");
+    if (k->fusedMultiplyAdd) {
+      k->correlate(row.data(), kernel.terms.data(), kernel.terms.size(), true, count, gx.data(),
+                   gy.data());
+      expectAll(oneRounding, "fused steps");
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 // its default settings). Skipped where a tool is missing; CI installs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,7 +96,8 @@ class LoaderInteropTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTools({"pnmtopng", "pngtopnm", "pamdepth", "pgmtopbm", "pamtopam", "pamtopnm",
-                    "pnmtoplainpnm", "pnmtojpeg", "jpegtopnm", "pnmquant", "pamfunc", "convert"})) {
+                    "pnmtoplainpnm", "pnmtojpeg", "jpegtopnm", "pnmquant", "pamfunc", "convert",
+                    "cjpeg", "djpeg"})) {
       GTEST_SKIP() << "netpbm or ImageMagick is not installed";
     }
     const RgbImage scene = tools::MakeScene(23, 37, 2);  // odd sizes: padding and partial bytes
@@ -290,6 +293,75 @@ TEST_F(LoaderInteropTest, BrokenJpegFilesAreRejected) {
   baseClaim[sof0 + 6] = baseClaim[sof0 + 8] = static_cast<char>(30000 & 0xFF);
   EXPECT_EQ(load(baseClaim).code, Status::Code::kRejected);
 
+  // Damage that djpeg reports as corrupt data (it exits 2) rejects the file,
+  // stray bytes between markers and after the last pixel's data included.
+  ASSERT_TRUE(tools::MakeScene(240, 320, 5).Write(dir_.File("scene.ppm").c_str()));
+  ASSERT_EQ(RunProcess("pnmtojpeg scene.ppm > scene.jpg", dir_.path()).status, 0);
+  const std::string scene = test::ReadFileBytes(dir_.File("scene.jpg"));
+  const std::size_t scan = scene.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  std::string randomised = scene;
+  std::uint32_t state = 7;
+  for (std::size_t i = scan + 16; i + 2 < randomised.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    if ((state >> 16) % 5 == 0) randomised[i] = static_cast<char>(state >> 24);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* warning;  // as djpeg prints it
+  } corrupt[] = {
+      {"a fifth of the scan randomised", randomised, "Corrupt JPEG data"},
+      {"stray bytes before the end marker",
+       base.substr(0, base.size() - 2) + std::string(8, '\x5A') + base.substr(base.size() - 2),
+       "extraneous bytes before marker 0xd9"},
+      {"stray bytes between two markers", base.substr(0, 20) + "\x01\x02" + base.substr(20),
+       "extraneous bytes before marker"},
+      {"no end marker", base.substr(0, base.size() - 2), "Premature end of JPEG file"},
+  };
+  for (const auto& c : corrupt) {
+    SCOPED_TRACE(c.name);
+    test::WriteFileBytes(dir_.File("corrupt.jpg"), c.bytes);
+    const auto djpeg = RunProcess("djpeg -pnm -outfile /dev/null corrupt.jpg", dir_.path());
+    EXPECT_NE(djpeg.status, 0);
+    EXPECT_NE(djpeg.err.find(c.warning), std::string::npos) << djpeg.err;
+    LoadedImage image;
+    const Status status = LoadImage(dir_.File("corrupt.jpg").c_str(), image);
+    EXPECT_EQ(status.code, Status::Code::kRejected);
+    EXPECT_TRUE(status.reason.rfind("JPEG is broken: Corrupt JPEG data", 0) == 0 ||
+                status.reason == "JPEG data ends early")
+        << status.reason;
+  }
+  // Bytes after the end marker are not the image's: the file reads.
+  test::WriteFileBytes(dir_.File("trailing.jpg"), base + "trailing");
+  LoadedImage trailing;
+  EXPECT_TRUE(LoadImage(dir_.File("trailing.jpg").c_str(), trailing).ok());
+
+  // 100 scans (the most cjpeg writes) of refinements that each pass over
+  // every block: the work is bounded by the passes, not only by the scans.
+  std::string script = "0: 0 0 0 10;\n";
+  for (int al = 9; al >= 0; --al) {
+    script += "0: 0 0 " + std::to_string(al + 1) + " " + std::to_string(al) + ";\n";
+  }
+  for (int k = 1; k <= 8; ++k) {
+    const std::string band = std::to_string(k) + " " + std::to_string(k);
+    script += "0: " + band + " 0 10;\n";
+    for (int al = 9; al >= 0; --al) {
+      script += "0: " + band + " " + std::to_string(al + 1) + " " + std::to_string(al) + ";\n";
+    }
+  }
+  script += "0: 9 63 0 0;\n";
+  test::WriteFileBytes(dir_.File("many.scans"), script);
+  const auto manyMade = RunProcess(
+      "cjpeg -scans many.scans ours.pgm > many.jpg && djpeg -pnm -outfile /dev/null many.jpg && "
+      "cjpeg -progressive ours.ppm > default.jpg",
+      dir_.path());
+  ASSERT_EQ(manyMade.status, 0) << manyMade.err;
+  LoadedImage many;
+  EXPECT_EQ(LoadImage(dir_.File("many.jpg").c_str(), many).reason,
+            "JPEG scans pass over the image's blocks too many times");
+  EXPECT_TRUE(LoadImage(dir_.File("default.jpg").c_str(), many).ok());
+
   // CMYK is refused rather than guessed at; its header still reads.
   ASSERT_EQ(RunProcess("convert ours.ppm -colorspace CMYK cmyk.jpg", dir_.path()).status, 0);
   LoadedImage image;
@@ -325,6 +397,131 @@ TEST(LoaderStreamInteropTest, ReadsFfmpegFrameStreams) {
     } while (MoreImagesFollow(pipe) && count < 10);
     pclose(pipe);
     EXPECT_EQ(count, 4);
+  }
+}
+
+// An interlaced PNG built here, so that every colour type and depth can be
+// had at any size: Adam7 passes of unfiltered rows in stored (uncompressed)
+// deflate blocks. Samples come from a fixed sequence; palettes hold 2^depth
+// entries.
+std::string Be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+std::uint32_t Crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string Chunk(const std::string& type, const std::string& body) {
+  return Be32(static_cast<std::uint32_t>(body.size())) + type + body + Be32(Crc32(type + body));
+}
+
+std::string StoredZlib(const std::string& data) {
+  std::string out = "\x78\x01";
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(65535, data.size() - at);
+    const bool last = at + n == data.size();
+    out += static_cast<char>(last ? 1 : 0);
+    out += {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8),
+            static_cast<char>(~n & 0xFF), static_cast<char>((~n >> 8) & 0xFF)};
+    out += data.substr(at, n);
+    at += n;
+  } while (at < data.size());
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : data) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  return out + Be32(b << 16 | a);
+}
+
+std::string InterlacedPng(int width, int height, int type, int depth) {
+  const int channels = type == 0 || type == 3 ? 1 : type == 4 ? 2 : type == 2 ? 3 : 4;
+  std::vector<unsigned> samples(static_cast<std::size_t>(width) * height * channels);
+  std::uint32_t state = 12345u + width * 31u + height * 7u + type * 3u + depth;
+  for (unsigned& v : samples) {
+    state = state * 1103515245u + 12345u;
+    v = (state >> 8) & ((1u << depth) - 1);
+  }
+  std::string raw;
+  const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  for (const auto& p : passes) {
+    if (p[0] >= width || p[1] >= height) continue;  // an empty pass has no rows
+    for (int y = p[1]; y < height; y += p[3]) {
+      raw += '\0';  // filter: none
+      unsigned bits = 0, count = 0;
+      for (int x = p[0]; x < width; x += p[2]) {
+        for (int c = 0; c < channels; ++c) {
+          const unsigned v = samples[(static_cast<std::size_t>(y) * width + x) * channels + c];
+          if (depth == 16) {
+            raw += {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+          } else {
+            bits = bits << depth | v;
+            count += depth;
+            if (count == 8) {
+              raw += static_cast<char>(bits);
+              bits = count = 0;
+            }
+          }
+        }
+      }
+      if (count) raw += static_cast<char>(bits << (8 - count));
+    }
+  }
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png += Chunk("IHDR", Be32(width) + Be32(height) + char(depth) + char(type) + '\0' + '\0' + '\1');
+  if (type == 3) {
+    std::string palette;
+    for (int i = 0; i < (1 << depth); ++i) {
+      palette += {static_cast<char>(i * 37), static_cast<char>(255 - i), static_cast<char>(i * 11)};
+    }
+    png += Chunk("PLTE", palette);
+  }
+  return png + Chunk("IDAT", StoredZlib(raw)) + Chunk("IEND", "");
+}
+
+// Interlaced images of every small size in every colour type and depth,
+// one row or one column high among them (the passes that stay empty
+// differ), against pngtopnm.
+TEST(LoaderPngInteropTest, InterlacedPngOfEverySmallSizeMatchesPngtopnm) {
+  if (!HaveTools({"pngtopnm", "pamdepth", "pnmtoplainpnm"})) GTEST_SKIP() << "netpbm is missing";
+  const struct {
+    int type;
+    std::vector<int> depths;
+  } types[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+  const int sizes[] = {1, 2, 3, 7, 9};
+  TempDir dir;
+  std::vector<std::string> names;
+  for (const auto& t : types) {
+    for (int depth : t.depths) {
+      for (int width : sizes) {
+        for (int height : sizes) {
+          const std::string name = "t" + std::to_string(t.type) + "d" + std::to_string(depth) +
+                                   "_" + std::to_string(width) + "x" + std::to_string(height);
+          test::WriteFileBytes(dir.File(name + ".png"),
+                               InterlacedPng(width, height, t.type, depth));
+          names.push_back(name);
+        }
+      }
+    }
+  }
+  // One shell for all the listings.
+  const auto listed = RunProcess(
+      "for f in *.png; do pngtopnm \"$f\" | pamdepth 255 2>/dev/null | pnmtoplainpnm > "
+      "\"${f%.png}.txt\" || exit 1; done",
+      dir.path());
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    LoadedImage image;
+    const Status status = LoadImage(dir.File(name + ".png").c_str(), image);
+    ASSERT_TRUE(status.ok()) << status.reason;
+    EXPECT_EQ(FromLoaded(image), FromPlainListing(test::ReadFileBytes(dir.File(name + ".txt"))));
   }
 }
 

@@ -212,12 +212,34 @@ TEST(LoaderTest, ReadsEveryNetpbmForm) {
        1,
        {'x', 'y', 'z'},
        ImageFormat::kPam},
-      {"PAM without a tuple type, by depth",
+      {"PAM without a tuple type, depth 1: gray",
+       "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nxy",
+       false,
+       2,
+       1,
+       {'x', 'y'},
+       ImageFormat::kPam},
+      {"PAM without a tuple type, depth 2: gray and alpha",
+       "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nENDHDR\nxAyB",
+       false,
+       2,
+       1,
+       {'x', 'y'},
+       ImageFormat::kPam},
+      {"PAM without a tuple type, depth 3: RGB",
        "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\nxyz",
        true,
        1,
        1,
        {'x', 'y', 'z'},
+       ImageFormat::kPam},
+      {"PAM without a tuple type, depth 4: RGB and alpha, 16-bit",
+       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nENDHDR\n" + Be16(65535) + Be16(0) +
+           Be16(300) + Be16(1),
+       true,
+       1,
+       1,
+       {255, 0, To8Bits(300, 65535)},
        ImageFormat::kPam},
   };
   for (const FormCase& c : cases) {
@@ -274,6 +296,15 @@ TEST(LoaderTest, ReadsWhatOtherToolsReadFromTheSameBytes) {
   ASSERT_TRUE(tab.status.ok()) << tab.status.reason;
   EXPECT_EQ(Samples(tab.image), (std::vector<int>{'a', 'b', 'c', 'd', 'e', 'f'}));
 
+  // Headers as netpbm reads them: the magic is two bytes, and a comment
+  // right after the maximum value ends with the one white-space byte.
+  for (const std::string& bytes :
+       {"P52 1 255\nAB"s, "P5\n2 1\n255#c\nAB"s, "P5 2 1 255#c\rAB"s, "P5\n#c\n2#d\n1 255\nAB"s}) {
+    Loaded loaded = LoadBytes(bytes);
+    ASSERT_TRUE(loaded.status.ok()) << bytes << ": " << loaded.status.reason;
+    EXPECT_EQ(Samples(loaded.image), (std::vector<int>{'A', 'B'})) << bytes;
+  }
+
   Loaded dim = LoadBytes("P6\n1 1\n15\n\x0F\x08\x00"s);
   ASSERT_TRUE(dim.status.ok());
   EXPECT_EQ(Samples(dim.image), (std::vector<int>{255, To8Bits(8, 15), 0}));
@@ -294,6 +325,14 @@ TEST(LoaderTest, RejectsBrokenFilesWithAReasonAndLeavesTheImageAsItWas) {
       {"unknown magic", "P9\n1 1\n255\n", "not a Netpbm file (unknown magic number)"},
       {"header ends early", "P5\n3 2\n", "PGM header ends early"},
       {"no white space after the maximum", "P5 1 1 255x", "PGM header is malformed"},
+      // Text after the magic or the size, which the members' line layout
+      // skips, is refused as netpbm refuses it; digits right after the
+      // magic are the width, as netpbm takes them.
+      {"junk after the magic", "P1 junk\n2 2\n1 0 0 1\n",
+       "PBM header has no number where one is due"},
+      {"junk after the size", "P5\n2 1 junk\n255\nAB", "PGM header has no number where one is due"},
+      {"digits after the magic are the width", "P1666\n1 0 0 1\n",
+       "PBM raster ends before all its samples"},
       {"negative size", "P6\n-1 2\n255\n", "PPM size is negative"},
       {"maximum 0", "P2\n1 1\n0\n0", "PGM maximum value 0 is outside 1..65535"},
       {"maximum 65536", "P5\n1 1\n65536\n\x00\x00\x00"s,

@@ -203,16 +203,22 @@ long PeakKibibytes(const std::string& command, const std::string& directory) {
 }
 
 // Headers read ahead of the pixels may get memory ready for the frame they
-// claim; a claim of 400 megapixels over 4 MiB of raster gets none of it.
+// claim; a claim the file cannot hold gets none of it: 400 megapixels over
+// 4 MiB of raster, and 42 megapixels (10 a byte, more than any Netpbm file
+// holds, whose planes would take 200 MB) over the same.
 TEST(MemoryLimitTest, AClaimTheFileCannotHoldCostsNoMemory) {
   TempDir dir;
-  WriteFileBytes(dir.File("claims.pgm"), "P5\n20000 20000\n255\n" + std::string(4 << 20, 'x'));
-  const auto result = RunProcess(Tool("edges claims.pgm out.pgm"), dir.path());
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "grayedge: claims.pgm: PGM raster ends before all its samples\n");
-  const long peak = PeakKibibytes(Tool("edges claims.pgm out.pgm"), dir.path());
-  EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 100 * 1024) << "KiB";
+  for (const char* size : {"20000 20000", "6500 6500"}) {
+    SCOPED_TRACE(size);
+    WriteFileBytes(dir.File("claims.pgm"),
+                   "P5\n" + std::string(size) + "\n255\n" + std::string(4 << 20, 'x'));
+    const auto result = RunProcess(Tool("edges claims.pgm out.pgm"), dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "grayedge: claims.pgm: PGM raster ends before all its samples\n");
+    const long peak = PeakKibibytes(Tool("edges claims.pgm out.pgm"), dir.path());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 100 * 1024) << "KiB";
+  }
 }
 
 TEST(StandardOutputTest, WhatIsPrintedMustBeWritten) {

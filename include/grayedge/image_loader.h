@@ -33,12 +33,13 @@
 //    size its header claims);
 //  - PNG: a bad CRC, broken compressed data, a file that ends before its
 //    end chunk, a chunk over 64 MiB, rows of over kMaxPngWidth pixels;
-//  - JPEG: a stream that ends before its last pixel (the end marker itself
-//    is not waited for), corrupt entropy-coded data (libjpeg's warnings
-//    that data was lost; harmless ones such as stray bytes between markers
-//    are let pass), more than kMaxJpegScans scans, or decoder working memory
-//    (which a progressive file needs for the whole image) over
-//    kMaxJpegMemory bytes.
+//  - JPEG: a stream that ends before its end marker, every libjpeg warning
+//    but an unknown JFIF version (corrupt data, stray bytes before a marker,
+//    an inconsistent progression: the data after the last pixel is read to
+//    the end marker and checked too), more than kMaxJpegScans scans, scans that
+//    together pass over the image's blocks more than kMaxJpegScansPerBlock
+//    times, or decoder working memory (which a progressive file needs for
+//    the whole image) over kMaxJpegMemory bytes.
 // A stream that fails to read gives a kSystem status. Calls never print and
 // never end the process.
 
@@ -56,6 +57,8 @@ constexpr long long kMaxPixels = 1LL << 30;
 constexpr int kMaxEmptyRows = 1 << 16;
 constexpr int kMaxPngWidth = 1 << 24;  // the PNG decoder allocates whole rows
 constexpr int kMaxJpegScans = 1000;
+// libjpeg's own progression passes over each block at most 6 times.
+constexpr unsigned long long kMaxJpegScansPerBlock = 32;
 constexpr long long kMaxJpegMemory = 1LL << 30;
 
 enum class ImageFormat { kPbm, kPgm, kPpm, kPam, kPng, kJpeg };

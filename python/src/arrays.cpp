@@ -96,9 +96,18 @@ void IntoArray(const Image& image, py::array& array, int channels) {
 }  // namespace
 
 void RequireMemory(py::ssize_t height, py::ssize_t width, std::size_t bytesPerPixel) {
-  const std::size_t limit = PhysicalMemory() / bytesPerPixel;
+  const std::size_t memory = PhysicalMemory();
+  const std::size_t limit = memory / bytesPerPixel;
   const auto rows = static_cast<std::size_t>(height), columns = static_cast<std::size_t>(width);
-  if (rows > 0 && columns > limit / rows) throw std::bad_alloc();
+  if (rows > 0 && columns > limit / rows) {
+    const std::string message = "an image of " + std::to_string(height) + " x " +
+                                std::to_string(width) + " pixels needs " +
+                                std::to_string(bytesPerPixel) +
+                                " bytes a pixel, more than the machine's memory of " +
+                                std::to_string(memory) + " bytes";
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
+  }
 }
 
 py::array CheckedArray(const py::handle& argument, const char* name, int ndim) {

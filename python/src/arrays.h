@@ -23,7 +23,8 @@ py::array CheckedImageArray(const py::handle& argument, const char* name);
 
 // MemoryError when height x width pixels of `bytesPerPixel` exceed the
 // machine's memory: the system would grant such pages lazily and end the
-// interpreter when they are touched.
+// interpreter when they are touched. A call counts every copy it holds at
+// once (the array's copy, the result's raster, the new array).
 void RequireMemory(py::ssize_t height, py::ssize_t width, std::size_t bytesPerPixel);
 
 // Copies of the array's samples; MemoryError when the raster cannot be had,

@@ -32,6 +32,8 @@ float CheckedFloat(double value, const char* name) {
 
 py::array_t<std::uint8_t> ToGray(const py::handle& argument) {
   const py::array array = CheckedArray(argument, "rgb", 3);
+  // The colour copy, the gray raster and the new array: 5 bytes a pixel.
+  RequireMemory(array.shape(0), array.shape(1), 5);
   const RgbImage colour = RgbFromArray(array);
   GrayImage gray(colour.height, colour.width);
   if (gray.height != colour.height) throw std::bad_alloc();

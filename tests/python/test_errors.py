@@ -1,6 +1,7 @@
 """Every wrong argument and failed file is a Python exception: never a crash,
 a print or the end of the interpreter."""
 import errno
+import math
 import os
 import subprocess
 import sys
@@ -140,6 +141,12 @@ def test_empty_and_degenerate_images():
                  lambda: grayedge.to_gray(np.broadcast_to(np.uint8(1), (2**30, 2**30, 3)))):
         with pytest.raises(MemoryError):
             call()
+    # The colour copy alone (3 bytes a pixel) would fit in the machine's
+    # memory, but not with the gray raster and the result beside it (5).
+    memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    side = math.isqrt(memory // 4)
+    with pytest.raises(MemoryError, match="more than the machine's memory"):
+        grayedge.to_gray(np.broadcast_to(np.uint8(1), (side, side, 3)))
     with pytest.raises(ValueError, match="too large"):
         grayedge.canny(np.broadcast_to(np.uint8(1), (2**31, 1)))
     tiny = np.zeros((4, 4), np.uint8)

@@ -58,6 +58,10 @@ int ReferenceHalfWidth(float sigma, bool searched) {
   return 48;
 }
 
+float ReferenceResponseStep(float response, double sample, float weight) {
+  return static_cast<float>(sample * (double)weight + (double)response);
+}
+
 int ReferenceDirection(float gx, float gy) {
   if (gx == 0) return 1;
   const float tanPi8 = static_cast<float>(std::tan(0.39269908169872414));
@@ -133,8 +137,8 @@ ReferenceStages StagesOf(const std::vector<float>& intensity, int height, int wi
           if (sy < 0 || sy >= height || sx < 0 || sx >= width) continue;
           const double v = intensity[sy * width + sx];
           const std::size_t k = static_cast<std::size_t>(a) * n + b;
-          gx = static_cast<float>(v * (double)kernelX[k] + (double)gx);
-          gy = static_cast<float>(v * (double)kernelY[k] + (double)gy);
+          gx = ReferenceResponseStep(gx, v, kernelX[k]);
+          gy = ReferenceResponseStep(gy, v, kernelY[k]);
         }
       }
       const std::size_t i = static_cast<std::size_t>(y) * width + x;

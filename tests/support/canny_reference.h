@@ -44,6 +44,9 @@ ReferenceStages ReferenceCannyStages(const GrayImage16& image, float sigma, bool
 void ReferenceThresholds(const ReferenceStages& stages, ReferenceMode mode, float& high,
                          float& low);
 
+// One step of a response: the sum formed in double, then stored as float.
+float ReferenceResponseStep(float response, double sample, float weight);
+
 // The class of one pixel's responses, and the suppressed value of one
 // interior pixel with its class and its eight neighbours' magnitudes.
 int ReferenceDirection(float gx, float gy);
