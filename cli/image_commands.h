@@ -14,8 +14,13 @@
 
 namespace grayedge::cli {
 
-// gray: the image in gray; a pixmap is converted exactly as togray converts.
-ImageWork GrayWork();
+struct GrayOptions {
+  CommonOptions common;
+  GrayWeights weights = kLConeWeights;  // --weights
+};
+// gray: the image in gray; a pixmap is converted exactly as togray
+// converts, or with the weights given.
+ImageWork GrayWork(const GrayOptions& options);
 
 // The largest |--sigma| the program takes. The library takes any sigma, but
 // the kernel's half-width grows as 3.26 sigma (208 pixels at 64) and the
@@ -32,6 +37,7 @@ struct EdgesOptions {
   float maxMagnitude = 0.0f;  // --max-magnitude; 0: each frame's own largest
   bool steady = false;        // --steady: every frame by the first frame's largest
   std::string magnitudeFile;  // --magnitude FILE; empty: none
+  GrayWeights weights = kLConeWeights;  // --weights, for a pixmap
 };
 // edges: the Canny edge map of the image in gray.
 ImageWork EdgesWork(const EdgesOptions& options);

@@ -66,11 +66,11 @@ FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, con
   return out == "-" ? natural : FormatForName(out, natural);
 }
 
-Status MakeGray(LoadedImage& image) {
+Status MakeGray(LoadedImage& image, const GrayWeights& weights) {
   if (!image.colour) return OkStatus();
   GrayImage gray(image.rgb.height, image.rgb.width);
   if (!gray.data) return OutOfMemory("the gray image");
-  ConvertToGray(image.rgb, gray, 0);
+  ConvertToGray(image.rgb, gray, 0, weights);
   image.gray = std::move(gray);
   image.rgb = RgbImage();
   image.colour = false;

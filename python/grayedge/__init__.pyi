@@ -10,8 +10,12 @@ _Image = npt.NDArray[np.uint8]
 __all__ = ["canny", "draw_plus", "draw_square", "largest_magnitude", "read", "to_gray", "write"]
 __version__: str
 
-def to_gray(rgb: _Image) -> _Image:
-    """(height, width, 3) uint8 -> (height, width) uint8, Round(0.3811 R + 0.5783 G + 0.0402 B)."""
+def to_gray(
+    rgb: _Image,
+    weights: Union[Literal["lcone", "bt601", "bt709"], Sequence[float]] = "lcone",
+) -> _Image:
+    """(height, width, 3) uint8 -> (height, width) uint8, Round(r R + g G + b B) with the
+    L-cone weights 0.3811, 0.5783, 0.0402 by default, or BT.601's, BT.709's or your own."""
 
 _Thresholds = Literal["relative", "absolute", "quantile"]
 

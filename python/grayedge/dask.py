@@ -3,6 +3,7 @@
     python3 -m grayedge.dask [--scheduler tcp://HOST:PORT] --out-dir DIR
         [--sigma S] [--low L] [--high H] [--searched] [--threads N]
         [--thresholds relative|absolute|quantile] [--max-magnitude V | --steady]
+        [--weights lcone|bt601|bt709|R,G,B]
         [--format pgm|ppm|png] [--skip-existing] FILE...
 
 Each frame is one task: a worker reads FILE, computes its edge map and
@@ -40,7 +41,7 @@ def output_name(path, extension):
 
 
 def process_frame(path, out_path, sigma, low, high, searched, threads, thresholds="relative",
-                  max_magnitude=None):
+                  max_magnitude=None, weights="lcone"):
     """Writes the edge map of the image at `path` to `out_path`, whole.
 
     Returns `out_path`. Runs on a worker; raises on an unreadable or rejected
@@ -50,7 +51,7 @@ def process_frame(path, out_path, sigma, low, high, searched, threads, threshold
 
     image = grayedge.read(path)
     if image.ndim == 3:
-        image = grayedge.to_gray(image)
+        image = grayedge.to_gray(image, weights=weights)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # said once, on the client
         edges = grayedge.canny(image, sigma=sigma, low=low, high=high, searched=searched,
@@ -95,6 +96,20 @@ def _magnitude(text):
     return value
 
 
+def _weights(text):
+    if text in ("lcone", "bt601", "bt709"):
+        return text
+    try:
+        values = tuple(float(field) for field in text.split(","))
+        import grayedge
+        import numpy
+        grayedge.to_gray(numpy.zeros((1, 1, 3), numpy.uint8), weights=values)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError("not lcone, bt601, bt709 or usable R,G,B: %s (%s)"
+                                         % (text, error))
+    return values
+
+
 def _non_negative(text):
     value = int(text)
     if value < 0:
@@ -118,6 +133,9 @@ def parse_arguments(argv):
     parser.add_argument("--thresholds", choices=["relative", "absolute", "quantile"],
                         default="relative",
                         help="what --low and --high are (as grayedge edges --thresholds)")
+    parser.add_argument("--weights", type=_weights, default="lcone",
+                        metavar="lcone|bt601|bt709|R,G,B",
+                        help="a colour frame's gray weights (as grayedge edges --weights)")
     steady = parser.add_mutually_exclusive_group()
     steady.add_argument("--max-magnitude", type=_magnitude, metavar="V",
                         help="relative thresholds: divide by V instead of each frame's largest")
@@ -161,7 +179,7 @@ def steady_scale(files, options):
         except (OSError, ValueError):
             continue  # reported when its frame runs
         if image.ndim == 3:
-            image = grayedge.to_gray(image)
+            image = grayedge.to_gray(image, weights=options.weights)
         largest = grayedge.largest_magnitude(image, sigma=options.sigma,
                                              searched=options.searched)
         if largest > 0:
@@ -195,7 +213,7 @@ def run(client, jobs, options):
         absolute = os.path.abspath(path)
         future = client.submit(module.process_frame, absolute, out_path, options.sigma,
                                options.low, options.high, options.searched, options.threads,
-                               options.thresholds, options.max_magnitude,
+                               options.thresholds, options.max_magnitude, options.weights,
                                retries=1, pure=False)
         futures[future] = (path, absolute)
     failures = []

@@ -12,6 +12,7 @@
 
 #include "python/src/arrays.h"
 #include "grayedge/canny_options.h"
+#include "grayedge/gray_conversion.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
 #include "image/marker.h"
@@ -30,7 +31,30 @@ float CheckedFloat(double value, const char* name) {
   return static_cast<float>(value);
 }
 
-py::array_t<std::uint8_t> ToGray(const py::handle& argument) {
+// "lcone", "bt601", "bt709" or a sequence of three numbers.
+GrayWeights WeightsOf(const py::object& weights) {
+  if (py::isinstance<py::str>(weights)) {
+    const std::string name = weights.cast<std::string>();
+    if (name == "lcone") return kLConeWeights;
+    if (name == "bt601") return kBt601Weights;
+    if (name == "bt709") return kBt709Weights;
+    throw py::value_error("weights must be 'lcone', 'bt601', 'bt709' or (red, green, blue), not '" +
+                          name + "'");
+  }
+  if (!py::isinstance<py::sequence>(weights)) {
+    throw py::type_error("weights must be a name or a sequence (red, green, blue)");
+  }
+  const auto values = py::reinterpret_borrow<py::sequence>(weights);
+  if (values.size() != 3) throw py::value_error("weights must be three numbers (red, green, blue)");
+  GrayWeights w{py::float_(values[0]).cast<double>(), py::float_(values[1]).cast<double>(),
+                py::float_(values[2]).cast<double>()};
+  const std::string problem = GrayWeightsProblem(w);
+  if (!problem.empty()) throw py::value_error("weights cannot be used: " + problem);
+  return w;
+}
+
+py::array_t<std::uint8_t> ToGray(const py::handle& argument, const py::object& weights) {
+  const GrayWeights w = WeightsOf(weights);
   const py::array array = CheckedArray(argument, "rgb", 3);
   // The colour copy, the gray raster and the new array: 5 bytes a pixel.
   RequireMemory(array.shape(0), array.shape(1), 5);
@@ -39,7 +63,7 @@ py::array_t<std::uint8_t> ToGray(const py::handle& argument) {
   if (gray.height != colour.height) throw std::bad_alloc();
   {
     py::gil_scoped_release unlocked;
-    colour.ToGray(gray);
+    ConvertToGray(colour, gray, 0, w);
   }
   return ArrayFromGray(gray);
 }
@@ -236,15 +260,21 @@ PYBIND11_MODULE(_core, module) {
   py::options options;
   options.disable_function_signatures();
 
-  module.def("to_gray", &ToGray, "rgb"_a,
-      R"doc(to_gray(rgb: numpy.ndarray) -> numpy.ndarray
+  module.def("to_gray", &ToGray, "rgb"_a, "weights"_a = "lcone",
+      R"doc(to_gray(rgb: numpy.ndarray, weights: str | tuple = "lcone") -> numpy.ndarray
 
 The gray image of a colour image.
 
 rgb: uint8 array of shape (height, width, 3), red, green, blue per pixel;
 any strides. Returns a new uint8 array (height, width) with each sample
-Round(0.3811 R + 0.5783 G + 0.0402 B), summed in that order in double
-precision, where Round takes an exact half down (53.5 gives 53).
+Round(r R + g G + b B), summed in that order in double precision, where
+Round takes an exact half down (53.5 gives 53).
+weights: (r, g, b). "lcone" (default): 0.3811, 0.5783, 0.0402, the
+    long-wavelength cone response, which differs from the usual luma by
+    up to about 15 levels; "bt601": 0.299, 0.587, 0.114, as ppmtopgm,
+    cv2.cvtColor(..., COLOR_RGB2GRAY) and PIL's convert("L") weigh; "bt709":
+    0.2126, 0.7152, 0.0722; or three numbers of your own, each 0 or more,
+    adding up to at most 1. ValueError for others.
 )doc");
 
   module.def("canny", &Canny, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,

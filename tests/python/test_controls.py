@@ -108,3 +108,48 @@ def test_sound_settings_say_nothing():
 def test_values_that_cannot_be_taken_are_value_errors(arguments):
     with pytest.raises(ValueError):
         grayedge.canny(np.zeros((5, 5), np.uint8), **arguments)
+
+
+def double_sum_gray(rgb, weights):
+    """The conversion spelled out in numpy: products and sums in double, red
+    first, then Round with a half going down."""
+    r, g, b = (rgb[..., k].astype(np.float64) for k in range(3))
+    s = r * weights[0]
+    s = s + g * weights[1]
+    s = s + b * weights[2]
+    whole = np.floor(s)
+    return (whole + (s - whole > 0.5)).astype(np.uint8)
+
+
+@pytest.mark.parametrize("weights, values", [
+    ("lcone", (0.3811, 0.5783, 0.0402)),
+    ("bt601", (0.299, 0.587, 0.114)),
+    ("bt709", (0.2126, 0.7152, 0.0722)),
+    ((0.25, 0.5, 0.25), (0.25, 0.5, 0.25)),
+    ([1, 0, 0], (1.0, 0.0, 0.0)),
+])
+def test_to_gray_weights_are_the_double_sum(weights, values):
+    rng = np.random.default_rng(5)
+    rgb = rng.integers(0, 256, (64, 97, 3), dtype=np.uint8)
+    rgb[0, :8] = [(0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255),
+                  (0, 80, 180), (0, 0, 250), (0, 150, 100)]  # black, white, primaries, halves
+    assert np.array_equal(grayedge.to_gray(rgb, weights=weights), double_sum_gray(rgb, values))
+    assert np.array_equal(grayedge.to_gray(rgb[:, ::-1], weights=weights),
+                          double_sum_gray(rgb[:, ::-1], values))
+
+
+def test_the_default_weights_are_lcone_and_differ_from_bt601():
+    rng = np.random.default_rng(6)
+    rgb = rng.integers(0, 256, (40, 50, 3), dtype=np.uint8)
+    assert np.array_equal(grayedge.to_gray(rgb), grayedge.to_gray(rgb, weights="lcone"))
+    difference = np.abs(grayedge.to_gray(rgb).astype(int) - grayedge.to_gray(rgb, "bt601"))
+    assert difference.max() > 5
+
+
+@pytest.mark.parametrize("weights, error", [
+    ("bt2020", ValueError), ((0.5, 0.5, 0.1), ValueError), ((-0.1, 0.6, 0.5), ValueError),
+    ((0.3, 0.3), ValueError), ((float("nan"), 0, 0), ValueError), (0.3, TypeError),
+])
+def test_weights_that_cannot_be_used_are_refused(weights, error):
+    with pytest.raises(error):
+        grayedge.to_gray(np.zeros((2, 2, 3), np.uint8), weights=weights)
