@@ -1,8 +1,11 @@
 // togray: converts "mobil000.ppm" in the working directory to the 8-bit
-// graymap "out.pgm". Arguments are ignored. Exits 1, leaving "out.pgm" as it
-// was, when the input is missing or rejected, and when "out.pgm" cannot be
-// written: it is replaced only once the new file is complete (see
+// graymap "out.pgm". Arguments are ignored, but for a first one of --help
+// or --version, which print and do nothing else. Exits 1, leaving "out.pgm"
+// as it was, when the input is missing or rejected, and when "out.pgm"
+// cannot be written: it is replaced only once the new file is complete (see
 // common/output_file.h), also on a full disk or a fatal signal.
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -11,6 +14,19 @@
 #include "grayedge/rgb_image.h"
 
 namespace {
+
+void PrintUsage() {
+  std::fputs(
+      "usage: togray\n"
+      "  Converts mobil000.ppm (a raw PPM) in the working directory to the raw PGM\n"
+      "  out.pgm there, each sample Round(0.3811 R + 0.5783 G + 0.0402 B). out.pgm is\n"
+      "  replaced only once complete. Arguments are ignored; 'grayedge gray IN OUT'\n"
+      "  converts other files the same way.\n"
+      "\n"
+      "Exit status: 0 done; 1 when mobil000.ppm cannot be read or out.pgm cannot be\n"
+      "written (a line on standard output says which).\n",
+      stdout);
+}
 
 int Run() {
   auto colour = std::make_unique<grayedge::RgbImage>("mobil000.ppm");
@@ -26,7 +42,15 @@ int Run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    PrintUsage();
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("togray " GRAYEDGE_VERSION);
+    return 0;
+  }
   grayedge::ReserveStandardStreams();
   try {
     return Run();

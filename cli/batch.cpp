@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 
 #include "cli/progress.h"
+#include "cli/quote.h"
 #include "cli/report.h"
+#include "common/stale_temporaries.h"
 #include "grayedge/parallel.h"
 
 namespace grayedge::cli {
@@ -39,10 +43,20 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-Status CheckFolder(const std::string& folder) {
-  struct stat info;
-  if (stat(folder.c_str(), &info) != 0) return SystemError(errno);
-  if (!S_ISDIR(info.st_mode)) return SystemError(ENOTDIR);
+// The folder and any of its parents that are missing, as mkdir -p makes
+// them (with the permissions that the umask leaves).
+Status MakeFolders(const std::string& folder) {
+  std::size_t end = 0;
+  while (end != std::string::npos) {
+    end = folder.find('/', end + 1);
+    const std::string prefix = folder.substr(0, end);
+    if (prefix.empty() || prefix.back() == '/') continue;  // "//" or a trailing slash
+    if (mkdir(prefix.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    struct stat info;
+    if (stat(prefix.c_str(), &info) != 0) return SystemError(error);
+    if (!S_ISDIR(info.st_mode)) return SystemError(ENOTDIR);
+  }
   return OkStatus();
 }
 
@@ -54,11 +68,13 @@ std::optional<FileFormat> KnownFormat(const ImageWork& work, const CommonOptions
 }
 
 // One frame: load, process and write DIR/NAME.EXT whole, unless its output
-// exists and --skip-existing leaves it alone.
+// exists and --skip-existing leaves it alone (`skipped` then says so).
 Status RunFrame(const ImageWork& work, const CommonOptions& options, const BatchFrame& frame,
-                const RowProgress& rows) {
+                const RowProgress& rows, bool& skipped) {
+  skipped = false;
   const std::optional<FileFormat> known = KnownFormat(work, options);
   if (known && options.skipExisting && Exists(frame.outputStem + Extension(*known))) {
+    skipped = true;
     return OkStatus();
   }
   LoadedImage image;
@@ -67,9 +83,12 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   if (!status) return status;
   const FileFormat format = known ? *known : image.colour ? FileFormat::kPpm : FileFormat::kPgm;
   const std::string output = frame.outputStem + Extension(format);
-  if (!known && options.skipExisting && Exists(output)) return OkStatus();
+  if (!known && options.skipExisting && Exists(output)) {
+    skipped = true;
+    return OkStatus();
+  }
   if (SameFile(frame.input, output)) {
-    return InvalidArgument("its output " + output +
+    return InvalidArgument("its output " + QuoteName(output) +
                            " is this file itself; choose another --out-dir");
   }
   if (more) WarnOfMoreImages(frame.input);
@@ -78,11 +97,29 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   if (status) status = GrayForFormat(work, image, format);
   if (!status) return status;
   status = SaveImage(output, image, format);
-  if (!status) status.reason = output + ": " + status.reason;
+  if (!status) status.reason = QuoteName(output) + ": " + status.reason;
   return status;
 }
 
+// Removes what writers of this batch's outputs left when they were killed
+// (kill -9, a lost machine): a rerun, with --skip-existing or not, then
+// leaves the folder as a whole run would. Another live writer's files stay.
+void RemoveStaleOutputs(const std::string& folder, const std::vector<BatchFrame>& frames) {
+  std::set<std::string> stems;
+  for (const BatchFrame& frame : frames) stems.insert(Stem(frame.outputStem + ".x"));
+  RemoveStaleTemporaries(folder, [&stems](const std::string& name) {
+    return stems.count(Stem(name)) != 0;
+  });
+}
+
 }  // namespace
+
+std::string Summary(int written, int skipped, int failed) {
+  std::string text = std::to_string(written) + " written";
+  if (skipped) text += ", " + std::to_string(skipped) + " skipped";
+  if (failed) text += ", " + std::to_string(failed) + " failed";
+  return text;
+}
 
 const char* Extension(FileFormat format) {
   switch (format) {
@@ -108,7 +145,7 @@ std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const 
     if (fresh) {
       frames.push_back({input, stem});
     } else {
-      refused.emplace_back(input, InvalidArgument("same output name as " + entry->second));
+      refused.emplace_back(input, InvalidArgument("same output name as " + QuoteName(entry->second)));
     }
   }
   return frames;
@@ -124,19 +161,20 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
                             std::string(work.command) + " - -' for a stream");
     }
   }
-  if (Status status = CheckFolder(options.outDir); !status) {
-    return Fail(options.outDir, status);
+  if (Status status = MakeFolders(options.outDir); !status) {
+    return Fail(OutputName(options.outDir), status);
   }
 
   std::vector<std::pair<std::string, Status>> refused;
   const std::vector<BatchFrame> frames = PlanBatch(options.files, options.outDir, refused);
+  RemoveStaleOutputs(options.outDir, frames);
   // One frame shows its rows; more show frames.
   const bool single = options.files.size() == 1;
   Progress progress = Progress::ForStderr(options.quiet, single ? "rows" : "frames");
   SetReportWriter([&progress](const std::string& line) { progress.PrintLine(line); });
-  for (const auto& [input, status] : refused) ReportFile(input, status.reason);
+  for (const auto& [input, status] : refused) ReportFile(InputName(input), status.reason);
 
-  std::atomic<bool> failed{!refused.empty()};
+  std::atomic<int> written{0}, skipped{0}, failed{static_cast<int>(refused.size())};
   if (!single) progress.SetTotal(static_cast<std::int64_t>(frames.size()));
   RowProgress rows;
   if (single) rows = [&progress](int done, int total) { progress.Update(done, total); };
@@ -150,22 +188,26 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
     ParallelFor(0, static_cast<int>(frames.size()), [&](int index) {
       const BatchFrame& frame = frames[static_cast<std::size_t>(index)];
       Status status;
+      bool skip = false;
       try {
-        status = RunFrame(work, options, frame, rows);
+        status = RunFrame(work, options, frame, rows, skip);
       } catch (const std::bad_alloc&) {
         // One frame too large for memory fails alone; its temporary output
         // went as the stack unwound.
         status = OutOfMemory("the frame");
       }
       if (!status) {
-        failed = true;
-        ReportFile(frame.input, status.reason);
+        ++failed;
+        ReportFile(InputName(frame.input), status.reason);
+      } else {
+        ++(skip ? skipped : written);
       }
       if (!single) progress.Advance();
     });
   });
   progress.Finish();
   SetReportWriter(nullptr);
+  if (!options.quiet) std::fprintf(stderr, "grayedge: %s\n", Summary(written, skipped, failed).c_str());
   return failed ? kExitFailure : kExitOk;
 }
 

@@ -31,11 +31,17 @@ struct BatchFrame {
 std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const std::string& outDir,
                                   std::vector<std::pair<std::string, Status>>& refused);
 
+// The line at the end of a batch: "118 written, 2 failed" (the skipped and
+// the failed counted only when there are any).
+std::string Summary(int written, int skipped, int failed);
+
 // ".pgm", ".ppm" or ".png".
 const char* Extension(FileFormat format);
 
-// Runs `work` over options.files into options.outDir; returns the exit
-// status: 0 when every frame is done (or skipped), 1 when any failed.
+// Runs `work` over options.files into options.outDir, which is made as
+// mkdir -p makes it when missing; returns the exit status: 0 when every
+// frame is done (or skipped), 1 when any failed. Ends with the summary line
+// unless --quiet.
 int RunBatch(const ImageWork& work, const CommonOptions& options);
 
 }  // namespace grayedge::cli

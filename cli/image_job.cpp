@@ -1,6 +1,7 @@
 #include "cli/image_job.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include "cli/frame_stream.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "common/output_file.h"
 #include "grayedge/parallel.h"
 #include "grayedge/gray_conversion.h"
 
@@ -83,12 +83,14 @@ Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat forma
 }
 
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format) {
-  auto write = [&result, format](std::FILE* stream) {
-    return result.colour ? WriteImage(stream, result.rgb, format)
-                         : WriteImage(stream, result.gray, format);
-  };
-  if (out != "-") return WriteWholeFile(out.c_str(), write);
-  Status status = write(stdout);
+  if (out != "-") {
+    WriteOptions options;
+    options.format = format;
+    return result.colour ? WriteImage(out.c_str(), result.rgb, options)
+                         : WriteImage(out.c_str(), result.gray, options);
+  }
+  Status status = result.colour ? WriteImage(stdout, result.rgb, format)
+                                : WriteImage(stdout, result.gray, format);
   if (status && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     status = SystemError(errno ? errno : EIO);
   }
@@ -135,6 +137,16 @@ bool SizeAhead(const std::string& in, ImageInfo& info) {
 }
 
 }  // namespace
+
+std::string TerminalProblem(const std::string& in, const std::string& out) {
+  if (in == "-" && isatty(STDIN_FILENO)) {
+    return "standard input is a terminal: give IN, or send an image to it";
+  }
+  if (out == "-" && isatty(STDOUT_FILENO)) {
+    return "standard output is a terminal: give OUT, or send it to a file or a pipe";
+  }
+  return "";
+}
 
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out) {
@@ -189,12 +201,15 @@ int RunImageCommand(const ImageWork& work, const CommonOptions& options) {
   if (options.skipExisting) {
     return UsageError(work.command, "--skip-existing: goes with --out-dir");
   }
-  if (options.files.size() != 2) {
-    return UsageError(work.command, options.files.size() < 2 ? "expected IN and OUT"
-                                                             : "expected only IN and OUT");
+  if (options.files.size() > 2) return UsageError(work.command, "expected only IN and OUT");
+  // As a filter: IN and OUT default to standard input and output.
+  const std::string in = options.files.empty() ? "-" : options.files[0];
+  const std::string out = options.files.size() < 2 ? "-" : options.files[1];
+  if (const std::string problem = TerminalProblem(in, out); !problem.empty()) {
+    return UsageError(work.command, problem);
   }
-  if (options.files[0] == "-") return RunFrameStream(work, options, options.files[1]);
-  return RunImageJob(work, options, options.files[0], options.files[1]);
+  if (in == "-") return RunFrameStream(work, options, out);
+  return RunImageJob(work, options, in, out);
 }
 
 }  // namespace grayedge::cli

@@ -72,8 +72,13 @@ Status ProcessImage(const ImageWork& work, LoadedImage& image, const std::string
 // within the thread limit; reports any problem. Returns the exit status.
 int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::string& in,
                 const std::string& out);
-// A command of one IN and one OUT (RunImageJob; IN "-" may be a stream of
-// frames, see frame_stream.h), or with --out-dir of many inputs (batch.h).
+// Why "-" as IN or OUT will not do, or empty: standard input on a terminal
+// (nobody types an image; the usage helps more than waiting) or standard
+// output on one (an image would garble it). An empty `out` is not checked.
+std::string TerminalProblem(const std::string& in, const std::string& out);
+// A command of one IN and one OUT, each "-" when not given (RunImageJob; IN
+// "-" may be a stream of frames, see frame_stream.h), or with --out-dir of
+// many inputs (batch.h).
 int RunImageCommand(const ImageWork& work, const CommonOptions& options);
 
 }  // namespace grayedge::cli

@@ -4,6 +4,7 @@
 
 #include "cli/command_table.h"
 #include "cli/image_job.h"
+#include "cli/quote.h"
 #include "cli/report.h"
 
 namespace grayedge::cli {
@@ -32,7 +33,7 @@ int PrintInfo(const std::string& file) {
   if (status) status = ReadImageInfo(stream, info);
   CloseInput(stream);
   if (!status) return Fail(InputName(file), status);
-  std::printf("%s: %s\n", file.c_str(), Describe(info).c_str());
+  std::printf("%s: %s\n", QuoteName(file).c_str(), Describe(info).c_str());
   return kExitOk;
 }
 
@@ -42,10 +43,16 @@ Runner DefineInfo(CLI::App& app) {
   auto files = std::make_shared<std::vector<std::string>>();
   app.add_option("FILE", *files)->group("");
   app.footer(
-      "One line per FILE ('-' is standard input): 'FILE: FORMAT ENCODING, W by H,\n"
-      "maxval M, depth D, channels C[, alpha]', ENCODING raw or plain for Netpbm.");
+      "One line per FILE ('-', or no FILE, is standard input): 'FILE: FORMAT\n"
+      "ENCODING, W by H, maxval M, depth D, channels C[, alpha]', ENCODING raw or\n"
+      "plain for Netpbm; FILE quoted as ls quotes it where it needs quotes.");
   return [files] {
-    if (files->empty()) return UsageError("info", "expected at least one FILE");
+    if (files->empty()) files->push_back("-");
+    for (const std::string& file : *files) {
+      if (const std::string problem = TerminalProblem(file, ""); !problem.empty()) {
+        return UsageError("info", problem);
+      }
+    }
     int exitStatus = kExitOk;
     for (const std::string& file : *files) {
       if (PrintInfo(file) != kExitOk) exitStatus = kExitFailure;

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli/command_table.h"
+#include "cli/quote.h"
 #include "cli/report.h"
-#include "grayedge/messages.h"
+#include "cli/suggest.h"
 #include "common/output_file.h"
+#include "grayedge/messages.h"
 
 namespace grayedge::cli {
 
@@ -22,11 +25,14 @@ void PrintHelp() {
     std::printf("  %-6s %s\n", command.name, command.summary);
   }
   std::printf(
-      "\n'grayedge COMMAND --help' lists a command's options.\n"
+      "\n'grayedge COMMAND --help' lists a command's options; --version prints the\n"
+      "version.\n"
       "\n"
       "IN may be any Netpbm file (PBM, PGM, PPM, PAM; plain or raw), PNG or JPEG,\n"
       "recognised by its content; samples arrive as 8 bits and an alpha channel is\n"
-      "dropped. '-' as IN reads standard input and as OUT writes standard output.\n"
+      "dropped. '-' as IN reads standard input and as OUT writes standard output;\n"
+      "each is '-' when not given (grayedge edges < in.ppm > out.pgm), but neither\n"
+      "may be a terminal.\n"
       "OUT is written whole or not at all: it is replaced only once complete.\n"
       "Many frames: '--out-dir DIR FILE...' writes DIR/NAME.EXT for each FILE, and\n"
       "IN '-' may be a stream of Netpbm images (see 'grayedge COMMAND --help').\n"
@@ -61,10 +67,27 @@ class CommandHelp : public CLI::Formatter {
   const Command& command_;
 };
 
+const char* const kVersion = "grayedge " GRAYEDGE_VERSION;
+
+// "--sigam: unknown option; did you mean --sigma?" (the value of
+// "--sigam=2" left out).
+std::string UnknownOption(const CLI::App& app, const std::string& given) {
+  const std::string name = given.substr(0, given.find('='));
+  std::vector<std::string> known;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& letters : option->get_lnames()) known.push_back("--" + letters);
+  }
+  std::string text = QuoteName(name) + ": unknown option";
+  const std::string nearest = NearestName(name, known);
+  if (!nearest.empty()) text += "; did you mean " + nearest + "?";
+  return text;
+}
+
 int RunCommand(const Command& command, int argc, char** argv) {
   CLI::App app(command.summary, std::string("grayedge ") + command.name);
   app.formatter(std::make_shared<CommandHelp>(command));
   app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", kVersion, "print the version and exit");
   app.allow_extras();  // unknown options are reported below, by name
   const Runner run = command.define(app);
   try {
@@ -72,11 +95,14 @@ int RunCommand(const Command& command, int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return kExitOk;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", kVersion);
+    return kExitOk;
   } catch (const CLI::ParseError& error) {
     return UsageError(command.name, Problem(error));
   }
   for (const std::string& extra : app.remaining()) {
-    if (extra != "--") return UsageError(command.name, extra + ": unknown option");
+    if (extra != "--") return UsageError(command.name, UnknownOption(app, extra));
   }
   return run();
 }
@@ -89,11 +115,18 @@ int Main(int argc, char** argv) {
     return kExitOk;
   }
   if (name == "--version") {
-    std::printf("grayedge %s\n", GRAYEDGE_VERSION);
+    std::printf("%s\n", kVersion);
     return kExitOk;
   }
   const Command* command = FindCommand(name);
-  if (!command) return UsageError("", "'" + name + "' is not a command");
+  if (!command) {
+    std::vector<std::string> names;
+    for (const Command& known : Commands()) names.push_back(known.name);
+    std::string problem = QuoteAlways(name) + " is not a command";
+    const std::string nearest = NearestName(name, names);
+    if (!nearest.empty()) problem += "; did you mean " + nearest + "?";
+    return UsageError("", problem);
+  }
   return RunCommand(*command, argc - 1, argv + 1);
 }
 

@@ -3,22 +3,25 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/numbers.h"
+#include "cli/quote.h"
 
 namespace grayedge::cli {
 
 const char* const kFramesFooter =
-    "IN and OUT may be '-', standard input and output. With IN '-', every image\n"
-    "of a Netpbm stream (as ffmpeg -f image2pipe writes) gives one image on OUT,\n"
-    "in order; a named file of several images gives its first, with a warning.\n"
+    "IN and OUT may be '-', standard input and output, as they are when not given\n"
+    "(neither may be a terminal). With IN '-', every image of a Netpbm stream (as\n"
+    "ffmpeg -f image2pipe writes) gives one image on OUT, in order; a named file\n"
+    "of several images gives its first, with a warning.\n"
     "With --out-dir, every FILE is an input: frames run in parallel, a file that\n"
-    "fails is reported while the rest run, and the exit status is then 1.";
+    "fails is reported while the rest run, and the exit status is then 1; DIR is\n"
+    "made when missing, and a last line counts the frames written, skipped, failed.";
 
 CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::string& valueName,
                             const std::string& help,
                             std::function<std::string(const std::string&)> take, bool repeat) {
   auto check = [name, take](const std::string& text) {
     const std::string wrong = take(text);
-    if (!wrong.empty()) throw CLI::ValidationError(name, "'" + text + "' " + wrong);
+    if (!wrong.empty()) throw CLI::ValidationError(name, QuoteAlways(text) + " " + wrong);
   };
   CLI::Option* option = app.add_option_function<std::string>(name, check, help);
   option->type_name(valueName)->allow_extra_args(false);
@@ -99,12 +102,11 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
   app.add_flag("-q,--quiet", options.quiet,
                "no progress line (shown on a terminal for runs over about a second)");
   if (!threads) return;
-  AddValueOption(app, "--threads", "N", "use at most N threads (default: every core)",
+  AddValueOption(app, "--threads", "N", "use at most N threads (default 0: every core)",
                  [&options](const std::string& text) -> std::string {
                    int value = 0;
                    if (!ParseDecimalInt(text, value)) return "is not a decimal whole number";
-                   if (value < 1)
-                     return "is not a thread count (1 or more; leave it out for every core)";
+                   if (value < 0) return "is not a thread count (0 for every core, or more)";
                    options.threads = value;
                    return "";
                  });

@@ -38,7 +38,8 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads);
 
 // An option with one value, handed to `take`, which returns an empty string
 // when it accepts the text and otherwise what is wrong ("is not a decimal
-// number"); the usage error then reads "--name: 'text' is not ...".
+// number"); the usage error then reads "--name: 'text' is not ..." (the
+// text quoted as cli/quote.h quotes).
 // `repeat` keeps every occurrence, in order, instead of the last.
 CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::string& valueName,
                             const std::string& help,

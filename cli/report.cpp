@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/command_table.h"
+#include "cli/quote.h"
 
 namespace grayedge::cli {
 
@@ -28,11 +29,11 @@ void SetReportWriter(std::function<void(const std::string& line)> writer) {
 }
 
 std::string InputName(const std::string& operand) {
-  return operand == "-" ? "standard input" : operand;
+  return operand == "-" ? "standard input" : QuoteName(operand);
 }
 
 std::string OutputName(const std::string& operand) {
-  return operand == "-" ? "standard output" : operand;
+  return operand == "-" ? "standard output" : QuoteName(operand);
 }
 
 void ReportFile(const std::string& file, const std::string& reason) {

@@ -13,7 +13,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // unreadable or rejected input, unwritable output, no memory
 constexpr int kExitUsage = 2;    // the command line is wrong, or does not suit the input
 
-// How an operand is named in messages: "-" is "standard input" or "standard output".
+// How an operand is named in messages: "-" is "standard input" or "standard
+// output", any other name is quoted where it needs it (cli/quote.h).
 std::string InputName(const std::string& operand);
 std::string OutputName(const std::string& operand);
 
@@ -22,7 +23,7 @@ std::string OutputName(const std::string& operand);
 // restores standard error.
 void SetReportWriter(std::function<void(const std::string& line)> writer);
 
-// "grayedge: FILE: reason".
+// "grayedge: FILE: reason", FILE as InputName or OutputName gives it.
 void ReportFile(const std::string& file, const std::string& reason);
 // The same with a Status's reason; returns kExitFailure.
 int Fail(const std::string& file, const Status& status);

@@ -1,7 +1,5 @@
 #include "edges/canny.h"
 
-#include <tbb/enumerable_thread_specific.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/per_thread.h"
 #include "grayedge/parallel.h"
 #include "edges/band_kernel.h"
 #include "edges/hysteresis.h"
@@ -112,7 +111,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
     PaddedBand band;
     std::vector<float> gx, gy;
   };
-  tbb::enumerable_thread_specific<Scratch> scratch;
+  PerThread<Scratch> scratch;
   std::atomic<bool> failed{false};
   const int bands = BandCount(height, kBandRows);
   std::vector<float> bandMax(static_cast<std::size_t>(bands), 0.0f);

@@ -40,16 +40,15 @@ TEST(CliOptionsTest, ValuesAreCheckedAndErrorsNameTheOption) {
       {"--sigma -1e9 in.pgm o.pgm", 2,
        "grayedge: --sigma: '-1e9' is too large: |sigma| is at most 64 (a kernel of 417 x 417)"},
       {"in.pgm o.pgm --sigma", 2, "grayedge: --sigma: needs a value"},
-      {"--threads 0 in.pgm o.pgm", 2,
-       "grayedge: --threads: '0' is not a thread count (1 or more; leave it out for every core)"},
+      {"--threads 0 in.pgm o.pgm", 0, ""},
       {"--threads -2 in.pgm o.pgm", 2,
-       "grayedge: --threads: '-2' is not a thread count (1 or more; leave it out for every core)"},
+       "grayedge: --threads: '-2' is not a thread count (0 for every core, or more)"},
       {"--threads four in.pgm o.pgm", 2,
        "grayedge: --threads: 'four' is not a decimal whole number"},
       {"--threads 0x4 in.pgm o.pgm", 2, "grayedge: --threads: '0x4' is not a decimal whole number"},
       {"--format gif in.pgm o.pgm", 2, "grayedge: --format: 'gif' is not one of pgm, ppm, png"},
       {"--bogus in.pgm o.pgm", 2, "grayedge: --bogus: unknown option"},
-      {"--bogus=1 in.pgm o.pgm", 2, "grayedge: --bogus=1: unknown option"},
+      {"--bogus=1 in.pgm o.pgm", 2, "grayedge: --bogus: unknown option"},
       {"-dash.pgm o.pgm", 2, "grayedge: -dash.pgm: unknown option"},
   };
   for (const auto& c : cases) {
@@ -59,7 +58,7 @@ TEST(CliOptionsTest, ValuesAreCheckedAndErrorsNameTheOption) {
     EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.err;
     if (c.status == 2) {
       EXPECT_EQ(result.err, std::string(c.err) +
-                                "\nusage: grayedge edges [OPTIONS] IN OUT (see grayedge " +
+                                "\nusage: grayedge edges [OPTIONS] [IN [OUT]] (see grayedge " +
                                 "edges --help)\n")
           << c.arguments;
       EXPECT_FALSE(test::FileExists(dir.File("o.pgm"))) << c.arguments;

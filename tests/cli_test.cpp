@@ -71,9 +71,7 @@ TEST(CliTest, ExitStatusesAndMessages) {
   } cases[] = {
       {"", 2, "grayedge: no command given"},
       {"frobnicate a b", 2, "grayedge: 'frobnicate' is not a command"},
-      {"gray onlyone", 2, "grayedge: expected IN and OUT"},
       {"gray a b c", 2, "grayedge: expected only IN and OUT"},
-      {"info", 2, "grayedge: expected at least one FILE"},
       {"gray missing.pgm out.pgm", 1, "grayedge: missing.pgm: No such file or directory"},
       {"gray adir out.pgm", 1, "grayedge: adir: Is a directory"},
       {"gray " + longName + " out.pgm", 1, "grayedge: " + longName + ": File name too long"},
@@ -220,7 +218,7 @@ TEST(CliMarkTest, OptionsThatDoNotSuitTheImageAreUsageErrors) {
       {"mark --square a,b in.ppm out.ppm", "--square: 'a,b'"},
       {"mark --colour 1,2 in.ppm out.ppm", "--colour: '1,2'"},
       {"mark --value 256 in.pgm out.pgm", "--value: '256' has a value outside 0..255"},
-      {"mark --square 2,2 in.ppm", "expected IN and OUT"},
+      {"mark --square 2,2 in.ppm a b", "expected only IN and OUT"},
       {"mark --bogus in.ppm o", "--bogus: unknown option"},
   };
   for (const auto& c : cases) {

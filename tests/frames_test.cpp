@@ -65,10 +65,10 @@ TEST(BatchTest, EveryFrameGivesTheSingleRunsBytesAndFailuresAreNamed) {
         << name;
   }
 
-  // All good: status 0, silent.
+  // All good: status 0, the count alone.
   const auto good = RunProcess(Tool("edges --out-dir out a.ppm c.pgm"), dir.path());
   EXPECT_EQ(good.status, 0) << good.err;
-  EXPECT_EQ(good.err, "");
+  EXPECT_EQ(good.err, "grayedge: 2 written\n");
 }
 
 TEST(BatchTest, OutputKindsFollowTheCommandAndFormat) {
@@ -137,9 +137,6 @@ TEST(BatchTest, RefusesWhatCannotWorkOut) {
       << result.err;
   EXPECT_EQ(ReadFileBytes(dir.File("c.pgm")), frame);
 
-  result = RunProcess(Tool("gray --out-dir nowhere a.ppm"), dir.path());
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("grayedge: nowhere: "), std::string::npos) << result.err;
   // A standard-input frame has no name to write under.
   EXPECT_EQ(RunProcess(Tool("gray --out-dir out - < a.ppm"), dir.path()).status, 2);
 }

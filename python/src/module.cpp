@@ -355,9 +355,15 @@ The format follows the name: .png a PNG, .pgm a raw PGM (a colour image is
 converted as to_gray converts), .ppm a raw PPM (a gray image repeats its
 sample in each channel); any other name takes PGM for a gray image and PPM
 for a colour one. An existing file is replaced whole or not at all: when
-writing fails it is left as it was. Raises OSError when the file cannot be
-written.
+writing fails it is left as it was, and its owner and mode stay. A name
+that stands for an open descriptor (/dev/stdout, /dev/fd/N) is written
+through that descriptor; flush sys.stdout first when it writes there too.
+Raises OSError when the file cannot be written, ValueError for a name with
+a NUL byte.
 )doc");
+
+  // For grayedge.dask: the temporary files of killed writers, by their lock.
+  module.def("_remove_stale_temporaries", &RemoveStaleTemporaries, "directory"_a, "names"_a);
 
   module.def("draw_square", &DrawSquare, "image"_a, "x"_a, "y"_a, "colour"_a = py::none(),
       R"doc(draw_square(image: numpy.ndarray, x: int, y: int, colour: tuple | None = None) -> None

@@ -1,11 +1,14 @@
 #include "tests/support/files.h"
 
 #include <dirent.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,6 +71,35 @@ ProcessResult RunProcess(const std::string& commandLine, const std::string& dire
   if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
   result.out = ReadFileBytes(outPath);
   result.err = ReadFileBytes(errPath);
+  return result;
+}
+
+ProcessResult RunOnTerminal(const std::string& commandLine, const std::string& directory) {
+  ProcessResult result;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return result;
+  if (child == 0) {
+    alarm(20);  // a command that waits for input is ended rather than hanging the test
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      result.out.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child and its descendants have closed the terminal
+    }
+  }
+  close(terminal);
+  int raw = 0;
+  if (waitpid(child, &raw, 0) == child && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  result.out.erase(std::remove(result.out.begin(), result.out.end(), '\r'), result.out.end());
   return result;
 }
 

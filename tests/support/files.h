@@ -33,6 +33,11 @@ struct ProcessResult {
 };
 // Runs a shell command line in `directory`, capturing both output streams.
 ProcessResult RunProcess(const std::string& commandLine, const std::string& directory = ".");
+// Runs it with standard input, output and error on a terminal of its own (a
+// new pseudo-terminal), as from an interactive shell; `out` holds all that
+// the terminal showed, line ends as "\n". The command line may redirect
+// streams itself; it is ended after 20 seconds (status -1) should it wait.
+ProcessResult RunOnTerminal(const std::string& commandLine, const std::string& directory = ".");
 
 // A raw PGM or PPM in the layout the writers use.
 std::string RawPgm(int width, int height, const std::vector<unsigned char>& samples);
