@@ -15,7 +15,8 @@ def to_gray(
     weights: Union[Literal["lcone", "bt601", "bt709"], Sequence[float]] = "lcone",
 ) -> _Image:
     """(height, width, 3) uint8 -> (height, width) uint8, Round(r R + g G + b B) with the
-    L-cone weights 0.3811, 0.5783, 0.0402 by default, or BT.601's, BT.709's or your own."""
+    L-cone weights 0.3811, 0.5783, 0.0402 by default, or BT.601's, BT.709's or your own.
+    (height, width, 4) drops the alpha; (height, width), (h, w, 1) and (h, w, 2) are gray already."""
 
 _Thresholds = Literal["relative", "absolute", "quantile"]
 
