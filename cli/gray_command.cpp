@@ -9,6 +9,7 @@ namespace grayedge::cli {
 ImageWork GrayWork(const GrayOptions& options) {
   ImageWork work;
   work.command = "gray";
+  work.load.keepDepth = !options.common.scaleTo8;
   // A pixmap is converted row by row on its way out, with the default
   // weights; with others it is converted first.
   work.grayOutput = true;
@@ -26,6 +27,7 @@ ImageWork GrayWork(const GrayOptions& options) {
 Runner DefineGray(CLI::App& app) {
   auto options = std::make_shared<GrayOptions>();
   AddCommonOptions(app, options->common, true);
+  AddDepthOption(app, options->common);
   AddWeightsOption(app, options->weights);
   return [options] { return RunImageCommand(GrayWork(*options), options->common); };
 }

@@ -19,7 +19,8 @@ struct GrayOptions {
   GrayWeights weights = kLConeWeights;  // --weights
 };
 // gray: the image in gray; a pixmap is converted exactly as togray
-// converts, or with the weights given.
+// converts, or with the weights given. A file deeper than 8 bits stays at
+// its depth (its maximum value kept) unless `options` ask for 8 bits.
 ImageWork GrayWork(const GrayOptions& options);
 
 // The largest |--sigma| the program takes. The library takes any sigma, but
@@ -39,7 +40,9 @@ struct EdgesOptions {
   std::string magnitudeFile;  // --magnitude FILE; empty: none
   GrayWeights weights = kLConeWeights;  // --weights, for a pixmap
 };
-// edges: the Canny edge map of the image in gray.
+// edges: the Canny edge map of the image in gray, detected on 16-bit
+// samples for a file deeper than 8 bits (unless --depth 8); the map is
+// 8-bit, 255 on edges, whatever the input's depth.
 ImageWork EdgesWork(const EdgesOptions& options);
 
 struct Marker {

@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <string>
 
+#include "common/growing_rows.h"
 #include "grayedge/image_loader.h"
 
 namespace grayedge {
 
-Status LoadNetpbm(std::FILE* stream, LoadedImage& image);
+Status LoadNetpbm(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 Status ReadNetpbmInfo(std::FILE* stream, ImageInfo& info);
 
-Status LoadPng(std::FILE* stream, LoadedImage& image);
+Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 Status ReadPngInfo(std::FILE* stream, ImageInfo& info);
 
 Status LoadJpeg(std::FILE* stream, LoadedImage& image);
@@ -23,10 +24,12 @@ Status ReadJpegInfo(std::FILE* stream, ImageInfo& info);
 // Rejects sizes beyond the limits in image_loader.h; "" when they are within.
 std::string SizeOverLimit(long long width, long long height);
 
-class GrowingRows;
 // Hands the decoded rows to `image` as a gray or RGB raster with `info`;
-// out of memory for `what` when the row table cannot be had.
+// out of memory for `what` when the row table cannot be had. The 16-bit
+// rows go to the 16-bit rasters, with the file's maximum value.
 Status TakeDecodedRows(GrowingRows& rows, const ImageInfo& info, bool colour,
+                       const std::string& what, LoadedImage& image);
+Status TakeDecodedRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info, bool colour,
                        const std::string& what, LoadedImage& image);
 
 }  // namespace grayedge

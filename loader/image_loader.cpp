@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "loader/format_loaders.h"
-#include "common/growing_rows.h"
 #include "netpbm/header_reader.h"
 
 namespace grayedge {
@@ -107,7 +106,22 @@ Status TakeDecodedRows(GrowingRows& rows, const ImageInfo& info, bool colour,
   return OkStatus();
 }
 
+Status TakeDecodedRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info, bool colour,
+                       const std::string& what, LoadedImage& image) {
+  const bool moved = colour ? rows.MoveInto(image.rgb16, info.width, info.maxVal)
+                            : rows.MoveInto(image.gray16, info.width, info.maxVal);
+  if (!moved) return OutOfMemory(what);
+  image.info = info;
+  image.colour = colour;
+  image.deep = true;
+  return OkStatus();
+}
+
 Status LoadImage(std::FILE* stream, LoadedImage& image) {
+  return LoadImage(stream, image, LoadOptions());
+}
+
+Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   errno = 0;
   Family family;
   if (Status s = Recognise(stream, family); !s) return s;
@@ -115,9 +129,9 @@ Status LoadImage(std::FILE* stream, LoadedImage& image) {
   const Status status = Guarded(stream, [&] {
     switch (family) {
       case Family::kNetpbm:
-        return LoadNetpbm(stream, loaded);
+        return LoadNetpbm(stream, loaded, options);
       case Family::kPng:
-        return LoadPng(stream, loaded);
+        return LoadPng(stream, loaded, options);
       case Family::kJpeg:
         break;
     }
@@ -130,6 +144,10 @@ Status LoadImage(std::FILE* stream, LoadedImage& image) {
 
 Status LoadImage(const char* fileName, LoadedImage& image) {
   return WithFile(fileName, [&](std::FILE* stream) { return LoadImage(stream, image); });
+}
+
+Status LoadImage(const char* fileName, LoadedImage& image, const LoadOptions& options) {
+  return WithFile(fileName, [&](std::FILE* stream) { return LoadImage(stream, image, options); });
 }
 
 bool MoreImagesFollow(std::FILE* stream) {

@@ -1,8 +1,10 @@
-// Every Netpbm form, at any depth, to 8-bit gray or RGB rows.
+// Every Netpbm form, at any depth, to 8-bit gray or RGB rows, or to 16-bit
+// rows as stored.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "loader/depth_scale.h"
@@ -139,10 +141,11 @@ Status ReadLayout(std::FILE* stream, Layout& layout) {
   return OkStatus();
 }
 
-// Writes one row of 8-bit output from `width` pixels of `depth` samples,
-// taken by `sample(i)`; the alpha sample, if any, is skipped.
-template <typename Sample>
-void ConvertRow(const Layout& layout, const DepthScale& scale, Sample sample, unsigned char* out) {
+// Writes one row of output (8-bit through DepthScale, or 16-bit through
+// KeepDepth) from `width` pixels of `depth` samples, taken by `sample(i)`;
+// the alpha sample, if any, is skipped.
+template <typename Scale, typename Sample, typename Out>
+void ConvertRow(const Layout& layout, const Scale& scale, Sample sample, Out* out) {
   const int width = layout.info.width;
   const int depth = layout.depth;
   if (layout.colour) {
@@ -163,7 +166,8 @@ std::string AboveMax(const Layout& layout, unsigned v) {
          " is above the maximum value " + std::to_string(layout.info.maxVal);
 }
 
-Status ReadRawRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
+template <typename Scale, typename Rows>
+Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, Rows& rows) {
   const ImageInfo& info = layout.info;
   const std::size_t width = static_cast<std::size_t>(info.width);
   const std::size_t bytesPerSample = info.maxVal > 255 ? 2 : 1;
@@ -175,9 +179,8 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
       rowBytes * static_cast<std::size_t>(info.height) > static_cast<unsigned long long>(left)) {
     return Rejected(Short(layout));
   }
-  const DepthScale scale(info.maxVal);
   const std::size_t outBytes = layout.colour ? 3 * width : width;
-  const bool copies =
+  const bool copies = std::is_same<Scale, DepthScale>::value &&
       !layout.packed && info.maxVal == 255 && layout.depth == (layout.colour ? 3 : 1);
   // Rows are read in blocks of about 1 MiB: one read of a row at a time
   // costs a system call for every 4 KiB of the stream's buffer.
@@ -197,7 +200,7 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
           if (!scale.Valid(v)) return Rejected(AboveMax(layout, v));
         }
       }
-      unsigned char* out = rows.Add();
+      auto* out = rows.Add();
       if (!out) return OutOfMemory(std::string("the ") + layout.name + " raster");
       if (copies) {
         if (outBytes) std::memcpy(out, in, outBytes);
@@ -249,7 +252,8 @@ PlainResult ReadPlainSample(std::FILE* stream, bool pbm, unsigned& value) {
   return PlainResult::kOk;
 }
 
-Status ReadPlainRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
+template <typename Scale, typename Rows>
+Status ReadPlainRows(std::FILE* stream, const Layout& layout, const Scale& scale, Rows& rows) {
   const ImageInfo& info = layout.info;
   const std::size_t perRow = static_cast<std::size_t>(info.width) * layout.depth;
   const std::size_t count = perRow * static_cast<std::size_t>(info.height);
@@ -259,7 +263,6 @@ Status ReadPlainRows(std::FILE* stream, const Layout& layout, GrowingRows& rows)
   if (left >= 0 && minBytes > static_cast<unsigned long long>(left)) {
     return Rejected(Short(layout));
   }
-  const DepthScale scale(info.maxVal);
   std::vector<std::uint16_t> samples;
   for (int y = 0; y < info.height; ++y) {
     samples.clear();
@@ -276,12 +279,19 @@ Status ReadPlainRows(std::FILE* stream, const Layout& layout, GrowingRows& rows)
       if (!scale.Valid(v)) return Rejected(AboveMax(layout, v));
       samples.push_back(static_cast<std::uint16_t>(v));
     }
-    unsigned char* out = rows.Add();
+    auto* out = rows.Add();
     if (!out) return OutOfMemory(std::string("the ") + layout.name + " raster");
     ConvertRow(
         layout, scale, [&](std::size_t i) { return samples[i]; }, out);
   }
   return OkStatus();
+}
+
+template <typename Scale, typename Rows>
+Status ReadRows(std::FILE* stream, const Layout& layout, Rows& rows) {
+  const Scale scale(layout.info.maxVal);
+  return layout.info.plain ? ReadPlainRows(stream, layout, scale, rows)
+                           : ReadRawRows(stream, layout, scale, rows);
 }
 
 }  // namespace
@@ -293,7 +303,7 @@ Status ReadNetpbmInfo(std::FILE* stream, ImageInfo& info) {
   return status;
 }
 
-Status LoadNetpbm(std::FILE* stream, LoadedImage& image) {
+Status LoadNetpbm(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   Layout layout;
   if (Status s = ReadLayout(stream, layout); !s) return s;
   const ImageInfo& info = layout.info;
@@ -301,12 +311,16 @@ Status LoadNetpbm(std::FILE* stream, LoadedImage& image) {
     return Rejected(over);
   }
   const std::size_t width = static_cast<std::size_t>(info.width);
-  GrowingRows rows(layout.colour ? 3 * width : width);
-  const Status status =
-      layout.info.plain ? ReadPlainRows(stream, layout, rows) : ReadRawRows(stream, layout, rows);
-  if (!status) return status;
-  return TakeDecodedRows(rows, info, layout.colour, std::string("the ") + layout.name + " raster",
-                         image);
+  const std::size_t rowLength = layout.colour ? 3 * width : width;
+  const std::string what = std::string("the ") + layout.name + " raster";
+  if (options.keepDepth && info.maxVal > 255) {
+    GrowingRows16 rows(rowLength);
+    if (Status s = ReadRows<KeepDepth>(stream, layout, rows); !s) return s;
+    return TakeDecodedRows(rows, info, layout.colour, what, image);
+  }
+  GrowingRows rows(rowLength);
+  if (Status s = ReadRows<DepthScale>(stream, layout, rows); !s) return s;
+  return TakeDecodedRows(rows, info, layout.colour, what, image);
 }
 
 }  // namespace grayedge

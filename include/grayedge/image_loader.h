@@ -1,7 +1,8 @@
 #pragma once
 
 // The loader: every image file a user is likely to have, recognised by its
-// content (never by its name), as 8-bit samples with maxVal 255.
+// content (never by its name), as 8-bit samples with maxVal 255, or, when
+// asked (LoadOptions), deeper files at their own depth.
 //
 // Reads:
 //  - Netpbm: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6), plain and raw, and PAM
@@ -48,7 +49,9 @@
 
 #include "grayedge/status.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 #include "grayedge/rgb_image.h"
+#include "grayedge/rgb_image16.h"
 
 namespace grayedge {
 
@@ -80,13 +83,25 @@ struct ImageInfo {
   bool alpha = false;  // an alpha channel or PNG tRNS transparency, which loading drops
 };
 
-// An image as loaded: `colour` says whether `rgb` or `gray` holds it; the
-// other one is left empty.
+// An image as loaded: `colour` says whether `rgb` or `gray` holds it, or,
+// when `deep`, `rgb16` or `gray16`; the others are left empty.
 struct LoadedImage {
   ImageInfo info;
   bool colour = false;
   GrayImage gray;
   RgbImage rgb;
+  bool deep = false;
+  GrayImage16 gray16;
+  RgbImage16 rgb16;
+};
+
+// How to load. By default every image is scaled to 8 bits as above. With
+// `keepDepth`, a Netpbm file of maximum value above 255 or a 16-bit PNG
+// loads as it is stored, into the 16-bit rasters (`deep`), with the file's
+// maximum value (65535 for PNG) as their maxVal; every other file loads as
+// by default, byte for byte.
+struct LoadOptions {
+  bool keepDepth = false;
 };
 
 // Loads one image. On failure `image` is left as it was.
@@ -95,6 +110,8 @@ Status LoadImage(const char* fileName, LoadedImage& image);
 // is read to its last byte and no further, so that a stream of several
 // images can be loaded one after another.
 Status LoadImage(std::FILE* stream, LoadedImage& image);
+Status LoadImage(const char* fileName, LoadedImage& image, const LoadOptions& options);
+Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 // PNG and JPEG data may be read beyond the image's end.
 //
 // True when another image follows in the stream (the next image of a Netpbm
