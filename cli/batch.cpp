@@ -8,10 +8,12 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 
 #include "cli/progress.h"
 #include "cli/quote.h"
 #include "cli/report.h"
+#include "common/stale_temporaries.h"
 #include "grayedge/parallel.h"
 
 namespace grayedge::cli {
@@ -99,6 +101,17 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   return status;
 }
 
+// Removes what writers of this batch's outputs left when they were killed
+// (kill -9, a lost machine): a rerun, with --skip-existing or not, then
+// leaves the folder as a whole run would. Another live writer's files stay.
+void RemoveStaleOutputs(const std::string& folder, const std::vector<BatchFrame>& frames) {
+  std::set<std::string> stems;
+  for (const BatchFrame& frame : frames) stems.insert(Stem(frame.outputStem + ".x"));
+  RemoveStaleTemporaries(folder, [&stems](const std::string& name) {
+    return stems.count(Stem(name)) != 0;
+  });
+}
+
 }  // namespace
 
 std::string Summary(int written, int skipped, int failed) {
@@ -154,6 +167,7 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
 
   std::vector<std::pair<std::string, Status>> refused;
   const std::vector<BatchFrame> frames = PlanBatch(options.files, options.outDir, refused);
+  RemoveStaleOutputs(options.outDir, frames);
   // One frame shows its rows; more show frames.
   const bool single = options.files.size() == 1;
   Progress progress = Progress::ForStderr(options.quiet, single ? "rows" : "frames");

@@ -45,8 +45,10 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
       if (!done) return done;
       done = image.colour ? WriteImage(target, image.rgb, format)
                           : WriteImage(target, image.gray, format);
-      // Each frame goes on down the pipe as soon as it is done.
-      if (done && target == stdout && std::fflush(stdout) != 0) done = SystemError(errno);
+      // Each frame goes on down a pipe as soon as it is done.
+      if (done && (target == stdout || file.direct()) && std::fflush(target) != 0) {
+        done = SystemError(errno);
+      }
       writeFailed = !done;
       return done;
     });

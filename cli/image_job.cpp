@@ -10,7 +10,6 @@
 #include "cli/frame_stream.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "common/output_file.h"
 #include "grayedge/parallel.h"
 #include "grayedge/gray_conversion.h"
 
@@ -84,12 +83,14 @@ Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat forma
 }
 
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format) {
-  auto write = [&result, format](std::FILE* stream) {
-    return result.colour ? WriteImage(stream, result.rgb, format)
-                         : WriteImage(stream, result.gray, format);
-  };
-  if (out != "-") return WriteWholeFile(out.c_str(), write);
-  Status status = write(stdout);
+  if (out != "-") {
+    WriteOptions options;
+    options.format = format;
+    return result.colour ? WriteImage(out.c_str(), result.rgb, options)
+                         : WriteImage(out.c_str(), result.gray, options);
+  }
+  Status status = result.colour ? WriteImage(stdout, result.rgb, format)
+                                : WriteImage(stdout, result.gray, format);
   if (status && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     status = SystemError(errno ? errno : EIO);
   }

@@ -1,7 +1,5 @@
 #include "edges/canny.h"
 
-#include <tbb/enumerable_thread_specific.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/per_thread.h"
 #include "grayedge/canny_workspace.h"
 #include "grayedge/parallel.h"
 #include "edges/band_kernel.h"
@@ -126,7 +125,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
     PaddedBand band;
     std::vector<float> gx, gy;
   };
-  tbb::enumerable_thread_specific<Scratch> scratch;
+  PerThread<Scratch> scratch;
   std::atomic<bool> failed{false};
   std::vector<float> bandMax(static_cast<std::size_t>(d.bands), 0.0f);
   ParallelFor(0, d.bands, [&](int b) {
@@ -217,15 +216,19 @@ void ForEachEdge(const std::uint8_t* row, int width, Visit&& visit) {
 // before and after for the neighbours of its first and last columns.
 class SuppressionRows {
  public:
-  explicit SuppressionRows(std::size_t stride)
-      : stride_(stride + 2 * kMargin), values_(4 * stride_, 0.0f) {}
+  // Rows of `stride` values; the first call allocates them.
+  void Fit(std::size_t stride) {
+    if (!values_.empty()) return;
+    stride_ = stride + 2 * kMargin;
+    values_.assign(4 * stride_, 0.0f);
+  }
   float* Normalised(int y) { return Slot(static_cast<std::size_t>(y) % 3); }
   float* Suppressed() { return Slot(3); }
 
  private:
   static constexpr std::size_t kMargin = 16;  // whole vectors on every target here
   float* Slot(std::size_t i) { return values_.data() + i * stride_ + kMargin; }
-  std::size_t stride_;
+  std::size_t stride_ = 0;
   std::vector<float> values_;
 };
 
@@ -365,10 +368,12 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
     const float scale = options.maxMagnitude > 0 ? options.maxMagnitude : maxMagnitude;
     CopyMagnitudes(d, scale, *options.planes);
   }
-  tbb::enumerable_thread_specific<SuppressionRows> rows(d.stride);
+  PerThread<SuppressionRows> rows;
   std::vector<std::vector<int>> seeds(static_cast<std::size_t>(d.bands));
   ParallelFor(0, d.bands, [&](int b) {
-    SuppressAndTraceBand(d, b, levels, rows.local(), seeds[static_cast<std::size_t>(b)]);
+    SuppressionRows& own = rows.local();
+    own.Fit(d.stride);
+    SuppressAndTraceBand(d, b, levels, own, seeds[static_cast<std::size_t>(b)]);
   });
   // Chains that cross band edges, followed from every band's seeds at once.
   if (d.bands > 1) {

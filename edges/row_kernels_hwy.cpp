@@ -11,6 +11,7 @@
 
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -39,6 +40,7 @@ struct FloatSteps {
   static void Store(V sum, float* p) { hn::StoreU(sum, D(), p); }
 };
 
+#if HWY_HAVE_FLOAT64
 // Double steps: the product of two floats is exact in double, so a fused or
 // unfused multiply-add rounds the sum once to double; then to float, and
 // back to double for the next term.
@@ -55,6 +57,27 @@ struct DoubleSteps {
   }
   static void Store(V sum, float* p) { hn::StoreU(hn::DemoteTo(DF(), sum), DF(), p); }
 };
+#elif HWY_TARGET == HWY_WASM
+// WebAssembly, where Highway has no double vectors: the same steps on
+// 128-bit f64x2 vectors of wasm_simd128.h, two pixels a vector, with a
+// separate multiply and add (the product is exact, the sum rounds once).
+struct DoubleSteps {
+  using V = v128_t;
+  static std::size_t Lanes() { return 2; }
+  static V Zero() { return wasm_f64x2_splat(0.0); }
+  static V Weight(float w) { return wasm_f64x2_splat(static_cast<double>(w)); }
+  static V Load(const float* p) { return wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(p)); }
+  static V Step(V sum, V v, V w) {
+    return wasm_f64x2_promote_low_f32x4(
+        wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(wasm_f64x2_mul(v, w), sum)));
+  }
+  static void Store(V sum, float* p) {
+    wasm_v128_store64_lane(p, wasm_f32x4_demote_f64x2_zero(sum), 0);
+  }
+};
+#else
+#error "a target without double vectors needs its own double steps"
+#endif
 
 // Keeps a loaded vector in a register: the compiler would otherwise fold
 // the load into both of its multiply-adds and load it twice.
@@ -155,6 +178,47 @@ std::size_t Strip() {
   return std::lcm(strip, FloatSteps::Lanes());  // classification and suppression steps
 }
 
+// Magnitudes sqrt(gx^2 + gy^2) in double, stored as float; the largest of
+// the first `width`. Columns past `width` only pad the row. Magnitudes are
+// never NaN.
+#if HWY_HAVE_FLOAT64
+float Magnitudes(const float* gx, const float* gy, std::size_t count, std::size_t width,
+                 float* magnitude) {
+  const hn::ScalableTag<double> dd;
+  const hn::Rebind<float, decltype(dd)> dh;
+  const std::size_t m = hn::Lanes(dd);
+  auto largest = hn::Zero(dh);
+  for (std::size_t x = 0; x < count; x += m) {
+    const auto vx = hn::PromoteTo(dd, hn::LoadU(dh, gx + x));
+    const auto vy = hn::PromoteTo(dd, hn::LoadU(dh, gy + x));
+    const auto sum = hn::Add(hn::Mul(vx, vx), hn::Mul(vy, vy));
+    const auto value = hn::DemoteTo(dh, hn::Sqrt(sum));
+    hn::StoreU(value, dh, magnitude + x);
+    const std::size_t inside = width > x ? width - x : 0;
+    largest = hn::Max(largest, hn::IfThenElseZero(hn::FirstN(dh, inside), value));
+  }
+  return hn::GetLane(hn::MaxOfLanes(dh, largest));
+}
+#else
+// WebAssembly: two pixels a f64x2 vector (see DoubleSteps).
+float Magnitudes(const float* gx, const float* gy, std::size_t count, std::size_t width,
+                 float* magnitude) {
+  v128_t largest = wasm_f32x4_splat(0.0f);
+  const v128_t both = wasm_i32x4_make(-1, -1, 0, 0), first = wasm_i32x4_make(-1, 0, 0, 0);
+  for (std::size_t x = 0; x < count; x += 2) {
+    const v128_t vx = wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(gx + x));
+    const v128_t vy = wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(gy + x));
+    const v128_t sum = wasm_f64x2_add(wasm_f64x2_mul(vx, vx), wasm_f64x2_mul(vy, vy));
+    const v128_t value = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_sqrt(sum));
+    wasm_v128_store64_lane(magnitude + x, value, 0);
+    const std::size_t inside = width > x ? width - x : 0;
+    const v128_t keep = inside >= 2 ? both : inside == 1 ? first : wasm_i32x4_splat(0);
+    largest = wasm_f32x4_max(largest, wasm_v128_and(value, keep));
+  }
+  return std::max(wasm_f32x4_extract_lane(largest, 0), wasm_f32x4_extract_lane(largest, 1));
+}
+#endif
+
 float Classify(const float* gx, const float* gy, std::size_t count, std::size_t width,
                SlopeBounds bounds, float* magnitude, std::uint8_t* direction) {
   const hn::ScalableTag<float> df;
@@ -176,21 +240,7 @@ float Classify(const float* gx, const float* gy, std::size_t count, std::size_t 
     hn::StoreU(hn::DemoteTo(d8, cls), d8, direction + x);
   }
 
-  const hn::ScalableTag<double> dd;
-  const hn::Rebind<float, decltype(dd)> dh;
-  const std::size_t m = hn::Lanes(dd);
-  auto largest = hn::Zero(dh);
-  for (std::size_t x = 0; x < count; x += m) {
-    const auto vx = hn::PromoteTo(dd, hn::LoadU(dh, gx + x));
-    const auto vy = hn::PromoteTo(dd, hn::LoadU(dh, gy + x));
-    const auto sum = hn::Add(hn::Mul(vx, vx), hn::Mul(vy, vy));
-    const auto value = hn::DemoteTo(dh, hn::Sqrt(sum));
-    hn::StoreU(value, dh, magnitude + x);
-    // Columns past `width` only pad the row. Magnitudes are never NaN.
-    const std::size_t inside = width > x ? width - x : 0;
-    largest = hn::Max(largest, hn::IfThenElseZero(hn::FirstN(dh, inside), value));
-  }
-  return hn::GetLane(hn::MaxOfLanes(dh, largest));
+  return Magnitudes(gx, gy, count, width, magnitude);
 }
 
 void Normalise(const float* magnitude, std::size_t count, float maxMagnitude, float* out) {

@@ -1,7 +1,5 @@
 #include "edges/threshold_levels.h"
 
-#include <tbb/enumerable_thread_specific.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/per_thread.h"
 #include "grayedge/parallel.h"
 #include "edges/kernel.h"
 
@@ -34,7 +33,7 @@ std::uint32_t Bits(float value) {
 }
 
 // Sums the counts of every thread's copy.
-Counts Total(tbb::enumerable_thread_specific<Counts>& perThread) {
+Counts Total(PerThread<Counts>& perThread) {
   Counts total(kBuckets, 0);
   for (const Counts& counts : perThread) {
     if (counts.empty()) continue;
@@ -71,7 +70,7 @@ void SelectRanks(const MagnitudeRows& m, const std::uint64_t (&ranks)[2], float 
       }
     });
   };
-  tbb::enumerable_thread_specific<Counts> upper;
+  PerThread<Counts> upper;
   forEachValue([&](std::uint32_t bits) {
     Counts& counts = upper.local();
     if (counts.empty()) counts.assign(kBuckets, 0);
@@ -82,7 +81,7 @@ void SelectRanks(const MagnitudeRows& m, const std::uint64_t (&ranks)[2], float 
   std::uint64_t within[2];
   for (int i = 0; i < 2; ++i) Locate(upperTotal, ranks[i], bucket[i], within[i]);
 
-  tbb::enumerable_thread_specific<Counts> lower[2];
+  PerThread<Counts> lower[2];
   forEachValue([&](std::uint32_t bits) {
     for (int i = 0; i < 2; ++i) {
       if (bits >> 16 != bucket[i]) continue;

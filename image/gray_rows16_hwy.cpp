@@ -12,6 +12,9 @@
 
 #include "common/vector_targets.h"
 #include "grayedge/gray_conversion.h"
+#if HWY_ARCH_WASM
+#include "image/gray_sums_wasm.h"
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace grayedge {
@@ -38,6 +41,7 @@ void ConvertVector16(const std::uint16_t* rgb, std::uint16_t* gray) {
     hn::Store(g, d16, green);
     hn::Store(b, d16, blue);
   }
+#if HWY_HAVE_FLOAT64
   const hn::ScalableTag<double> dd;
   const hn::Rebind<std::int32_t, decltype(dd)> di;
   const hn::Rebind<std::uint16_t, decltype(dd)> dw;
@@ -50,6 +54,11 @@ void ConvertVector16(const std::uint16_t* rgb, std::uint16_t* gray) {
     const auto rounded = hn::Add(whole, hn::IfThenElseZero(up, hn::Set(dd, 1.0)));
     hn::StoreU(hn::DemoteTo(dw, hn::DemoteTo(di, rounded)), dw, gray + i);
   }
+#elif HWY_TARGET == HWY_WASM
+  GraySumsF64x2(red, green, blue, gray, n);
+#else
+#error "a target without double vectors needs its own gray conversion"
+#endif
 }
 
 void ConvertRow16(const std::uint16_t* rgb, std::uint16_t* gray, std::size_t count) {

@@ -12,6 +12,9 @@
 
 #include "common/vector_targets.h"
 #include "grayedge/gray_conversion.h"
+#if HWY_ARCH_WASM
+#include "image/gray_sums_wasm.h"
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace grayedge {
@@ -41,6 +44,7 @@ void ConvertVector(const std::uint8_t* rgb, std::uint8_t* gray) {
     hn::Store(g, d8, green);
     hn::Store(b, d8, blue);
   }
+#if HWY_HAVE_FLOAT64
   const hn::ScalableTag<double> dd;
   const hn::Rebind<std::int32_t, decltype(dd)> di;
   const hn::Rebind<std::uint8_t, decltype(dd)> db;
@@ -53,6 +57,11 @@ void ConvertVector(const std::uint8_t* rgb, std::uint8_t* gray) {
     const auto rounded = hn::Add(whole, hn::IfThenElseZero(up, hn::Set(dd, 1.0)));
     hn::StoreU(hn::DemoteTo(db, hn::DemoteTo(di, rounded)), db, gray + i);
   }
+#elif HWY_TARGET == HWY_WASM
+  GraySumsF64x2(red, green, blue, gray, n);
+#else
+#error "a target without double vectors needs its own gray conversion"
+#endif
 }
 
 void ConvertRow(const unsigned char* rgb, unsigned char* gray, std::size_t count) {

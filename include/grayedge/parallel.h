@@ -6,6 +6,10 @@
 // task arena of that many slots on the same pool, so detectors started
 // from many threads, or from inside another ParallelFor, share the workers
 // and never make more threads than cores.
+//
+// Where oneTBB is missing (WebAssembly; -DGRAYEDGE_PARALLEL=threads), the
+// same calls run on a pool of std::thread workers, and loops started inside
+// a task run on its thread; without threads, on the calling thread.
 
 #include <functional>
 #include <utility>

@@ -11,7 +11,8 @@ __all__ = ["canny", "draw_plus", "draw_square", "read", "to_gray", "write"]
 __version__: str
 
 def to_gray(rgb: _Image) -> _Image:
-    """(height, width, 3) uint8 -> (height, width) uint8, Round(0.3811 R + 0.5783 G + 0.0402 B)."""
+    """(height, width, 3) uint8 -> (height, width) uint8, Round(0.3811 R + 0.5783 G + 0.0402 B).
+    (height, width, 4) drops the alpha; (height, width), (h, w, 1) and (h, w, 2) are gray already."""
 
 def canny(
     gray: _Image,

@@ -17,7 +17,6 @@ Exit status: 0 when every frame is done, 1 when any failed (one line each,
 """
 
 import argparse
-import glob
 import logging
 import math
 import os
@@ -51,14 +50,13 @@ def process_frame(path, out_path, sigma, low, high, searched, threads):
     return out_path
 
 
-def remove_leftovers(jobs):
-    """Removes temporary files that a worker killed mid-write left behind."""
-    for _, out_path in jobs:
-        for leftover in glob.glob(glob.escape(out_path) + ".tmp-*"):
-            try:
-                os.unlink(leftover)
-            except OSError:
-                pass
+def remove_leftovers(out_dir, outputs):
+    """Removes the temporary files that writers of `outputs` (names in
+    `out_dir`) left when they were killed mid-write: those no live process
+    holds locked. Another writer's files in the folder stay."""
+    from grayedge import _core
+
+    return _core._remove_stale_temporaries(out_dir, sorted(outputs))
 
 
 def _reason(error, path):
@@ -152,8 +150,12 @@ def main(argv=None):
     if not os.path.isdir(out_dir):
         print("grayedge.dask: %s: not a folder" % options.out_dir, file=sys.stderr)
         return 1
-    jobs, failures = plan(options.files, out_dir, EXTENSIONS[options.format],
-                          options.skip_existing)
+    extension = EXTENSIONS[options.format]
+    outputs = {output_name(path, extension) for path in options.files}
+    # What an earlier run's killed workers left, so that a rerun, with
+    # --skip-existing or not, ends with the folder as a whole run leaves it.
+    remove_leftovers(out_dir, outputs)
+    jobs, failures = plan(options.files, out_dir, extension, options.skip_existing)
     if jobs:
         from distributed import Client, LocalCluster
         if options.scheduler:
@@ -173,7 +175,7 @@ def main(argv=None):
                                  silence_logs=logging.ERROR, local_directory=scratch) as cluster, \
                     Client(cluster) as client:
                 failures += run(client, jobs, options)
-    remove_leftovers(jobs)
+    remove_leftovers(out_dir, outputs)
     order = {path: index for index, path in enumerate(options.files)}
     for path, reason in sorted(failures, key=lambda failure: order[failure[0]]):
         print("grayedge.dask: %s: %s" % (path, reason), file=sys.stderr)

@@ -22,6 +22,14 @@ std::string ShapeText(const py::array& array) {
   return text + (array.ndim() == 1 ? ",)" : ")");
 }
 
+// Channels first .. first + count - 1 of an (h, w, C) array, as a view:
+// (h, w) for one channel, (h, w, count) for more.
+py::array Channels(const py::array& array, py::ssize_t first, py::ssize_t count) {
+  const py::object channels =
+      count == 1 ? py::object(py::int_(first)) : py::object(py::slice(first, first + count, 1));
+  return py::reinterpret_borrow<py::array>(array[py::make_tuple(py::ellipsis(), channels)]);
+}
+
 int CheckedSide(py::ssize_t side) {
   if (side > INT_MAX) throw py::value_error("the image is too large: a side exceeds 2147483647");
   return static_cast<int>(side);
@@ -121,6 +129,7 @@ py::array CheckedArray(const py::handle& argument, const char* name, int ndim) {
     throw py::type_error(std::string(name) + " must have dtype uint8, not " +
                          std::string(py::str(static_cast<const py::handle&>(dtype))));
   }
+  if (ndim == 2 && array.ndim() == 3 && array.shape(2) == 1) return Channels(array, 0, 1);
   const bool shapeFits = array.ndim() == ndim && (ndim != 3 || array.shape(2) == 3);
   if (!shapeFits) {
     const std::string wanted = ndim == 2 ? "(height, width)" : "(height, width, 3)";
@@ -131,15 +140,32 @@ py::array CheckedArray(const py::handle& argument, const char* name, int ndim) {
 }
 
 py::array CheckedImageArray(const py::handle& argument, const char* name) {
-  if (py::isinstance<py::array>(argument) &&
-      py::reinterpret_borrow<py::array>(argument).ndim() == 3) {
-    return CheckedArray(argument, name, 3);
+  if (py::isinstance<py::array>(argument)) {
+    const auto array = py::reinterpret_borrow<py::array>(argument);
+    if (array.ndim() == 3 && array.shape(2) != 1) return CheckedArray(argument, name, 3);
   }
   try {
     return CheckedArray(argument, name, 2);
   } catch (const py::value_error&) {
     throw py::value_error(std::string(name) + " must have shape (height, width) or " +
                           "(height, width, 3), not " +
+                          ShapeText(py::reinterpret_borrow<py::array>(argument)));
+  }
+}
+
+py::array ColourOrGrayArray(const py::handle& argument, const char* name) {
+  if (py::isinstance<py::array>(argument)) {
+    const auto array = py::reinterpret_borrow<py::array>(argument);
+    if (array.ndim() == 3 && array.shape(2) >= 1 && array.shape(2) <= 4) {
+      CheckedArray(Channels(array, 0, 1), name, 2);  // the dtype
+      return array.shape(2) <= 2 ? Channels(array, 0, 1) : Channels(array, 0, 3);
+    }
+  }
+  try {
+    return CheckedArray(argument, name, 2);
+  } catch (const py::value_error&) {
+    throw py::value_error(std::string(name) + " must have shape (height, width) or " +
+                          "(height, width, C) with C from 1 to 4, not " +
                           ShapeText(py::reinterpret_borrow<py::array>(argument)));
   }
 }

@@ -15,11 +15,17 @@ namespace grayedge::python {
 namespace py = pybind11;
 
 // The argument as a uint8 array of `ndim` dimensions, the last of 3 when
-// `ndim` is 3. TypeError for anything but a numpy array of uint8, ValueError
-// for the wrong shape. `name` is the parameter's name in messages.
+// `ndim` is 3; with `ndim` 2, a (height, width, 1) array is taken as the
+// (height, width) view of its one channel. TypeError for anything but a
+// numpy array of uint8, ValueError for the wrong shape. `name` is the
+// parameter's name in messages.
 py::array CheckedArray(const py::handle& argument, const char* name, int ndim);
 // Like CheckedArray, with ndim 2 (a graymap) or 3 (a pixmap).
 py::array CheckedImageArray(const py::handle& argument, const char* name);
+// Any image to be turned gray: (height, width) or (height, width, C) with C
+// of 1 (gray), 2 (gray and alpha), 3 (red, green, blue) or 4 (and alpha),
+// as a view without the alpha: 2 dimensions for gray, 3 of 3 for colour.
+py::array ColourOrGrayArray(const py::handle& argument, const char* name);
 
 // MemoryError when height x width pixels of `bytesPerPixel` exceed the
 // machine's memory: the system would grant such pages lazily and end the

@@ -1,46 +1,25 @@
 #include "python/src/files.h"
 
-#include <cctype>
 #include <cstdio>
+#include <set>
 #include <string>
 
-#include "python/src/arrays.h"
-#include "common/output_file.h"
-#include "python/src/errors.h"
+#include "common/stale_temporaries.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
+#include "python/src/arrays.h"
+#include "python/src/errors.h"
 
 namespace grayedge::python {
 
 namespace {
 
-// str, bytes or os.PathLike, as the file system takes it.
+// str, bytes or os.PathLike, as the file system takes it; a name with a
+// NUL byte in it is refused as open() refuses it (the system would cut it).
 std::string FileSystemName(const py::object& path) {
-  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-}
-
-bool EndsWith(const std::string& name, const char* ending) {
-  const std::string tail(ending);
-  if (name.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    const char c = name[name.size() - tail.size() + i];
-    if (std::tolower(static_cast<unsigned char>(c)) != tail[i]) return false;
-  }
-  return true;
-}
-
-// By the name's ending (.png, .pgm, .ppm, any case); otherwise the array's own kind.
-FileFormat FormatOf(const std::string& name, FileFormat natural) {
-  if (EndsWith(name, ".pgm")) return FileFormat::kPgm;
-  if (EndsWith(name, ".ppm")) return FileFormat::kPpm;
-  return FormatForName(name, natural);
-}
-
-// Whole or not at all: an existing file stays as it was when writing fails.
-template <typename Image>
-Status WriteFile(const std::string& name, const Image& image, FileFormat format) {
-  return WriteWholeFile(name.c_str(),
-                        [&](std::FILE* stream) { return WriteImage(stream, image, format); });
+  std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return name;
 }
 
 }  // namespace
@@ -65,13 +44,24 @@ void Write(const py::object& path, const py::handle& argument) {
   if (array.ndim() == 2) {
     const GrayImage image = GrayFromArray(array);
     py::gil_scoped_release unlocked;
-    status = WriteFile(name, image, FormatOf(name, FileFormat::kPgm));
+    status = WriteImage(name.c_str(), image);
   } else {
     const RgbImage image = RgbFromArray(array);
     py::gil_scoped_release unlocked;
-    status = WriteFile(name, image, FormatOf(name, FileFormat::kPpm));
+    status = WriteImage(name.c_str(), image);
   }
   RaiseIfFailed(status, path);
+}
+
+int RemoveStaleTemporaries(const py::object& directory, const py::iterable& names) {
+  const std::string folder = FileSystemName(directory);
+  std::set<std::string> outputs;
+  for (const py::handle name : names) {
+    outputs.insert(FileSystemName(py::reinterpret_borrow<py::object>(name)));
+  }
+  py::gil_scoped_release unlocked;
+  return grayedge::RemoveStaleTemporaries(
+      folder, [&outputs](const std::string& name) { return outputs.count(name) != 0; });
 }
 
 }  // namespace grayedge::python

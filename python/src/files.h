@@ -11,5 +11,8 @@ namespace py = pybind11;
 
 py::array Read(const py::object& path);
 void Write(const py::object& path, const py::handle& image);
+// Removes from `directory` the temporary files that killed writers left of
+// the outputs named in `names` (common/stale_temporaries.h); returns how many.
+int RemoveStaleTemporaries(const py::object& directory, const py::iterable& names);
 
 }  // namespace grayedge::python

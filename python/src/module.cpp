@@ -30,7 +30,12 @@ float CheckedFloat(double value, const char* name) {
 }
 
 py::array_t<std::uint8_t> ToGray(const py::handle& argument) {
-  const py::array array = CheckedArray(argument, "rgb", 3);
+  const py::array array = ColourOrGrayArray(argument, "rgb");
+  if (array.ndim() == 2) {
+    // Already gray: taken as it is, as `grayedge gray` takes a graymap.
+    RequireMemory(array.shape(0), array.shape(1), 2);
+    return ArrayFromGray(GrayFromArray(array));
+  }
   // The colour copy, the gray raster and the new array: 5 bytes a pixel.
   RequireMemory(array.shape(0), array.shape(1), 5);
   const RgbImage colour = RgbFromArray(array);
@@ -95,15 +100,25 @@ py::array WritableImage(const py::handle& argument) {
 }
 
 // The 5 x 5 box centred on (x, y) as a view of the array, or None when the
-// box leaves the image (a marker is drawn whole or not at all).
-py::object MarkerBox(const py::array& array, int x, int y) {
+// box leaves the image (a marker is drawn whole or not at all; a
+// UserWarning says so, as the programs warn of a skipped marker). Any side
+// works: only the box is copied to a raster.
+py::object MarkerBox(const py::array& array, long long x, long long y, const char* function) {
   const py::ssize_t height = array.shape(0), width = array.shape(1);
-  if (height > INT_MAX || width > INT_MAX) return py::none();  // no such image fits a raster
-  if (!MarkerFits(x, y, static_cast<int>(width), static_cast<int>(height))) return py::none();
-  return array[py::make_tuple(py::slice(y - 2, y + 3, 1), py::slice(x - 2, x + 3, 1))];
+  if (!MarkerFits(x, y, width, height)) {
+    const std::string warning = std::string(function) + "(x=" + std::to_string(x) +
+                                ", y=" + std::to_string(y) + "): the marker's 5x5 box leaves the " +
+                                std::to_string(width) + "x" + std::to_string(height) +
+                                " image; nothing drawn";
+    // Level 2: the caller of the package's wrapper (grayedge/_arguments.py).
+    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
+    return py::none();
+  }
+  const auto column = static_cast<py::ssize_t>(x), row = static_cast<py::ssize_t>(y);
+  return array[py::make_tuple(py::slice(row - 2, row + 3, 1), py::slice(column - 2, column + 3, 1))];
 }
 
-void DrawSquare(const py::handle& argument, int x, int y, const py::object& colour) {
+void DrawSquare(const py::handle& argument, long long x, long long y, const py::object& colour) {
   const py::array array = WritableImage(argument);
   unsigned char bytes[3] = {0, 0, 255};  // blue, green, red: red by default
   if (array.ndim() == 2) {
@@ -118,7 +133,7 @@ void DrawSquare(const py::handle& argument, int x, int y, const py::object& colo
     if (rgb.size() != 3) throw py::value_error("colour must be three values (red, green, blue)");
     for (int k = 0; k < 3; ++k) bytes[2 - k] = CheckedByte(IntegerOf(rgb[k]), "colour");
   }
-  const py::object box = MarkerBox(array, x, y);
+  const py::object box = MarkerBox(array, x, y, "draw_square");
   if (box.is_none()) return;
   py::array view = box.cast<py::array>();
   if (array.ndim() == 2) {
@@ -132,11 +147,11 @@ void DrawSquare(const py::handle& argument, int x, int y, const py::object& colo
   }
 }
 
-void DrawPlus(const py::handle& argument, int x, int y, int value) {
+void DrawPlus(const py::handle& argument, long long x, long long y, int value) {
   const py::array array = WritableImage(argument);
   if (array.ndim() != 2) throw py::value_error("draw_plus takes a gray image (height, width)");
   const unsigned char byte = CheckedByte(value, "value");
-  const py::object box = MarkerBox(array, x, y);
+  const py::object box = MarkerBox(array, x, y, "draw_plus");
   if (box.is_none()) return;
   py::array view = box.cast<py::array>();
   GrayImage raster = GrayFromArray(view);
@@ -163,8 +178,10 @@ PYBIND11_MODULE(_core, module) {
 
 The gray image of a colour image.
 
-rgb: uint8 array of shape (height, width, 3), red, green, blue per pixel;
-any strides. Returns a new uint8 array (height, width) with each sample
+rgb: uint8 array of shape (height, width, 3), red, green, blue per pixel,
+or (height, width, 4) with alpha, which is dropped; any strides. A gray
+image, (height, width) or (height, width, 1) (or 2, with alpha), is
+returned as it is, in a new (height, width) array. Returns a new uint8 array (height, width) with each sample
 Round(0.3811 R + 0.5783 G + 0.0402 B), summed in that order in double
 precision, where Round takes an exact half down (53.5 gives 53).
 )doc");
@@ -176,7 +193,8 @@ precision, where Round takes an exact half down (53.5 gives 53).
 The Canny edge map of a gray image: a new uint8 array of the same shape,
 255 on edge pixels and 0 elsewhere. The argument is not changed.
 
-gray: uint8 array (height, width), any strides.
+gray: uint8 array (height, width) or (height, width, 1), any strides; the
+    result is (height, width).
 sigma: the standard deviation, in pixels, of the Gaussian whose derivatives
     give the gradient; larger values smooth more and find fewer, coarser
     edges. |sigma| <= 64; 0 gives no edges. The kernel is
@@ -219,19 +237,26 @@ The format follows the name: .png a PNG, .pgm a raw PGM (a colour image is
 converted as to_gray converts), .ppm a raw PPM (a gray image repeats its
 sample in each channel); any other name takes PGM for a gray image and PPM
 for a colour one. An existing file is replaced whole or not at all: when
-writing fails it is left as it was. Raises OSError when the file cannot be
-written.
+writing fails it is left as it was, and its owner and mode stay. A name
+that stands for an open descriptor (/dev/stdout, /dev/fd/N) is written
+through that descriptor; flush sys.stdout first when it writes there too.
+Raises OSError when the file cannot be written, ValueError for a name with
+a NUL byte.
 )doc");
+
+  // For grayedge.dask: the temporary files of killed writers, by their lock.
+  module.def("_remove_stale_temporaries", &RemoveStaleTemporaries, "directory"_a, "names"_a);
 
   module.def("draw_square", &DrawSquare, "image"_a, "x"_a, "y"_a, "colour"_a = py::none(),
       R"doc(draw_square(image: numpy.ndarray, x: int, y: int, colour: tuple | None = None) -> None
 
 Draws in place the outline of a 5 x 5 square centred on column x, row y.
 
-image: a writable uint8 array (height, width) or (height, width, 3); views
-are drawn on directly. On a gray image the outline is 255; on a colour
-image it is `colour`, (red, green, blue), red (255, 0, 0) by default.
-Nothing is drawn when the square would leave the image.
+image: a writable uint8 array (height, width), (height, width, 1) or
+(height, width, 3), of any size; views are drawn on directly. On a gray
+image the outline is 255; on a colour image it is `colour`, (red, green,
+blue), red (255, 0, 0) by default. When the square would leave the image
+nothing is drawn, and a UserWarning says so.
 )doc");
 
   module.def("draw_plus", &DrawPlus, "image"_a, "x"_a, "y"_a, "value"_a = 255,
@@ -239,7 +264,8 @@ Nothing is drawn when the square would leave the image.
 
 Draws in place a plus sign, 5 pixels across, centred on column x, row y.
 
-image: a writable uint8 array (height, width); value: 0..255. Nothing is
-drawn when the sign's 5 x 5 box would leave the image.
+image: a writable uint8 array (height, width) or (height, width, 1), of
+any size; value: 0..255. When the sign's 5 x 5 box would leave the image
+nothing is drawn, and a UserWarning says so.
 )doc");
 }

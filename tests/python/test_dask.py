@@ -4,6 +4,7 @@ One worker is killed while frames are in flight: the run must still finish
 with every output whole and equal to the batch command's.
 """
 
+import fcntl
 import json
 import os
 import shutil
@@ -185,11 +186,20 @@ def test_without_a_scheduler_a_local_cluster_runs_the_frames(tmp_path):
     frames = make_frames(str(tmp_path / "in"), 2, 64, 48)
     out = tmp_path / "out"
     out.mkdir()
-    process = run_module(["--out-dir", str(out), "--searched"] + frames)
-    stdout, stderr = process.communicate(timeout=180)
+    # What a killed writer left goes; another writer's live temporary file
+    # (it holds its lock), and another output's, stay.
+    for name in ("frame000.pgm.tmp-Ab3dE9", "frame001.pgm.tmp-live00", "other.pgm.tmp-Ab3dE9"):
+        (out / name).write_bytes(b"partial")
+    with open(out / "frame001.pgm.tmp-live00", "rb") as live:
+        fcntl.flock(live, fcntl.LOCK_EX)
+        process = run_module(["--out-dir", str(out), "--searched"] + frames)
+        stdout, stderr = process.communicate(timeout=180)
     assert process.returncode == 0, stderr.decode()
     expected = expected_maps(tmp_path, frames, ["--searched"])
-    assert sorted(os.listdir(out)) == ["frame000.pgm", "frame001.pgm"]
+    assert sorted(os.listdir(out)) == ["frame000.pgm", "frame001.pgm", "frame001.pgm.tmp-live00",
+                                       "other.pgm.tmp-Ab3dE9"]
+    (out / "frame001.pgm.tmp-live00").unlink()
+    (out / "other.pgm.tmp-Ab3dE9").unlink()
     for name in os.listdir(out):
         assert (out / name).read_bytes() == (expected / name).read_bytes(), name
 

@@ -1,0 +1,217 @@
+// The WebAssembly module's C interface, for web/src/grayedge.mjs: plain
+// pointers and sizes. Every buffer a call returns comes from malloc and is
+// freed by the caller with ge_free; a call that fails returns null (or -1)
+// and leaves its reason for ge_error.
+
+#include <emscripten.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "edges/kernel.h"
+#include "grayedge/canny_options.h"
+#include "grayedge/gray_conversion.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"
+#include "grayedge/parallel.h"
+#include "grayedge/rgb_image.h"
+
+using namespace grayedge;
+
+namespace {
+
+std::string lastError;
+
+void Fail(std::string reason) { lastError = std::move(reason); }
+
+// Rows of a raster into one interleaved block from malloc.
+template <typename Raster>
+std::uint8_t* Interleaved(const Raster& raster, int channels) {
+  const std::size_t rowBytes = static_cast<std::size_t>(raster.width) * channels;
+  auto* out = static_cast<std::uint8_t*>(std::malloc(rowBytes * raster.height + 1));
+  if (!out) {
+    Fail("out of memory for the image");
+    return nullptr;
+  }
+  for (int y = 0; y < raster.height; ++y) {
+    if (rowBytes) std::memcpy(out + rowBytes * y, raster.data[y], rowBytes);
+  }
+  return out;
+}
+
+bool ValidSize(int width, int height) {
+  if (width < 0 || height < 0 || static_cast<long long>(width) * height > kMaxPixels) {
+    Fail("the image size is out of range");
+    return false;
+  }
+  return true;
+}
+
+// The gray raster of interleaved pixels of 1, 3 or 4 channels (alpha is
+// dropped, as the loader drops it); false when memory runs out.
+bool GrayOf(const std::uint8_t* pixels, int width, int height, int channels, GrayImage& gray) {
+  gray = GrayImage(height, width);
+  if (gray.height != height) {
+    Fail("out of memory for the image");
+    return false;
+  }
+  if (channels == 1) {
+    for (int y = 0; y < height; ++y) {
+      if (width) std::memcpy(gray.data[y], pixels + static_cast<std::size_t>(width) * y, width);
+    }
+    return true;
+  }
+  RgbImage rgb(height, width);
+  if (rgb.height != height) {
+    Fail("out of memory for the image");
+    return false;
+  }
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = pixels + static_cast<std::size_t>(width) * channels * y;
+    unsigned char* out = rgb.data[y];
+    for (int x = 0; x < width; ++x) {
+      out[3 * x] = in[channels * x];
+      out[3 * x + 1] = in[channels * x + 1];
+      out[3 * x + 2] = in[channels * x + 2];
+    }
+  }
+  ConvertToGray(rgb, gray, 1);
+  return true;
+}
+
+}  // namespace
+
+// Progress of the running detector, to the module's onProgress.
+EM_JS(void, ge_report_progress, (int done, int total), {
+  if (Module["onProgress"]) Module["onProgress"](done, total);
+});
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* ge_error() { return lastError.c_str(); }
+
+EMSCRIPTEN_KEEPALIVE void* ge_malloc(std::size_t size) { return std::malloc(size ? size : 1); }
+
+EMSCRIPTEN_KEEPALIVE void ge_free(void* p) { std::free(p); }
+
+// Decodes a PNG, JPEG or Netpbm file of `size` bytes. info receives width,
+// height and channels (1 gray, 3 colour); returns the samples, rows top to
+// bottom, channels interleaved.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_decode(const std::uint8_t* bytes, std::size_t size,
+                                             int* info) {
+  if (size == 0) {
+    Fail("the file is empty");
+    return nullptr;
+  }
+  std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(bytes), size, "rb");
+  if (!stream) {
+    Fail("out of memory for the file");
+    return nullptr;
+  }
+  LoadedImage image;
+  const Status status = LoadImage(stream, image);
+  std::fclose(stream);
+  if (!status) {
+    Fail(status.reason);
+    return nullptr;
+  }
+  info[0] = image.colour ? image.rgb.width : image.gray.width;
+  info[1] = image.colour ? image.rgb.height : image.gray.height;
+  info[2] = image.colour ? 3 : 1;
+  return image.colour ? Interleaved(image.rgb, 3) : Interleaved(image.gray, 1);
+}
+
+// The gray image of interleaved pixels of 1, 3 or 4 channels.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_to_gray(const std::uint8_t* pixels, int width, int height,
+                                              int channels) {
+  if (!ValidSize(width, height)) return nullptr;
+  GrayImage gray;
+  if (!GrayOf(pixels, width, height, channels, gray)) return nullptr;
+  return Interleaved(gray, 1);
+}
+
+// The edge map of a gray image (0 and 255), in place; 0 on success, else -1.
+EMSCRIPTEN_KEEPALIVE int ge_canny(std::uint8_t* gray, int width, int height, float sigma,
+                                  float low, float high, int searched, int threads) {
+  if (!ValidSize(width, height)) return -1;
+  GrayImage image;
+  if (!GrayOf(gray, width, height, 1, image)) return -1;
+  CannyOptions options;
+  options.sigma = sigma;
+  options.low = low;
+  options.high = high;
+  options.searched = searched != 0;
+  options.threads = threads;
+  options.onProgress = [](int done, int total) { ge_report_progress(done, total); };
+  const Status status = DetectEdges(image, options);
+  if (!status) {
+    Fail(status.reason);
+    return -1;
+  }
+  for (int y = 0; y < height; ++y) {
+    if (width) std::memcpy(gray + static_cast<std::size_t>(width) * y, image.data[y], width);
+  }
+  return 0;
+}
+
+// A PNG file of interleaved pixels (1 channel gray, 3 colour); its size in
+// *size.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_encode_png(const std::uint8_t* pixels, int width,
+                                                 int height, int channels, std::size_t* size) {
+  if (!ValidSize(width, height)) return nullptr;
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* stream = open_memstream(&buffer, &length);
+  if (!stream) {
+    Fail("out of memory for the PNG file");
+    return nullptr;
+  }
+  Status status;
+  if (channels == 1) {
+    GrayImage gray;
+    if (!GrayOf(pixels, width, height, 1, gray)) {
+      std::fclose(stream);
+      std::free(buffer);
+      return nullptr;
+    }
+    status = WriteImage(stream, gray, FileFormat::kPng);
+  } else {
+    RgbImage rgb(height, width);
+    if (rgb.height != height) {
+      std::fclose(stream);
+      std::free(buffer);
+      Fail("out of memory for the image");
+      return nullptr;
+    }
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(rgb.data[y], pixels + static_cast<std::size_t>(width) * 3 * y,
+                  static_cast<std::size_t>(width) * 3);
+    }
+    status = WriteImage(stream, rgb, FileFormat::kPng);
+  }
+  if (std::fclose(stream) != 0 && status) status = OutOfMemory("the PNG file");
+  if (!status) {
+    std::free(buffer);
+    Fail(status.reason);
+    return nullptr;
+  }
+  *size = length;
+  return reinterpret_cast<std::uint8_t*>(buffer);
+}
+
+// The side of the detector's kernel for sigma (before clipping to the image).
+EMSCRIPTEN_KEEPALIVE int ge_kernel_size(float sigma, int searched) {
+  const int half = HalfWidth(searched ? KernelSizing::kSearched : KernelSizing::kThreshold,
+                             SquaredSigma(sigma));
+  return half > (1 << 29) ? -1 : 2 * half + 1;
+}
+
+// The threads a call with threads = 0 uses.
+EMSCRIPTEN_KEEPALIVE int ge_threads() { return ResolveThreads(0); }
+
+}  // extern "C"

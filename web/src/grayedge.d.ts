@@ -1,0 +1,57 @@
+// Types of grayedge.mjs.
+
+/** Rows top to bottom, channels interleaved: 1 gray, 3 RGB (4 RGBA for toGray). */
+export interface Image {
+  width: number;
+  height: number;
+  channels: number;
+  data: Uint8Array;
+}
+
+export interface GrayImage extends Image {
+  channels: 1;
+}
+
+export interface CannyOptions {
+  /** The Gaussian's deviation in pixels; default 1, |sigma| at most 64. */
+  sigma?: number;
+  /** Weak threshold on normalised magnitudes 0..1; default 0.1. */
+  low?: number;
+  /** Strong threshold; default 0.2. */
+  high?: number;
+  /** CannyEdgesSearched's kernel sizing and suppression; default false. */
+  searched?: boolean;
+  /** At most this many threads; 0 (default) all the module has. */
+  threads?: number;
+  /** Called during the run with the rows done so far. */
+  onProgress?: (rowsDone: number, rowsTotal: number) => void;
+}
+
+export interface Grayedge {
+  decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Image;
+  toGray(image: Image): GrayImage;
+  canny(image: Image, options?: CannyOptions): GrayImage;
+  encodePng(image: Image): Uint8Array;
+  kernelSize(sigma: number, searched?: boolean): number;
+  threads(): number;
+}
+
+/** Every failure: a broken file, an argument out of range, memory exhausted. */
+export class GrayedgeError extends Error {
+  name: 'GrayedgeError';
+}
+
+/** Loads the WebAssembly module; the functions below need it loaded. */
+export function load(): Promise<Grayedge>;
+/** A PNG, JPEG or Netpbm file to 8-bit samples (1 channel gray, 3 colour). */
+export function decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Image;
+/** The exact gray conversion; a gray image comes back as a copy. */
+export function toGray(image: Image): GrayImage;
+/** The edge map: 255 on edges, 0 elsewhere. A colour image goes through toGray first. */
+export function canny(image: Image, options?: CannyOptions): GrayImage;
+/** An 8-bit gray or RGB PNG file of a 1- or 3-channel image. */
+export function encodePng(image: Image): Uint8Array;
+/** The side n of the n x n kernel for sigma, before clipping to the image. */
+export function kernelSize(sigma: number, searched?: boolean): number;
+/** The threads canny uses with threads 0. */
+export function threads(): number;

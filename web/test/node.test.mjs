@@ -1,0 +1,171 @@
+// The package in Node.js against the native program: the same edge maps,
+// byte for byte, on a table of fixtures, sigmas and both variants; the same
+// gray conversion; PNG output that reads back; errors as exceptions.
+
+import assert from 'node:assert/strict';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import * as grayedge from '../dist/grayedge.mjs';
+import { makeFixtures, nativeEdges, nativeError, nativeGray, repository } from './native.mjs';
+
+const { dir, files } = makeFixtures();
+after(() => rmSync(dir, { recursive: true, force: true }));
+before(async () => {
+  await grayedge.load();
+});
+
+function differing(a, b) {
+  let count = 0;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) count++;
+  return count;
+}
+
+function assertSameImage(actual, expected, what) {
+  assert.equal(actual.width, expected.width, `${what}: width`);
+  assert.equal(actual.height, expected.height, `${what}: height`);
+  assert.equal(actual.channels, expected.channels, `${what}: channels`);
+  const off = differing(actual.data, expected.data);
+  assert.equal(off, 0, `${what}: ${off} of ${expected.data.length} samples differ`);
+}
+
+const sigmas = [0.5, 1, 2, 6.5, 12];
+
+describe('edge maps equal the native program\'s', () => {
+  for (const file of files) {
+    for (const sigma of sigmas) {
+      for (const searched of [false, true]) {
+        const options = { sigma, low: 0.1, high: 0.2, searched };
+        test(`${file} sigma ${sigma}${searched ? ' searched' : ''}`, () => {
+          const image = grayedge.decode(readFileSync(join(dir, file)));
+          const edges = grayedge.canny(grayedge.toGray(image), options);
+          assertSameImage(edges, nativeEdges(dir, join(dir, file), options), file);
+        });
+      }
+    }
+  }
+  // Other thresholds, and the whole photo at the sigmas people use most.
+  for (const [low, high] of [[0.02, 0.05], [0.3, 0.6], [0, 0]]) {
+    test(`photo.png thresholds ${low}, ${high}`, () => {
+      const options = { sigma: 1.5, low, high, searched: false };
+      const edges = grayedge.canny(grayedge.decode(readFileSync(join(dir, 'photo.png'))), options);
+      assertSameImage(edges, nativeEdges(dir, join(dir, 'photo.png'), options), 'photo.png');
+    });
+  }
+  for (const sigma of [1, 2]) {
+    test(`mobil000.ppm (640 x 480) sigma ${sigma}`, () => {
+      const file = join(repository, 'data/mobil000.ppm');
+      const options = { sigma, low: 0.1, high: 0.2, searched: false };
+      const edges = grayedge.canny(grayedge.decode(readFileSync(file)), options);
+      assertSameImage(edges, nativeEdges(dir, file, options), 'mobil000.ppm');
+    });
+  }
+});
+
+describe('decoding and gray conversion', () => {
+  for (const file of files) {
+    test(`${file}: gray samples equal the native program's`, () => {
+      const gray = grayedge.toGray(grayedge.decode(readFileSync(join(dir, file))));
+      assertSameImage(gray, nativeGray(dir, join(dir, file)), file);
+    });
+  }
+
+  test('channels as stored: gray files 1, colour files 3', () => {
+    const channels = (name) => grayedge.decode(readFileSync(join(dir, name))).channels;
+    assert.equal(channels('noise.png'), 1);
+    assert.equal(channels('photo-gray.jpg'), 1);
+    assert.equal(channels('photo.jpg'), 3);
+    assert.equal(channels('photo.ppm'), 3);
+  });
+
+  test('RGBA drops its alpha; an ArrayBuffer decodes like its bytes', () => {
+    const rgb = grayedge.decode(readFileSync(join(dir, 'photo.ppm')));
+    const rgba = new Uint8Array(rgb.width * rgb.height * 4);
+    for (let i = 0; i < rgb.width * rgb.height; i++) {
+      rgba.set(rgb.data.subarray(3 * i, 3 * i + 3), 4 * i);
+      rgba[4 * i + 3] = i & 255;
+    }
+    assertSameImage(grayedge.toGray({ ...rgb, channels: 4, data: rgba }), grayedge.toGray(rgb), 'RGBA');
+    const bytes = readFileSync(join(dir, 'noise.pgm'));
+    const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length);
+    assertSameImage(grayedge.decode(buffer), grayedge.decode(bytes), 'ArrayBuffer');
+  });
+
+  test('encodePng gives a PNG that decodes to the same samples, here and natively', () => {
+    for (const name of ['noise.pgm', 'photo.ppm']) {
+      const image = grayedge.decode(readFileSync(join(dir, name)));
+      const png = grayedge.encodePng(image);
+      assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+      assertSameImage(grayedge.decode(png), image, `${name} through PNG`);
+      const file = join(dir, `round-${name}.png`);
+      writeFileSync(file, png);
+      assertSameImage(nativeGray(dir, file), grayedge.toGray(image), `${name} PNG, native`);
+    }
+  });
+
+  test('kernel sizes of both sizings', () => {
+    assert.deepEqual([0.5, 1, 2].map((s) => grayedge.kernelSize(s)), [5, 7, 15]);
+    assert.deepEqual([0.5, 1, 2].map((s) => grayedge.kernelSize(s, true)), [3, 7, 13]);
+  });
+
+  test('progress reaches the image\'s height', () => {
+    const image = grayedge.decode(readFileSync(join(dir, 'photo.ppm')));
+    const seen = [];
+    grayedge.canny(image, { onProgress: (done, total) => seen.push([done, total]) });
+    assert.ok(seen.length > 0);
+    assert.deepEqual(seen.at(-1), [image.height, image.height]);
+    for (let i = 1; i < seen.length; i++) assert.ok(seen[i][0] >= seen[i - 1][0]);
+  });
+});
+
+describe('errors are exceptions with the reason', () => {
+  const cases = [
+    ['an empty file', new Uint8Array(0), /empty/],
+    ['text', new TextEncoder().encode('hello, world'), /not a PNG, JPEG or Netpbm file/],
+  ];
+  for (const [what, bytes, reason] of cases) {
+    test(`decode: ${what}`, () => {
+      assert.throws(() => grayedge.decode(bytes), (e) => e instanceof grayedge.GrayedgeError && reason.test(e.message));
+    });
+  }
+
+  // Broken files give the native program's reason.
+  for (const [what, cut] of [['a PNG cut short', 'photo.png'], ['a JPEG cut short', 'photo.jpg'],
+                             ['a PPM cut short', 'photo.ppm']]) {
+    test(`decode: ${what}`, () => {
+      const whole = readFileSync(join(dir, cut));
+      const file = join(dir, `cut-${cut}`);
+      writeFileSync(file, whole.subarray(0, whole.length >> 1));
+      const message = nativeError(dir, file);
+      assert.match(message, /.+/);
+      assert.throws(() => grayedge.decode(readFileSync(file)), (e) => {
+        assert.ok(e instanceof grayedge.GrayedgeError);
+        assert.ok(message.endsWith(e.message), `native: ${message}; here: ${e.message}`);
+        return true;
+      });
+    });
+  }
+
+  const gray = { width: 4, height: 3, channels: 1, data: new Uint8Array(12) };
+  const bad = [
+    ['sigma over 64', () => grayedge.canny(gray, { sigma: 65 }), /at most 64/],
+    ['sigma not a number', () => grayedge.canny(gray, { sigma: NaN }), /sigma is not a finite number/],
+    ['a threshold not a number', () => grayedge.canny(gray, { low: '0.1' }), /low is not a finite number/],
+    ['data of the wrong length', () => grayedge.canny({ ...gray, data: new Uint8Array(11) }), /holds 11 bytes/],
+    ['two channels', () => grayedge.toGray({ ...gray, channels: 2 }), /2 channels/],
+    ['a negative width', () => grayedge.toGray({ ...gray, width: -4 }), /width/],
+    ['PNG of RGBA', () => grayedge.encodePng({ ...gray, channels: 4, data: new Uint8Array(48) }), /4 channels/],
+    ['decode of a string', () => grayedge.decode('P5 1 1 255 x'), /not a Uint8Array/],
+  ];
+  for (const [what, call, reason] of bad) {
+    test(what, () => {
+      assert.throws(call, (e) => e instanceof grayedge.GrayedgeError && reason.test(e.message));
+    });
+  }
+
+  test('an image without pixels is an empty map', () => {
+    const empty = grayedge.canny({ width: 0, height: 5, channels: 1, data: new Uint8Array(0) });
+    assert.equal(empty.data.length, 0);
+  });
+});
