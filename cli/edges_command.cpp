@@ -89,6 +89,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   ImageWork work;
   work.command = "edges";
   work.grayOutput = true;
+  work.load.keepDepth = !options.common.scaleTo8;
   auto pool = std::make_shared<WorkspacePool>();
   auto scale = std::make_shared<SteadyScale>();
   std::shared_ptr<MagnitudeFile> magnitudes;
@@ -106,7 +107,10 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       CannyOptions canny = DetectorOptions(options);
       CannyLevels levels;
       canny.levels = &levels;
-      if (!DetectEdges(image.gray, canny)) return false;
+      GrayImage map;  // the lead frame's map is not kept
+      if (!(image.deep ? DetectEdges(image.gray16, map, canny) : DetectEdges(image.gray, canny))) {
+        return false;
+      }
       scale->Offer(levels.largestMagnitude);
       return scale->Get() > 0;
     };
@@ -126,8 +130,13 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     canny.threads = options.common.outDir.empty() ? options.common.threads : 0;
     canny.onProgress = rows;
     canny.workspace = workspace.get();
-    status = DetectEdges(image.gray, canny);
+    status = image.deep ? DetectEdges(image.gray16, image.gray, canny)
+                        : DetectEdges(image.gray, canny);
     if (!status) return status;
+    if (image.deep) {  // the map is 8-bit
+      image.gray16 = GrayImage16();
+      image.deep = false;
+    }
     if (options.steady) scale->Offer(levels.largestMagnitude);
     if (magnitudes) {
       status = magnitudes->Add(planes);
@@ -141,6 +150,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
 Runner DefineEdges(CLI::App& app) {
   auto options = std::make_shared<EdgesOptions>();
   AddCommonOptions(app, options->common, true);
+  AddDepthOption(app, options->common);
   AddValueOption(app, "--sigma", "S",
                  "the Gaussian's deviation in pixels (default 1; |S| at most 64)",
                  [&sigma = options->sigma](const std::string& text) -> std::string {

@@ -6,9 +6,10 @@
 
 namespace grayedge::cli {
 
-ImageWork GrayWork() {
+ImageWork GrayWork(const CommonOptions& options) {
   ImageWork work;
   work.command = "gray";
+  work.load.keepDepth = !options.scaleTo8;
   work.grayOutput = true;  // a pixmap is converted row by row on its way out
   return work;
 }
@@ -16,7 +17,8 @@ ImageWork GrayWork() {
 Runner DefineGray(CLI::App& app) {
   auto options = std::make_shared<CommonOptions>();
   AddCommonOptions(app, *options, true);
-  return [options] { return RunImageCommand(GrayWork(), *options); };
+  AddDepthOption(app, *options);
+  return [options] { return RunImageCommand(GrayWork(*options), *options); };
 }
 
 }  // namespace grayedge::cli

@@ -15,7 +15,9 @@
 namespace grayedge::cli {
 
 // gray: the image in gray; a pixmap is converted exactly as togray converts.
-ImageWork GrayWork();
+// A file deeper than 8 bits stays at its depth (its maximum value kept)
+// unless `options` ask for 8 bits.
+ImageWork GrayWork(const CommonOptions& options);
 
 // The largest |--sigma| the program takes. The library takes any sigma, but
 // the kernel's half-width grows as 3.26 sigma (208 pixels at 64) and the
@@ -33,7 +35,9 @@ struct EdgesOptions {
   bool steady = false;        // --steady: every frame by the first frame's largest
   std::string magnitudeFile;  // --magnitude FILE; empty: none
 };
-// edges: the Canny edge map of the image in gray.
+// edges: the Canny edge map of the image in gray, detected on 16-bit
+// samples for a file deeper than 8 bits (unless --depth 8); the map is
+// 8-bit, 255 on edges, whatever the input's depth.
 ImageWork EdgesWork(const EdgesOptions& options);
 
 struct Marker {

@@ -40,6 +40,17 @@ CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value
   });
 }
 
+void AddDepthOption(CLI::App& app, CommonOptions& options) {
+  AddValueOption(app, "--depth", "8",
+                 "scale samples deeper than 8 bits to 8 bits first (default: keep the file's "
+                 "depth, up to 16 bits)",
+                 [&options](const std::string& text) -> std::string {
+                   if (text != "8") return "is not 8 (leave --depth out to keep the file's depth)";
+                   options.scaleTo8 = true;
+                   return "";
+                 });
+}
+
 void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
   app.add_option("FILE", options.files)->group("");  // described in the help's footer
   app.footer(kFramesFooter);

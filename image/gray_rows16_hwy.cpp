@@ -5,7 +5,6 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "image/gray_rows16_hwy.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
-
 #include <hwy/highway.h>
 
 #include <cstring>
@@ -32,8 +31,7 @@ HWY_INLINE hn::Vec<DD> Samples16(DD dd, const std::uint16_t* p) {
 void ConvertVector16(const std::uint16_t* rgb, std::uint16_t* gray) {
   const hn::ScalableTag<std::uint16_t> d16;
   const std::size_t n = hn::Lanes(d16);
-  HWY_ALIGN std::uint16_t red[HWY_MAX_BYTES / 2], green[HWY_MAX_BYTES / 2],
-      blue[HWY_MAX_BYTES / 2];
+  HWY_ALIGN std::uint16_t red[HWY_MAX_BYTES / 2], green[HWY_MAX_BYTES / 2], blue[HWY_MAX_BYTES / 2];
   {
     hn::Vec<decltype(d16)> r, g, b;
     hn::LoadInterleaved3(d16, rgb, r, g, b);
@@ -96,7 +94,8 @@ std::vector<GrayRowConverter16> RunnableGrayRowConverters16() {
 #endif
       HWY_CHOOSE_FALLBACK(kGrayRowConverter16)};
   std::vector<GrayRowConverter16> runnable;
-  for (const GrayRowConverter16* converter : RunnableTables(compiled)) runnable.push_back(*converter);
+  for (const GrayRowConverter16* converter : RunnableTables(compiled))
+    runnable.push_back(*converter);
   return runnable;
 }
 

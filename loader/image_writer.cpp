@@ -121,4 +121,12 @@ Status WriteImage(const char* path, const RgbImage& image, const WriteOptions& o
   return WriteByName(path, image, FileFormat::kPpm, options);
 }
 
+Status WriteImage(const char* path, const GrayImage16& image, const WriteOptions& options) {
+  return WriteByName(path, image, FileFormat::kPgm, options);
+}
+
+Status WriteImage(const char* path, const RgbImage16& image, const WriteOptions& options) {
+  return WriteByName(path, image, FileFormat::kPpm, options);
+}
+
 }  // namespace grayedge

@@ -8,7 +8,9 @@
 
 #include "grayedge/status.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 #include "grayedge/rgb_image.h"
+#include "grayedge/rgb_image16.h"
 
 namespace grayedge {
 
@@ -41,6 +43,8 @@ struct WriteOptions {
 // through that descriptor, at its offset.
 Status WriteImage(const char* path, const GrayImage& image, const WriteOptions& options = {});
 Status WriteImage(const char* path, const RgbImage& image, const WriteOptions& options = {});
+Status WriteImage(const char* path, const GrayImage16& image, const WriteOptions& options = {});
+Status WriteImage(const char* path, const RgbImage16& image, const WriteOptions& options = {});
 
 // Writes the raster to the stream (left open, flushed) in `format`. A gray
 // raster as PPM repeats its sample in all three channels; a colour raster
@@ -49,5 +53,12 @@ Status WriteImage(const char* path, const RgbImage& image, const WriteOptions& o
 // 8-bit gray or RGB.
 Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format);
 Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format);
+
+// The 16-bit rasters at their own depth: Netpbm files state the raster's
+// maxVal (1..65535; two bytes a sample above 255). A colour raster as PGM
+// is converted as RgbImage16::ToGray converts. A raster holding a sample
+// above its maxVal is refused (kInvalidArgument), nothing written.
+Status WriteImage(std::FILE* stream, const GrayImage16& image, FileFormat format);
+Status WriteImage(std::FILE* stream, const RgbImage16& image, FileFormat format);
 
 }  // namespace grayedge

@@ -24,15 +24,22 @@ std::string FileSystemName(const py::object& path) {
 
 }  // namespace
 
-py::array Read(const py::object& path) {
+py::array Read(const py::object& path, const py::object& depth) {
+  LoadOptions options;
+  options.keepDepth = depth.is_none();
+  if (!depth.is_none() && !(py::isinstance<py::int_>(depth) && depth.cast<long long>() == 8)) {
+    throw py::value_error("depth must be None (the file's own) or 8, not " +
+                          std::string(py::repr(depth)));
+  }
   const std::string name = FileSystemName(path);
   LoadedImage image;
   Status status;
   {
     py::gil_scoped_release unlocked;
-    status = LoadImage(name.c_str(), image);
+    status = LoadImage(name.c_str(), image, options);
   }
   RaiseIfFailed(status, path);
+  if (image.deep) return image.colour ? ArrayFromRgb16(image.rgb16) : ArrayFromGray16(image.gray16);
   if (image.colour) return ArrayFromRgb(image.rgb);
   return ArrayFromGray(image.gray);
 }
@@ -41,7 +48,15 @@ void Write(const py::object& path, const py::handle& argument) {
   const py::array array = CheckedImageArray(argument, "image");
   const std::string name = FileSystemName(path);
   Status status;
-  if (array.ndim() == 2) {
+  if (IsWide(array) && array.ndim() == 2) {
+    const GrayImage16 image = Gray16FromArray(array);
+    py::gil_scoped_release unlocked;
+    status = WriteImage(name.c_str(), image);
+  } else if (IsWide(array)) {
+    const RgbImage16 image = Rgb16FromArray(array);
+    py::gil_scoped_release unlocked;
+    status = WriteImage(name.c_str(), image);
+  } else if (array.ndim() == 2) {
     const GrayImage image = GrayFromArray(array);
     py::gil_scoped_release unlocked;
     status = WriteImage(name.c_str(), image);

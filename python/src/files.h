@@ -9,7 +9,8 @@ namespace grayedge::python {
 
 namespace py = pybind11;
 
-py::array Read(const py::object& path);
+// depth: None keeps a deeper file's 16 bits (a uint16 array), 8 scales.
+py::array Read(const py::object& path, const py::object& depth);
 void Write(const py::object& path, const py::handle& image);
 // Removes from `directory` the temporary files that killed writers left of
 // the outputs named in `names` (common/stale_temporaries.h); returns how many.

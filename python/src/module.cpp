@@ -29,15 +29,27 @@ float CheckedFloat(double value, const char* name) {
   return static_cast<float>(value);
 }
 
-py::array_t<std::uint8_t> ToGray(const py::handle& argument) {
+py::array ToGray(const py::handle& argument) {
   const py::array array = ColourOrGrayArray(argument, "rgb");
+  const bool wide = IsWide(array);
   if (array.ndim() == 2) {
     // Already gray: taken as it is, as `grayedge gray` takes a graymap.
-    RequireMemory(array.shape(0), array.shape(1), 2);
+    RequireMemory(array.shape(0), array.shape(1), wide ? 4 : 2);
+    if (wide) return ArrayFromGray16(Gray16FromArray(array));
     return ArrayFromGray(GrayFromArray(array));
   }
-  // The colour copy, the gray raster and the new array: 5 bytes a pixel.
-  RequireMemory(array.shape(0), array.shape(1), 5);
+  // The colour copy, the gray raster and the new array: 5 samples a pixel.
+  RequireMemory(array.shape(0), array.shape(1), wide ? 10 : 5);
+  if (wide) {
+    const RgbImage16 colour = Rgb16FromArray(array);
+    GrayImage16 gray(colour.height, colour.width);
+    if (gray.height != colour.height) throw std::bad_alloc();
+    {
+      py::gil_scoped_release unlocked;
+      colour.ToGray(gray);
+    }
+    return ArrayFromGray16(gray);
+  }
   const RgbImage colour = RgbFromArray(array);
   GrayImage gray(colour.height, colour.width);
   if (gray.height != colour.height) throw std::bad_alloc();
@@ -65,10 +77,15 @@ py::array_t<std::uint8_t> Canny(const py::handle& argument, double sigma, double
   }
   options.threads = threads;
   // The copy, the detector's planes (6 bytes a pixel) and the result.
-  RequireMemory(array.shape(0), array.shape(1), 8);
-  GrayImage image = GrayFromArray(array);
+  RequireMemory(array.shape(0), array.shape(1), IsWide(array) ? 9 : 8);
+  GrayImage image;
   Status status;
-  {
+  if (IsWide(array)) {
+    const GrayImage16 samples = Gray16FromArray(array);
+    py::gil_scoped_release unlocked;
+    status = DetectEdges(samples, image, options);
+  } else {
+    image = GrayFromArray(array);
     py::gil_scoped_release unlocked;
     status = DetectEdges(image, options);
   }
@@ -76,12 +93,13 @@ py::array_t<std::uint8_t> Canny(const py::handle& argument, double sigma, double
   return ArrayFromGray(image);
 }
 
-unsigned char CheckedByte(long long value, const char* name) {
-  if (value < 0 || value > 255) {
-    throw py::value_error(std::string(name) + " must lie within 0 .. 255, not " +
-                          std::to_string(value));
+// A sample value for an array of `largest` white (255 or 65535).
+unsigned CheckedSample(long long value, const char* name, unsigned largest) {
+  if (value < 0 || value > largest) {
+    throw py::value_error(std::string(name) + " must lie within 0 .. " + std::to_string(largest) +
+                          ", not " + std::to_string(value));
   }
-  return static_cast<unsigned char>(value);
+  return static_cast<unsigned>(value);
 }
 
 // An int, or anything with __index__ (numpy integers); TypeError otherwise.
@@ -118,12 +136,17 @@ py::object MarkerBox(const py::array& array, long long x, long long y, const cha
   return array[py::make_tuple(py::slice(row - 2, row + 3, 1), py::slice(column - 2, column + 3, 1))];
 }
 
+// The largest sample of the array's dtype: white on it.
+unsigned White(const py::array& array) { return IsWide(array) ? 65535 : 255; }
+
 void DrawSquare(const py::handle& argument, long long x, long long y, const py::object& colour) {
   const py::array array = WritableImage(argument);
-  unsigned char bytes[3] = {0, 0, 255};  // blue, green, red: red by default
+  const unsigned white = White(array);
+  unsigned samples[3] = {0, 0, white};  // blue, green, red: red by default
   if (array.ndim() == 2) {
     if (!colour.is_none()) {
-      throw py::value_error("a square on a gray image is always 255; colour applies to (h, w, 3)");
+      throw py::value_error("a square on a gray image is always white (255, or 65535 for uint16); "
+                            "colour applies to (h, w, 3)");
     }
   } else if (!colour.is_none()) {
     if (!py::isinstance<py::sequence>(colour) || py::isinstance<py::str>(colour)) {
@@ -131,11 +154,29 @@ void DrawSquare(const py::handle& argument, long long x, long long y, const py::
     }
     const auto rgb = py::reinterpret_borrow<py::sequence>(colour);
     if (rgb.size() != 3) throw py::value_error("colour must be three values (red, green, blue)");
-    for (int k = 0; k < 3; ++k) bytes[2 - k] = CheckedByte(IntegerOf(rgb[k]), "colour");
+    for (int k = 0; k < 3; ++k) samples[2 - k] = CheckedSample(IntegerOf(rgb[k]), "colour", white);
   }
   const py::object box = MarkerBox(array, x, y, "draw_square");
   if (box.is_none()) return;
   py::array view = box.cast<py::array>();
+  if (IsWide(array)) {
+    const std::uint16_t wide[3] = {static_cast<std::uint16_t>(samples[0]),
+                                   static_cast<std::uint16_t>(samples[1]),
+                                   static_cast<std::uint16_t>(samples[2])};
+    if (array.ndim() == 2) {
+      GrayImage16 raster = Gray16FromArray(view);
+      raster.DrawSquare(2, 2);  // its maxVal, 65535
+      CopyIntoArray(raster, view);
+    } else {
+      RgbImage16 raster = Rgb16FromArray(view);
+      raster.DrawSquare(2, 2, wide);
+      CopyIntoArray(raster, view);
+    }
+    return;
+  }
+  const unsigned char bytes[3] = {static_cast<unsigned char>(samples[0]),
+                                  static_cast<unsigned char>(samples[1]),
+                                  static_cast<unsigned char>(samples[2])};
   if (array.ndim() == 2) {
     GrayImage raster = GrayFromArray(view);
     raster.DrawSquare(2, 2);
@@ -147,15 +188,22 @@ void DrawSquare(const py::handle& argument, long long x, long long y, const py::
   }
 }
 
-void DrawPlus(const py::handle& argument, long long x, long long y, int value) {
+void DrawPlus(const py::handle& argument, long long x, long long y, const py::object& value) {
   const py::array array = WritableImage(argument);
   if (array.ndim() != 2) throw py::value_error("draw_plus takes a gray image (height, width)");
-  const unsigned char byte = CheckedByte(value, "value");
+  const unsigned white = White(array);
+  const unsigned sample = value.is_none() ? white : CheckedSample(IntegerOf(value), "value", white);
   const py::object box = MarkerBox(array, x, y, "draw_plus");
   if (box.is_none()) return;
   py::array view = box.cast<py::array>();
+  if (IsWide(array)) {
+    GrayImage16 raster = Gray16FromArray(view);
+    raster.DrawPlus(2, 2, static_cast<std::uint16_t>(sample));
+    CopyIntoArray(raster, view);
+    return;
+  }
   GrayImage raster = GrayFromArray(view);
-  raster.DrawPlus(2, 2, byte);
+  raster.DrawPlus(2, 2, static_cast<unsigned char>(sample));
   CopyIntoArray(raster, view);
 }
 
@@ -178,10 +226,12 @@ PYBIND11_MODULE(_core, module) {
 
 The gray image of a colour image.
 
-rgb: uint8 array of shape (height, width, 3), red, green, blue per pixel,
-or (height, width, 4) with alpha, which is dropped; any strides. A gray
-image, (height, width) or (height, width, 1) (or 2, with alpha), is
-returned as it is, in a new (height, width) array. Returns a new uint8 array (height, width) with each sample
+rgb: uint8 or uint16 array of shape (height, width, 3), red, green, blue per
+pixel, or (height, width, 4) with alpha, which is dropped; any strides. A
+gray image, (height, width) or (height, width, 1) (or 2, with alpha), is
+returned as it is, in a new (height, width) array. Returns a new array
+(height, width) of the same dtype, the samples kept at their depth, with
+each sample
 Round(0.3811 R + 0.5783 G + 0.0402 B), summed in that order in double
 precision, where Round takes an exact half down (53.5 gives 53).
 )doc");
@@ -193,8 +243,9 @@ precision, where Round takes an exact half down (53.5 gives 53).
 The Canny edge map of a gray image: a new uint8 array of the same shape,
 255 on edge pixels and 0 elsewhere. The argument is not changed.
 
-gray: uint8 array (height, width) or (height, width, 1), any strides; the
-    result is (height, width).
+gray: uint8 or uint16 array (height, width) or (height, width, 1), any
+    strides; the result is (height, width). uint16 samples are taken as
+    they are (0..65535), and the map is uint8 all the same.
 sigma: the standard deviation, in pixels, of the Gaussian whose derivatives
     give the gradient; larger values smooth more and find fewer, coarser
     edges. |sigma| <= 64; 0 gives no edges. The kernel is
@@ -212,18 +263,20 @@ searched: the second variant: the kernel's half width is found by a search
 threads: 0 uses every core, N at most N threads; the result is the same.
     The interpreter lock is released meanwhile.
 
-The frame of the image is always 0. Raises TypeError for a non-uint8
-array, ValueError for a wrong shape, threads < 0, |sigma| > 64 or a
+The frame of the image is always 0. Raises TypeError for an array that is
+not uint8 or uint16, ValueError for a wrong shape, threads < 0, |sigma| > 64 or a
 threshold that is not a finite number.
 )doc");
 
-  module.def("read", &Read, "path"_a,
-      R"doc(read(path: str | bytes | os.PathLike) -> numpy.ndarray
+  module.def("read", &Read, "path"_a, "depth"_a = py::none(),
+      R"doc(read(path: str | bytes | os.PathLike, depth: int | None = None) -> numpy.ndarray
 
 Reads an image file, recognised by its content.
 
-Returns a uint8 array (height, width) for a gray image or
-(height, width, 3) for a colour one. Raises OSError when the file cannot be
+Returns an array (height, width) for a gray image or (height, width, 3) for
+a colour one: uint16 for a file deeper than 8 bits (a Netpbm maximum value
+above 255, as its samples are, 0..maxval; a 16-bit PNG), uint8 for the
+rest. depth=8 scales deeper files to uint8 as the programs' --depth 8 does. Raises OSError when the file cannot be
 opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
 with the reason, when it is not an image this library reads or is broken.
 )doc");
@@ -231,7 +284,8 @@ with the reason, when it is not an image this library reads or is broken.
   module.def("write", &Write, "path"_a, "image"_a,
       R"doc(write(path: str | bytes | os.PathLike, image: numpy.ndarray) -> None
 
-Writes a uint8 array (height, width) or (height, width, 3) as an image file.
+Writes a uint8 or uint16 array (height, width) or (height, width, 3) as an
+image file; uint16 gives 16-bit samples (Netpbm maximum value 65535).
 
 The format follows the name: .png a PNG, .pgm a raw PGM (a colour image is
 converted as to_gray converts), .ppm a raw PPM (a gray image repeats its
@@ -252,20 +306,22 @@ a NUL byte.
 
 Draws in place the outline of a 5 x 5 square centred on column x, row y.
 
-image: a writable uint8 array (height, width), (height, width, 1) or
-(height, width, 3), of any size; views are drawn on directly. On a gray
-image the outline is 255; on a colour image it is `colour`, (red, green,
-blue), red (255, 0, 0) by default. When the square would leave the image
-nothing is drawn, and a UserWarning says so.
+image: a writable uint8 or uint16 array (height, width), (height, width, 1)
+or (height, width, 3), of any size; views are drawn on directly. On a gray
+image the outline is white (255, or 65535 for uint16); on a colour image
+it is `colour`, (red, green, blue), red (255, 0, 0; for uint16 65535, 0, 0)
+by default. When the square would leave the image nothing is drawn, and a
+UserWarning says so.
 )doc");
 
-  module.def("draw_plus", &DrawPlus, "image"_a, "x"_a, "y"_a, "value"_a = 255,
-      R"doc(draw_plus(image: numpy.ndarray, x: int, y: int, value: int = 255) -> None
+  module.def("draw_plus", &DrawPlus, "image"_a, "x"_a, "y"_a, "value"_a = py::none(),
+      R"doc(draw_plus(image: numpy.ndarray, x: int, y: int, value: int | None = None) -> None
 
 Draws in place a plus sign, 5 pixels across, centred on column x, row y.
 
-image: a writable uint8 array (height, width) or (height, width, 1), of
-any size; value: 0..255. When the sign's 5 x 5 box would leave the image
-nothing is drawn, and a UserWarning says so.
+image: a writable uint8 or uint16 array (height, width) or (height, width,
+1), of any size; value: 0..255 (0..65535 for uint16), white (255 or 65535)
+by default. When the sign's 5 x 5 box would leave the image nothing is
+drawn, and a UserWarning says so.
 )doc");
 }

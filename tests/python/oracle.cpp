@@ -1,10 +1,14 @@
 // python_oracle DIR: the C++ library's results on test pictures, written as
 // files for the Python tests to compare with (tests/python/). DIR/manifest
-// lists one detector run per line: "input output sigma low high searched".
+// lists one detector run per line: "input output sigma low high searched";
+// DIR/manifest16 the same for 16-bit inputs.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "grayedge/canny_options.h"
+#include "grayedge/image_writer.h"
 #include "tests/support/shapes.h"
 #include "tools/scene.h"
 
@@ -34,6 +38,60 @@ bool WriteEdges(const std::string& dir, const std::string& name, const GrayImage
     }
   }
   return picture.Write((dir + "/" + name + ".pgm").c_str());
+}
+
+template <typename Raster>
+bool WriteDeep(const std::string& path, const Raster& image) {
+  std::FILE* stream = std::fopen(path.c_str(), "wb");
+  if (!stream) return false;
+  const bool written = grayedge::WriteImage(stream, image, grayedge::FileFormat::kPgm).ok();
+  return std::fclose(stream) == 0 && written;
+}
+
+bool WriteDeepPpm(const std::string& path, const grayedge::RgbImage16& image) {
+  std::FILE* stream = std::fopen(path.c_str(), "wb");
+  if (!stream) return false;
+  const bool written = grayedge::WriteImage(stream, image, grayedge::FileFormat::kPpm).ok();
+  return std::fclose(stream) == 0 && written;
+}
+
+// 16 bits: a colour scene whose low bytes carry noise, its gray conversion,
+// the gray's edge maps and markers drawn at 16 bits.
+bool WriteDeepResults(const std::string& dir) {
+  const RgbImage scene = grayedge::tools::MakeScene(97, 233, 4);
+  grayedge::RgbImage16 deep(scene.height, scene.width);
+  std::uint32_t state = 3;
+  for (int y = 0; y < deep.height; ++y) {
+    for (int i = 0; i < 3 * deep.width; ++i) {
+      state = state * 1664525u + 1013904223u;
+      deep.data[y][i] = static_cast<std::uint16_t>(scene.data[y][i] * 257 ^ (state >> 24));
+    }
+  }
+  grayedge::GrayImage16 gray(deep.height, deep.width);
+  deep.ToGray(gray);
+  bool ok = WriteDeepPpm(dir + "/deep.ppm", deep) && WriteDeep(dir + "/deep.gray.pgm", gray);
+  std::FILE* manifest = std::fopen((dir + "/manifest16").c_str(), "w");
+  if (!manifest) return false;
+  for (double sigma : {1.0, 2.0}) {
+    for (bool searched : {false, true}) {
+      grayedge::CannyOptions options;
+      options.sigma = static_cast<float>(sigma);
+      options.searched = searched;
+      GrayImage edges;
+      char output[64];
+      std::snprintf(output, sizeof output, "deep.s%g.%s.pgm", sigma, searched ? "searched" : "plain");
+      ok = ok && grayedge::DetectEdges(gray, edges, options).ok() &&
+           edges.Write((dir + "/" + output).c_str());
+      std::fprintf(manifest, "deep.gray.pgm %s %.9g 0.1 0.2 %d\n", output, sigma, searched ? 1 : 0);
+    }
+  }
+  ok = std::fclose(manifest) == 0 && ok;
+  const std::uint16_t colour[3] = {1000, 2000, 60000};  // blue, green, red
+  deep.DrawSquare(30, 40, colour);
+  gray.DrawSquare(10, 7);
+  gray.DrawPlus(20, 9, 40000);
+  return ok && WriteDeepPpm(dir + "/deep.marked.ppm", deep) &&
+         WriteDeep(dir + "/deep.gray.marked.pgm", gray);
 }
 
 }  // namespace
@@ -80,5 +138,6 @@ int main(int argc, char** argv) {
   gray.DrawSquare(gray.width - 2, 20);  // leaves the raster: not drawn
   gray.DrawPlus(40, 1, 9);              // likewise
   ok = ok && gray.Write((dir + "/scene.gray.marked.pgm").c_str());
+  ok = ok && WriteDeepResults(dir);
   return ok ? 0 : 1;
 }

@@ -25,7 +25,7 @@ RGB = np.zeros((8, 9, 3), np.uint8)
     (lambda: grayedge.to_gray(np.zeros((8, 9, 5), np.uint8)), ValueError, "(8, 9, 5)"),
     (lambda: grayedge.to_gray(np.zeros((8, 9, 0), np.uint8)), ValueError, "C from 1 to 4"),
     (lambda: grayedge.canny(GRAY.astype(bool)), TypeError, "uint8"),
-    (lambda: grayedge.canny(GRAY.astype(np.uint16)), TypeError, "uint8"),
+    (lambda: grayedge.canny(GRAY.astype(np.uint32)), TypeError, "uint8 or uint16"),
     (lambda: grayedge.canny(RGB), ValueError, "(height, width)"),
     (lambda: grayedge.canny(np.zeros(9, np.uint8)), ValueError, "(9,)"),
     (lambda: grayedge.canny(GRAY, threads=-1), ValueError, "threads"),

@@ -9,7 +9,7 @@ from conftest import read_netpbm
 def views_of(image):
     """The same samples as differently laid out arrays, each with its own name."""
     height, width = image.shape[:2]
-    padded = np.zeros((height + 3, 2 * width + 5) + image.shape[2:], np.uint8)
+    padded = np.zeros((height + 3, 2 * width + 5) + image.shape[2:], image.dtype)
     padded[1:height + 1, 3:3 + 2 * width:2] = image
     flipped = np.ascontiguousarray(image[::-1])
     yield "contiguous", image
