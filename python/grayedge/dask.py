@@ -2,6 +2,8 @@
 
     python3 -m grayedge.dask [--scheduler tcp://HOST:PORT] --out-dir DIR
         [--sigma S] [--low L] [--high H] [--searched] [--threads N]
+        [--thresholds relative|absolute|quantile] [--max-magnitude V | --steady]
+        [--weights lcone|bt601|bt709|R,G,B]
         [--format pgm|ppm|png] [--skip-existing] FILE...
 
 Each frame is one task: a worker reads FILE, computes its edge map and
@@ -11,6 +13,10 @@ in a temporary file in DIR and renames it, so it is whole or absent; a task
 can run twice (a lost worker's frames are run again elsewhere) and gives the
 same file. Workers must see FILE and DIR under the same paths (a shared folder)
 and import grayedge. Without --scheduler a local cluster is started.
+
+--steady divides every frame's magnitudes by the largest magnitude of the
+first FILE that has one, measured here before the frames are handed out,
+as `grayedge edges --steady --out-dir` does.
 
 Exit status: 0 when every frame is done, 1 when any failed (one line each,
 "grayedge.dask: FILE: reason"), 2 for a usage error.
@@ -22,6 +28,7 @@ import math
 import os
 import sys
 import tempfile
+import warnings
 
 EXTENSIONS = {"pgm": ".pgm", "ppm": ".ppm", "png": ".png"}
 
@@ -32,7 +39,8 @@ def output_name(path, extension):
     return stem + extension
 
 
-def process_frame(path, out_path, sigma, low, high, searched, threads):
+def process_frame(path, out_path, sigma, low, high, searched, threads, thresholds="relative",
+                  max_magnitude=None, weights="lcone"):
     """Writes the edge map of the image at `path` to `out_path`, whole.
 
     Returns `out_path`. Runs on a worker; raises on an unreadable or rejected
@@ -42,9 +50,12 @@ def process_frame(path, out_path, sigma, low, high, searched, threads):
 
     image = grayedge.read(path)
     if image.ndim == 3:
-        image = grayedge.to_gray(image)
-    edges = grayedge.canny(image, sigma=sigma, low=low, high=high,
-                           searched=searched, threads=threads)
+        image = grayedge.to_gray(image, weights=weights)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # said once, on the client
+        edges = grayedge.canny(image, sigma=sigma, low=low, high=high, searched=searched,
+                               threads=threads, thresholds=thresholds,
+                               max_magnitude=max_magnitude)
     # Written to a temporary file beside out_path and renamed: whole or absent.
     grayedge.write(out_path, edges)
     return out_path
@@ -76,6 +87,27 @@ def _finite(text):
     return value
 
 
+def _magnitude(text):
+    value = _finite(text)
+    if not value > 0:
+        raise argparse.ArgumentTypeError("not a magnitude above 0: " + text)
+    return value
+
+
+def _weights(text):
+    if text in ("lcone", "bt601", "bt709"):
+        return text
+    try:
+        values = tuple(float(field) for field in text.split(","))
+        import grayedge
+        import numpy
+        grayedge.to_gray(numpy.zeros((1, 1, 3), numpy.uint8), weights=values)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError("not lcone, bt601, bt709 or usable R,G,B: %s (%s)"
+                                         % (text, error))
+    return values
+
+
 def _non_negative(text):
     value = int(text)
     if value < 0:
@@ -96,6 +128,17 @@ def parse_arguments(argv):
     parser.add_argument("--low", type=_finite, default=0.1)
     parser.add_argument("--high", type=_finite, default=0.2)
     parser.add_argument("--searched", action="store_true")
+    parser.add_argument("--thresholds", choices=["relative", "absolute", "quantile"],
+                        default="relative",
+                        help="what --low and --high are (as grayedge edges --thresholds)")
+    parser.add_argument("--weights", type=_weights, default="lcone",
+                        metavar="lcone|bt601|bt709|R,G,B",
+                        help="a colour frame's gray weights (as grayedge edges --weights)")
+    steady = parser.add_mutually_exclusive_group()
+    steady.add_argument("--max-magnitude", type=_magnitude, metavar="V",
+                        help="relative thresholds: divide by V instead of each frame's largest")
+    steady.add_argument("--steady", action="store_true",
+                        help="divide every frame by the first frame's largest magnitude")
     parser.add_argument("--threads", type=_non_negative, default=1,
                         help="threads per frame (default 1: frames run side by side; 0: every core)")
     parser.add_argument("--format", choices=sorted(EXTENSIONS), default="pgm")
@@ -124,6 +167,40 @@ def plan(files, out_dir, extension, skip_existing):
     return jobs, failures
 
 
+def steady_scale(files, options):
+    """The largest magnitude of the first file that loads and has one, or None."""
+    import grayedge
+
+    for path in files:
+        try:
+            image = grayedge.read(path)
+        except (OSError, ValueError):
+            continue  # reported when its frame runs
+        if image.ndim == 3:
+            image = grayedge.to_gray(image, weights=options.weights)
+        largest = grayedge.largest_magnitude(image, sigma=options.sigma,
+                                             searched=options.searched)
+        if largest > 0:
+            return largest
+    return None
+
+
+def warn_of_settings(options):
+    """One line for each setting that cannot work, as grayedge edges says it."""
+    import numpy
+    import grayedge
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        # The largest magnitude of --steady is not known yet: any will do.
+        scale = 1.0 if options.steady else options.max_magnitude
+        grayedge.canny(numpy.zeros((1, 1), numpy.uint8), sigma=options.sigma,
+                       low=options.low, high=options.high, searched=options.searched,
+                       thresholds=options.thresholds, max_magnitude=scale)
+    for warning in caught:
+        print("grayedge.dask: warning: %s" % warning.message, file=sys.stderr)
+
+
 def run(client, jobs, options):
     """Runs the jobs on the cluster; returns (input, reason) for those that failed."""
     from distributed import as_completed
@@ -134,6 +211,7 @@ def run(client, jobs, options):
         absolute = os.path.abspath(path)
         future = client.submit(module.process_frame, absolute, out_path, options.sigma,
                                options.low, options.high, options.searched, options.threads,
+                               options.thresholds, options.max_magnitude, options.weights,
                                retries=1, pure=False)
         futures[future] = (path, absolute)
     failures = []
@@ -150,12 +228,15 @@ def main(argv=None):
     if not os.path.isdir(out_dir):
         print("grayedge.dask: %s: not a folder" % options.out_dir, file=sys.stderr)
         return 1
+    warn_of_settings(options)
     extension = EXTENSIONS[options.format]
     outputs = {output_name(path, extension) for path in options.files}
     # What an earlier run's killed workers left, so that a rerun, with
     # --skip-existing or not, ends with the folder as a whole run leaves it.
     remove_leftovers(out_dir, outputs)
     jobs, failures = plan(options.files, out_dir, extension, options.skip_existing)
+    if options.steady:
+        options.max_magnitude = steady_scale(options.files, options)
     if jobs:
         from distributed import Client, LocalCluster
         if options.scheduler:
