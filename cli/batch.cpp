@@ -62,7 +62,7 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   }
   LoadedImage image;
   bool more = false;
-  Status status = LoadInput(frame.input, image, &more);
+  Status status = LoadInput(frame.input, image, &more, work.load);
   if (!status) return status;
   const FileFormat format = known ? *known : image.colour ? FileFormat::kPpm : FileFormat::kPgm;
   const std::string output = frame.outputStem + FormatExtension(format);
@@ -170,7 +170,7 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
     // one that fails here is reported when it runs.
     for (std::size_t i = 0; work.lead && i < frames.size(); ++i) {
       LoadedImage image;
-      if (LoadInput(frames[i].input, image) && work.lead(image)) break;
+      if (LoadInput(frames[i].input, image, nullptr, work.load) && work.lead(image)) break;
     }
     ParallelFor(0, static_cast<int>(frames.size()), [&](int index) {
       const BatchFrame& frame = frames[static_cast<std::size_t>(index)];

@@ -11,6 +11,7 @@
 
 #include "common/output_file.h"
 #include "loader/depth_scale.h"
+#include "loader/encode_rows.h"
 #include "loader/jpeg_writer.h"
 #include "loader/png_writer.h"
 #include "loader/sample_rows.h"
@@ -114,29 +115,6 @@ class ByteRows {
   mutable std::vector<unsigned char> scratch_;
 };
 
-Status CheckQuality(const WriteOptions& options) {
-  if (options.quality < 0 || options.quality > 100) {
-    return InvalidArgument("quality " + std::to_string(options.quality) +
-                           " is not within 1 to 100");
-  }
-  return OkStatus();
-}
-
-// PNG, JPEG, TIFF and WebP from rows.
-Status Encode(std::FILE* stream, const SampleRows& rows, FileFormat format,
-              const WriteOptions& options) {
-  switch (format) {
-    case FileFormat::kJpeg:
-      return WriteJpeg(stream, rows, options.quality ? options.quality : 95);
-    case FileFormat::kTiff:
-      return WriteTiff(stream, rows);
-    case FileFormat::kWebp:
-      return WriteWebp(stream, rows, options.quality ? options.quality : kWebpLossless);
-    default:
-      return WritePng(stream, rows);
-  }
-}
-
 // Into memory through a stream that grows as it is written.
 template <typename Image>
 Status EncodeToBytes(const Image& image, FileFormat format, std::vector<unsigned char>& bytes,
@@ -161,6 +139,28 @@ Status EncodeToBytes(const Image& image, FileFormat format, std::vector<unsigned
 }
 
 }  // namespace
+
+Status CheckQuality(const WriteOptions& options) {
+  if (options.quality < 0 || options.quality > 100) {
+    return InvalidArgument("quality " + std::to_string(options.quality) +
+                           " is not within 1 to 100");
+  }
+  return OkStatus();
+}
+
+Status EncodeRows(std::FILE* stream, const SampleRows& rows, FileFormat format,
+                  const WriteOptions& options) {
+  switch (format) {
+    case FileFormat::kJpeg:
+      return WriteJpeg(stream, rows, options.quality ? options.quality : 95);
+    case FileFormat::kTiff:
+      return WriteTiff(stream, rows);
+    case FileFormat::kWebp:
+      return WriteWebp(stream, rows, options.quality ? options.quality : kWebpLossless);
+    default:
+      return WritePng(stream, rows);
+  }
+}
 
 std::optional<FileFormat> FormatForWord(const std::string& word, FileFormat natural) {
   std::string lower = word;
@@ -225,7 +225,7 @@ Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format,
   }
   try {
     const ByteRows rows(image.data, image.width, image.height, 1, 255);
-    return Encode(stream, rows.Rows(), format, options);
+    return EncodeRows(stream, rows.Rows(), format, options);
   } catch (const std::bad_alloc&) {
     return OutOfMemory("the encoder");
   }
@@ -255,7 +255,7 @@ Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format,
   }
   try {
     const ByteRows rows(image.data, image.width, image.height, 3, image.maxVal);
-    return Encode(stream, rows.Rows(), format, options);
+    return EncodeRows(stream, rows.Rows(), format, options);
   } catch (const std::bad_alloc&) {
     return OutOfMemory("the encoder");
   }
@@ -288,12 +288,30 @@ Status WriteImage(const char* path, const RgbImage& image, const WriteOptions& o
   return WriteByName(path, image, FileFormat::kPpm, options);
 }
 
+Status WriteImage(const char* path, const GrayImage16& image, const WriteOptions& options) {
+  return WriteByName(path, image, FileFormat::kPgm, options);
+}
+
+Status WriteImage(const char* path, const RgbImage16& image, const WriteOptions& options) {
+  return WriteByName(path, image, FileFormat::kPpm, options);
+}
+
 Status EncodeImage(const GrayImage& image, FileFormat format, std::vector<unsigned char>& bytes,
                    const WriteOptions& options) {
   return EncodeToBytes(image, format, bytes, options);
 }
 
 Status EncodeImage(const RgbImage& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options) {
+  return EncodeToBytes(image, format, bytes, options);
+}
+
+Status EncodeImage(const GrayImage16& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options) {
+  return EncodeToBytes(image, format, bytes, options);
+}
+
+Status EncodeImage(const RgbImage16& image, FileFormat format, std::vector<unsigned char>& bytes,
                    const WriteOptions& options) {
   return EncodeToBytes(image, format, bytes, options);
 }

@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "loader/depth_scale.h"
+#include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
 #include "common/growing_rows.h"
 
 namespace grayedge {
 
 namespace {
-
-// Ancillary chunks (text, profiles) are held in memory by the decoder.
-constexpr std::size_t kMaxChunkBytes = std::size_t(64) << 20;
 
 int ReadFromStream(spng_ctx*, void* user, void* destination, std::size_t length) {
   auto* stream = static_cast<std::FILE*>(user);
@@ -42,7 +40,7 @@ Status Open(std::FILE* stream, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
   ctx.reset(spng_ctx_new(0));
   if (!ctx) return OutOfMemory("the PNG decoder");
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-  spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkBytes);
+  spng_set_chunk_limits(ctx.get(), kMaxPngChunkBytes, kMaxPngChunkBytes);
   if (int e = spng_set_png_stream(ctx.get(), ReadFromStream, stream)) return Failure(e);
   if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return Failure(e);
 
@@ -89,8 +87,9 @@ RowFormat ChooseFormat(const spng_ihdr& ihdr, bool colour) {
   return {SPNG_FMT_RGBA8, 4, false};  // gray and alpha: gray repeated in R, G, B
 }
 
+template <typename Scale, typename Out>
 void ConvertRow(const std::uint8_t* in, const RowFormat& format, bool colour, int width,
-                const DepthScale& wideScale, unsigned char* out) {
+                const Scale& wideScale, Out* out) {
   const int n = format.channels;
   const int outChannels = colour ? 3 : 1;
   if (!format.wide && n == outChannels) {
@@ -111,8 +110,11 @@ void ConvertRow(const std::uint8_t* in, const RowFormat& format, bool colour, in
   }
 }
 
+// Rows of 8 bits (GrowingRows, Scale DepthScale) or 16 (GrowingRows16,
+// KeepDepth).
+template <typename Scale, typename Rows>
 Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format, bool colour,
-                  GrowingRows& rows) {
+                  Rows& rows) {
   std::size_t imageBytes = 0;
   if (int e = spng_decoded_image_size(ctx, format.spngFormat, &imageBytes)) return Failure(e);
   if (int e = spng_decode_image(ctx, nullptr, 0, format.spngFormat, SPNG_DECODE_PROGRESSIVE)) {
@@ -120,7 +122,7 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
   }
   const std::size_t rowBytes = imageBytes / ihdr.height;
   const int width = static_cast<int>(ihdr.width);
-  const DepthScale wideScale(65535);
+  const Scale wideScale(65535);
 
   if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
     // Rows already in the output's layout are decoded in place.
@@ -128,9 +130,9 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
     std::vector<std::uint8_t> decoded(direct ? 0 : rowBytes);
     int e = 0;
     do {
-      unsigned char* out = rows.Add();
+      auto* out = rows.Add();
       if (!out) return OutOfMemory("the PNG image");
-      e = spng_decode_row(ctx, direct ? out : decoded.data(), rowBytes);
+      e = spng_decode_row(ctx, direct ? static_cast<void*>(out) : decoded.data(), rowBytes);
       if (e != 0 && e != SPNG_EOI) return Failure(e);
       if (!direct) ConvertRow(decoded.data(), format, colour, width, wideScale, out);
     } while (e == 0 && rows.count() < static_cast<int>(ihdr.height));
@@ -160,7 +162,7 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
   if (decoded.size() != ihdr.height) return Rejected("PNG is broken: rows missing");
   for (auto& row : decoded) {
     if (!row) return Rejected("PNG is broken: rows missing");
-    unsigned char* out = rows.Add();
+    auto* out = rows.Add();
     if (!out) return OutOfMemory("the PNG image");
     ConvertRow(row.get(), format, colour, width, wideScale, out);
     row.reset();
@@ -180,7 +182,7 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info) {
   return OkStatus();
 }
 
-Status LoadPng(std::FILE* stream, LoadedImage& image) {
+Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   Context ctx;
   spng_ihdr ihdr;
   ImageInfo info;
@@ -196,8 +198,20 @@ Status LoadPng(std::FILE* stream, LoadedImage& image) {
   const bool colour = ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE &&
                       ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
   const std::size_t width = ihdr.width;
-  GrowingRows rows(colour ? 3 * width : width);
-  if (Status s = DecodeRows(ctx.get(), ihdr, ChooseFormat(ihdr, colour), colour, rows); !s) {
+  const std::size_t rowLength = colour ? 3 * width : width;
+  if (options.keepDepth && ihdr.bit_depth == 16) {
+    GrowingRows16 rows(rowLength);
+    if (Status s = DecodeRows<KeepDepth>(ctx.get(), ihdr, ChooseFormat(ihdr, colour), colour, rows);
+        !s) {
+      return s;
+    }
+    if (int e = spng_decode_chunks(ctx.get())) return Failure(e);
+    return TakeDecodedRows(rows, info, colour, "the PNG image", image);
+  }
+  GrowingRows rows(rowLength);
+  if (Status s =
+          DecodeRows<DepthScale>(ctx.get(), ihdr, ChooseFormat(ihdr, colour), colour, rows);
+      !s) {
     return s;
   }
   // The chunks after the image data, to the end chunk: a file cut short or

@@ -1,5 +1,7 @@
 #include "loader/tiff_io.h"
 
+#include "grayedge/image_limits.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -13,8 +15,6 @@ namespace grayedge {
 
 namespace {
 
-// A TIFF from a pipe is held whole; past this much it is refused.
-constexpr std::uint64_t kMaxTiffStreamBytes = std::uint64_t(4) << 30;
 constexpr std::size_t kFirstChunk = std::size_t(1) << 16;
 
 int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list args) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 #include "grayedge/rgb_image.h"
@@ -220,6 +221,48 @@ TEST_F(FormatsTest, SixteenBitRowsKeepTheirDepthWhereTheFormatCan) {
       }
     }
   }
+}
+
+// The 16-bit rasters by format: PNG and TIFF at 16 bits on 0..65535 (a
+// maximum of 1000 scaled, rounded), PAM at its own maximum, JPEG and WebP at
+// 8 bits by the loader's rule.
+TEST_F(FormatsTest, SixteenBitRastersInEveryFormat) {
+  GrayImage16 gray(2, 3);
+  gray.maxVal = 1000;
+  const int values[] = {0, 1, 499, 500, 999, 1000};
+  for (int i = 0; i < 6; ++i) gray.data[i / 3][i % 3] = static_cast<std::uint16_t>(values[i]);
+  LoadOptions deep;
+  deep.keepDepth = true;
+  for (FileFormat format : {FileFormat::kPng, FileFormat::kTiff, FileFormat::kPam}) {
+    SCOPED_TRACE(FormatExtension(format));
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(EncodeImage(gray, format, bytes).ok());
+    LoadedImage image;
+    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), image, deep).ok());
+    ImageInfo info = image.info;
+    EXPECT_EQ(info.bitDepth, 16);
+    LoadedImage eight;
+    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), eight).ok());
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(Samples(eight)[i], (values[i] * 255 + 500) / 1000) << i;
+    }
+    if (format == FileFormat::kPng) {
+      ASSERT_TRUE(image.deep);
+      for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(image.gray16.data[i / 3][i % 3], (values[i] * 65535 + 500) / 1000) << i;
+      }
+    }
+  }
+  for (FileFormat format : {FileFormat::kJpeg, FileFormat::kWebp}) {
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(EncodeImage(gray, format, bytes).ok()) << FormatExtension(format);
+    LoadedImage image;
+    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), image, deep).ok());
+    EXPECT_FALSE(image.deep);
+  }
+  gray.data[0][0] = 1001;  // above the maximum: no file states it
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(EncodeImage(gray, FileFormat::kPng, bytes).code, Status::Code::kInvalidArgument);
 }
 
 TEST_F(FormatsTest, QualityChoosesJpegLossAndMakesWebpLossy) {

@@ -9,7 +9,9 @@
 
 #include "grayedge/status.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 #include "grayedge/rgb_image.h"
+#include "grayedge/rgb_image16.h"
 
 namespace grayedge {
 
@@ -57,6 +59,8 @@ const char* FormatExtension(FileFormat format);
 // through that descriptor, at its offset.
 Status WriteImage(const char* path, const GrayImage& image, const WriteOptions& options = {});
 Status WriteImage(const char* path, const RgbImage& image, const WriteOptions& options = {});
+Status WriteImage(const char* path, const GrayImage16& image, const WriteOptions& options = {});
+Status WriteImage(const char* path, const RgbImage16& image, const WriteOptions& options = {});
 
 // Writes the raster to the stream (left open, flushed) in `format`. A gray
 // raster as PPM repeats its sample in all three channels; a colour raster
@@ -77,6 +81,22 @@ Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format,
 Status EncodeImage(const GrayImage& image, FileFormat format, std::vector<unsigned char>& bytes,
                    const WriteOptions& options = {});
 Status EncodeImage(const RgbImage& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options = {});
+
+// The 16-bit rasters at their own depth: Netpbm files (PAM too) state the
+// raster's maxVal (1..65535; two bytes a sample above 255); PNG and TIFF
+// hold 16-bit samples, scaled to 0..65535 when maxVal is another (v * 65535
+// / maxVal, rounded); JPEG and WebP hold 8 bits, scaled as the loader scales
+// to 8 bits. A colour raster as PGM is converted as RgbImage16::ToGray
+// converts. A raster holding a sample above its maxVal is refused
+// (kInvalidArgument), nothing written.
+Status WriteImage(std::FILE* stream, const GrayImage16& image, FileFormat format,
+                  const WriteOptions& options = {});
+Status WriteImage(std::FILE* stream, const RgbImage16& image, FileFormat format,
+                  const WriteOptions& options = {});
+Status EncodeImage(const GrayImage16& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options = {});
+Status EncodeImage(const RgbImage16& image, FileFormat format, std::vector<unsigned char>& bytes,
                    const WriteOptions& options = {});
 
 }  // namespace grayedge

@@ -1,7 +1,8 @@
 """Exact colour-to-gray conversion and Canny edges on numpy arrays.
 
-Images are numpy arrays of uint8: (height, width) for gray,
-(height, width, 3) red, green, blue for colour; any strides, views included.
+Images are numpy arrays of uint8: (height, width) or (height, width, 1) for
+gray, (height, width, 3) red, green, blue for colour (to_gray also takes
+alpha, and drops it); any strides, views included.
 Results are the C++ library's to the bit. The functions release the
 interpreter lock while they compute, so threads run them side by side.
 
@@ -13,7 +14,15 @@ interpreter lock while they compute, so threads run them side by side.
 Files are PNG, JPEG, TIFF, WebP or Netpbm, written in the format their
 name's ending says; decode() and encode() do the same in memory.
 """
-from ._core import (__version__, canny, decode, draw_plus, draw_square, encode, read, to_gray,
-                    write)
+from ._arguments import short_type_errors as _short_type_errors
+from ._core import (__version__, canny, decode, draw_plus, draw_square, encode,
+                    largest_magnitude, read, to_gray, write)
 
-__all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "read", "to_gray", "write"]
+__all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "largest_magnitude", "read",
+           "to_gray", "write"]
+
+# A wrong keyword or type gets one short line, not pybind11's listing of
+# every argument (a whole image among them).
+for _name in __all__:
+    globals()[_name] = _short_type_errors(globals()[_name])
+del _name

@@ -1,37 +1,73 @@
 import os
-from typing import BinaryIO, Optional, Sequence, Union
+from typing import BinaryIO, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Image = npt.NDArray[np.uint8]
+_Samples = Union[npt.NDArray[np.uint8], npt.NDArray[np.uint16]]
 
-__all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "read", "to_gray", "write"]
+__all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "largest_magnitude", "read",
+           "to_gray", "write"]
 __version__: str
 
-def to_gray(rgb: _Image) -> _Image:
-    """(height, width, 3) uint8 -> (height, width) uint8, Round(0.3811 R + 0.5783 G + 0.0402 B)."""
+def to_gray(
+    rgb: _Samples,
+    weights: Union[Literal["lcone", "bt601", "bt709"], Sequence[float]] = "lcone",
+) -> _Samples:
+    """(height, width, 3) -> (height, width) of the same dtype (uint8 or uint16),
+    Round(r R + g G + b B) with the L-cone weights 0.3811, 0.5783, 0.0402 by default,
+    or BT.601's, BT.709's or your own. (height, width, 4) drops the alpha;
+    (height, width), (h, w, 1) and (h, w, 2) are gray already."""
 
+_Thresholds = Literal["relative", "absolute", "quantile"]
+
+@overload
 def canny(
-    gray: _Image,
+    gray: _Samples,
     sigma: float = 1.0,
     low: float = 0.1,
     high: float = 0.2,
     searched: bool = False,
     threads: int = 0,
+    thresholds: _Thresholds = "relative",
+    max_magnitude: Optional[float] = None,
+    planes: Literal[False] = False,
 ) -> _Image:
     """New (height, width) edge map of 0 and 255. Thresholds are fractions of the
-    largest gradient magnitude; sigma (|sigma| <= 64) is the Gaussian's deviation in
-    pixels; threads=0 uses every core."""
+    largest gradient magnitude (or of max_magnitude), magnitudes themselves
+    ("absolute") or fractions of the pixels ("quantile"); sigma (|sigma| <= 64) is
+    the Gaussian's deviation in pixels; threads=0 uses every core."""
 
-def read(path: Union[_Path, BinaryIO]) -> _Image:
-    """(height, width) or (height, width, 3) uint8 from a PNG, JPEG, TIFF, WebP or Netpbm
-    file, or a binary file object. OSError, or ValueError for a rejected file."""
+@overload
+def canny(
+    gray: _Samples,
+    sigma: float = 1.0,
+    low: float = 0.1,
+    high: float = 0.2,
+    searched: bool = False,
+    threads: int = 0,
+    thresholds: _Thresholds = "relative",
+    max_magnitude: Optional[float] = None,
+    *,
+    planes: Literal[True],
+) -> Tuple[_Image, npt.NDArray[np.float32], _Image]:
+    """(edges, normalised magnitude float32, direction classes 1..4 uint8)."""
+
+def largest_magnitude(
+    gray: _Samples, sigma: float = 1.0, searched: bool = False, threads: int = 0
+) -> float:
+    """The largest gradient magnitude, what relative thresholds divide by."""
+
+def read(path: Union[_Path, BinaryIO], depth: Optional[int] = None) -> _Samples:
+    """(height, width) or (height, width, 3) from a PNG, JPEG, TIFF, WebP or Netpbm file,
+    or a binary file object; uint16 for files deeper than 8 bits unless depth=8, else
+    uint8. OSError, or ValueError for a rejected file."""
 
 def write(
     path: Union[_Path, BinaryIO],
-    image: _Image,
+    image: _Samples,
     *,
     quality: Optional[int] = None,
     format: Optional[str] = None,
@@ -40,16 +76,16 @@ def write(
     none: PGM for gray, PPM for colour), or format=; quality 1..100 for JPEG (default 95)
     and lossy WebP (default lossless). ValueError for an unknown ending."""
 
-def decode(data: Union[bytes, bytearray, memoryview]) -> _Image:
+def decode(data: Union[bytes, bytearray, memoryview], depth: Optional[int] = None) -> _Samples:
     """An image from the bytes of its file, as read() reads the file."""
 
-def encode(image: _Image, format: str, *, quality: Optional[int] = None) -> bytes:
+def encode(image: _Samples, format: str, *, quality: Optional[int] = None) -> bytes:
     """The bytes of the image's file in `format` ("png", "jpeg", "tiff", "webp", ...)."""
 
 def draw_square(
-    image: _Image, x: int, y: int, colour: Optional[Sequence[int]] = None
+    image: _Samples, x: int, y: int, colour: Optional[Sequence[int]] = None
 ) -> None:
     """In place: a 5 x 5 outline centred on column x, row y; 255 on gray, colour on RGB."""
 
-def draw_plus(image: _Image, x: int, y: int, value: int = 255) -> None:
+def draw_plus(image: _Samples, x: int, y: int, value: Optional[int] = None) -> None:
     """In place on a gray image: a plus sign 5 pixels across centred on column x, row y."""

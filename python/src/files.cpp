@@ -57,9 +57,20 @@ FileFormat FormatOfWord(const std::string& word, FileFormat natural) {
   return *format;
 }
 
-// The raster of an array, written through `write(image)`.
+// The raster of an array (8 or 16 bits, gray or colour), written through
+// `write(image, natural)` without the interpreter lock.
 template <typename Write>
 Status WithRaster(const py::array& array, Write write) {
+  if (IsWide(array) && array.ndim() == 2) {
+    const GrayImage16 image = Gray16FromArray(array);
+    py::gil_scoped_release unlocked;
+    return write(image, FileFormat::kPgm);
+  }
+  if (IsWide(array)) {
+    const RgbImage16 image = Rgb16FromArray(array);
+    py::gil_scoped_release unlocked;
+    return write(image, FileFormat::kPpm);
+  }
   if (array.ndim() == 2) {
     const GrayImage image = GrayFromArray(array);
     py::gil_scoped_release unlocked;
@@ -71,8 +82,35 @@ Status WithRaster(const py::array& array, Write write) {
 }
 
 py::array ArrayOf(const LoadedImage& image) {
+  if (image.deep) return image.colour ? ArrayFromRgb16(image.rgb16) : ArrayFromGray16(image.gray16);
   if (image.colour) return ArrayFromRgb(image.rgb);
   return ArrayFromGray(image.gray);
+}
+
+// depth: None keeps a deeper file's 16 bits (a uint16 array), 8 scales.
+LoadOptions DepthOptions(const py::object& depth) {
+  if (!depth.is_none() && !(py::isinstance<py::int_>(depth) && depth.cast<long long>() == 8)) {
+    throw py::value_error("depth must be None (the file's own) or 8, not " +
+                          std::string(py::repr(depth)));
+  }
+  LoadOptions options;
+  options.keepDepth = depth.is_none();
+  return options;
+}
+
+// One file's bytes, held by `data` (a bytes object) while they decode.
+py::array DecodeBytes(const py::object& data, const LoadOptions& options, const py::object& name) {
+  char* buffer = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &size) != 0) throw py::error_already_set();
+  LoadedImage image;
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = DecodeImage(buffer, static_cast<std::size_t>(size), image, options);
+  }
+  RaiseIfFailed(status, name);
+  return ArrayOf(image);
 }
 
 py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
@@ -81,25 +119,13 @@ py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
 
 }  // namespace
 
-py::array Decode(const py::bytes& data) {
-  // A view of the bytes object, which is immutable and held while decoding.
-  char* buffer = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &size) != 0) throw py::error_already_set();
-  LoadedImage image;
-  Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = DecodeImage(buffer, static_cast<std::size_t>(size), image);
-  }
-  RaiseIfFailed(status, py::str("<bytes>"));
-  return ArrayOf(image);
-}
-
-py::array DecodeBuffer(const py::object& data) {
-  if (py::isinstance<py::bytes>(data)) return Decode(data.cast<py::bytes>());
+py::array DecodeBuffer(const py::object& data, const py::object& depth) {
+  const LoadOptions options = DepthOptions(depth);
   // bytearray, memoryview, a numpy array of bytes: copied once into bytes.
-  return Decode(py::bytes(py::module_::import("builtins").attr("bytes")(data)));
+  const py::object bytes = py::isinstance<py::bytes>(data)
+                               ? data
+                               : py::module_::import("builtins").attr("bytes")(data);
+  return DecodeBytes(bytes, options, py::str("<bytes>"));
 }
 
 py::bytes Encode(const py::handle& argument, const std::string& format,
@@ -115,30 +141,21 @@ py::bytes Encode(const py::handle& argument, const std::string& format,
   return BytesOf(bytes);
 }
 
-py::array Read(const py::object& path) {
+py::array Read(const py::object& path, const py::object& depth) {
+  const LoadOptions options = DepthOptions(depth);
   if (IsFileObject(path, "read")) {
     const py::object data = path.attr("read")();
     if (!py::isinstance<py::bytes>(data)) {
       throw py::type_error("read() of the file object gave no bytes: open it in binary mode");
     }
-    LoadedImage image;
-    char* buffer = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &size) != 0) throw py::error_already_set();
-    Status status;
-    {
-      py::gil_scoped_release unlocked;
-      status = DecodeImage(buffer, static_cast<std::size_t>(size), image);
-    }
-    RaiseIfFailed(status, NameOf(path));
-    return ArrayOf(image);
+    return DecodeBytes(data, options, NameOf(path));
   }
   const std::string name = FileSystemName(path);
   LoadedImage image;
   Status status;
   {
     py::gil_scoped_release unlocked;
-    status = LoadImage(name.c_str(), image);
+    status = LoadImage(name.c_str(), image, options);
   }
   RaiseIfFailed(status, path);
   return ArrayOf(image);

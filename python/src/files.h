@@ -12,12 +12,13 @@ namespace grayedge::python {
 
 namespace py = pybind11;
 
-// `path`: a name (str, bytes, os.PathLike) or a binary file object.
-py::array Read(const py::object& path);
+// `path`: a name (str, bytes, os.PathLike) or a binary file object; depth:
+// None keeps a deeper file's 16 bits (a uint16 array), 8 scales.
+py::array Read(const py::object& path, const py::object& depth);
 void Write(const py::object& path, const py::handle& image, const py::object& quality,
            const py::object& format);
 // Any bytes-like object holding one file.
-py::array DecodeBuffer(const py::object& data);
+py::array DecodeBuffer(const py::object& data, const py::object& depth);
 py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality);
 // Removes from `directory` the temporary files that killed writers left of
 // the outputs named in `names` (common/stale_temporaries.h); returns how many.

@@ -22,10 +22,10 @@ RGB = np.zeros((8, 9, 3), np.uint8)
     (lambda: grayedge.to_gray([[[0, 0, 0]]]), TypeError, "numpy array"),
     (lambda: grayedge.to_gray(RGB.astype(np.float32)), TypeError, "uint8"),
     (lambda: grayedge.to_gray(RGB.astype(np.int8)), TypeError, "uint8"),
-    (lambda: grayedge.to_gray(GRAY), ValueError, "(height, width, 3)"),
-    (lambda: grayedge.to_gray(np.zeros((8, 9, 4), np.uint8)), ValueError, "(8, 9, 4)"),
+    (lambda: grayedge.to_gray(np.zeros((8, 9, 5), np.uint8)), ValueError, "(8, 9, 5)"),
+    (lambda: grayedge.to_gray(np.zeros((8, 9, 0), np.uint8)), ValueError, "C from 1 to 4"),
     (lambda: grayedge.canny(GRAY.astype(bool)), TypeError, "uint8"),
-    (lambda: grayedge.canny(GRAY.astype(np.uint16)), TypeError, "uint8"),
+    (lambda: grayedge.canny(GRAY.astype(np.uint32)), TypeError, "uint8 or uint16"),
     (lambda: grayedge.canny(RGB), ValueError, "(height, width)"),
     (lambda: grayedge.canny(np.zeros(9, np.uint8)), ValueError, "(9,)"),
     (lambda: grayedge.canny(GRAY, threads=-1), ValueError, "threads"),
@@ -245,8 +245,9 @@ def test_empty_and_degenerate_images():
     with pytest.raises(ValueError, match="too large"):
         grayedge.canny(np.broadcast_to(np.uint8(1), (2**31, 1)))
     tiny = np.zeros((4, 4), np.uint8)
-    grayedge.draw_square(tiny, 2, 2)  # the box would leave the image
-    grayedge.draw_plus(tiny, -5, 2**31 - 1)
+    with pytest.warns(UserWarning, match="nothing drawn"):
+        grayedge.draw_square(tiny, 2, 2)  # the box would leave the image
+        grayedge.draw_plus(tiny, -5, 2**31 - 1)
     assert not tiny.any()
 
 
