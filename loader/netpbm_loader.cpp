@@ -1,5 +1,7 @@
 // Every Netpbm form, at any depth, to 8-bit gray or RGB rows, or to 16-bit
-// rows as stored.
+// rows as stored. It shares the header reader, the block reads and the
+// limits with the members' readers (netpbm/), but not their rules for
+// samples: see netpbm/netpbm_reader.h.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "loader/depth_scale.h"
+#include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
 #include "common/growing_rows.h"
 #include "netpbm/header_reader.h"
@@ -27,25 +30,6 @@ struct Layout {
   bool packed = false;  // P4: eight pixels a byte, rows padded to a byte
   bool colour = false;  // loads as RGB
 };
-
-std::string HeaderReason(HeaderError error, const char* name) {
-  const std::string n = name;
-  switch (error) {
-    case HeaderError::kNone:
-      return "";
-    case HeaderError::kNotOfKind:
-      return "not a Netpbm file (unknown magic number)";
-    case HeaderError::kEnded:
-      return n + " header ends early";
-    case HeaderError::kNoNumber:
-      return n + " header has no number where one is due";
-    case HeaderError::kTooLarge:
-      return n + " header holds a number too large";
-    case HeaderError::kMalformed:
-      return n + " header is malformed";
-  }
-  return n + " header is malformed";
-}
 
 int BitsFor(int maxVal) { return maxVal > 255 ? 16 : 8; }
 
@@ -117,7 +101,10 @@ Status ReadLayout(std::FILE* stream, Layout& layout) {
                                : (magic == '2' || magic == '5') ? ImageFormat::kPgm
                                                                 : ImageFormat::kPpm;
     layout.name = FormatName(format);
-    if (error != HeaderError::kNone) return Rejected(HeaderReason(error, layout.name));
+    if (error == HeaderError::kNotOfKind) {
+      return Rejected("not a Netpbm file (unknown magic number)");
+    }
+    if (error != HeaderError::kNone) return Rejected(HeaderErrorReason(error, layout.name));
     ImageInfo& info = layout.info;
     info.format = format;
     info.plain = header.plain;
@@ -187,46 +174,49 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, 
   const std::size_t outBytes = layout.colour ? 3 * width : width;
   const bool copies = std::is_same<Scale, DepthScale>::value &&
       !layout.packed && info.maxVal == 255 && layout.depth == (layout.colour ? 3 : 1);
-  // Rows are read in blocks of about 1 MiB: one read of a row at a time
-  // costs a system call for every 4 KiB of the stream's buffer.
-  const std::size_t blockRows =
-      rowBytes ? std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes) : 1;
-  std::vector<std::uint8_t> block;
-  for (int first = 0; first < info.height;) {
-    const std::size_t count =
-        std::min(blockRows, static_cast<std::size_t>(info.height - first));
-    if (!ReadBlock(stream, block, count * rowBytes, left >= 0)) return Rejected(Short(layout));
-    for (std::size_t r = 0; r < count; ++r, ++first) {
-      const std::uint8_t* in = block.data() + r * rowBytes;
-      const std::size_t samples = layout.packed ? 0 : rowBytes / bytesPerSample;
-      if (!copies && !layout.packed) {
-        for (std::size_t i = 0; i < samples; ++i) {
-          const unsigned v = bytesPerSample == 1 ? in[i] : (in[2 * i] << 8 | in[2 * i + 1]);
-          if (!scale.Valid(v)) return Rejected(AboveMax(layout, v));
+  const std::size_t samples = layout.packed ? 0 : rowBytes / bytesPerSample;
+  Status status = OkStatus();
+  // One row of the file to one row of output; false, with `status` set,
+  // when a sample is above the maximum or memory runs out.
+  const auto takeRow = [&](const std::uint8_t* in) {
+    if (!copies && !layout.packed) {
+      for (std::size_t i = 0; i < samples; ++i) {
+        const unsigned v = bytesPerSample == 1 ? in[i] : (in[2 * i] << 8 | in[2 * i + 1]);
+        if (!scale.Valid(v)) {
+          status = Rejected(AboveMax(layout, v));
+          return false;
         }
-      }
-      auto* out = rows.Add();
-      auto* alpha = alphaRows ? alphaRows->Add() : nullptr;
-      if (!out || (alphaRows && !alpha)) {
-        return OutOfMemory(std::string("the ") + layout.name + " raster");
-      }
-      if (copies) {
-        if (outBytes) std::memcpy(out, in, outBytes);
-      } else if (layout.packed) {
-        for (std::size_t x = 0; x < width; ++x) {
-          out[x] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
-        }
-      } else if (bytesPerSample == 1) {
-        ConvertRow(
-            layout, scale, [&](std::size_t i) { return in[i]; }, out, alpha);
-      } else {
-        ConvertRow(
-            layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; }, out,
-            alpha);
       }
     }
-  }
-  return OkStatus();
+    auto* out = rows.Add();
+    auto* alpha = alphaRows ? alphaRows->Add() : nullptr;
+    if (!out || (alphaRows && !alpha)) {
+      status = OutOfMemory(std::string("the ") + layout.name + " raster");
+      return false;
+    }
+    if (copies) {
+      if (outBytes) std::memcpy(out, in, outBytes);
+    } else if (layout.packed) {
+      for (std::size_t x = 0; x < width; ++x) out[x] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+    } else if (bytesPerSample == 1) {
+      ConvertRow(
+          layout, scale, [&](std::size_t i) { return in[i]; }, out, alpha);
+    } else {
+      ConvertRow(
+          layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; }, out,
+          alpha);
+    }
+    return true;
+  };
+  const BlockRead read = ReadRowBlocks(
+      stream, info.height, rowBytes, left >= 0, [&](const std::uint8_t* block, std::size_t count) {
+        for (std::size_t r = 0; r < count; ++r) {
+          if (!takeRow(block + r * rowBytes)) return false;
+        }
+        return true;
+      });
+  if (read == BlockRead::kEnded) return Rejected(Short(layout));
+  return status;
 }
 
 // The first byte after white space and '#' comments (to the line's end).

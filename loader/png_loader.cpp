@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "loader/depth_scale.h"
+#include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
 #include "common/growing_rows.h"
 
 namespace grayedge {
 
 namespace {
-
-// Ancillary chunks (text, profiles) are held in memory by the decoder.
-constexpr std::size_t kMaxChunkBytes = std::size_t(64) << 20;
 
 int ReadFromStream(spng_ctx*, void* user, void* destination, std::size_t length) {
   auto* stream = static_cast<std::FILE*>(user);
@@ -42,7 +40,7 @@ Status Open(std::FILE* stream, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
   ctx.reset(spng_ctx_new(0));
   if (!ctx) return OutOfMemory("the PNG decoder");
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-  spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkBytes);
+  spng_set_chunk_limits(ctx.get(), kMaxPngChunkBytes, kMaxPngChunkBytes);
   if (int e = spng_set_png_stream(ctx.get(), ReadFromStream, stream)) return Failure(e);
   if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return Failure(e);
 

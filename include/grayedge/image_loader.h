@@ -25,7 +25,7 @@
 // (PBM, PGM, gray PAM, gray PNG, gray JPEG) load as gray, the rest as colour.
 //
 // Rejected, with a reason that names no file, before anything is allocated
-// from the header's claims:
+// from the header's claims (the limits are in grayedge/image_limits.h):
 //  - images over kMaxPixels pixels, and images without pixels of more than
 //    kMaxEmptyRows rows;
 //  - a raster shorter than its header says (a regular file is measured first;
@@ -33,7 +33,8 @@
 //    JPEG rows only as they decode, so a truncated stream never costs the
 //    size its header claims);
 //  - PNG: a bad CRC, broken compressed data, a file that ends before its
-//    end chunk, a chunk over 64 MiB, rows of over kMaxPngWidth pixels;
+//    end chunk, a chunk over kMaxPngChunkBytes, rows of over kMaxPngWidth
+//    pixels;
 //  - JPEG: a stream that ends before its end marker, every libjpeg warning
 //    but an unknown JFIF version (corrupt data, stray bytes before a marker,
 //    an inconsistent progression: the data after the last pixel is read to
@@ -50,19 +51,12 @@
 #include "grayedge/status.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
+#include "grayedge/image_limits.h"
 #include "grayedge/rgb_image.h"
 #include "grayedge/rgb_image16.h"
 
 namespace grayedge {
 
-// Limits of what is loaded (see above).
-constexpr long long kMaxPixels = 1LL << 30;
-constexpr int kMaxEmptyRows = 1 << 16;
-constexpr int kMaxPngWidth = 1 << 24;  // the PNG decoder allocates whole rows
-constexpr int kMaxJpegScans = 1000;
-// libjpeg's own progression passes over each block at most 6 times.
-constexpr unsigned long long kMaxJpegScansPerBlock = 32;
-constexpr long long kMaxJpegMemory = 1LL << 30;
 
 enum class ImageFormat { kPbm, kPgm, kPpm, kPam, kPng, kJpeg };
 // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG".
