@@ -9,9 +9,11 @@
 //    (P7) of tuple type BLACKANDWHITE, GRAYSCALE, RGB or their _ALPHA forms
 //    (a PAM without TUPLTYPE is taken by its depth: 1 gray, 2 gray and alpha,
 //    3 RGB, 4 RGB and alpha). Maximum values 1 to 65535; samples above 255
-//    take two bytes, most significant first. Headers as GrayImage::Read
-//    takes them; exactly one white-space byte (or CR LF) ends the header.
-//    Plain rasters may hold '#' comments, as netpbm allows.
+//    take two bytes, most significant first. Headers as netpbm reads them
+//    (a magic of two bytes, then fields between white space and '#'
+//    comments; text where a number is due is refused); exactly one
+//    white-space byte (or CR LF) ends the header. Plain rasters may hold
+//    '#' comments, as netpbm allows.
 //  - PNG: every colour type and bit depth, palettes, interlacing. Gamma,
 //    colour profiles and the other ancillary chunks are ignored.
 //  - JPEG: baseline and progressive, gray or colour (YCbCr, RGB). CMYK and
