@@ -59,9 +59,10 @@ def largest_magnitude(
 ) -> float:
     """The largest gradient magnitude, what relative thresholds divide by."""
 
-def read(path: _Path, depth: Optional[int] = None) -> _Samples:
+def read(path: _Path, depth: Optional[int] = None, alpha: bool = False) -> _Samples:
     """(height, width) or (height, width, 3); uint16 for files deeper than 8 bits
-    unless depth=8, else uint8. OSError, or ValueError for a rejected file."""
+    unless depth=8, else uint8; alpha=True adds the alpha (opaque where the file
+    has none) as the last channel. OSError, or ValueError for a rejected file."""
 
 def write(path: _Path, image: _Samples) -> None:
     """PNG, PGM or PPM by the name's ending, else PGM for gray and PPM for colour."""

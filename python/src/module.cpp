@@ -410,15 +410,18 @@ relative thresholds divide by, to pass as max_magnitude for the frames
 that follow (steady thresholds on video).
 )doc");
 
-  module.def("read", &Read, "path"_a, "depth"_a = py::none(),
-      R"doc(read(path: str | bytes | os.PathLike, depth: int | None = None) -> numpy.ndarray
+  module.def("read", &Read, "path"_a, "depth"_a = py::none(), "alpha"_a = false,
+      R"doc(read(path: str | bytes | os.PathLike, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
 
 Reads an image file, recognised by its content.
 
 Returns an array (height, width) for a gray image or (height, width, 3) for
 a colour one: uint16 for a file deeper than 8 bits (a Netpbm maximum value
 above 255, as its samples are, 0..maxval; a 16-bit PNG), uint8 for the
-rest. depth=8 scales deeper files to uint8 as the programs' --depth 8 does. Raises OSError when the file cannot be
+rest. depth=8 scales deeper files to uint8 as the programs' --depth 8 does.
+alpha=True adds the alpha channel as the last: (height, width, 2) or
+(height, width, 4), at the samples' depth (PNG tRNS transparency
+included); a file without alpha gets an opaque one (255 or 65535). Raises OSError when the file cannot be
 opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
 with the reason, when it is not an image this library reads or is broken.
 )doc");
