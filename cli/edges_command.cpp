@@ -9,6 +9,7 @@
 #include "cli/image_commands.h"
 #include "cli/magnitude_file.h"
 #include "cli/numbers.h"
+#include "cli/quote.h"
 #include "cli/report.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/canny_workspace.h"
@@ -103,7 +104,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {
-      if (!MakeGray(image)) return false;
+      if (!MakeGray(image, options.weights)) return false;
       CannyOptions canny = DetectorOptions(options);
       CannyLevels levels;
       canny.levels = &levels;
@@ -117,7 +118,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   }
   work.apply = [&options, pool, scale, magnitudes](LoadedImage& image, const std::string&,
                                                    const RowProgress& rows) {
-    Status status = MakeGray(image);
+    Status status = MakeGray(image, options.weights);
     if (!status) return status;
     const std::shared_ptr<CannyWorkspace> workspace = pool->Take();
     CannyOptions canny = DetectorOptions(options);
@@ -140,7 +141,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     if (options.steady) scale->Offer(levels.largestMagnitude);
     if (magnitudes) {
       status = magnitudes->Add(planes);
-      if (!status) status.reason = "--magnitude " + magnitudes->path() + ": " + status.reason;
+      if (!status) status.reason = "--magnitude " + QuoteName(magnitudes->path()) + ": " + status.reason;
     }
     return status;
   };
@@ -164,6 +165,7 @@ Runner DefineEdges(CLI::App& app) {
                  });
   AddFloatOption(app, "--low", options->low, "weak threshold on magnitudes 0..1 (default 0.1)");
   AddFloatOption(app, "--high", options->high, "strong threshold (default 0.2)");
+  AddWeightsOption(app, options->weights);
   app.add_flag("--searched", options->searched,
                "size the kernel by search and use the searched variant's suppression");
   AddValueOption(app, "--thresholds", "relative|absolute|quantile",

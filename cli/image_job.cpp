@@ -66,12 +66,12 @@ FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, con
   return out == "-" ? natural : FormatForName(out, natural);
 }
 
-Status MakeGray(LoadedImage& image) {
+Status MakeGray(LoadedImage& image, const GrayWeights& weights) {
   if (!image.colour) return OkStatus();
   if (image.deep) {
     GrayImage16 gray(image.rgb16.height, image.rgb16.width);
     if (!gray.data) return OutOfMemory("the gray image");
-    ConvertToGray(image.rgb16, gray, 0);
+    ConvertToGray(image.rgb16, gray, 0, weights);
     image.gray16 = std::move(gray);
     image.rgb16 = RgbImage16();
     image.colour = false;
@@ -79,7 +79,7 @@ Status MakeGray(LoadedImage& image) {
   }
   GrayImage gray(image.rgb.height, image.rgb.width);
   if (!gray.data) return OutOfMemory("the gray image");
-  ConvertToGray(image.rgb, gray, 0);
+  ConvertToGray(image.rgb, gray, 0, weights);
   image.gray = std::move(gray);
   image.rgb = RgbImage();
   image.colour = false;
@@ -220,7 +220,7 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       return;
     }
     std::string file;
-    if (work.finish && !(status = work.finish(file))) exitStatus = Fail(file, status);
+    if (work.finish && !(status = work.finish(file))) exitStatus = Fail(OutputName(file), status);
   });
   progress.Finish();
   SetReportWriter(nullptr);

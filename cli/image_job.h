@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "grayedge/gray_conversion.h"
 #include "grayedge/status.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
@@ -58,7 +59,7 @@ void CloseInput(std::FILE* stream);
 FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, const std::string& out,
                         const LoadedImage& result);
 // The image in gray, a pixmap converted and its storage freed.
-Status MakeGray(LoadedImage& image);
+Status MakeGray(LoadedImage& image, const GrayWeights& weights = kLConeWeights);
 // A command whose result is gray converts a colour result before it is
 // written as PNG or PPM (a PGM is converted row by row as it is written).
 Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "grayedge/gray_conversion.h"
 #include "grayedge/image_writer.h"
 
 namespace CLI {
@@ -48,6 +49,9 @@ CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::s
                             const std::string& help,
                             std::function<std::string(const std::string&)> take,
                             bool repeat = false);
+
+// --weights lcone|bt601|bt709|R,G,B: the gray conversion's weights.
+CLI::Option* AddWeightsOption(CLI::App& app, GrayWeights& weights);
 
 // A finite decimal number (see numbers.h).
 CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value,

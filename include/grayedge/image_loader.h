@@ -9,9 +9,11 @@
 //    (P7) of tuple type BLACKANDWHITE, GRAYSCALE, RGB or their _ALPHA forms
 //    (a PAM without TUPLTYPE is taken by its depth: 1 gray, 2 gray and alpha,
 //    3 RGB, 4 RGB and alpha). Maximum values 1 to 65535; samples above 255
-//    take two bytes, most significant first. Headers as GrayImage::Read
-//    takes them; exactly one white-space byte (or CR LF) ends the header.
-//    Plain rasters may hold '#' comments, as netpbm allows.
+//    take two bytes, most significant first. Headers as netpbm reads them
+//    (a magic of two bytes, then fields between white space and '#'
+//    comments; text where a number is due is refused); exactly one
+//    white-space byte (or CR LF) ends the header. Plain rasters may hold
+//    '#' comments, as netpbm allows.
 //  - PNG: every colour type and bit depth, palettes, interlacing. Gamma,
 //    colour profiles and the other ancillary chunks are ignored.
 //  - JPEG: baseline and progressive, gray or colour (YCbCr, RGB). CMYK and
@@ -87,6 +89,12 @@ struct LoadedImage {
   bool deep = false;
   GrayImage16 gray16;
   RgbImage16 rgb16;
+  // With LoadOptions::keepAlpha, the alpha channel of a file that has one
+  // (PAM _ALPHA types, PNG alpha channels and tRNS), one sample a pixel at
+  // the samples' depth: `alpha16` when `deep`, else `alpha`. Left empty
+  // otherwise.
+  GrayImage alpha;
+  GrayImage16 alpha16;
 };
 
 // How to load. By default every image is scaled to 8 bits as above. With
@@ -96,6 +104,7 @@ struct LoadedImage {
 // by default, byte for byte.
 struct LoadOptions {
   bool keepDepth = false;
+  bool keepAlpha = false;  // see LoadedImage::alpha
 };
 
 // Loads one image. On failure `image` is left as it was.

@@ -12,9 +12,10 @@ interpreter lock while they compute, so threads run them side by side.
     grayedge.write("edges.png", edges)
 """
 from ._arguments import short_type_errors as _short_type_errors
-from ._core import __version__, canny, draw_plus, draw_square, read, to_gray, write
+from ._core import (__version__, canny, draw_plus, draw_square, largest_magnitude, read,
+                    to_gray, write)
 
-__all__ = ["canny", "draw_plus", "draw_square", "read", "to_gray", "write"]
+__all__ = ["canny", "draw_plus", "draw_square", "largest_magnitude", "read", "to_gray", "write"]
 
 # A wrong keyword or type gets one short line, not pybind11's listing of
 # every argument (a whole image among them).

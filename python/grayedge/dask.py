@@ -2,8 +2,9 @@
 
     /usr/bin/python3 -m grayedge.dask [--scheduler tcp://HOST:PORT [--timeout S]]
         [--host ADDRESS] --out-dir DIR [--sigma S] [--low L] [--high H]
-        [--searched] [--threads N] [--format pgm|ppm|png] [--skip-existing]
-        [--quiet] FILE...
+        [--searched] [--threads N] [--thresholds relative|absolute|quantile]
+        [--max-magnitude V | --steady] [--weights lcone|bt601|bt709|R,G,B]
+        [--format pgm|ppm|png] [--skip-existing] [--quiet] FILE...
 
 Run it with the interpreter that has Debian's python3-distributed
 (/usr/bin/python3), not another python3 that a PATH puts first.
@@ -18,6 +19,10 @@ and import grayedge. Without --scheduler a local cluster is started, which
 listens on 127.0.0.1 only (--host to choose another address). DIR is made
 when missing, as mkdir -p makes it.
 
+--steady divides every frame's magnitudes by the largest magnitude of the
+first FILE that has one, measured here before the frames are handed out,
+as `grayedge edges --steady --out-dir` does.
+
 Exit status: 0 when every frame is done, 1 when any failed (one line each,
 "grayedge.dask: FILE: reason", and a last line "N written, N failed"), or
 when the scheduler cannot be reached within --timeout; 2 for a usage error.
@@ -30,6 +35,9 @@ import os
 import sys
 import tempfile
 
+from grayedge._quote import quote_name
+import warnings
+
 EXTENSIONS = {"pgm": ".pgm", "ppm": ".ppm", "png": ".png"}
 
 
@@ -39,7 +47,8 @@ def output_name(path, extension):
     return stem + extension
 
 
-def process_frame(path, out_path, sigma, low, high, searched, threads):
+def process_frame(path, out_path, sigma, low, high, searched, threads, thresholds="relative",
+                  max_magnitude=None, weights="lcone"):
     """Writes the edge map of the image at `path` to `out_path`, whole.
 
     Returns `out_path`. Runs on a worker; raises on an unreadable or rejected
@@ -49,9 +58,12 @@ def process_frame(path, out_path, sigma, low, high, searched, threads):
 
     image = grayedge.read(path)
     if image.ndim == 3:
-        image = grayedge.to_gray(image)
-    edges = grayedge.canny(image, sigma=sigma, low=low, high=high,
-                           searched=searched, threads=threads)
+        image = grayedge.to_gray(image, weights=weights)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # said once, on the client
+        edges = grayedge.canny(image, sigma=sigma, low=low, high=high, searched=searched,
+                               threads=threads, thresholds=thresholds,
+                               max_magnitude=max_magnitude)
     # Written to a temporary file beside out_path and renamed: whole or absent.
     grayedge.write(out_path, edges)
     return out_path
@@ -81,6 +93,27 @@ def _finite(text):
     if not math.isfinite(value):
         raise argparse.ArgumentTypeError("not a finite number: " + text)
     return value
+
+
+def _magnitude(text):
+    value = _finite(text)
+    if not value > 0:
+        raise argparse.ArgumentTypeError("not a magnitude above 0: " + text)
+    return value
+
+
+def _weights(text):
+    if text in ("lcone", "bt601", "bt709"):
+        return text
+    try:
+        values = tuple(float(field) for field in text.split(","))
+        import grayedge
+        import numpy
+        grayedge.to_gray(numpy.zeros((1, 1, 3), numpy.uint8), weights=values)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError("not lcone, bt601, bt709 or usable R,G,B: %s (%s)"
+                                         % (text, error))
+    return values
 
 
 def _non_negative(text):
@@ -116,12 +149,23 @@ def make_parser():
     parser.add_argument("--sigma", type=_finite, default=1.0, metavar="S",
                         help="the Gaussian's deviation in pixels (default 1; |S| at most 64)")
     parser.add_argument("--low", type=_finite, default=0.1, metavar="L",
-                        help="weak threshold on magnitudes 0..1 (default 0.1)")
+                        help="weak threshold (default 0.1; what it measures: --thresholds)")
     parser.add_argument("--high", type=_finite, default=0.2, metavar="H",
                         help="strong threshold (default 0.2)")
     parser.add_argument("--searched", action="store_true",
                         help="size the kernel by search and use the searched variant's "
                              "suppression")
+    parser.add_argument("--thresholds", choices=["relative", "absolute", "quantile"],
+                        default="relative",
+                        help="what --low and --high are (as grayedge edges --thresholds)")
+    parser.add_argument("--weights", type=_weights, default="lcone",
+                        metavar="lcone|bt601|bt709|R,G,B",
+                        help="a colour frame's gray weights (as grayedge edges --weights)")
+    steady = parser.add_mutually_exclusive_group()
+    steady.add_argument("--max-magnitude", type=_magnitude, metavar="V",
+                        help="relative thresholds: divide by V instead of each frame's largest")
+    steady.add_argument("--steady", action="store_true",
+                        help="divide every frame by the first frame's largest magnitude")
     parser.add_argument("--threads", type=_non_negative, default=1, metavar="N",
                         help="threads per frame (default 1: frames run side by side; 0: every core)")
     parser.add_argument("--format", choices=sorted(EXTENSIONS), default="pgm",
@@ -169,17 +213,51 @@ def plan(files, out_dir, extension, skip_existing):
     for path in files:
         out_path = os.path.join(out_dir, output_name(path, extension))
         if out_path in claimed:
-            failures.append((path, "same output name as " + claimed[out_path]))
+            failures.append((path, "same output name as " + quote_name(claimed[out_path])))
             continue
         claimed[out_path] = path
         if skip_existing and os.path.exists(out_path):
             continue
         if os.path.exists(out_path) and os.path.exists(path) and os.path.samefile(path, out_path):
             failures.append((path, "its output %s is this file itself; choose another --out-dir"
-                             % out_path))
+                             % quote_name(out_path)))
             continue
         jobs.append((path, out_path))
     return jobs, failures
+
+
+def steady_scale(files, options):
+    """The largest magnitude of the first file that loads and has one, or None."""
+    import grayedge
+
+    for path in files:
+        try:
+            image = grayedge.read(path)
+        except (OSError, ValueError):
+            continue  # reported when its frame runs
+        if image.ndim == 3:
+            image = grayedge.to_gray(image, weights=options.weights)
+        largest = grayedge.largest_magnitude(image, sigma=options.sigma,
+                                             searched=options.searched)
+        if largest > 0:
+            return largest
+    return None
+
+
+def warn_of_settings(options):
+    """One line for each setting that cannot work, as grayedge edges says it."""
+    import numpy
+    import grayedge
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        # The largest magnitude of --steady is not known yet: any will do.
+        scale = 1.0 if options.steady else options.max_magnitude
+        grayedge.canny(numpy.zeros((1, 1), numpy.uint8), sigma=options.sigma,
+                       low=options.low, high=options.high, searched=options.searched,
+                       thresholds=options.thresholds, max_magnitude=scale)
+    for warning in caught:
+        print("grayedge.dask: warning: %s" % warning.message, file=sys.stderr)
 
 
 def run(client, jobs, options):
@@ -192,6 +270,7 @@ def run(client, jobs, options):
         absolute = os.path.abspath(path)
         future = client.submit(module.process_frame, absolute, out_path, options.sigma,
                                options.low, options.high, options.searched, options.threads,
+                               options.thresholds, options.max_magnitude, options.weights,
                                retries=1, pure=False)
         futures[future] = (path, absolute)
     failures = []
@@ -208,11 +287,13 @@ def main(argv=None):
     try:
         os.makedirs(out_dir, exist_ok=True)
     except FileExistsError:
-        print("grayedge.dask: %s: Not a directory" % options.out_dir, file=sys.stderr)
+        print("grayedge.dask: %s: Not a directory" % quote_name(options.out_dir), file=sys.stderr)
         return 1
     except OSError as error:
-        print("grayedge.dask: %s: %s" % (options.out_dir, error.strerror), file=sys.stderr)
+        print("grayedge.dask: %s: %s" % (quote_name(options.out_dir), error.strerror),
+              file=sys.stderr)
         return 1
+    warn_of_settings(options)
     extension = EXTENSIONS[options.format]
     outputs = {output_name(path, extension) for path in options.files}
     # What an earlier run's killed workers left, so that a rerun, with
@@ -220,6 +301,8 @@ def main(argv=None):
     remove_leftovers(out_dir, outputs)
     jobs, failures = plan(options.files, out_dir, extension, options.skip_existing)
     failures_before_run = list(failures)
+    if options.steady:
+        options.max_magnitude = steady_scale(options.files, options)
     if jobs:
         try:
             from distributed import Client
@@ -247,7 +330,7 @@ def main(argv=None):
     remove_leftovers(out_dir, outputs)
     order = {path: index for index, path in enumerate(options.files)}
     for path, reason in sorted(failures, key=lambda failure: order[failure[0]]):
-        print("grayedge.dask: %s: %s" % (path, reason), file=sys.stderr)
+        print("grayedge.dask: %s: %s" % (quote_name(path), reason), file=sys.stderr)
     if not options.quiet:
         skipped = len(options.files) - len(jobs) - len(failures_before_run)
         written = len(jobs) - (len(failures) - len(failures_before_run))

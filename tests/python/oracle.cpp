@@ -40,6 +40,60 @@ bool WriteEdges(const std::string& dir, const std::string& name, const GrayImage
   return picture.Write((dir + "/" + name + ".pgm").c_str());
 }
 
+// Threshold modes, a normaliser of the caller's and the planes, for
+// test_controls.py. DIR/controls lists "input output thresholds max low
+// high"; DIR/NAME.magnitude.f32 and .direction.u8 are the planes (raw,
+// row-major, native float) and DIR/NAME.largest the largest magnitude.
+bool WriteControls(const std::string& dir, const std::string& name, const GrayImage& picture,
+                   std::FILE* list) {
+  using grayedge::CannyOptions;
+  using grayedge::ThresholdMode;
+  struct Run {
+    ThresholdMode mode;
+    const char* word;
+    float maxMagnitude, low, high;
+  };
+  const Run runs[] = {{ThresholdMode::kRelative, "relative", 0, 0.1f, 0.2f},
+                      {ThresholdMode::kAbsolute, "absolute", 0, 40, 100},
+                      {ThresholdMode::kQuantile, "quantile", 0, 0.7f, 0.9f},
+                      {ThresholdMode::kRelative, "relative", 150, 0.1f, 0.3f}};
+  int index = 0;
+  for (const Run& run : runs) {
+    GrayImage edges = picture;
+    CannyOptions options;
+    options.thresholds = run.mode;
+    options.maxMagnitude = run.maxMagnitude;
+    options.low = run.low;
+    options.high = run.high;
+    const std::string output = name + ".controls" + std::to_string(index++) + ".pgm";
+    if (!grayedge::DetectEdges(edges, options) || !edges.Write((dir + "/" + output).c_str())) {
+      return false;
+    }
+    std::fprintf(list, "%s.pgm %s %s %.9g %.9g %.9g\n", name.c_str(), output.c_str(), run.word,
+                 static_cast<double>(run.maxMagnitude), static_cast<double>(run.low),
+                 static_cast<double>(run.high));
+  }
+  GrayImage edges = picture;
+  CannyOptions options;
+  grayedge::CannyPlanes planes;
+  grayedge::CannyLevels levels;
+  options.planes = &planes;
+  options.levels = &levels;
+  if (!grayedge::DetectEdges(edges, options)) return false;
+  auto dump = [&](const std::string& file, const void* data, std::size_t bytes) {
+    std::FILE* f = std::fopen((dir + "/" + file).c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(data, 1, bytes, f) == bytes;
+    return std::fclose(f) == 0 && written;
+  };
+  char largest[32];
+  const int length = std::snprintf(largest, sizeof largest, "%.9g\n",
+                                   static_cast<double>(levels.largestMagnitude));
+  return dump(name + ".magnitude.f32", planes.magnitude.data(), planes.magnitude.size() * 4) &&
+         dump(name + ".direction.u8", planes.direction.data(), planes.direction.size()) &&
+         dump(name + ".largest", largest, static_cast<std::size_t>(length));
+}
+
 template <typename Raster>
 bool WriteDeep(const std::string& path, const Raster& image) {
   std::FILE* stream = std::fopen(path.c_str(), "wb");
@@ -120,6 +174,14 @@ int main(int argc, char** argv) {
     ok = ok && WriteEdges(dir, name, picture.image, manifest);
   }
   ok = std::fclose(manifest) == 0 && ok;
+  std::FILE* controls = std::fopen((dir + "/controls").c_str(), "w");
+  if (!controls) return 1;
+  for (const auto& picture : pictures) {
+    std::string name = picture.name;
+    for (char& c : name) c = c == ' ' ? '_' : c;
+    ok = ok && WriteControls(dir, name, picture.image, controls);
+  }
+  ok = std::fclose(controls) == 0 && ok;
 
   // The gray conversion and the markers.
   RgbImage scene = grayedge::tools::MakeScene(163, 301, 7);

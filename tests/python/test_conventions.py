@@ -90,7 +90,7 @@ BIG = np.zeros((400, 500), np.uint8)
     (lambda: grayedge.draw_square(BIG, 4, 4, color=(1, 2, 3)),
      ["'color'", "did you mean colour?", "image, x, y, colour"]),
     (lambda: grayedge.write(BIG), ["missing required argument 'image'"]),
-    (lambda: grayedge.to_gray(BIG, BIG), ["takes at most 1 argument (2 given)"]),
+    (lambda: grayedge.to_gray(BIG, "lcone", BIG), ["takes at most 2 arguments (3 given)"]),
     (lambda: grayedge.canny(BIG, 1.0, sigma=2.0), ["multiple values for argument 'sigma'"]),
     (lambda: grayedge.canny(BIG, sigma="2"), ["wrong type", "sigma: str", "sigma: float"]),
     (lambda: grayedge.draw_plus(BIG, 1.5, 2), ["wrong type", "x: float", "x: int"]),

@@ -290,3 +290,57 @@ def test_options_are_described_and_checked(tmp_path):
     stdout, stderr = process.communicate(timeout=60)
     assert process.returncode == 1
     assert stderr.decode() == "grayedge.dask: %s/sub: Not a directory\n" % frame
+
+
+@pytest.mark.parametrize("options", [
+    ["--steady", "--high", "0.25"],
+    ["--thresholds", "quantile", "--high", "0.9", "--low", "0.8"],
+    ["--thresholds", "absolute", "--high", "40", "--low", "15", "--max-magnitude", "300"],
+])
+def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cluster, options):
+    # A still scene of low contrast; a bright speck from the third frame on
+    # raises the frame's largest magnitude.
+    import numpy as np
+    import grayedge
+    (tmp_path / "in").mkdir()
+    yy, xx = np.mgrid[0:60, 0:120]
+    frames = []
+    for index in range(5):
+        frame = np.full((60, 120), 100, np.uint8)
+        frame[np.hypot(yy - 30, xx - 25) <= 14] = 140
+        frame[10:50, 45:52] = 125
+        if index >= 2:
+            frame[28:32, 64 + 4 * index:68 + 4 * index] = 255
+        frames.append(str(tmp_path / "in" / ("frame%03d.pgm" % index)))
+        grayedge.write(frames[-1], frame)
+    out = tmp_path / "out"
+    out.mkdir()
+    process = run_module(["--scheduler", cluster.address, "--out-dir", str(out)]
+                         + options + frames)
+    stdout, stderr = process.communicate(timeout=120)
+    assert process.returncode == 0, stderr.decode()
+    expected = expected_maps(tmp_path, frames, options)
+    for name in sorted(os.listdir(expected)):
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), (name, options)
+    # The command's warning, once, in the runner's words.
+    if "--max-magnitude" in options:
+        assert stderr.decode().count("grayedge.dask: warning: ") == 1, stderr.decode()
+    if "--steady" in options:
+        (tmp_path / "own").mkdir()
+        own = expected_maps(tmp_path / "own", frames, ["--high", "0.25"])
+        assert any((own / name).read_bytes() != (out / name).read_bytes()
+                   for name in os.listdir(own))
+
+
+@pytest.mark.parametrize("name, quoted", [
+    ("plain.ppm", "plain.ppm"), ("x@y", "x@y"), ("a~", "a~"), ("", "''"), ("a b", "'a b'"),
+    ("a:b", "'a:b'"), ("~x", "'~x'"), ("{", "'{'"), ("a$b", "'a$b'"), ("it's", "\"it's\""),
+    ("it's a#", r"'it'\''s a#'"), ("a\nb", r"'a'$'\n''b'"),
+    ("\x1b[31mred", r"''$'\033''[31mred'"), ("a'\nb", r"'a'\'''$'\n''b'"),
+    ("\u00e9.ppm", "\u00e9.ppm"), (b"\xff.ppm", r"''$'\377''.ppm'"),
+    ("\u0085", r"''$'\302\205'"),
+])
+def test_names_in_messages_are_quoted_as_the_programs_quote_them(name, quoted):
+    # The same forms as the programs' (tests/quote_test.cpp): coreutils' own.
+    from grayedge._quote import quote_name
+    assert quote_name(name) == quoted
