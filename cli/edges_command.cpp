@@ -9,6 +9,7 @@
 #include "cli/image_commands.h"
 #include "cli/magnitude_file.h"
 #include "cli/numbers.h"
+#include "cli/quote.h"
 #include "cli/report.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/canny_workspace.h"
@@ -140,7 +141,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     if (options.steady) scale->Offer(levels.largestMagnitude);
     if (magnitudes) {
       status = magnitudes->Add(planes);
-      if (!status) status.reason = "--magnitude " + magnitudes->path() + ": " + status.reason;
+      if (!status) status.reason = "--magnitude " + QuoteName(magnitudes->path()) + ": " + status.reason;
     }
     return status;
   };
