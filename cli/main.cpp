@@ -123,8 +123,11 @@ int Main(int argc, char** argv) {
   }
   const Command* command = FindCommand(name);
   if (!command) {
-    std::vector<std::string> names;
-    for (const Command& known : Commands()) names.push_back(known.name);
+    std::vector<std::string> names = {"--help", "--version"};
+    if (name.rfind("-", 0) != 0) {
+      names.clear();
+      for (const Command& known : Commands()) names.push_back(known.name);
+    }
     std::string problem = QuoteAlways(name) + " is not a command";
     const std::string nearest = NearestName(name, names);
     if (!nearest.empty()) problem += "; did you mean " + nearest + "?";

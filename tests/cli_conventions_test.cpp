@@ -141,6 +141,7 @@ TEST(CliConventionsTest, AMistypedNameGetsTheNearestOne) {
       {"edge in.pgm o.pgm", "grayedge: 'edge' is not a command; did you mean edges?"},
       {"infp in.pgm", "grayedge: 'infp' is not a command; did you mean info?"},
       {"frobnicate in.pgm", "grayedge: 'frobnicate' is not a command"},
+      {"--verison", "grayedge: '--verison' is not a command; did you mean --version?"},
   };
   for (const auto& c : cases) {
     const auto result = RunProcess(Tool(c.arguments), dir.path());
