@@ -24,6 +24,16 @@ Status TakeDecodedRows(GrowingRows& rows, const ImageInfo& info, bool colour,
   return OkStatus();
 }
 
+Status TakeAlphaRows(GrowingRows& rows, const ImageInfo& info, const std::string& what,
+                     LoadedImage& image) {
+  return rows.MoveInto(image.alpha, info.width) ? OkStatus() : OutOfMemory(what);
+}
+
+Status TakeAlphaRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info,
+                     const std::string& what, LoadedImage& image) {
+  return rows.MoveInto(image.alpha16, info.width, info.maxVal) ? OkStatus() : OutOfMemory(what);
+}
+
 Status TakeDecodedRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info, bool colour,
                        const std::string& what, LoadedImage& image) {
   const bool moved = colour ? rows.MoveInto(image.rgb16, info.width, info.maxVal)

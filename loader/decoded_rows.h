@@ -23,5 +23,10 @@ Status TakeDecodedRows(GrowingRows& rows, const ImageInfo& info, bool colour,
                        const std::string& what, LoadedImage& image);
 Status TakeDecodedRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info, bool colour,
                        const std::string& what, LoadedImage& image);
+// Hands rows of alpha samples, one a pixel, to image.alpha (or alpha16).
+Status TakeAlphaRows(GrowingRows& rows, const ImageInfo& info, const std::string& what,
+                     LoadedImage& image);
+Status TakeAlphaRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info,
+                     const std::string& what, LoadedImage& image);
 
 }  // namespace grayedge

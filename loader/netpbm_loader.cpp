@@ -130,11 +130,14 @@ Status ReadLayout(std::FILE* stream, Layout& layout) {
 
 // Writes one row of output (8-bit through DepthScale, or 16-bit through
 // KeepDepth) from `width` pixels of `depth` samples, taken by `sample(i)`;
-// the alpha sample, if any, is skipped.
+// the alpha sample, if any, goes to `alpha` when it is given.
 template <typename Scale, typename Sample, typename Out>
-void ConvertRow(const Layout& layout, const Scale& scale, Sample sample, Out* out) {
+void ConvertRow(const Layout& layout, const Scale& scale, Sample sample, Out* out, Out* alpha) {
   const int width = layout.info.width;
   const int depth = layout.depth;
+  if (alpha) {
+    for (int x = 0; x < width; ++x) alpha[x] = scale(sample(std::size_t(x) * depth + depth - 1));
+  }
   if (layout.colour) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < 3; ++c) out[3 * x + c] = scale(sample(std::size_t(x) * depth + c));
@@ -153,8 +156,10 @@ std::string AboveMax(const Layout& layout, unsigned v) {
          " is above the maximum value " + std::to_string(layout.info.maxVal);
 }
 
+// The alpha samples of a PAM _ALPHA type go to `alphaRows` when it is given.
 template <typename Scale, typename Rows>
-Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, Rows& rows) {
+Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, Rows& rows,
+                   Rows* alphaRows) {
   const ImageInfo& info = layout.info;
   const std::size_t width = static_cast<std::size_t>(info.width);
   const std::size_t bytesPerSample = info.maxVal > 255 ? 2 : 1;
@@ -184,7 +189,8 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, 
       }
     }
     auto* out = rows.Add();
-    if (!out) {
+    auto* alpha = alphaRows ? alphaRows->Add() : nullptr;
+    if (!out || (alphaRows && !alpha)) {
       status = OutOfMemory(std::string("the ") + layout.name + " raster");
       return false;
     }
@@ -194,10 +200,11 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, 
       for (std::size_t x = 0; x < width; ++x) out[x] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
     } else if (bytesPerSample == 1) {
       ConvertRow(
-          layout, scale, [&](std::size_t i) { return in[i]; }, out);
+          layout, scale, [&](std::size_t i) { return in[i]; }, out, alpha);
     } else {
       ConvertRow(
-          layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; }, out);
+          layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; }, out,
+          alpha);
     }
     return true;
   };
@@ -245,7 +252,8 @@ PlainResult ReadPlainSample(std::FILE* stream, bool pbm, unsigned& value) {
 }
 
 template <typename Scale, typename Rows>
-Status ReadPlainRows(std::FILE* stream, const Layout& layout, const Scale& scale, Rows& rows) {
+Status ReadPlainRows(std::FILE* stream, const Layout& layout, const Scale& scale, Rows& rows,
+                     Rows* alphaRows) {
   const ImageInfo& info = layout.info;
   const std::size_t perRow = static_cast<std::size_t>(info.width) * layout.depth;
   const std::size_t count = perRow * static_cast<std::size_t>(info.height);
@@ -272,18 +280,38 @@ Status ReadPlainRows(std::FILE* stream, const Layout& layout, const Scale& scale
       samples.push_back(static_cast<std::uint16_t>(v));
     }
     auto* out = rows.Add();
-    if (!out) return OutOfMemory(std::string("the ") + layout.name + " raster");
+    auto* alpha = alphaRows ? alphaRows->Add() : nullptr;
+    if (!out || (alphaRows && !alpha)) {
+      return OutOfMemory(std::string("the ") + layout.name + " raster");
+    }
     ConvertRow(
-        layout, scale, [&](std::size_t i) { return samples[i]; }, out);
+        layout, scale, [&](std::size_t i) { return samples[i]; }, out, alpha);
   }
   return OkStatus();
 }
 
 template <typename Scale, typename Rows>
-Status ReadRows(std::FILE* stream, const Layout& layout, Rows& rows) {
+Status ReadRows(std::FILE* stream, const Layout& layout, Rows& rows, Rows* alphaRows) {
   const Scale scale(layout.info.maxVal);
-  return layout.info.plain ? ReadPlainRows(stream, layout, scale, rows)
-                           : ReadRawRows(stream, layout, scale, rows);
+  return layout.info.plain ? ReadPlainRows(stream, layout, scale, rows, alphaRows)
+                           : ReadRawRows(stream, layout, scale, rows, alphaRows);
+}
+
+// The rows at the chosen depth, and the alpha plane when it is wanted, to
+// `image`.
+template <typename Scale, typename Rows>
+Status LoadRows(std::FILE* stream, const Layout& layout, bool withAlpha, const std::string& what,
+                LoadedImage& image) {
+  const std::size_t width = static_cast<std::size_t>(layout.info.width);
+  Rows rows(layout.colour ? 3 * width : width);
+  Rows alphaRows(width);
+  if (Status s = ReadRows<Scale>(stream, layout, rows, withAlpha ? &alphaRows : nullptr); !s) {
+    return s;
+  }
+  if (withAlpha) {
+    if (Status s = TakeAlphaRows(alphaRows, layout.info, what, image); !s) return s;
+  }
+  return TakeDecodedRows(rows, layout.info, layout.colour, what, image);
 }
 
 }  // namespace
@@ -302,17 +330,12 @@ Status LoadNetpbm(std::FILE* stream, LoadedImage& image, const LoadOptions& opti
   if (std::string over = SizeOverLimit(info.width, info.height); !over.empty()) {
     return Rejected(over);
   }
-  const std::size_t width = static_cast<std::size_t>(info.width);
-  const std::size_t rowLength = layout.colour ? 3 * width : width;
   const std::string what = std::string("the ") + layout.name + " raster";
+  const bool withAlpha = options.keepAlpha && info.alpha;
   if (options.keepDepth && info.maxVal > 255) {
-    GrowingRows16 rows(rowLength);
-    if (Status s = ReadRows<KeepDepth>(stream, layout, rows); !s) return s;
-    return TakeDecodedRows(rows, info, layout.colour, what, image);
+    return LoadRows<KeepDepth, GrowingRows16>(stream, layout, withAlpha, what, image);
   }
-  GrowingRows rows(rowLength);
-  if (Status s = ReadRows<DepthScale>(stream, layout, rows); !s) return s;
-  return TakeDecodedRows(rows, info, layout.colour, what, image);
+  return LoadRows<DepthScale, GrowingRows>(stream, layout, withAlpha, what, image);
 }
 
 }  // namespace grayedge

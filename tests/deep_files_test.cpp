@@ -131,6 +131,72 @@ TEST(DeepFilesTest, SamplesAboveTheMaximumAndShortRastersAreRejected) {
   }
 }
 
+LoadOptions WithAlpha(bool keepDepth) {
+  LoadOptions options;
+  options.keepDepth = keepDepth;
+  options.keepAlpha = true;
+  return options;
+}
+
+template <typename Raster>
+std::vector<int> Plane(const Raster& raster) {
+  std::vector<int> v;
+  for (int y = 0; y < raster.height; ++y)
+    v.insert(v.end(), raster.data[y], raster.data[y] + raster.width);
+  return v;
+}
+
+// PAM and PNG alpha at both depths; PNG made from the PAM by ImageMagick
+// (installed by .ci/run).
+TEST(DeepFilesTest, AlphaIsKeptWhenAskedAtTheSamplesDepth) {
+  TempDir dir;
+  const std::string pam16 =
+      "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+      TwoBytes({1, 2, 3, 65535, 4, 5, 6, 0, 7, 8, 9, 1234});
+  WriteFileBytes(dir.File("a16.pam"), pam16);
+  const std::string pam8 = std::string("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\n") +
+                           "TUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\x10\x20\x30\x40";
+  WriteFileBytes(dir.File("ga8.pam"), pam8);
+  ASSERT_EQ(
+      test::RunProcess("convert a16.pam png:a16.png && convert ga8.pam png:ga8.png", dir.path())
+          .status,
+      0);
+  for (const char* name : {"a16.pam", "a16.png"}) {
+    LoadedImage image;
+    ASSERT_TRUE(LoadImage(dir.File(name).c_str(), image, WithAlpha(true)).ok()) << name;
+    ASSERT_TRUE(image.deep) << name;
+    EXPECT_EQ(Plane(image.alpha16), (std::vector<int>{65535, 0, 1234})) << name;
+    EXPECT_EQ(Samples16(image), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9})) << name;
+    // At 8 bits the alpha is scaled as the samples are.
+    LoadedImage eight;
+    ASSERT_TRUE(LoadImage(dir.File(name).c_str(), eight, WithAlpha(false)).ok()) << name;
+    EXPECT_EQ(Plane(eight.alpha), (std::vector<int>{255, 0, 5})) << name;
+    // Not asked: no alpha.
+    LoadedImage plain;
+    ASSERT_TRUE(LoadImage(dir.File(name).c_str(), plain, Deep()).ok());
+    EXPECT_EQ(plain.alpha16.data, nullptr);
+  }
+  for (const char* name : {"ga8.pam", "ga8.png"}) {
+    LoadedImage image;
+    ASSERT_TRUE(LoadImage(dir.File(name).c_str(), image, WithAlpha(true)).ok()) << name;
+    EXPECT_FALSE(image.deep);
+    EXPECT_EQ(Plane(image.gray), (std::vector<int>{0x10, 0x30})) << name;
+    EXPECT_EQ(Plane(image.alpha), (std::vector<int>{0x20, 0x40})) << name;
+  }
+  // A palette with a transparent entry (netpbm, installed by .ci/run): tRNS as alpha.
+  WriteFileBytes(dir.File("p.ppm"), std::string("P6\n2 1\n255\n\xff\0\0\0\0\xff", 17));
+  ASSERT_EQ(
+      test::RunProcess("pnmtopng -transparent =rgb:00/00/ff p.ppm > t.png", dir.path()).status, 0);
+  LoadedImage palette;
+  ASSERT_TRUE(LoadImage(dir.File("t.png").c_str(), palette, WithAlpha(true)).ok());
+  EXPECT_EQ(Plane(palette.alpha), (std::vector<int>{255, 0}));
+  // A file without alpha gets none.
+  WriteFileBytes(dir.File("g.pgm"), "P5\n1 1\n255\n\x07");
+  LoadedImage gray;
+  ASSERT_TRUE(LoadImage(dir.File("g.pgm").c_str(), gray, WithAlpha(true)).ok());
+  EXPECT_EQ(gray.alpha.data, nullptr);
+}
+
 std::string Written(const GrayImage16& image, FileFormat format) {
   TempDir dir;
   const std::string path = dir.File("out");

@@ -103,6 +103,12 @@ struct LoadedImage {
   bool deep = false;
   GrayImage16 gray16;
   RgbImage16 rgb16;
+  // With LoadOptions::keepAlpha, the alpha channel of a file that has one
+  // (PAM _ALPHA types, PNG alpha channels and tRNS), one sample a pixel at
+  // the samples' depth: `alpha16` when `deep`, else `alpha`. Left empty
+  // otherwise.
+  GrayImage alpha;
+  GrayImage16 alpha16;
 };
 
 // How to load. By default every image is scaled to 8 bits as above. With
@@ -112,6 +118,7 @@ struct LoadedImage {
 // by default, byte for byte.
 struct LoadOptions {
   bool keepDepth = false;
+  bool keepAlpha = false;  // see LoadedImage::alpha
 };
 
 // Loads one image. On failure `image` is left as it was.

@@ -60,10 +60,13 @@ def largest_magnitude(
 ) -> float:
     """The largest gradient magnitude, what relative thresholds divide by."""
 
-def read(path: Union[_Path, BinaryIO], depth: Optional[int] = None) -> _Samples:
+def read(
+    path: Union[_Path, BinaryIO], depth: Optional[int] = None, alpha: bool = False
+) -> _Samples:
     """(height, width) or (height, width, 3) from a PNG, JPEG, TIFF, WebP or Netpbm file,
     or a binary file object; uint16 for files deeper than 8 bits unless depth=8, else
-    uint8. OSError, or ValueError for a rejected file."""
+    uint8; alpha=True adds the alpha (opaque where the file has none) as the last
+    channel. OSError, or ValueError for a rejected file."""
 
 def write(
     path: Union[_Path, BinaryIO],
@@ -76,7 +79,9 @@ def write(
     none: PGM for gray, PPM for colour), or format=; quality 1..100 for JPEG (default 95)
     and lossy WebP (default lossless). ValueError for an unknown ending."""
 
-def decode(data: Union[bytes, bytearray, memoryview], depth: Optional[int] = None) -> _Samples:
+def decode(
+    data: Union[bytes, bytearray, memoryview], depth: Optional[int] = None, alpha: bool = False
+) -> _Samples:
     """An image from the bytes of its file, as read() reads the file."""
 
 def encode(image: _Samples, format: str, *, quality: Optional[int] = None) -> bytes:

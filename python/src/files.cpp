@@ -1,5 +1,6 @@
 #include "python/src/files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -81,20 +82,47 @@ Status WithRaster(const py::array& array, Write write) {
   return write(image, FileFormat::kPpm);
 }
 
-py::array ArrayOf(const LoadedImage& image) {
+// A new (height, width, channels + 1) array: the raster's samples, then
+// the alpha plane's, or `opaque` where there is none.
+template <typename Sample, typename Image, typename Alpha>
+py::array WithAlpha(const Image& image, const Alpha& alpha, int channels, Sample opaque) {
+  const py::ssize_t height = std::max(image.height, 0), width = std::max(image.width, 0);
+  py::array_t<Sample> array({height, width, static_cast<py::ssize_t>(channels + 1)});
+  Sample* out = array.mutable_data();
+  for (py::ssize_t y = 0; y < height; ++y) {
+    for (py::ssize_t x = 0; x < width; ++x) {
+      for (int c = 0; c < channels; ++c) *out++ = image.data[y][x * channels + c];
+      *out++ = alpha.data ? alpha.data[y][x] : opaque;
+    }
+  }
+  return array;
+}
+
+// The loaded image as an array, the alpha plane last when asked for.
+py::array ArrayOf(const LoadedImage& image, bool alpha) {
+  if (alpha && image.deep) {
+    return image.colour ? WithAlpha<std::uint16_t>(image.rgb16, image.alpha16, 3, 65535)
+                        : WithAlpha<std::uint16_t>(image.gray16, image.alpha16, 1, 65535);
+  }
+  if (alpha) {
+    return image.colour ? WithAlpha<std::uint8_t>(image.rgb, image.alpha, 3, 255)
+                        : WithAlpha<std::uint8_t>(image.gray, image.alpha, 1, 255);
+  }
   if (image.deep) return image.colour ? ArrayFromRgb16(image.rgb16) : ArrayFromGray16(image.gray16);
   if (image.colour) return ArrayFromRgb(image.rgb);
   return ArrayFromGray(image.gray);
 }
 
-// depth: None keeps a deeper file's 16 bits (a uint16 array), 8 scales.
-LoadOptions DepthOptions(const py::object& depth) {
+// depth: None keeps a deeper file's 16 bits (a uint16 array), 8 scales;
+// alpha: the alpha plane too.
+LoadOptions DepthOptions(const py::object& depth, bool alpha) {
   if (!depth.is_none() && !(py::isinstance<py::int_>(depth) && depth.cast<long long>() == 8)) {
     throw py::value_error("depth must be None (the file's own) or 8, not " +
                           std::string(py::repr(depth)));
   }
   LoadOptions options;
   options.keepDepth = depth.is_none();
+  options.keepAlpha = alpha;
   return options;
 }
 
@@ -110,7 +138,7 @@ py::array DecodeBytes(const py::object& data, const LoadOptions& options, const 
     status = DecodeImage(buffer, static_cast<std::size_t>(size), image, options);
   }
   RaiseIfFailed(status, name);
-  return ArrayOf(image);
+  return ArrayOf(image, options.keepAlpha);
 }
 
 py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
@@ -119,8 +147,8 @@ py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
 
 }  // namespace
 
-py::array DecodeBuffer(const py::object& data, const py::object& depth) {
-  const LoadOptions options = DepthOptions(depth);
+py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha) {
+  const LoadOptions options = DepthOptions(depth, alpha);
   // bytearray, memoryview, a numpy array of bytes: copied once into bytes.
   const py::object bytes = py::isinstance<py::bytes>(data)
                                ? data
@@ -141,8 +169,8 @@ py::bytes Encode(const py::handle& argument, const std::string& format,
   return BytesOf(bytes);
 }
 
-py::array Read(const py::object& path, const py::object& depth) {
-  const LoadOptions options = DepthOptions(depth);
+py::array Read(const py::object& path, const py::object& depth, bool alpha) {
+  const LoadOptions options = DepthOptions(depth, alpha);
   if (IsFileObject(path, "read")) {
     const py::object data = path.attr("read")();
     if (!py::isinstance<py::bytes>(data)) {
@@ -158,7 +186,7 @@ py::array Read(const py::object& path, const py::object& depth) {
     status = LoadImage(name.c_str(), image, options);
   }
   RaiseIfFailed(status, path);
-  return ArrayOf(image);
+  return ArrayOf(image, alpha);
 }
 
 void Write(const py::object& path, const py::handle& argument, const py::object& quality,

@@ -410,8 +410,8 @@ relative thresholds divide by, to pass as max_magnitude for the frames
 that follow (steady thresholds on video).
 )doc");
 
-  module.def("read", &Read, "path"_a, "depth"_a = py::none(),
-      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None) -> numpy.ndarray
+  module.def("read", &Read, "path"_a, "depth"_a = py::none(), "alpha"_a = false,
+      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
 
 Reads an image file (PNG, JPEG, TIFF, WebP, Netpbm), recognised by its
 content; `path` may also be a binary file object, read to its end.
@@ -419,7 +419,10 @@ content; `path` may also be a binary file object, read to its end.
 Returns an array (height, width) for a gray image or (height, width, 3) for
 a colour one: uint16 for a file deeper than 8 bits (a Netpbm maximum value
 above 255, as its samples are, 0..maxval; a 16-bit PNG), uint8 for the
-rest. depth=8 scales deeper files to uint8 as the programs' --depth 8 does. Raises OSError when the file cannot be
+rest. depth=8 scales deeper files to uint8 as the programs' --depth 8 does.
+alpha=True adds the alpha channel as the last: (height, width, 2) or
+(height, width, 4), at the samples' depth (PNG tRNS transparency
+included); a file without alpha gets an opaque one (255 or 65535). Raises OSError when the file cannot be
 opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
 with the reason, when it is not an image this library reads or is broken.
 )doc");
@@ -445,8 +448,8 @@ fails it is left as it was. A name that stands for an open descriptor
 file cannot be written, ValueError for a name with a NUL byte.
 )doc");
 
-  module.def("decode", &DecodeBuffer, "data"_a, "depth"_a = py::none(),
-      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None) -> numpy.ndarray
+  module.def("decode", &DecodeBuffer, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
+      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
 
 Reads an image from the bytes of its file, as read() reads a file (and as
 cv2.imdecode does). Raises ValueError for bytes that are no image this

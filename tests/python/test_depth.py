@@ -93,3 +93,23 @@ def test_other_dtypes_are_a_type_error_naming_the_accepted_ones(dtype):
             call(np.zeros((5, 5), dtype))
     with pytest.raises(TypeError, match="must have dtype uint8 or uint16"):
         grayedge.to_gray(np.zeros((5, 5, 3), dtype))
+
+
+def test_read_with_alpha_gives_it_as_the_last_channel(tmp_path, oracle):
+    gray_alpha = np.array([[[65535, 7], [300, 0]], [[1, 65535], [2, 3]]], np.uint16)
+    (tmp_path / "ga.pam").write_bytes(
+        b"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" +
+        gray_alpha.astype(">u2").tobytes())
+    image = grayedge.read(tmp_path / "ga.pam", alpha=True)
+    assert image.dtype == np.uint16 and np.array_equal(image, gray_alpha)
+    eight = grayedge.read(tmp_path / "ga.pam", alpha=True, depth=8)
+    expected = ((gray_alpha.astype(np.uint64) * 255 + 32767) // 65535).astype(np.uint8)
+    assert eight.dtype == np.uint8 and np.array_equal(eight, expected)
+    # Without the flag the alpha is dropped, as before.
+    assert np.array_equal(grayedge.read(tmp_path / "ga.pam"), gray_alpha[..., 0])
+    # A file without alpha gets an opaque channel.
+    deep = grayedge.read(oracle / "deep.ppm", alpha=True)
+    assert deep.shape == (97, 233, 4) and (deep[..., 3] == 65535).all()
+    assert np.array_equal(deep[..., :3], grayedge.read(oracle / "deep.ppm"))
+    scene = grayedge.read(oracle / "scene.ppm", alpha=True)
+    assert scene.dtype == np.uint8 and (scene[..., 3] == 255).all()
