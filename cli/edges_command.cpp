@@ -163,8 +163,8 @@ Runner DefineEdges(CLI::App& app) {
                    sigma = value;
                    return "";
                  });
-  AddFloatOption(app, "--low", options->low, "weak threshold on magnitudes 0..1 (default 0.1)");
-  AddFloatOption(app, "--high", options->high, "strong threshold (default 0.2)");
+  AddFloatOption(app, "--low", options->low, "weak threshold: edges grow through pixels above it (default 0.1; its unit: --thresholds)");
+  AddFloatOption(app, "--high", options->high, "strong threshold: edges start at pixels above it (default 0.2)");
   AddWeightsOption(app, options->weights);
   app.add_flag("--searched", options->searched,
                "size the kernel by search and use the searched variant's suppression");
@@ -196,9 +196,10 @@ Runner DefineEdges(CLI::App& app) {
                "relative thresholds over many frames: divide every frame's magnitudes by the "
                "first frame's largest, so that a still scene's edges do not flicker");
   AddValueOption(app, "--magnitude", "FILE",
-                 "also write the gradient magnitude divided as relative thresholds divide it, "
-                 "as 16-bit samples (x 65535, at most 1): PNG for a name ending in .png, else "
-                 "PGM (one image a frame)",
+                 "also write the gradient magnitude divided as relative thresholds divide it: "
+                 "floats in a TIFF for a name ending in .tif or .tiff, else 16-bit samples "
+                 "(x 65535, at most 1), PNG for a name ending in .png, else PGM (one image a "
+                 "frame)",
                  [&file = options->magnitudeFile](const std::string& text) -> std::string {
                    if (text.empty() || text == "-") return "is not a file name";
                    file = text;

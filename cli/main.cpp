@@ -31,16 +31,18 @@ void PrintHelp() {
       "\n'grayedge COMMAND --help' lists a command's options; --version prints the\n"
       "version.\n"
       "\n"
-      "IN may be any Netpbm file (PBM, PGM, PPM, PAM; plain or raw), PNG or JPEG,\n"
-      "recognised by its content; samples arrive as 8 bits and an alpha channel is\n"
-      "dropped. '-' as IN reads standard input and as OUT writes standard output;\n"
-      "each is '-' when not given (grayedge edges < in.ppm > out.pgm), but neither\n"
-      "may be a terminal.\n"
+      "IN may be any Netpbm file (PBM, PGM, PPM, PAM; plain or raw), PNG, JPEG,\n"
+      "TIFF or WebP, recognised by its content; samples arrive as 8 bits and an\n"
+      "alpha channel is dropped. '-' as IN reads standard input and as OUT writes\n"
+      "standard output; each is '-' when not given (grayedge edges < in.ppm >\n"
+      "out.pgm), but neither may be a terminal.\n"
       "OUT is written whole or not at all: it is replaced only once complete.\n"
       "Many frames: '--out-dir DIR FILE...' writes DIR/NAME.EXT for each FILE, and\n"
-      "IN '-' may be a stream of Netpbm images (see 'grayedge COMMAND --help').\n"
-      "Its format is --format if given, otherwise PNG for a name ending in .png,\n"
-      "otherwise a raw PGM (or, from mark on a pixmap, a raw PPM).\n"
+      "IN '-' may be a stream of Netpbm, PNG, JPEG or WebP images (see 'grayedge\n"
+      "COMMAND --help'). OUT's format is --format if given, otherwise its\n"
+      "ending's: .pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff .webp; another\n"
+      "ending is a usage error; a name without one, and '-', are a raw PGM (or,\n"
+      "from mark on a pixmap, a raw PPM).\n"
       "\n"
       "Exit status: 0 done; 1 unreadable or rejected input, unwritable output or\n"
       "no memory (a line 'grayedge: FILE: reason' on standard error); 2 usage error.\n");
@@ -123,8 +125,11 @@ int Main(int argc, char** argv) {
   }
   const Command* command = FindCommand(name);
   if (!command) {
-    std::vector<std::string> names;
-    for (const Command& known : Commands()) names.push_back(known.name);
+    std::vector<std::string> names = {"--help", "--version"};
+    if (name.rfind("-", 0) != 0) {
+      names.clear();
+      for (const Command& known : Commands()) names.push_back(known.name);
+    }
     std::string problem = QuoteAlways(name) + " is not a command";
     const std::string nearest = NearestName(name, names);
     if (!nearest.empty()) problem += "; did you mean " + nearest + "?";

@@ -112,7 +112,7 @@ TEST(CliControlsTest, SettingsThatCannotWorkAreWarnedOfAndStillRun) {
 }
 
 // Frames of a still scene of low contrast; a bright speck comes in on frame
-// 3 and moves right, raising each frame's largest magnitude.
+// 3 and moves to and fro, raising each frame's largest magnitude.
 GrayImage StillSceneFrame(int index) {
   GrayImage frame(60, 120);
   for (int y = 0; y < frame.height; ++y) {
@@ -122,8 +122,9 @@ GrayImage StillSceneFrame(int index) {
       frame.data[y][x] = disk ? 140 : bar ? 125 : 100;
     }
   }
-  if (index >= 2) {
-    const int left = 64 + 4 * (index - 2);
+  if (index >= 2) {  // right to left and back, within columns 64 .. 115
+    const int step = (index - 2) % 26;
+    const int left = 64 + 4 * (step < 13 ? step : 25 - step);
     for (int y = 28; y < 32; ++y) {
       for (int x = left; x < left + 4; ++x) frame.data[y][x] = 255;
     }
@@ -141,13 +142,13 @@ bool SameLeftPart(const GrayImage& a, const GrayImage& b) {
   return true;
 }
 
-// A stream and a batch of the same frames: with --steady every frame is
+// A stream of 100 frames and a batch of the same: with --steady every frame is
 // divided by the first frame's largest magnitude, so the still part's map
 // is the same on every frame; the batch's frames (run side by side) are
 // the stream's.
 TEST(CliControlsTest, SteadyThresholdsOverAStreamAndABatch) {
   TempDir dir;
-  const int count = 8;
+  const int count = 100;
   std::string stream;
   std::string files;
   for (int i = 0; i < count; ++i) {
@@ -311,6 +312,49 @@ TEST(CliControlsTest, GrayWeightsForGrayAndEdges) {
         << result.err;
     EXPECT_FALSE(test::FileExists(dir.File("w.pgm")));
   }
+}
+
+}  // namespace
+}  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+// --magnitude NAME.tif: the floats themselves, read back by ImageMagick
+// (which scales 0..1 to 0..65535, rounding in its own way: within 1), for
+// frames of one row and one column too; a second frame is refused.
+TEST(CliControlsTest, TheMagnitudePlaneAsAFloatTiff) {
+  TempDir dir;
+  const GrayImage pictures[] = {test::Scene(30, 45, 6), test::Disk(1, 0.5, 200, 10),
+                                test::VerticalStep(1, 9, 4, 10, 250), test::VerticalStep(7, 1, 0, 10, 250)};
+  for (const GrayImage& picture : pictures) {
+    ASSERT_TRUE(picture.Write(dir.File("in.pgm").c_str()));
+    const auto run = RunProcess(Tool("edges --magnitude m.tif in.pgm out.pgm"), dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto read = RunProcess("convert m.tif -endian MSB -depth 16 gray:samples", dir.path());
+    ASSERT_EQ(read.status, 0) << read.err;
+    const std::string bytes = ReadFileBytes(dir.File("samples"));
+    GrayImage image(picture);
+    CannyOptions options;
+    CannyPlanes planes;
+    options.planes = &planes;
+    ASSERT_TRUE(DetectEdges(image, options).ok());
+    ASSERT_EQ(bytes.size(), 2 * planes.magnitude.size()) << picture.height << "x" << picture.width;
+    int far = 0;
+    for (std::size_t k = 0; k < planes.magnitude.size(); ++k) {
+      const int sample = static_cast<unsigned char>(bytes[2 * k]) << 8 |
+                         static_cast<unsigned char>(bytes[2 * k + 1]);
+      far += std::abs(sample - static_cast<int>(std::lround(planes.magnitude[k] * 65535.0))) > 1;
+    }
+    EXPECT_EQ(far, 0) << picture.height << "x" << picture.width;
+  }
+  std::string stream = PgmBytes(pictures[0], dir);
+  stream += stream;
+  test::WriteFileBytes(dir.File("stream.pgm"), stream);
+  const auto twice = RunProcess(Tool("edges --magnitude two.tif - out2.pgm < stream.pgm"), dir.path());
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("file holds one image"), std::string::npos) << twice.err;
+  EXPECT_FALSE(test::FileExists(dir.File("two.tif")));
 }
 
 }  // namespace
