@@ -428,6 +428,15 @@ Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowK
   return Run(samples, image.height, image.width, image.data, options, kernels);
 }
 
+Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options) {
+  if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (height <= 0 || width <= 0) return OkStatus();
+  Samples samples;
+  samples.bytes = rows;
+  return Run(samples, height, width, out, options, BestRowKernels());
+}
+
 Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels) {
   if (options.threads < 0) return InvalidArgument("the thread count is negative");

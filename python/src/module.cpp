@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "python/src/arrays.h"
+#include "edges/canny.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
 #include "python/src/errors.h"
@@ -142,6 +144,35 @@ py::array_t<std::uint8_t> ArrayFromPlane(const std::vector<std::uint8_t>& plane,
   return array;
 }
 
+// Whether the detector can read an 8-bit array's rows where they are: each
+// row's samples one byte apart.
+bool RowsInPlace(const py::array& array) {
+  return array.itemsize() == 1 && array.shape(0) <= INT_MAX && array.shape(1) <= INT_MAX &&
+         (array.shape(1) <= 1 || array.strides(1) == 1);
+}
+
+// The edge map of such an array, read where it is and written straight into
+// the new array, with no copy of either.
+py::array_t<std::uint8_t> EdgesOfRows(const py::array& array, const CannyOptions& options) {
+  const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
+  py::array_t<std::uint8_t> edges({array.shape(0), array.shape(1)});
+  std::vector<const unsigned char*> rows(static_cast<std::size_t>(height));
+  std::vector<unsigned char*> out(static_cast<std::size_t>(height));
+  const auto* first = static_cast<const unsigned char*>(array.data());
+  unsigned char* target = edges.mutable_data();  // C order: rows `width` bytes apart
+  for (int y = 0; y < height; ++y) {
+    rows[static_cast<std::size_t>(y)] = first + static_cast<py::ssize_t>(y) * array.strides(0);
+    out[static_cast<std::size_t>(y)] = target + static_cast<std::size_t>(y) * width;
+  }
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = DetectEdgesOnRows(rows.data(), height, width, out.data(), options);
+  }
+  RaiseIfFailed(status, py::none());
+  return edges;
+}
+
 py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
                  int threads, const std::string& thresholds, const py::object& maxMagnitude,
                  bool planes) {
@@ -159,6 +190,8 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
     const GrayImage16 samples = Gray16FromArray(array);
     py::gil_scoped_release unlocked;
     status = DetectEdges(samples, image, options);
+  } else if (!planes && RowsInPlace(array)) {
+    return EdgesOfRows(array, options);
   } else {
     image = GrayFromArray(array);
     py::gil_scoped_release unlocked;
