@@ -12,7 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "edges/canny.h"
 #include "edges/kernel.h"
+#include "edges/row_kernels.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
@@ -209,6 +211,38 @@ EMSCRIPTEN_KEEPALIVE int ge_kernel_size(float sigma, int searched) {
   const int half = HalfWidth(searched ? KernelSizing::kSearched : KernelSizing::kThreshold,
                              SquaredSigma(sigma));
   return half > (1 << 29) ? -1 : 2 * half + 1;
+}
+
+// For tests and benchmarks: ge_canny (low 0.1, high 0.2) with the loops of compiled target `target`
+// (0 the best, as ge_canny uses; the last the portable one), named by
+// ge_target_name; -1 for a target this build lacks.
+EMSCRIPTEN_KEEPALIVE int ge_canny_target(std::uint8_t* gray, int width, int height, float sigma,
+                                         int searched, int threads, int target) {
+  const auto tables = RunnableRowKernels();
+  if (target < 0 || target >= static_cast<int>(tables.size()) || !ValidSize(width, height)) {
+    return -1;
+  }
+  GrayImage image;
+  if (!GrayOf(gray, width, height, 1, image)) return -1;
+  CannyOptions options;
+  options.sigma = sigma;
+  options.searched = searched != 0;
+  options.threads = threads;
+  const Status status = DetectEdgesWith(image, options, *tables[target]);
+  if (!status) {
+    Fail(status.reason);
+    return -1;
+  }
+  for (int y = 0; y < height; ++y) {
+    if (width) std::memcpy(gray + static_cast<std::size_t>(width) * y, image.data[y], width);
+  }
+  return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* ge_target_name(int target) {
+  const auto tables = RunnableRowKernels();
+  if (target < 0 || target >= static_cast<int>(tables.size())) return "";
+  return TargetName(*tables[target]);
 }
 
 // The threads a call with threads = 0 uses.

@@ -7,6 +7,7 @@ import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import createCore from '../dist/grayedge-core.mjs';
 import * as grayedge from '../dist/grayedge.mjs';
 import { makeFixtures, nativeEdges, nativeError, nativeGray, repository } from './native.mjs';
 
@@ -61,6 +62,28 @@ describe('edge maps equal the native program\'s', () => {
       assertSameImage(edges, nativeEdges(dir, file, options), 'mobil000.ppm');
     });
   }
+});
+
+// The module holds the WASM target (double steps on f64x2) and the portable
+// one (scalar double steps); both give the native map.
+test('every compiled target gives the native map', async () => {
+  const core = await createCore();
+  const names = [];
+  for (let t = 0; core.UTF8ToString(core._ge_target_name(t)); t++) names.push(core.UTF8ToString(core._ge_target_name(t)));
+  assert.deepEqual(names, ['WASM', 'EMU128']);
+  const file = join(dir, 'photo.ppm');
+  const gray = grayedge.toGray(grayedge.decode(readFileSync(file)));
+  const p = core._ge_malloc(gray.data.length);
+  for (const [sigma, searched] of [[1, false], [2, true], [6.5, false]]) {
+    const expected = nativeEdges(dir, file, { sigma, low: 0.1, high: 0.2, searched });
+    for (let t = 0; t < names.length; t++) {
+      core.HEAPU8.set(gray.data, p);
+      assert.equal(core._ge_canny_target(p, gray.width, gray.height, sigma, searched ? 1 : 0, 1, t), 0);
+      const edges = { ...gray, data: core.HEAPU8.slice(p, p + gray.data.length) };
+      assertSameImage(edges, expected, `${names[t]} sigma ${sigma}`);
+    }
+  }
+  core._ge_free(p);
 });
 
 describe('decoding and gray conversion', () => {
