@@ -1,9 +1,21 @@
 // The page's worker: decoding, gray conversion, the detector and PNG
 // encoding run here, so the page stays responsive. One job at a time; the
 // page replaces the whole worker to cancel a run that a newer setting
-// supersedes.
+// supersedes. Served cross-origin isolated (shared memory allowed), the
+// detector runs on the pthreads module, on a thread per core.
 
-import * as grayedge from './grayedge.mjs';
+async function loadModule() {
+  if (self.crossOriginIsolated) {
+    try {
+      return await import('./grayedge-threads.mjs');
+    } catch {
+      // built without threads: the single-thread module
+    }
+  }
+  return import('./grayedge.mjs');
+}
+const loading = loadModule();
+let grayedge = null;
 
 let gray = null;   // the gray image the runs work on
 let edges = null;  // the last edge map
@@ -60,6 +72,7 @@ const jobs = {
 onmessage = async ({ data: message }) => {
   const { type, id } = message;
   try {
+    grayedge = await loading;
     await grayedge.load();
     const [reply, transfer] = await jobs[type](message);
     postMessage({ type, id, ...reply, threads: grayedge.threads() }, transfer);

@@ -114,6 +114,26 @@ test('a broken file: one line saying why, and the page goes on working', async (
                 'after the error');
 });
 
+test('served cross-origin isolated, the detector runs on threads and gives the same map', async () => {
+  const isolated = await serve(join(repository, 'web/dist'), { isolated: true });
+  const threaded = await context.newPage();
+  try {
+    await threaded.goto(isolated.url);
+    assert.equal(await threaded.evaluate(() => crossOriginIsolated), true);
+    const file = join(dir, 'photo.png');
+    await threaded.setInputFiles('#file', file);
+    await threaded.waitForFunction(() => Number(document.body.dataset.run ?? 0) > 0, null, { timeout: 60000 });
+    assert.match(await threaded.textContent('#time'), /on \d+ threads/);
+    const [download] = await Promise.all([threaded.waitForEvent('download'), threaded.click('#download')]);
+    const saved = join(dir, 'threaded.png');
+    await download.saveAs(saved);
+    assertSameMap(readFileSync(saved), nativeEdges(dir, file, { sigma: 1, low: 0.1, high: 0.2 }), 'threads');
+  } finally {
+    await threaded.close();
+    isolated.server.close();
+  }
+});
+
 test('the screenshot', { skip: !process.env.GRAYEDGE_SCREENSHOT }, async () => {
   await page.uncheck('#searched');
   await page.fill('#sigma', '1.5');
