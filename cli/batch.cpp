@@ -8,10 +8,12 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 
 #include "cli/progress.h"
 #include "cli/quote.h"
 #include "cli/report.h"
+#include "common/stale_temporaries.h"
 #include "grayedge/parallel.h"
 
 namespace grayedge::cli {
@@ -77,7 +79,7 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   }
   LoadedImage image;
   bool more = false;
-  Status status = LoadInput(frame.input, image, &more);
+  Status status = LoadInput(frame.input, image, &more, work.load);
   if (!status) return status;
   const FileFormat format = known ? *known : image.colour ? FileFormat::kPpm : FileFormat::kPgm;
   const std::string output = frame.outputStem + Extension(format);
@@ -97,6 +99,17 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   status = SaveImage(output, image, format);
   if (!status) status.reason = QuoteName(output) + ": " + status.reason;
   return status;
+}
+
+// Removes what writers of this batch's outputs left when they were killed
+// (kill -9, a lost machine): a rerun, with --skip-existing or not, then
+// leaves the folder as a whole run would. Another live writer's files stay.
+void RemoveStaleOutputs(const std::string& folder, const std::vector<BatchFrame>& frames) {
+  std::set<std::string> stems;
+  for (const BatchFrame& frame : frames) stems.insert(Stem(frame.outputStem + ".x"));
+  RemoveStaleTemporaries(folder, [&stems](const std::string& name) {
+    return stems.count(Stem(name)) != 0;
+  });
 }
 
 }  // namespace
@@ -154,6 +167,7 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
 
   std::vector<std::pair<std::string, Status>> refused;
   const std::vector<BatchFrame> frames = PlanBatch(options.files, options.outDir, refused);
+  RemoveStaleOutputs(options.outDir, frames);
   // One frame shows its rows; more show frames.
   const bool single = options.files.size() == 1;
   Progress progress = Progress::ForStderr(options.quiet, single ? "rows" : "frames");
@@ -169,7 +183,7 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
     // one that fails here is reported when it runs.
     for (std::size_t i = 0; work.lead && i < frames.size(); ++i) {
       LoadedImage image;
-      if (LoadInput(frames[i].input, image) && work.lead(image)) break;
+      if (LoadInput(frames[i].input, image, nullptr, work.load) && work.lead(image)) break;
     }
     ParallelFor(0, static_cast<int>(frames.size()), [&](int index) {
       const BatchFrame& frame = frames[static_cast<std::size_t>(index)];

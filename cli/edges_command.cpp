@@ -89,6 +89,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   ImageWork work;
   work.command = "edges";
   work.grayOutput = true;
+  work.load.keepDepth = !options.common.scaleTo8;
   auto pool = std::make_shared<WorkspacePool>();
   auto scale = std::make_shared<SteadyScale>();
   std::shared_ptr<MagnitudeFile> magnitudes;
@@ -102,18 +103,21 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {
-      if (!MakeGray(image)) return false;
+      if (!MakeGray(image, options.weights)) return false;
       CannyOptions canny = DetectorOptions(options);
       CannyLevels levels;
       canny.levels = &levels;
-      if (!DetectEdges(image.gray, canny)) return false;
+      GrayImage map;  // the lead frame's map is not kept
+      if (!(image.deep ? DetectEdges(image.gray16, map, canny) : DetectEdges(image.gray, canny))) {
+        return false;
+      }
       scale->Offer(levels.largestMagnitude);
       return scale->Get() > 0;
     };
   }
   work.apply = [&options, pool, scale, magnitudes](LoadedImage& image, const std::string&,
                                                    const RowProgress& rows) {
-    Status status = MakeGray(image);
+    Status status = MakeGray(image, options.weights);
     if (!status) return status;
     const std::shared_ptr<CannyWorkspace> workspace = pool->Take();
     CannyOptions canny = DetectorOptions(options);
@@ -126,8 +130,13 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     canny.threads = options.common.outDir.empty() ? options.common.threads : 0;
     canny.onProgress = rows;
     canny.workspace = workspace.get();
-    status = DetectEdges(image.gray, canny);
+    status = image.deep ? DetectEdges(image.gray16, image.gray, canny)
+                        : DetectEdges(image.gray, canny);
     if (!status) return status;
+    if (image.deep) {  // the map is 8-bit
+      image.gray16 = GrayImage16();
+      image.deep = false;
+    }
     if (options.steady) scale->Offer(levels.largestMagnitude);
     if (magnitudes) {
       status = magnitudes->Add(planes);
@@ -141,6 +150,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
 Runner DefineEdges(CLI::App& app) {
   auto options = std::make_shared<EdgesOptions>();
   AddCommonOptions(app, options->common, true);
+  AddDepthOption(app, options->common);
   AddValueOption(app, "--sigma", "S",
                  "the Gaussian's deviation in pixels (default 1; |S| at most 64)",
                  [&sigma = options->sigma](const std::string& text) -> std::string {
@@ -154,6 +164,7 @@ Runner DefineEdges(CLI::App& app) {
                  });
   AddFloatOption(app, "--low", options->low, "weak threshold on magnitudes 0..1 (default 0.1)");
   AddFloatOption(app, "--high", options->high, "strong threshold (default 0.2)");
+  AddWeightsOption(app, options->weights);
   app.add_flag("--searched", options->searched,
                "size the kernel by search and use the searched variant's suppression");
   AddValueOption(app, "--thresholds", "relative|absolute|quantile",

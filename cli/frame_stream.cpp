@@ -9,10 +9,11 @@
 namespace grayedge::cli {
 
 Status ForEachFrame(std::FILE* stream,
-                    const std::function<Status(LoadedImage& image, long frame)>& each) {
+                    const std::function<Status(LoadedImage& image, long frame)>& each,
+                    const LoadOptions& load) {
   for (long frame = 1;; ++frame) {
     LoadedImage image;
-    Status status = LoadImage(stream, image);
+    Status status = LoadImage(stream, image, load);
     if (status) status = each(image, frame);
     const bool more = status && MoreImagesFollow(stream);
     if (!status && frame > 1) {
@@ -43,13 +44,14 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
       }
       done = GrayForFormat(work, image, format);
       if (!done) return done;
-      done = image.colour ? WriteImage(target, image.rgb, format)
-                          : WriteImage(target, image.gray, format);
-      // Each frame goes on down the pipe as soon as it is done.
-      if (done && target == stdout && std::fflush(stdout) != 0) done = SystemError(errno);
+      done = WriteResult(target, image, format);
+      // Each frame goes on down a pipe as soon as it is done.
+      if (done && (target == stdout || file.direct()) && std::fflush(target) != 0) {
+        done = SystemError(errno);
+      }
       writeFailed = !done;
       return done;
-    });
+    }, work.load);
   });
   if (!status) {
     file.Discard();

@@ -19,7 +19,8 @@ namespace grayedge::cli {
 // another image). Stops at the first failure; past the first frame its
 // reason says which frame ("frame 3: ...").
 Status ForEachFrame(std::FILE* stream,
-                    const std::function<Status(LoadedImage& image, long frame)>& each);
+                    const std::function<Status(LoadedImage& image, long frame)>& each,
+                    const LoadOptions& load = LoadOptions());
 
 // `grayedge COMMAND - OUT`: every image on standard input gives one output
 // image on OUT, in order. OUT "-" receives each as soon as it is done; a

@@ -14,8 +14,14 @@
 
 namespace grayedge::cli {
 
-// gray: the image in gray; a pixmap is converted exactly as togray converts.
-ImageWork GrayWork();
+struct GrayOptions {
+  CommonOptions common;
+  GrayWeights weights = kLConeWeights;  // --weights
+};
+// gray: the image in gray; a pixmap is converted exactly as togray
+// converts, or with the weights given. A file deeper than 8 bits stays at
+// its depth (its maximum value kept) unless `options` ask for 8 bits.
+ImageWork GrayWork(const GrayOptions& options);
 
 // The largest |--sigma| the program takes. The library takes any sigma, but
 // the kernel's half-width grows as 3.26 sigma (208 pixels at 64) and the
@@ -32,8 +38,11 @@ struct EdgesOptions {
   float maxMagnitude = 0.0f;  // --max-magnitude; 0: each frame's own largest
   bool steady = false;        // --steady: every frame by the first frame's largest
   std::string magnitudeFile;  // --magnitude FILE; empty: none
+  GrayWeights weights = kLConeWeights;  // --weights, for a pixmap
 };
-// edges: the Canny edge map of the image in gray.
+// edges: the Canny edge map of the image in gray, detected on 16-bit
+// samples for a file deeper than 8 bits (unless --depth 8); the map is
+// 8-bit, 255 on edges, whatever the input's depth.
 ImageWork EdgesWork(const EdgesOptions& options);
 
 struct Marker {

@@ -10,7 +10,6 @@
 #include "cli/frame_stream.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "common/output_file.h"
 #include "grayedge/parallel.h"
 #include "grayedge/gray_conversion.h"
 
@@ -37,11 +36,11 @@ void CloseInput(std::FILE* stream) {
   if (stream && stream != stdin) std::fclose(stream);
 }
 
-Status LoadInput(const std::string& in, LoadedImage& image, bool* more) {
+Status LoadInput(const std::string& in, LoadedImage& image, bool* more, const LoadOptions& load) {
   std::FILE* stream = nullptr;
   Status status = OpenInput(in, stream);
   if (!status) return status;
-  status = LoadImage(stream, image);
+  status = LoadImage(stream, image, load);
   if (more) {
     // PNG and JPEG files may carry bytes after their image that are no
     // further image; only Netpbm files are streams of images.
@@ -67,11 +66,20 @@ FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, con
   return out == "-" ? natural : FormatForName(out, natural);
 }
 
-Status MakeGray(LoadedImage& image) {
+Status MakeGray(LoadedImage& image, const GrayWeights& weights) {
   if (!image.colour) return OkStatus();
+  if (image.deep) {
+    GrayImage16 gray(image.rgb16.height, image.rgb16.width);
+    if (!gray.data) return OutOfMemory("the gray image");
+    ConvertToGray(image.rgb16, gray, 0, weights);
+    image.gray16 = std::move(gray);
+    image.rgb16 = RgbImage16();
+    image.colour = false;
+    return OkStatus();
+  }
   GrayImage gray(image.rgb.height, image.rgb.width);
   if (!gray.data) return OutOfMemory("the gray image");
-  ConvertToGray(image.rgb, gray, 0);
+  ConvertToGray(image.rgb, gray, 0, weights);
   image.gray = std::move(gray);
   image.rgb = RgbImage();
   image.colour = false;
@@ -83,13 +91,37 @@ Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat forma
   return MakeGray(image);
 }
 
+int ResultWidth(const LoadedImage& image) {
+  if (image.deep) return image.colour ? image.rgb16.width : image.gray16.width;
+  return image.colour ? image.rgb.width : image.gray.width;
+}
+
+int ResultHeight(const LoadedImage& image) {
+  if (image.deep) return image.colour ? image.rgb16.height : image.gray16.height;
+  return image.colour ? image.rgb.height : image.gray.height;
+}
+
+Status WriteResult(std::FILE* stream, const LoadedImage& result, FileFormat format) {
+  if (result.deep) {
+    return result.colour ? WriteImage(stream, result.rgb16, format)
+                         : WriteImage(stream, result.gray16, format);
+  }
+  return result.colour ? WriteImage(stream, result.rgb, format)
+                       : WriteImage(stream, result.gray, format);
+}
+
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format) {
-  auto write = [&result, format](std::FILE* stream) {
-    return result.colour ? WriteImage(stream, result.rgb, format)
-                         : WriteImage(stream, result.gray, format);
-  };
-  if (out != "-") return WriteWholeFile(out.c_str(), write);
-  Status status = write(stdout);
+  if (out != "-") {
+    WriteOptions options;
+    options.format = format;
+    if (result.deep) {
+      return result.colour ? WriteImage(out.c_str(), result.rgb16, options)
+                           : WriteImage(out.c_str(), result.gray16, options);
+    }
+    return result.colour ? WriteImage(out.c_str(), result.rgb, options)
+                         : WriteImage(out.c_str(), result.gray, options);
+  }
+  Status status = WriteResult(stdout, result, format);
   if (status && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     status = SystemError(errno ? errno : EIO);
   }
@@ -99,8 +131,8 @@ Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat f
 Status ProcessImage(const ImageWork& work, LoadedImage& image, const std::string& in,
                     const RowProgress& rows, bool& usage) {
   usage = false;
-  const int width = image.colour ? image.rgb.width : image.gray.width;
-  const int height = image.colour ? image.rgb.height : image.gray.height;
+  const int width = ResultWidth(image);
+  const int height = ResultHeight(image);
   if (width == 0 || height == 0) {
     return Rejected(width == 0 ? "width is zero: the image has no pixels"
                                : "height is zero: the image has no pixels");
@@ -157,7 +189,7 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
     LoadedImage image;
     bool more = false;
     Status status;
-    const auto load = [&] { status = LoadInput(in, image, &more); };
+    const auto load = [&] { status = LoadInput(in, image, &more, work.load); };
     ImageInfo ahead;
     if (work.prepare && SizeAhead(in, ahead)) {
       RunAlongside(load, [&] { work.prepare(ahead.height, ahead.width); });

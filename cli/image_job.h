@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "grayedge/gray_conversion.h"
 #include "grayedge/status.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
@@ -38,12 +39,16 @@ struct ImageWork {
   // Write a graymap unless --format or OUT's name says otherwise; when
   // false the result's own kind is written.
   bool grayOutput = false;
+  // How inputs load: with keepDepth, files deeper than 8 bits come in
+  // 16-bit rasters (LoadedImage::deep), which `apply` then takes.
+  LoadOptions load;
 };
 
 // Loads IN ("-": standard input) with the system's reason on failure
 // ("No such file or directory", "Is a directory", ...). When `more` is
 // given, it is told whether IN is a Netpbm file holding further images.
-Status LoadInput(const std::string& in, LoadedImage& image, bool* more = nullptr);
+Status LoadInput(const std::string& in, LoadedImage& image, bool* more = nullptr,
+                 const LoadOptions& load = LoadOptions());
 // The warning for a file of several images, of which one is used.
 void WarnOfMoreImages(const std::string& in);
 // Opens IN for reading ("-": standard input, which the closer leaves open).
@@ -54,10 +59,15 @@ void CloseInput(std::FILE* stream);
 FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, const std::string& out,
                         const LoadedImage& result);
 // The image in gray, a pixmap converted and its storage freed.
-Status MakeGray(LoadedImage& image);
+Status MakeGray(LoadedImage& image, const GrayWeights& weights = kLConeWeights);
 // A command whose result is gray converts a colour result before it is
 // written as PNG or PPM (a PGM is converted row by row as it is written).
 Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format);
+// The result's width and height, whichever raster holds it.
+int ResultWidth(const LoadedImage& image);
+int ResultHeight(const LoadedImage& image);
+// Writes the result, whichever raster holds it, to the stream.
+Status WriteResult(std::FILE* stream, const LoadedImage& result, FileFormat format);
 // Writes the result whole or not at all ("-": standard output, flushed).
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format);
 

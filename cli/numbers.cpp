@@ -60,6 +60,14 @@ bool ParseDecimalFloat(const std::string& text, float& value) {
   return true;
 }
 
+bool ParseDecimalDouble(const std::string& text, double& value) {
+  if (!IsDecimalFloat(text)) return false;
+  const double parsed = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
 bool ParseIntList(const std::string& text, std::size_t count, std::vector<int>& values) {
   values.clear();
   std::size_t start = 0;

@@ -15,6 +15,8 @@ bool ParseDecimalInt(const std::string& text, int& value);
 // float. Values too small for a float round to a subnormal or zero, as a
 // literal in code would; values beyond the float range are refused.
 bool ParseDecimalFloat(const std::string& text, float& value);
+// The same form, rounded to the nearest double.
+bool ParseDecimalDouble(const std::string& text, double& value);
 // `count` decimal ints separated by commas, as "12,-3".
 bool ParseIntList(const std::string& text, std::size_t count, std::vector<int>& values);
 

@@ -40,6 +40,50 @@ CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value
   });
 }
 
+CLI::Option* AddWeightsOption(CLI::App& app, GrayWeights& weights) {
+  return AddValueOption(
+      app, "--weights", "lcone|bt601|bt709|R,G,B",
+      "a pixmap's gray: Round(R r + G g + B b) with the L-cone weights 0.3811, 0.5783, "
+      "0.0402 (default), BT.601's 0.299, 0.587, 0.114 (ppmtopgm, OpenCV), BT.709's 0.2126, "
+      "0.7152, 0.0722, or three of your own (each 0 or more, adding up to at most 1)",
+      [&weights](const std::string& text) -> std::string {
+        if (text == "lcone") {
+          weights = kLConeWeights;
+        } else if (text == "bt601") {
+          weights = kBt601Weights;
+        } else if (text == "bt709") {
+          weights = kBt709Weights;
+        } else {
+          GrayWeights parsed{};
+          double* fields[] = {&parsed.red, &parsed.green, &parsed.blue};
+          std::size_t start = 0;
+          for (int i = 0; i < 3; ++i) {
+            const std::size_t comma = i < 2 ? text.find(',', start) : text.size();
+            if (comma == std::string::npos ||
+                !ParseDecimalDouble(text.substr(start, comma - start), *fields[i])) {
+              return "is not lcone, bt601, bt709 or three decimal numbers R,G,B";
+            }
+            start = comma + 1;
+          }
+          const std::string problem = GrayWeightsProblem(parsed);
+          if (!problem.empty()) return "cannot be used: " + problem;
+          weights = parsed;
+        }
+        return "";
+      });
+}
+
+void AddDepthOption(CLI::App& app, CommonOptions& options) {
+  AddValueOption(app, "--depth", "8",
+                 "scale samples deeper than 8 bits to 8 bits first (default: keep the file's "
+                 "depth, up to 16 bits)",
+                 [&options](const std::string& text) -> std::string {
+                   if (text != "8") return "is not 8 (leave --depth out to keep the file's depth)";
+                   options.scaleTo8 = true;
+                   return "";
+                 });
+}
+
 void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
   app.add_option("FILE", options.files)->group("");  // described in the help's footer
   app.footer(kFramesFooter);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "grayedge/gray_conversion.h"
 #include "grayedge/image_writer.h"
 
 namespace CLI {
@@ -26,6 +27,7 @@ struct CommonOptions {
   std::string outDir;                // --out-dir: every FILE is an input, DIR/NAME.EXT its output
   bool skipExisting = false;  // --skip-existing: with --out-dir, leave existing outputs alone
   bool quiet = false;         // --quiet: no progress line
+  bool scaleTo8 = false;      // --depth 8: files deeper than 8 bits scaled first
 };
 
 // The help's footer on IN, OUT, frame streams and --out-dir.
@@ -34,6 +36,9 @@ extern const char* const kFramesFooter;
 // Declares the FILE operands, --format, --out-dir, --skip-existing, --quiet
 // and, when `threads`, --threads.
 void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads);
+
+// --depth 8, for the commands that keep a file's depth by default.
+void AddDepthOption(CLI::App& app, CommonOptions& options);
 
 // An option with one value, handed to `take`, which returns an empty string
 // when it accepts the text and otherwise what is wrong ("is not a decimal
@@ -44,6 +49,9 @@ CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::s
                             const std::string& help,
                             std::function<std::string(const std::string&)> take,
                             bool repeat = false);
+
+// --weights lcone|bt601|bt709|R,G,B: the gray conversion's weights.
+CLI::Option* AddWeightsOption(CLI::App& app, GrayWeights& weights);
 
 // A finite decimal number (see numbers.h).
 CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value,

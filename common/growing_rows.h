@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -10,19 +11,21 @@ namespace grayedge {
 
 // Rows of a raster allocated one at a time, as their data arrives, so that a
 // stream that ends early costs only the rows it filled. Unfinished rows are
-// freed with the object.
-class GrowingRows {
+// freed with the object. Rows of `Sample`s: bytes, or 16-bit samples for
+// the 16-bit rasters.
+template <typename Sample>
+class GrowingRowsOf {
  public:
-  explicit GrowingRows(std::size_t rowBytes) : rowBytes_(rowBytes) {}
-  ~GrowingRows() {
-    for (unsigned char* row : rows_) delete[] row;
+  explicit GrowingRowsOf(std::size_t rowLength) : rowLength_(rowLength) {}
+  ~GrowingRowsOf() {
+    for (Sample* row : rows_) delete[] row;
   }
-  GrowingRows(const GrowingRows&) = delete;
-  GrowingRows& operator=(const GrowingRows&) = delete;
+  GrowingRowsOf(const GrowingRowsOf&) = delete;
+  GrowingRowsOf& operator=(const GrowingRowsOf&) = delete;
 
   // A new row at the end, contents unset; null when memory runs out.
-  unsigned char* Add() {
-    unsigned char* row = new (std::nothrow) unsigned char[rowBytes_];
+  Sample* Add() {
+    Sample* row = new (std::nothrow) Sample[rowLength_];
     if (!row) return nullptr;
     try {
       rows_.push_back(row);
@@ -37,29 +40,37 @@ class GrowingRows {
 
   // The rows as a table of count() rows that the caller owns; null, with
   // the rows still held, when the table cannot be allocated.
-  unsigned char** ReleaseTable() {
-    auto** table = new (std::nothrow) unsigned char*[rows_.size() ? rows_.size() : 1];
+  Sample** ReleaseTable() {
+    auto** table = new (std::nothrow) Sample*[rows_.size() ? rows_.size() : 1];
     if (!table) return nullptr;
     for (std::size_t i = 0; i < rows_.size(); ++i) table[i] = rows_[i];
     rows_.clear();
     return table;
   }
 
-  // Hands the rows to `raster` (its old rows are freed) with maxVal 255.
+  // Hands the rows to `raster` (its old rows are freed) with `maxVal`.
   // False, with nothing changed, when the row table cannot be allocated.
   template <typename Raster>
-  bool MoveInto(Raster& raster, int width) {
+  bool MoveInto(Raster& raster, int width, int maxVal = 255) {
     const int height = count();
-    unsigned char** table = ReleaseTable();
+    Sample** table = ReleaseTable();
     if (!table) return false;
     ReplaceRows(raster, table, height, width);
-    raster.maxVal = 255;
+    raster.maxVal = maxVal;
     return true;
   }
 
  private:
-  std::size_t rowBytes_;
-  std::vector<unsigned char*> rows_;
+  std::size_t rowLength_;
+  std::vector<Sample*> rows_;
 };
+
+// `rowBytes` bytes a row.
+class GrowingRows : public GrowingRowsOf<unsigned char> {
+ public:
+  using GrowingRowsOf<unsigned char>::GrowingRowsOf;
+};
+
+using GrowingRows16 = GrowingRowsOf<std::uint16_t>;
 
 }  // namespace grayedge

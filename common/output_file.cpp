@@ -2,16 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "common/signal_cleanup.h"
+#include "common/temporary_name.h"
 
 namespace grayedge {
 
@@ -24,19 +26,88 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Follows symbolic links from `path` to the name of the file they end at,
-// which need not exist yet.
-Status FollowLinks(const std::string& path, std::string& target) {
+bool AllDigits(const char* text, const char* end) {
+  if (text == end || end - text > 9) return false;
+  for (; text != end; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
+// "digits" + `tail` at `text`: the number, or -1.
+long NumberBefore(const char*& text, const char* tail) {
+  const char* start = text;
+  while (*text >= '0' && *text <= '9') ++text;
+  if (!AllDigits(start, text) || std::strncmp(text, tail, std::strlen(tail)) != 0) return -1;
+  const long number = std::strtol(start, nullptr, 10);
+  text += std::strlen(tail);
+  return number;
+}
+
+// True when `name` is an entry of a process's descriptor table, as
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N are once /dev/fd and
+// /proc/self are followed: `descriptor` is then N, and `own` tells whether
+// the table is this process's (of any of its threads).
+bool IsDescriptorName(const std::string& name, int& descriptor, bool& own) {
+  const std::size_t slash = name.rfind('/');
+  const char* base = name.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  if (!AllDigits(base, name.c_str() + name.size())) return false;
+  char* real = realpath(DirectoryOf(name).c_str(), nullptr);
+  if (!real) return false;
+  // /proc/PID/fd or /proc/PID/task/TID/fd
+  const char* at = real;
+  long pid = -1;
+  bool matched = false;
+  if (std::strncmp(at, "/proc/", 6) == 0) {
+    at += 6;
+    const char* task = at;
+    pid = NumberBefore(at, "/fd");
+    if (pid >= 0 && *at == '\0') {
+      matched = true;
+    } else {
+      at = task;
+      pid = NumberBefore(at, "/task/");
+      matched = pid >= 0 && NumberBefore(at, "/fd") >= 0 && *at == '\0';
+    }
+  }
+  std::free(real);
+  if (!matched) return false;
+  descriptor = static_cast<int>(std::strtol(base, nullptr, 10));
+  own = pid == getpid();
+  return true;
+}
+
+// Where an output name leads: a file to replace (`target`, which need not
+// exist yet), a descriptor of this process to write through, or another
+// process's descriptor, opened by its name (`target`) in /proc.
+struct Destination {
+  std::string target;
+  int descriptor = -1;
+  bool foreign = false;
+};
+
+// Follows symbolic links from `path` until they end at a file or at a
+// descriptor. A descriptor of another process is opened by its name in
+// /proc: a file as the shell's "> FILE" opens it, a pipe as it is.
+Status Resolve(const std::string& path, Destination& destination) {
   std::string name = path;
   for (int hops = 0; hops < 40; ++hops) {
+    int descriptor = -1;
+    bool own = false;
+    if (IsDescriptorName(name, descriptor, own)) {
+      destination.descriptor = own ? descriptor : -1;
+      destination.foreign = !own;
+      destination.target = name;
+      return OkStatus();
+    }
     struct stat info;
     if (lstat(name.c_str(), &info) != 0) {
       if (errno != ENOENT) return SystemError(errno);
-      target = name;  // a new file, or the missing end of a link
+      destination.target = name;  // a new file, or the missing end of a link
       return OkStatus();
     }
     if (!S_ISLNK(info.st_mode)) {
-      target = name;
+      destination.target = name;
       return OkStatus();
     }
     std::vector<char> link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) +
@@ -50,25 +121,12 @@ Status FollowLinks(const std::string& path, std::string& target) {
   return SystemError(ELOOP);
 }
 
-// A name beside `target` that no file has: "TARGET.tmp-" and six letters.
-std::string TemporaryName(const std::string& target, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long bits = static_cast<unsigned long long>(now.tv_nsec) ^
-                            (static_cast<unsigned long long>(getpid()) << 20) ^
-                            (static_cast<unsigned long long>(counter++) << 40) ^ attempt;
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = target + ".tmp-";
-  for (int i = 0; i < 6; ++i, bits /= 62) name += letters[bits % 62];
-  return name;
-}
-
-// Creates a temporary file beside `target`, registered for removal on a
-// fatal signal; signals are held off until the name is registered. The file
-// is created with mode 0666, so the umask and a default ACL apply as they
-// would to the target itself.
-int CreateTemporary(const std::string& target, std::string& temporary, int& slot) {
+// Opens a temporary file beside `target`, registered for removal on a fatal
+// signal and locked for as long as it is open (common/temporary_name.h);
+// signals are held off until the name is registered. The file is created
+// with mode 0666, so the umask and a default ACL apply as they would to the
+// target itself.
+int CreateTemporary(const std::string& target, std::string& temporary, RegisteredFile*& file) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
@@ -78,33 +136,97 @@ int CreateTemporary(const std::string& target, std::string& temporary, int& slot
     fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == ENAMETOOLONG) {
       // The target's own name is near the limit: a short name in its directory.
-      temporary = DirectoryOf(target) + "/.grayedge" + TemporaryName("", attempt);
+      temporary = ShortTemporaryName(DirectoryOf(target), attempt);
       fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     }
-    if (fd < 0 && errno != EEXIST) break;
+    if (fd < 0) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    file = RegisterTemporaryFile(temporary.c_str());
+    // A remover of dead writers' files may have taken the new file before
+    // it was locked: it is gone or about to go, so try another name. (Where
+    // the file system has no locks, there is no such remover either.)
+    struct stat opened, named;
+    const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (taken || fstat(fd, &opened) != 0 || opened.st_nlink == 0) {
+      if (taken && lstat(temporary.c_str(), &named) == 0 && fstat(fd, &opened) == 0 &&
+          named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
+        unlink(temporary.c_str());
+      }
+      UnregisterTemporaryFile(file);
+      file = nullptr;
+      close(fd);
+      fd = -1;
+      errno = EEXIST;
+    }
   }
   const int saved = errno;
-  if (fd >= 0) slot = RegisterTemporaryFile(temporary.c_str());
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = saved;
   return fd;
+}
+
+// The replaced file's owner, group and mode for the new one. Only root may
+// give a file to another user; anyone may give it one of their own groups.
+// The mode comes last, since a change of owner clears the set-ID bits.
+bool KeepOwnerAndMode(int fd, const struct stat& old) {
+  struct stat made;
+  if (fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && made.st_gid != old.st_gid) {
+      (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+  }
+  return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// Why an existing file the caller may write cannot be replaced.
+Status CannotReplace(int error) {
+  Status status = SystemError(error);
+  if (error == EACCES || error == EPERM) {
+    status.reason = "cannot be replaced whole: no new file may be made in its directory (" +
+                    status.reason + ")";
+  }
+  return status;
 }
 
 }  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
 
+Status OutputFile::OpenDescriptor(int descriptor, const std::string& name) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0) return SystemError(errno);
+  if ((flags & O_ACCMODE) == O_RDONLY) return SystemError(EBADF);
+  const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return SystemError(errno);
+  // What this process has printed there comes first.
+  if (descriptor == STDOUT_FILENO) std::fflush(stdout);
+  if (descriptor == STDERR_FILENO) std::fflush(stderr);
+  stream_ = fdopen(copy, "wb");
+  if (!stream_) {
+    const int saved = errno;
+    close(copy);
+    return SystemError(saved);
+  }
+  target_ = name;
+  return OkStatus();
+}
+
 Status OutputFile::Open(const char* path) {
   Discard();
-  std::string target;
-  Status followed = FollowLinks(path, target);
-  if (!followed) return followed;
+  Destination destination;
+  Status resolved = Resolve(path, destination);
+  if (!resolved) return resolved;
+  if (destination.descriptor >= 0) return OpenDescriptor(destination.descriptor, path);
+  const std::string& target = destination.target;
 
   struct stat info;
   const bool exists = stat(target.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return SystemError(EISDIR);
-  if (exists && !S_ISREG(info.st_mode)) {
-    // Devices, FIFOs and terminals cannot be replaced: write them as they are.
+  if (destination.foreign || (exists && !S_ISREG(info.st_mode))) {
+    // Devices, FIFOs, terminals and what another process holds open cannot
+    // be replaced: write them as they are.
     stream_ = std::fopen(target.c_str(), "wb");
     if (!stream_) return SystemError(errno);
     target_ = target;
@@ -116,22 +238,21 @@ Status OutputFile::Open(const char* path) {
   if (exists && access(target.c_str(), W_OK) != 0) return SystemError(errno);
 
   std::string temporary;
-  int slot = -1;
-  const int fd = CreateTemporary(target, temporary, slot);
-  if (fd < 0) return SystemError(errno);
-  // A replaced file keeps its mode.
-  std::FILE* stream = !exists || fchmod(fd, info.st_mode & 07777) == 0 ? fdopen(fd, "wb") : nullptr;
+  RegisteredFile* registered = nullptr;
+  const int fd = CreateTemporary(target, temporary, registered);
+  if (fd < 0) return exists ? CannotReplace(errno) : SystemError(errno);
+  std::FILE* stream = !exists || KeepOwnerAndMode(fd, info) ? fdopen(fd, "wb") : nullptr;
   if (!stream) {
     const int saved = errno;
-    close(fd);
     unlink(temporary.c_str());
-    UnregisterTemporaryFile(slot);
+    close(fd);
+    UnregisterTemporaryFile(registered);
     return SystemError(saved);
   }
   stream_ = stream;
   target_ = target;
   temporary_ = temporary;
-  cleanupSlot_ = slot;
+  registered_ = registered;
   return OkStatus();
 }
 
@@ -139,6 +260,9 @@ Status OutputFile::Commit() {
   if (!stream_) return SystemError(EBADF);
   std::FILE* stream = stream_;
   stream_ = nullptr;
+  // The lock stays on the temporary file until it has its final name, so
+  // that no remover of dead writers' files takes it in between.
+  const int keep = temporary_.empty() ? -1 : fcntl(fileno(stream), F_DUPFD_CLOEXEC, 3);
   int error = 0;
   if (std::fflush(stream) != 0 || std::ferror(stream)) error = errno ? errno : EIO;
   if (std::fclose(stream) != 0 && !error) error = errno ? errno : EIO;
@@ -147,20 +271,22 @@ Status OutputFile::Commit() {
   }
   if (error) {
     Discard();
+    if (keep >= 0) close(keep);
     return SystemError(error);
   }
-  UnregisterTemporaryFile(cleanupSlot_);
-  cleanupSlot_ = -1;
+  if (keep >= 0) close(keep);
+  UnregisterTemporaryFile(registered_);
+  registered_ = nullptr;
   temporary_.clear();
   return OkStatus();
 }
 
 void OutputFile::Discard() {
+  if (!temporary_.empty()) unlink(temporary_.c_str());
   if (stream_) std::fclose(stream_);
   stream_ = nullptr;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
-  UnregisterTemporaryFile(cleanupSlot_);
-  cleanupSlot_ = -1;
+  UnregisterTemporaryFile(registered_);
+  registered_ = nullptr;
   temporary_.clear();
   target_.clear();
 }

@@ -17,9 +17,19 @@
 // (a device such as /dev/full, a FIFO, a terminal) is opened and written
 // directly; its write errors are reported at Commit.
 //
+// A name that stands for an open descriptor of this process (/dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, a shell's process substitution)
+// is written through that descriptor, whatever it holds: a pipe, a file
+// opened for appending or at an offset, a file already deleted. Nothing is
+// replaced then, and nothing is made whole. Another process's descriptor
+// (/proc/PID/fd/N) is opened by that name, as a shell's "> NAME" would.
+//
 // A new file gets the mode 0666 less the umask; a replaced file keeps its
-// mode (not its owner, nor other hard links, which keep the old contents).
-// A file the caller may not write is refused, not replaced.
+// mode, and its owner and group as far as the caller may give them (root
+// may; others keep the group when they belong to it). Other hard links keep
+// the old contents, and extended attributes and ACLs are not copied. A file
+// the caller may not write is refused, not replaced; so is a file in a
+// directory that takes no new file, which says so.
 
 #include <cstdio>
 #include <functional>
@@ -28,6 +38,8 @@
 #include "grayedge/status.h"
 
 namespace grayedge {
+
+struct RegisteredFile;
 
 class OutputFile {
  public:
@@ -50,12 +62,18 @@ class OutputFile {
   Status Commit();
   // Closes and removes the temporary file; the old file stays.
   void Discard();
+  // True when the data goes straight to where it ends (a pipe, a device, a
+  // descriptor) rather than to a temporary file: a stream of frames then
+  // flushes each frame as it is done.
+  bool direct() const { return stream_ && temporary_.empty(); }
 
  private:
+  Status OpenDescriptor(int descriptor, const std::string& name);
+
   std::FILE* stream_ = nullptr;
   std::string target_;     // the file replaced at Commit
   std::string temporary_;  // empty when writing the target directly
-  int cleanupSlot_ = -1;
+  RegisteredFile* registered_ = nullptr;
 };
 
 // Opens `path` as an OutputFile, calls write(stream) and commits when it

@@ -1,35 +1,49 @@
 #include "common/signal_cleanup.h"
 
-#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace grayedge {
 
-namespace {
-
-// A slot is free (0), being filled (1) or holds a name the handler removes (2).
-// The handler only reads atomics and calls unlink, signal, raise and
+// A registration is free (0), being filled by a thread (1), or holds a name
+// the handler removes (2). The handler reads only atomics and the names of
+// registrations in state 2, and calls getpid, unlink, signal, raise and
 // sigprocmask, all of which are safe in a signal handler.
-struct Slot {
+struct RegisteredFile {
   std::atomic<int> state{0};
-  char path[PATH_MAX];
+  std::atomic<pid_t> owner{0};  // the process that registered the name
+  char* path = nullptr;         // changed only in state 1, under the registry lock
+  std::size_t capacity = 0;
 };
 
-constexpr int kSlots = 64;
-Slot slots[kSlots];
+namespace {
 
-// SIGABRT too: an abort (an uncaught exception in a library thread) must not
-// leave a partial file behind either.
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGABRT};
+// Registrations sit in blocks that are chained as more are needed and never
+// freed, so the handler can walk them while another thread adds one.
+constexpr int kBlockSize = 32;
+struct Block {
+  RegisteredFile files[kBlockSize];
+  std::atomic<Block*> next{nullptr};
+};
+
+Block firstBlock;
+std::mutex registry;  // taken by the threads that register, never by the handler
+// Set by the handler before it reads any registration: from then on no name
+// buffer is rewritten, since the handler may be reading it.
+std::atomic<bool> removing{false};
 
 void RemoveAndDie(int signalNumber) {
-  for (Slot& slot : slots) {
-    if (slot.state.load(std::memory_order_acquire) == 2) unlink(slot.path);
+  removing.store(true);
+  const pid_t self = getpid();
+  for (Block* block = &firstBlock; block; block = block->next.load()) {
+    for (RegisteredFile& file : block->files) {
+      if (file.state.load() == 2 && file.owner.load() == self) unlink(file.path);
+    }
   }
   // Die by the signal itself, so that the parent sees what ended the process.
   signal(signalNumber, SIG_DFL);
@@ -40,38 +54,87 @@ void RemoveAndDie(int signalNumber) {
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
+// Every signal whose default action ends the process. SIGABRT too: an abort
+// (an uncaught exception in a library thread) must not leave a partial file
+// behind either; and the faults, whose handler returns to the faulting
+// instruction, which then ends the process by the default action.
+constexpr int kFatalSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+void TakeOver(int signalNumber) {
+  struct sigaction current;
+  if (sigaction(signalNumber, nullptr, &current) != 0) return;
+  if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = RemoveAndDie;
+  sigfillset(&action.sa_mask);  // no second handler runs while files are removed
+  sigaction(signalNumber, &action, nullptr);
+}
+
 void InstallHandlers() {
-  for (int signalNumber : kFatalSignals) {
-    struct sigaction current;
-    if (sigaction(signalNumber, nullptr, &current) != 0) continue;
-    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) continue;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = RemoveAndDie;
-    sigfillset(&action.sa_mask);  // no second handler runs while files are removed
-    sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : kFatalSignals) TakeOver(signalNumber);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    TakeOver(signalNumber);
+  }
+}
+
+// A free registration in state 1, or null when memory runs out.
+RegisteredFile* TakeFree() {
+  for (Block* block = &firstBlock;;) {
+    for (RegisteredFile& file : block->files) {
+      int expected = 0;
+      if (file.state.compare_exchange_strong(expected, 1)) return &file;
+    }
+    Block* next = block->next.load();
+    if (!next) {
+      next = new (std::nothrow) Block;
+      if (!next) return nullptr;
+      block->next.store(next);
+    }
+    block = next;
   }
 }
 
 }  // namespace
 
-int RegisterTemporaryFile(const char* path) {
+RegisteredFile* RegisterTemporaryFile(const char* path) {
   static std::once_flag installed;
   std::call_once(installed, InstallHandlers);
   const std::size_t length = std::strlen(path);
-  if (length >= PATH_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = 0;
-    if (!slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) continue;
-    std::memcpy(slots[i].path, path, length + 1);
-    slots[i].state.store(2, std::memory_order_release);
-    return i;
+  std::lock_guard<std::mutex> lock(registry);
+  RegisteredFile* file = TakeFree();
+  if (!file) return nullptr;
+  // A handler already at work may be reading this name: leave it alone (the
+  // process is ending).
+  if (removing.load()) {
+    file->state.store(0);
+    return nullptr;
   }
-  return -1;
+  if (file->capacity <= length) {
+    char* bigger = new (std::nothrow) char[length + 1];
+    if (!bigger) {
+      file->state.store(0);
+      return nullptr;
+    }
+    delete[] file->path;
+    file->path = bigger;
+    file->capacity = length + 1;
+  }
+  std::memcpy(file->path, path, length + 1);
+  file->owner.store(getpid());
+  file->state.store(2);
+  return file;
 }
 
-void UnregisterTemporaryFile(int slot) {
-  if (slot >= 0 && slot < kSlots) slots[slot].state.store(0, std::memory_order_release);
+void UnregisterTemporaryFile(RegisteredFile* file) {
+  if (file) file->state.store(0);
 }
 
 }  // namespace grayedge

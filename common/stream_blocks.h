@@ -38,4 +38,27 @@ inline bool ReadBlock(std::FILE* stream, std::vector<std::uint8_t>& buffer, std:
   return true;
 }
 
+enum class BlockRead { kDone, kEnded, kStopped };
+
+// Reads `height` rows of `rowBytes` bytes in blocks of whole rows of about
+// 1 MiB (a read of one row at a time costs a system call for every 4 KiB of
+// the stream's buffer) and hands each block to take(rows, count), which
+// returns false to stop. kEnded when the stream ends first; from a stream
+// that was not `measured` the block grows only as the data arrives.
+template <typename Take>
+BlockRead ReadRowBlocks(std::FILE* stream, int height, std::size_t rowBytes, bool measured,
+                        Take take) {
+  const std::size_t blockRows =
+      rowBytes ? std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes)
+               : static_cast<std::size_t>(std::max(height, 1));
+  std::vector<std::uint8_t> block;
+  for (int first = 0; first < height;) {
+    const std::size_t count = std::min(blockRows, static_cast<std::size_t>(height - first));
+    if (!ReadBlock(stream, block, count * rowBytes, measured)) return BlockRead::kEnded;
+    if (!take(static_cast<const std::uint8_t*>(block.data()), count)) return BlockRead::kStopped;
+    first += static_cast<int>(count);
+  }
+  return BlockRead::kDone;
+}
+
 }  // namespace grayedge

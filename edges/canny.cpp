@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "common/per_thread.h"
+#include "grayedge/canny_workspace.h"
 #include "grayedge/parallel.h"
 #include "edges/band_kernel.h"
 #include "edges/hysteresis.h"
@@ -23,12 +25,19 @@ namespace grayedge {
 
 namespace {
 
-// Output rows per task of the row stages, rows per load of a thread's band
-// of samples (fewer rows held per thread, for a few more conversions), and
-// rows per band of hysteresis.
-constexpr int kBandRows = 32;
+// Rows per task of the row stages: enough tasks for every thread to take
+// several (the pool balances them as threads finish), no fewer rows than
+// make a task worth its scheduling; and rows per load of a thread's band
+// of samples (fewer rows held per thread, for a few more conversions).
+constexpr int kFewestBandRows = 8;
+constexpr int kMostBandRows = 32;
+constexpr int kTasksPerThread = 6;
 constexpr int kStepRows = 16;
-constexpr int kTraceBandRows = 64;
+
+int RowsPerBand(int height, int threads) {
+  const long long rows = height / (static_cast<long long>(threads) * kTasksPerThread);
+  return static_cast<int>(std::clamp<long long>(rows, kFewestBandRows, kMostBandRows));
+}
 
 // Tells onProgress how many rows are done, one call at a time, never less
 // than before; the total only once the edge map is written.
@@ -76,9 +85,13 @@ struct Detection {
   const RowKernels& kernels;
   int height, width;
   std::size_t stride;  // padded row length of every plane
+  int bandRows;        // rows per task of every row stage
+  int bands;
   Plane<float> magnitude;
   // Direction classes, then the hysteresis codes of the same pixels.
   Plane<std::uint8_t> codes;
+  int First(int band) const { return band * bandRows; }
+  int End(int band) const { return std::min(height, (band + 1) * bandRows); }
 };
 
 int BandCount(int height, int rows) { return (height + rows - 1) / rows; }
@@ -94,9 +107,10 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   const std::size_t strip = d.kernels.strip();
   // One padded copy for all threads once the bands of every thread would
   // hold more rows than it.
-  const long long perThread = kStepRows + 2LL * rowReach;
+  const int stepRows = std::min(kStepRows, d.bandRows);
+  const long long perThread = stepRows + 2LL * rowReach;
   const bool shared = perThread * ResolveThreads(0) >= height + 2LL * rowReach;
-  const BandShape shape(width, shared ? height : kStepRows, rowReach, columnReach, strip);
+  const BandShape shape(width, shared ? height : stepRows, rowReach, columnReach, strip);
   const BandKernel kernel =
       MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
   const bool floatSteps = kernel.FloatSteps(d.kernels);
@@ -113,15 +127,14 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   };
   PerThread<Scratch> scratch;
   std::atomic<bool> failed{false};
-  const int bands = BandCount(height, kBandRows);
-  std::vector<float> bandMax(static_cast<std::size_t>(bands), 0.0f);
-  ParallelFor(0, bands, [&](int b) {
+  std::vector<float> bandMax(static_cast<std::size_t>(d.bands), 0.0f);
+  ParallelFor(0, d.bands, [&](int b) {
     Scratch& s = scratch.local();
     if (s.gx.empty()) {
       s.gx.resize(shape.paddedWidth);
       s.gy.resize(shape.paddedWidth);
     }
-    const int first = b * kBandRows, last = std::min(height, first + kBandRows);
+    const int first = d.First(b), last = d.End(b);
     const PaddedBand* band = &sharedBand;
     if (!shared) {
       if (!s.band.Allocated() && !s.band.Allocate(shape)) {
@@ -132,7 +145,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
     }
     float largest = 0.0f;
     for (int y = first; y < last; ++y) {
-      if (!shared && (y - first) % kStepRows == 0) d.samples.LoadInto(s.band, height, width, y);
+      if (!shared && (y - first) % stepRows == 0) d.samples.LoadInto(s.band, height, width, y);
       d.kernels.correlate(band->At(y, 0), kernel.terms.data(), kernel.terms.size(), floatSteps,
                           shape.paddedWidth, s.gx.data(), s.gy.data());
       const float rowMax =
@@ -146,38 +159,6 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   if (failed) return false;
   maxMagnitude = *std::max_element(bandMax.begin(), bandMax.end());
   return true;
-}
-
-// Stages 3-5 without the tracing: magnitudes divided by the normaliser
-// (all 0 when it is 0; nothing to do when it is 1), then suppression of
-// interior pixels and the double threshold as codes, written over each
-// row's classes.
-void SuppressAndThreshold(Detection& d, const CannyLevels& levels, bool dropVertical) {
-  const int height = d.height, width = d.width;
-  const int bands = BandCount(height, kBandRows);
-  if (levels.normaliser != 1.0f) {
-    ParallelFor(0, bands, [&](int b) {
-      const int last = std::min(height, (b + 1) * kBandRows);
-      for (int y = b * kBandRows; y < last; ++y) {
-        d.kernels.normalise(d.magnitude.Row(y), d.stride, levels.normaliser);
-      }
-    });
-  }
-  ParallelFor(0, bands, [&](int b) {
-    std::vector<float> suppressed(d.stride);
-    const int last = std::min(height, (b + 1) * kBandRows);
-    for (int y = b * kBandRows; y < last; ++y) {
-      std::uint8_t* codes = d.codes.Row(y);
-      if (y == 0 || y == height - 1) {
-        std::fill(codes, codes + d.stride, kNoEdge);
-        continue;
-      }
-      d.kernels.suppress(d.magnitude.Row(y - 1), d.magnitude.Row(y), d.magnitude.Row(y + 1),
-                         codes, d.stride, dropVertical, suppressed.data());
-      d.kernels.threshold(suppressed.data(), d.stride, levels.high, levels.low, codes);
-      codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
-    }
-  });
 }
 
 // The planes a caller asked for: direction classes (before the codes take
@@ -197,26 +178,22 @@ bool PrepareOutputPlanes(CannyPlanes& planes, int height, int width) {
 }
 
 void CopyDirections(Detection& d, CannyPlanes& planes) {
-  ParallelFor(0, BandCount(d.height, kBandRows), [&](int b) {
-    const int last = std::min(d.height, (b + 1) * kBandRows);
-    for (int y = b * kBandRows; y < last; ++y) {
+  ParallelFor(0, d.bands, [&](int b) {
+    for (int y = d.First(b); y < d.End(b); ++y) {
       std::memcpy(planes.direction.data() + static_cast<std::size_t>(y) * d.width, d.codes.Row(y),
                   static_cast<std::size_t>(d.width));
     }
   });
 }
 
-// After the magnitudes were divided by `done`: the plane divided by `scale`
-// instead, in float as the detector divides.
-void CopyMagnitudes(Detection& d, float done, float scale, CannyPlanes& planes) {
-  ParallelFor(0, BandCount(d.height, kBandRows), [&](int b) {
-    const int last = std::min(d.height, (b + 1) * kBandRows);
-    for (int y = b * kBandRows; y < last; ++y) {
+// The magnitudes (never divided in their plane) divided by `scale`, in
+// float as the detector divides.
+void CopyMagnitudes(Detection& d, float scale, CannyPlanes& planes) {
+  ParallelFor(0, d.bands, [&](int b) {
+    for (int y = d.First(b); y < d.End(b); ++y) {
       const float* from = d.magnitude.Row(y);
       float* to = planes.magnitude.data() + static_cast<std::size_t>(y) * d.width;
-      for (int x = 0; x < d.width; ++x) {
-        to[x] = done == scale ? from[x] : scale == 0.0f ? 0.0f : from[x] / scale;
-      }
+      for (int x = 0; x < d.width; ++x) to[x] = scale == 0.0f ? 0.0f : from[x] / scale;
     }
   });
 }
@@ -234,32 +211,129 @@ void ForEachEdge(const std::uint8_t* row, int width, Visit&& visit) {
   }
 }
 
-// Stage 5's tracing: every band from its own strong pixels, at the same
-// time; then the chains that cross band edges, from the edge pixels of the
-// first and last rows of every band.
-void Hysteresis(Detection& d) {
+// One thread's rows for suppression: normalised magnitudes of rows y - 1,
+// y and y + 1 in turn, and the suppressed values of row y, each with values
+// before and after for the neighbours of its first and last columns.
+class SuppressionRows {
+ public:
+  // Rows of `stride` values; the first call allocates them.
+  void Fit(std::size_t stride) {
+    if (!values_.empty()) return;
+    stride_ = stride + 2 * kMargin;
+    values_.assign(4 * stride_, 0.0f);
+  }
+  float* Normalised(int y) { return Slot(static_cast<std::size_t>(y) % 3); }
+  float* Suppressed() { return Slot(3); }
+
+ private:
+  static constexpr std::size_t kMargin = 16;  // whole vectors on every target here
+  float* Slot(std::size_t i) { return values_.data() + i * stride_ + kMargin; }
+  std::size_t stride_ = 0;
+  std::vector<float> values_;
+};
+
+// Stages 3-5 for the rows of one band: magnitudes divided by the normaliser
+// (all 0 when it is 0), suppression of interior pixels and the double
+// threshold as codes, written over each row's classes; then the tracing
+// from the band's strong pixels within its own rows, so that bands run at
+// the same time. Returns in `seeds` (row, column pairs) the edge pixels of
+// the band's first and last rows, where chains may go on into other bands.
+void SuppressAndTraceBand(Detection& d, int b, const CannyLevels& levels, SuppressionRows& rows,
+                          std::vector<int>& seeds) {
   const int height = d.height, width = d.width;
-  std::uint8_t* codes = d.codes.Row(0);
-  const int bands = BandCount(height, kTraceBandRows);
-  ParallelFor(0, bands, [&](int b) {
-    const int first = b * kTraceBandRows, last = std::min(height, first + kTraceBandRows) - 1;
-    CodePlanes planes{codes, d.stride, first, last};
-    TraceList list;
-    for (int y = std::max(first, 1); y <= std::min(last, height - 2); ++y) {
-      ForEachEdge(d.codes.Row(y), width, [&](int x) { TraceFrom(y, x, height, width, planes, list); });
-    }
-  });
-  if (bands == 1) return;
-  CodePlanes whole{codes, d.stride, 0, height - 1};
+  const CannyOptions& o = d.options;
+  const int first = d.First(b), last = d.End(b);
+  for (int y : {0, height - 1}) {
+    if (y >= first && y < last) std::fill(d.codes.Row(y), d.codes.Row(y) + d.stride, kNoEdge);
+  }
+  // Interior rows of the band: their neighbours above and below exist.
+  const int from = std::max(first, 1), to = std::min(last, height - 1);
+  if (from >= to) return;
+  // A normaliser of 1 leaves every magnitude as it is: suppression reads the plane.
+  const bool divide = levels.normaliser != 1.0f;
+  const auto normalised = [&](int y) -> const float* {
+    return divide ? rows.Normalised(y) : d.magnitude.Row(y);
+  };
+  const auto normalise = [&](int y) {
+    if (divide) d.kernels.normalise(d.magnitude.Row(y), d.stride, levels.normaliser, rows.Normalised(y));
+  };
+  normalise(from - 1);
+  normalise(from);
+  for (int y = from; y < to; ++y) {
+    normalise(y + 1);
+    std::uint8_t* codes = d.codes.Row(y);
+    d.kernels.suppress(normalised(y - 1), normalised(y), normalised(y + 1), codes, d.stride,
+                       o.searched, rows.Suppressed());
+    d.kernels.threshold(rows.Suppressed(), d.stride, levels.high, levels.low, codes);
+    codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
+  }
+  CodePlanes planes{d.codes.Row(0), d.stride, first, last - 1};
   TraceList list;
-  for (int b = 0; b < bands; ++b) {
-    const int first = b * kTraceBandRows, last = std::min(height, first + kTraceBandRows) - 1;
-    for (int y : {first, last}) {
-      if (y < 1 || y > height - 2) continue;
-      ForEachEdge(d.codes.Row(y), width, [&](int x) { TraceFrom(y, x, height, width, whole, list); });
-    }
+  for (int y = from; y < to; ++y) {
+    ForEachEdge(d.codes.Row(y), width, [&](int x) { TraceFrom(y, x, height, width, planes, list); });
+  }
+  seeds.clear();
+  for (int y = from; y < to; y += std::max(1, to - 1 - from)) {
+    ForEachEdge(d.codes.Row(y), width, [&](int x) {
+      seeds.push_back(y);
+      seeds.push_back(x);
+    });
   }
 }
+
+// The codes of every row, read and marked by threads at the same time: a
+// pixel goes from candidate to edge only, so a thread that still sees a
+// candidate another has just marked lists it once more (a pixel expanded
+// twice finds nothing new), and one that sees the mark leaves the pixel to
+// the thread that made it. The marked set is the same closure either way.
+struct SharedCodePlanes {
+  std::uint8_t* codes;
+  std::size_t stride;
+  std::uint8_t* At(int r, int c) const {
+    return codes + static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c);
+  }
+  bool IsCandidate(int r, int c) const {
+    return __atomic_load_n(At(r, c), __ATOMIC_RELAXED) == kCandidate;
+  }
+  void Mark(int r, int c) { __atomic_store_n(At(r, c), std::uint8_t{kEdge}, __ATOMIC_RELAXED); }
+};
+
+// The planes of calls that bring no workspace: those of the last such call
+// are kept for the next, so that a caller detecting frame after frame (the
+// Python module, GrayImage::CannyEdges in a loop) maps them once, not on
+// every frame. Calls at the same time each take their own; one is kept.
+class KeptWorkspace {
+ public:
+  explicit KeptWorkspace(CannyWorkspace* given) : given_(given) {
+    if (given_) return;
+    {
+      std::lock_guard<std::mutex> lock(Mutex());
+      own_ = std::move(Slot());
+    }
+    if (!own_) own_ = std::make_unique<CannyWorkspace>();
+  }
+  ~KeptWorkspace() {
+    if (!own_) return;
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (!Slot()) Slot() = std::move(own_);
+  }
+  KeptWorkspace(const KeptWorkspace&) = delete;
+  KeptWorkspace& operator=(const KeptWorkspace&) = delete;
+  CannyWorkspace& Get() { return given_ ? *given_ : *own_; }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  // Never destroyed: a detection may still run while the process exits.
+  static std::unique_ptr<CannyWorkspace>& Slot() {
+    static auto* const slot = new std::unique_ptr<CannyWorkspace>();
+    return *slot;
+  }
+  CannyWorkspace* const given_;
+  std::unique_ptr<CannyWorkspace> own_;
+};
 
 // Writes the edge map into `out`, `height` rows of `width` bytes, which may
 // be the rows of the samples themselves.
@@ -269,9 +343,11 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
   const int halfWidth =
       HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
   const std::size_t strip = kernels.strip();
-  Detection d{samples, options, kernels, height, width, PlaneStride(width, strip), {}, {}};
-  CannyWorkspace own;
-  CannyWorkspace::Planes& blocks = (options.workspace ? *options.workspace : own).planes();
+  const int bandRows = RowsPerBand(height, ResolveThreads(0));
+  Detection d{samples,  options, kernels, height, width, PlaneStride(width, strip),
+              bandRows, BandCount(height, bandRows), {}, {}};
+  KeptWorkspace kept(options.workspace);
+  CannyWorkspace::Planes& blocks = kept.Get().planes();
   if (!d.magnitude.Allocate(blocks.magnitude, height, d.stride) ||
       !d.codes.Allocate(blocks.codes, height, d.stride)) {
     return OutOfMemory("the edge detector's working planes");
@@ -286,19 +362,31 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
   const CannyLevels levels = ChooseLevels(
       options, maxMagnitude, MagnitudeRows{d.magnitude.Row(0), d.stride, height, width});
   if (options.levels) *options.levels = levels;
-  if (options.planes) CopyDirections(d, *options.planes);
-  SuppressAndThreshold(d, levels, options.searched);
   if (options.planes) {
-    // Magnitudes were divided by the normaliser (1: not at all); the plane
-    // holds them divided as relative thresholds would divide them.
+    CopyDirections(d, *options.planes);  // before the codes take their place
+    // Divided as relative thresholds would divide them.
     const float scale = options.maxMagnitude > 0 ? options.maxMagnitude : maxMagnitude;
-    CopyMagnitudes(d, levels.normaliser, scale, *options.planes);
+    CopyMagnitudes(d, scale, *options.planes);
   }
-  Hysteresis(d);
+  PerThread<SuppressionRows> rows;
+  std::vector<std::vector<int>> seeds(static_cast<std::size_t>(d.bands));
+  ParallelFor(0, d.bands, [&](int b) {
+    SuppressionRows& own = rows.local();
+    own.Fit(d.stride);
+    SuppressAndTraceBand(d, b, levels, own, seeds[static_cast<std::size_t>(b)]);
+  });
+  // Chains that cross band edges, followed from every band's seeds at once.
+  if (d.bands > 1) {
+    ParallelFor(0, d.bands, [&](int b) {
+      SharedCodePlanes shared{d.codes.Row(0), d.stride};
+      TraceList list;
+      const std::vector<int>& s = seeds[static_cast<std::size_t>(b)];
+      for (std::size_t i = 0; i < s.size(); i += 2) TraceFrom(s[i], s[i + 1], height, width, shared, list);
+    });
+  }
   // Stage 6, the only one that writes the image.
-  ParallelFor(0, BandCount(height, kBandRows), [&](int b) {
-    const int last = std::min(height, (b + 1) * kBandRows);
-    for (int y = b * kBandRows; y < last; ++y) {
+  ParallelFor(0, d.bands, [&](int b) {
+    for (int y = d.First(b); y < d.End(b); ++y) {
       kernels.expand(d.codes.Row(y), static_cast<std::size_t>(width), out[y]);
     }
   });

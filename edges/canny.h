@@ -31,16 +31,22 @@
 // The kernel is clipped to the image, which changes no response, so a huge
 // sigma costs no more than a kernel as large as the image.
 //
-// Threads: the responses and the per-pixel stages run by bands of rows,
-// each pixel computed as it would be alone, and the largest magnitude is a
-// maximum, so no result depends on how rows are split. Hysteresis traces
-// bands of rows at the same time, each within its rows, then follows every
-// chain across band edges from the edge pixels of each band's first and
-// last rows: the marked set is the closure of the strong pixels either
-// way, whatever the order in which chains are followed.
+// Threads: every stage runs by bands of rows, each pixel computed as it
+// would be alone, and the largest magnitude is a maximum, so no result
+// depends on how rows are split; bands are sized from the frame and the
+// thread count, several per thread. Three passes: the responses, classes
+// and magnitudes of every band; then, once the largest magnitude is known,
+// each band normalises its rows into a few rows of its own, suppresses,
+// thresholds and traces from its strong pixels within its rows; then the
+// chains that cross band edges are followed from every band's edge pixels
+// in its first and last rows, all bands at once on the shared codes (a
+// pixel only ever goes from candidate to edge), before the write-back. The
+// marked set is the closure of the strong pixels either way, whatever the
+// order in which chains are followed.
 //
 // Working memory: a magnitude (4 bytes) and a direction class, later the
-// hysteresis code (1 byte), per pixel, rows padded to a whole vector strip;
+// hysteresis code (1 byte), per pixel, rows padded to a whole vector strip,
+// kept for the next call (see CannyOptions::workspace);
 // and per thread a band of zero-padded samples (or, for kernels so wide
 // that bands would hold more, one padded copy of the image for all).
 

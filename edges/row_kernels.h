@@ -45,8 +45,9 @@ struct RowKernels {
   // magnitude among the first `width`.
   float (*classify)(const float* gx, const float* gy, std::size_t count, std::size_t width,
                     SlopeBounds bounds, float* magnitude, std::uint8_t* direction);
-  // magnitude / maxMagnitude in float, in place; all 0 when maxMagnitude is 0.
-  void (*normalise)(float* magnitude, std::size_t count, float maxMagnitude);
+  // out = magnitude / maxMagnitude in float (out may be magnitude); all 0
+  // when maxMagnitude is 0.
+  void (*normalise)(const float* magnitude, std::size_t count, float maxMagnitude, float* out);
   // Non-maximum suppression of `count` pixels of a row: the magnitude where
   // it is greater than neighbour A and not less than neighbour B of its
   // class, else 0; with `dropVertical` class Vertical gives 0. Reads columns

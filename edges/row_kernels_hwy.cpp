@@ -243,14 +243,14 @@ float Classify(const float* gx, const float* gy, std::size_t count, std::size_t 
   return Magnitudes(gx, gy, count, width, magnitude);
 }
 
-void Normalise(float* magnitude, std::size_t count, float maxMagnitude) {
+void Normalise(const float* magnitude, std::size_t count, float maxMagnitude, float* out) {
   const hn::ScalableTag<float> df;
   const std::size_t n = hn::Lanes(df);
   const auto largest = hn::Set(df, maxMagnitude);
   for (std::size_t x = 0; x < count; x += n) {
     const auto value =
         maxMagnitude == 0.0f ? hn::Zero(df) : hn::Div(hn::LoadU(df, magnitude + x), largest);
-    hn::StoreU(value, df, magnitude + x);
+    hn::StoreU(value, df, out + x);
   }
 }
 

@@ -58,42 +58,49 @@ void Locate(const Counts& counts, std::uint64_t rank, std::uint32_t& bucket,
   within = counts[kBuckets - 1];
 }
 
+// Counts of every thread's copy, zeroed when first used.
+Counts& Local(tbb::enumerable_thread_specific<Counts>& perThread) {
+  Counts& counts = perThread.local();
+  if (counts.empty()) counts.assign(kBuckets, 0);
+  return counts;
+}
+
 // For each rank (1-based) among every magnitude, the value of that rank.
 void SelectRanks(const MagnitudeRows& m, const std::uint64_t (&ranks)[2], float (&values)[2]) {
   const int tasks = (m.height + kRowsPerTask - 1) / kRowsPerTask;
-  auto forEachValue = [&](auto&& body) {
+  // body(row, counts...) for every row, with this thread's counts.
+  auto forEachRow = [&](auto&& body) {
     ParallelFor(0, tasks, [&](int t) {
       const int last = std::min(m.height, (t + 1) * kRowsPerTask);
-      for (int y = t * kRowsPerTask; y < last; ++y) {
-        const float* row = m.Row(y);
-        for (int x = 0; x < m.width; ++x) body(Bits(row[x]));
-      }
+      for (int y = t * kRowsPerTask; y < last; ++y) body(m.Row(y));
     });
   };
-  PerThread<Counts> upper;
-  forEachValue([&](std::uint32_t bits) {
-    Counts& counts = upper.local();
-    if (counts.empty()) counts.assign(kBuckets, 0);
-    ++counts[bits >> 16];
+  tbb::enumerable_thread_specific<Counts> upper;
+  forEachRow([&](const float* row) {
+    std::uint64_t* counts = Local(upper).data();
+    for (int x = 0; x < m.width; ++x) ++counts[Bits(row[x]) >> 16];
   });
   const Counts upperTotal = Total(upper);
   std::uint32_t bucket[2];
   std::uint64_t within[2];
   for (int i = 0; i < 2; ++i) Locate(upperTotal, ranks[i], bucket[i], within[i]);
 
-  PerThread<Counts> lower[2];
-  forEachValue([&](std::uint32_t bits) {
-    for (int i = 0; i < 2; ++i) {
-      if (bits >> 16 != bucket[i]) continue;
-      Counts& counts = lower[i].local();
-      if (counts.empty()) counts.assign(kBuckets, 0);
-      ++counts[bits & 0xffff];
+  tbb::enumerable_thread_specific<Counts> lower[2];
+  const int passes = bucket[0] == bucket[1] ? 1 : 2;  // one count serves both
+  forEachRow([&](const float* row) {
+    for (int i = 0; i < passes; ++i) {
+      std::uint64_t* counts = Local(lower[i]).data();
+      const std::uint32_t wanted = bucket[i];
+      for (int x = 0; x < m.width; ++x) {
+        const std::uint32_t bits = Bits(row[x]);
+        if (bits >> 16 == wanted) ++counts[bits & 0xffff];
+      }
     }
   });
   for (int i = 0; i < 2; ++i) {
     std::uint32_t low;
     std::uint64_t unused;
-    Locate(Total(lower[i]), within[i], low, unused);
+    Locate(Total(lower[passes == 1 ? 0 : i]), within[i], low, unused);
     const std::uint32_t bits = bucket[i] << 16 | low;
     std::memcpy(&values[i], &bits, sizeof bits);
   }
@@ -162,7 +169,8 @@ std::vector<std::string> CannyWarnings(const CannyOptions& o) {
                        "and the edges are the pixels above high alone");
   }
   // In relative mode without a normaliser of the caller's, and in quantile
-  // mode, nothing lies above 1 or above the largest magnitude.
+  // mode, nothing lies above 1 or above the largest magnitude. A normaliser
+  // of the caller's may be below a frame's largest: values above 1 can work.
   const bool capped = o.thresholds == ThresholdMode::kQuantile ||
                       (o.thresholds == ThresholdMode::kRelative && o.maxMagnitude == 0);
   if (capped && o.high >= 1) {
@@ -180,7 +188,7 @@ std::vector<std::string> CannyWarnings(const CannyOptions& o) {
     const std::string& name = isHigh ? high : low;
     if (value < 0 && o.thresholds != ThresholdMode::kQuantile) {
       warnings.push_back(name + " is negative: every pixel inside the frame passes it");
-    } else if (fractions && (value < 0 || value > 1) && !(isHigh && capped && value >= 1)) {
+    } else if (fractions && (value < 0 || (value > 1 && capped)) && !(isHigh && value >= 1)) {
       warnings.push_back(name + " lies outside 0 .. 1, and these thresholds are " + unit);
     }
   }

@@ -1,9 +1,8 @@
 // outline IN OUT: the Canny edges of a picture, gray or colour, with a
-// square marking the centre. OUT is a PNG when its name ends in .png, else
-// a raw PGM.
+// square marking the centre. OUT's format is the one its name ends in
+// (.png, .pgm, .ppm), else a raw PGM.
 #include <grayedge/grayedge.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -38,10 +37,7 @@ int main(int argc, char** argv) {
   }
   gray.DrawSquare(gray.width / 2, gray.height / 2);
 
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (!out) return Fail(argv[2], grayedge::SystemError(errno));
-  grayedge::Status status =
-      grayedge::WriteImage(out, gray, grayedge::FormatForName(argv[2], grayedge::FileFormat::kPgm));
-  if (std::fclose(out) != 0 && status) status = grayedge::SystemError(errno);
+  // Whole or not at all: an existing OUT stays as it was when writing fails.
+  const grayedge::Status status = grayedge::WriteImage(argv[2], gray);
   return status ? 0 : Fail(argv[2], status);
 }

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cmath>
 
 #include "grayedge/parallel.h"
 #include "grayedge/gray_conversion.h"
+#include "grayedge/round.h"
 
 namespace grayedge {
 
@@ -9,6 +11,59 @@ namespace {
 // Rows converted per task.
 constexpr int kTaskRows = 16;
 }  // namespace
+
+namespace {
+
+// Round(v) of the sum in the conversion's order, as the rows compute it.
+double WhiteSum(const GrayWeights& w, double sample) {
+  volatile double s = sample * w.red;
+  s = s + sample * w.green;
+  s = s + sample * w.blue;
+  return s;
+}
+
+}  // namespace
+
+std::string GrayWeightsProblem(const GrayWeights& w) {
+  for (double weight : {w.red, w.green, w.blue}) {
+    if (!std::isfinite(weight) || weight < 0) return "each weight must be a finite number, 0 or more";
+  }
+  if (Round(WhiteSum(w, 255)) > 255 || Round(WhiteSum(w, 65535)) > 65535) {
+    return "the weights add up to more than 1: white would not fit a sample";
+  }
+  return "";
+}
+
+template <typename Colour, typename Gray, typename Convert>
+void ConvertRows(const Colour& rgb, Gray& gray, int threads, Convert convert) {
+  const int rows = std::min(rgb.height, gray.height);
+  const std::size_t columns = static_cast<std::size_t>(std::max(0, std::min(rgb.width, gray.width)));
+  if (rows <= 0 || columns == 0) return;
+  WithThreads(threads, [&] {
+    ParallelFor(0, (rows + kTaskRows - 1) / kTaskRows, [&](int task) {
+      const int last = std::min(rows, (task + 1) * kTaskRows);
+      for (int i = task * kTaskRows; i < last; ++i) convert(rgb.data[i], gray.data[i], columns);
+    });
+  });
+}
+
+void ConvertToGray(const RgbImage& rgb, GrayImage& gray, int threads, const GrayWeights& weights) {
+  if (!rgb.data || !gray.data) return;
+  ConvertRows(rgb, gray, threads, [&weights](const unsigned char* in, unsigned char* out,
+                                             std::size_t count) {
+    ConvertRowToGray(in, out, count, weights);
+  });
+}
+
+void ConvertToGray(const RgbImage16& rgb, GrayImage16& gray, int threads,
+                   const GrayWeights& weights) {
+  if (!rgb.data || !gray.data) return;
+  gray.maxVal = rgb.maxVal;
+  ConvertRows(rgb, gray, threads, [&weights](const std::uint16_t* in, std::uint16_t* out,
+                                             std::size_t count) {
+    ConvertRowToGray(in, out, count, weights);
+  });
+}
 
 void ConvertToGray(const RgbImage& rgb, GrayImage& gray, int threads) {
   if (!rgb.data || !gray.data) return;

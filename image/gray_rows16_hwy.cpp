@@ -5,7 +5,6 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "image/gray_rows16_hwy.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
-
 #include <hwy/highway.h>
 
 #include <cstring>
@@ -28,12 +27,12 @@ HWY_INLINE hn::Vec<DD> Samples16(DD dd, const std::uint16_t* p) {
   return hn::PromoteTo(dd, hn::PromoteTo(di, hn::LoadU(dw, p)));
 }
 
-// Every sum is at most 0.9996 * 65535 < 65509, so its rounding fits 16 bits.
-void ConvertVector16(const std::uint16_t* rgb, std::uint16_t* gray) {
+// With the default weights every sum is at most 0.9996 * 65535 < 65509, and
+// other weights are checked (GrayWeightsProblem): the rounding fits 16 bits.
+void ConvertVector16(const std::uint16_t* rgb, std::uint16_t* gray, const GrayWeights& w) {
   const hn::ScalableTag<std::uint16_t> d16;
   const std::size_t n = hn::Lanes(d16);
-  HWY_ALIGN std::uint16_t red[HWY_MAX_BYTES / 2], green[HWY_MAX_BYTES / 2],
-      blue[HWY_MAX_BYTES / 2];
+  HWY_ALIGN std::uint16_t red[HWY_MAX_BYTES / 2], green[HWY_MAX_BYTES / 2], blue[HWY_MAX_BYTES / 2];
   {
     hn::Vec<decltype(d16)> r, g, b;
     hn::LoadInterleaved3(d16, rgb, r, g, b);
@@ -46,9 +45,9 @@ void ConvertVector16(const std::uint16_t* rgb, std::uint16_t* gray) {
   const hn::Rebind<std::int32_t, decltype(dd)> di;
   const hn::Rebind<std::uint16_t, decltype(dd)> dw;
   for (std::size_t i = 0; i < n; i += hn::Lanes(dd)) {
-    auto s = hn::Mul(Samples16(dd, red + i), hn::Set(dd, kRedWeight));
-    s = hn::Add(s, hn::Mul(Samples16(dd, green + i), hn::Set(dd, kGreenWeight)));
-    s = hn::Add(s, hn::Mul(Samples16(dd, blue + i), hn::Set(dd, kBlueWeight)));
+    auto s = hn::Mul(Samples16(dd, red + i), hn::Set(dd, w.red));
+    s = hn::Add(s, hn::Mul(Samples16(dd, green + i), hn::Set(dd, w.green)));
+    s = hn::Add(s, hn::Mul(Samples16(dd, blue + i), hn::Set(dd, w.blue)));
     const auto whole = hn::Floor(s);
     const auto up = hn::Gt(hn::Sub(s, whole), hn::Set(dd, 0.5));
     const auto rounded = hn::Add(whole, hn::IfThenElseZero(up, hn::Set(dd, 1.0)));
@@ -61,20 +60,25 @@ void ConvertVector16(const std::uint16_t* rgb, std::uint16_t* gray) {
 #endif
 }
 
-void ConvertRow16(const std::uint16_t* rgb, std::uint16_t* gray, std::size_t count) {
+void ConvertRow16Weighted(const std::uint16_t* rgb, std::uint16_t* gray, std::size_t count,
+                          const GrayWeights& weights) {
   const std::size_t n = hn::Lanes(hn::ScalableTag<std::uint16_t>());
   std::size_t x = 0;
-  for (; x + n <= count; x += n) ConvertVector16(rgb + 3 * x, gray + x);
+  for (; x + n <= count; x += n) ConvertVector16(rgb + 3 * x, gray + x, weights);
   if (x < count) {  // the last pixels through the same body, from a copy
     HWY_ALIGN std::uint16_t in[3 * HWY_MAX_BYTES / 2] = {};
     HWY_ALIGN std::uint16_t out[HWY_MAX_BYTES / 2];
     std::memcpy(in, rgb + 3 * x, 3 * (count - x) * 2);
-    ConvertVector16(in, out);
+    ConvertVector16(in, out, weights);
     std::memcpy(gray + x, out, (count - x) * 2);
   }
 }
 
-const GrayRowConverter16 kGrayRowConverter16 = {HWY_TARGET, &ConvertRow16};
+void ConvertRow16(const std::uint16_t* rgb, std::uint16_t* gray, std::size_t count) {
+  ConvertRow16Weighted(rgb, gray, count, kLConeWeights);
+}
+
+const GrayRowConverter16 kGrayRowConverter16 = {HWY_TARGET, &ConvertRow16, &ConvertRow16Weighted};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
@@ -89,6 +93,12 @@ void ConvertRowToGray(const std::uint16_t* rgb, std::uint16_t* gray, std::size_t
   convert(rgb, gray, count);
 }
 
+void ConvertRowToGray(const std::uint16_t* rgb, std::uint16_t* gray, std::size_t count,
+                      const GrayWeights& weights) {
+  static const auto convert = RunnableGrayRowConverters16().front().convertWeighted;
+  convert(rgb, gray, count, weights);
+}
+
 std::vector<GrayRowConverter16> RunnableGrayRowConverters16() {
   const GrayRowConverter16* const compiled[] = {
 #ifdef HWY_CHOOSE_TARGET_LIST
@@ -96,7 +106,8 @@ std::vector<GrayRowConverter16> RunnableGrayRowConverters16() {
 #endif
       HWY_CHOOSE_FALLBACK(kGrayRowConverter16)};
   std::vector<GrayRowConverter16> runnable;
-  for (const GrayRowConverter16* converter : RunnableTables(compiled)) runnable.push_back(*converter);
+  for (const GrayRowConverter16* converter : RunnableTables(compiled))
+    runnable.push_back(*converter);
   return runnable;
 }
 

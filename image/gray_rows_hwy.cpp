@@ -33,7 +33,7 @@ HWY_INLINE hn::Vec<DD> Samples(DD dd, const std::uint8_t* p) {
 // converted a vector of doubles at a time, with the operations of the
 // scalar sum in the same order. For s >= 0, whole = floor(s) is exact and so
 // is s - whole; whole + (s - whole > 0.5) is Round(s).
-void ConvertVector(const std::uint8_t* rgb, std::uint8_t* gray) {
+void ConvertVector(const std::uint8_t* rgb, std::uint8_t* gray, const GrayWeights& w) {
   const hn::ScalableTag<std::uint8_t> d8;
   const std::size_t n = hn::Lanes(d8);
   HWY_ALIGN std::uint8_t red[HWY_MAX_BYTES], green[HWY_MAX_BYTES], blue[HWY_MAX_BYTES];
@@ -49,9 +49,9 @@ void ConvertVector(const std::uint8_t* rgb, std::uint8_t* gray) {
   const hn::Rebind<std::int32_t, decltype(dd)> di;
   const hn::Rebind<std::uint8_t, decltype(dd)> db;
   for (std::size_t i = 0; i < n; i += hn::Lanes(dd)) {
-    auto s = hn::Mul(Samples(dd, red + i), hn::Set(dd, kRedWeight));
-    s = hn::Add(s, hn::Mul(Samples(dd, green + i), hn::Set(dd, kGreenWeight)));
-    s = hn::Add(s, hn::Mul(Samples(dd, blue + i), hn::Set(dd, kBlueWeight)));
+    auto s = hn::Mul(Samples(dd, red + i), hn::Set(dd, w.red));
+    s = hn::Add(s, hn::Mul(Samples(dd, green + i), hn::Set(dd, w.green)));
+    s = hn::Add(s, hn::Mul(Samples(dd, blue + i), hn::Set(dd, w.blue)));
     const auto whole = hn::Floor(s);
     const auto up = hn::Gt(hn::Sub(s, whole), hn::Set(dd, 0.5));
     const auto rounded = hn::Add(whole, hn::IfThenElseZero(up, hn::Set(dd, 1.0)));
@@ -64,20 +64,25 @@ void ConvertVector(const std::uint8_t* rgb, std::uint8_t* gray) {
 #endif
 }
 
-void ConvertRow(const unsigned char* rgb, unsigned char* gray, std::size_t count) {
+void ConvertRowWeighted(const unsigned char* rgb, unsigned char* gray, std::size_t count,
+                        const GrayWeights& weights) {
   const std::size_t n = hn::Lanes(hn::ScalableTag<std::uint8_t>());
   std::size_t x = 0;
-  for (; x + n <= count; x += n) ConvertVector(rgb + 3 * x, gray + x);
+  for (; x + n <= count; x += n) ConvertVector(rgb + 3 * x, gray + x, weights);
   if (x < count) {  // the last pixels through the same body, from a copy
     HWY_ALIGN std::uint8_t in[3 * HWY_MAX_BYTES] = {};
     HWY_ALIGN std::uint8_t out[HWY_MAX_BYTES];
     std::memcpy(in, rgb + 3 * x, 3 * (count - x));
-    ConvertVector(in, out);
+    ConvertVector(in, out, weights);
     std::memcpy(gray + x, out, count - x);
   }
 }
 
-const GrayRowConverter kGrayRowConverter = {HWY_TARGET, &ConvertRow};
+void ConvertRow(const unsigned char* rgb, unsigned char* gray, std::size_t count) {
+  ConvertRowWeighted(rgb, gray, count, kLConeWeights);
+}
+
+const GrayRowConverter kGrayRowConverter = {HWY_TARGET, &ConvertRow, &ConvertRowWeighted};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
@@ -90,6 +95,12 @@ namespace grayedge {
 void ConvertRowToGray(const unsigned char* rgb, unsigned char* gray, std::size_t count) {
   static const auto convert = RunnableGrayRowConverters().front().convert;
   convert(rgb, gray, count);
+}
+
+void ConvertRowToGray(const unsigned char* rgb, unsigned char* gray, std::size_t count,
+                      const GrayWeights& weights) {
+  static const auto convert = RunnableGrayRowConverters().front().convertWeighted;
+  convert(rgb, gray, count, weights);
 }
 
 std::vector<GrayRowConverter> RunnableGrayRowConverters() {

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/marker.h"
 #include "grayedge/rgb_image16.h"
+#include "image/marker.h"
 
 namespace grayedge {
 

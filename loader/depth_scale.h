@@ -25,4 +25,16 @@ class DepthScale {
   std::vector<std::uint8_t> table_;
 };
 
+// Samples kept as they are, for the 16-bit rasters: DepthScale's
+// interface without the scaling.
+class KeepDepth {
+ public:
+  explicit KeepDepth(int maxVal) : maxVal_(static_cast<unsigned>(maxVal)) {}
+  bool Valid(unsigned v) const { return v <= maxVal_; }
+  std::uint16_t operator()(unsigned v) const { return static_cast<std::uint16_t>(v); }
+
+ private:
+  unsigned maxVal_;
+};
+
 }  // namespace grayedge

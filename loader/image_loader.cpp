@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "loader/format_loaders.h"
-#include "common/growing_rows.h"
 #include "netpbm/header_reader.h"
 
 namespace grayedge {
@@ -85,29 +84,11 @@ const char* FormatName(ImageFormat format) {
   return "?";
 }
 
-std::string SizeOverLimit(long long width, long long height) {
-  const std::string size = std::to_string(width) + " x " + std::to_string(height);
-  if (width > 0 && height > kMaxPixels / width) {
-    return "image of " + size + " pixels is over the limit of " + std::to_string(kMaxPixels) +
-           " pixels";
-  }
-  if ((width == 0 || height == 0) && (width > kMaxEmptyRows || height > kMaxEmptyRows)) {
-    return "image of " + size + " pixels has no pixels but too many rows or columns";
-  }
-  return "";
-}
-
-Status TakeDecodedRows(GrowingRows& rows, const ImageInfo& info, bool colour,
-                       const std::string& what, LoadedImage& image) {
-  const bool moved =
-      colour ? rows.MoveInto(image.rgb, info.width) : rows.MoveInto(image.gray, info.width);
-  if (!moved) return OutOfMemory(what);
-  image.info = info;
-  image.colour = colour;
-  return OkStatus();
-}
-
 Status LoadImage(std::FILE* stream, LoadedImage& image) {
+  return LoadImage(stream, image, LoadOptions());
+}
+
+Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   errno = 0;
   Family family;
   if (Status s = Recognise(stream, family); !s) return s;
@@ -115,9 +96,9 @@ Status LoadImage(std::FILE* stream, LoadedImage& image) {
   const Status status = Guarded(stream, [&] {
     switch (family) {
       case Family::kNetpbm:
-        return LoadNetpbm(stream, loaded);
+        return LoadNetpbm(stream, loaded, options);
       case Family::kPng:
-        return LoadPng(stream, loaded);
+        return LoadPng(stream, loaded, options);
       case Family::kJpeg:
         break;
     }
@@ -130,6 +111,10 @@ Status LoadImage(std::FILE* stream, LoadedImage& image) {
 
 Status LoadImage(const char* fileName, LoadedImage& image) {
   return WithFile(fileName, [&](std::FILE* stream) { return LoadImage(stream, image); });
+}
+
+Status LoadImage(const char* fileName, LoadedImage& image, const LoadOptions& options) {
+  return WithFile(fileName, [&](std::FILE* stream) { return LoadImage(stream, image, options); });
 }
 
 bool MoreImagesFollow(std::FILE* stream) {

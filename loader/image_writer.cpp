@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/output_file.h"
 #include "loader/depth_scale.h"
 #include "loader/png_writer.h"
 #include "netpbm/writer.h"
@@ -33,11 +34,12 @@ bool WriteGrayAsPpm(std::FILE* stream, const GrayImage& image) {
 }  // namespace
 
 FileFormat FormatForName(const std::string& fileName, FileFormat otherwise) {
-  if (fileName.size() >= 4) {
-    std::string ending = fileName.substr(fileName.size() - 4);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ending == ".png") return FileFormat::kPng;
-  }
+  if (fileName.size() < 4) return otherwise;
+  std::string ending = fileName.substr(fileName.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ending == ".png") return FileFormat::kPng;
+  if (ending == ".pgm") return FileFormat::kPgm;
+  if (ending == ".ppm") return FileFormat::kPpm;
   return otherwise;
 }
 
@@ -89,6 +91,42 @@ Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format) {
     }
     return row.data();
   });
+}
+
+namespace {
+
+template <typename Image>
+Status WriteByName(const char* path, const Image& image, FileFormat natural,
+                   const WriteOptions& options) {
+  if (!path) return InvalidArgument("no file name");
+  if (!HasRows(image.height, image.width, image.data)) {
+    return InvalidArgument("the image holds no raster");
+  }
+  if (options.quality < 0 || options.quality > 100) {
+    return InvalidArgument("quality must lie within 0 .. 100, not " +
+                           std::to_string(options.quality));
+  }
+  const FileFormat format = options.format ? *options.format : FormatForName(path, natural);
+  return WriteWholeFile(path,
+                        [&](std::FILE* stream) { return WriteImage(stream, image, format); });
+}
+
+}  // namespace
+
+Status WriteImage(const char* path, const GrayImage& image, const WriteOptions& options) {
+  return WriteByName(path, image, FileFormat::kPgm, options);
+}
+
+Status WriteImage(const char* path, const RgbImage& image, const WriteOptions& options) {
+  return WriteByName(path, image, FileFormat::kPpm, options);
+}
+
+Status WriteImage(const char* path, const GrayImage16& image, const WriteOptions& options) {
+  return WriteByName(path, image, FileFormat::kPgm, options);
+}
+
+Status WriteImage(const char* path, const RgbImage16& image, const WriteOptions& options) {
+  return WriteByName(path, image, FileFormat::kPpm, options);
 }
 
 }  // namespace grayedge

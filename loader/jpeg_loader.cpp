@@ -13,6 +13,7 @@
 // (separate block: include sorting must keep the order)
 #include <jerror.h>
 
+#include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
 #include "common/growing_rows.h"
 

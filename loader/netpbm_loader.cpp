@@ -1,11 +1,16 @@
-// Every Netpbm form, at any depth, to 8-bit gray or RGB rows.
+// Every Netpbm form, at any depth, to 8-bit gray or RGB rows, or to 16-bit
+// rows as stored. It shares the header reader, the block reads and the
+// limits with the members' readers (netpbm/), but not their rules for
+// samples: see netpbm/netpbm_reader.h.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "loader/depth_scale.h"
+#include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
 #include "common/growing_rows.h"
 #include "netpbm/header_reader.h"
@@ -25,25 +30,6 @@ struct Layout {
   bool packed = false;  // P4: eight pixels a byte, rows padded to a byte
   bool colour = false;  // loads as RGB
 };
-
-std::string HeaderReason(HeaderError error, const char* name) {
-  const std::string n = name;
-  switch (error) {
-    case HeaderError::kNone:
-      return "";
-    case HeaderError::kNotOfKind:
-      return "not a Netpbm file (unknown magic number)";
-    case HeaderError::kEnded:
-      return n + " header ends early";
-    case HeaderError::kNoNumber:
-      return n + " header has no number where one is due";
-    case HeaderError::kTooLarge:
-      return n + " header holds a number too large";
-    case HeaderError::kMalformed:
-      return n + " header is malformed";
-  }
-  return n + " header is malformed";
-}
 
 int BitsFor(int maxVal) { return maxVal > 255 ? 16 : 8; }
 
@@ -115,7 +101,10 @@ Status ReadLayout(std::FILE* stream, Layout& layout) {
                                : (magic == '2' || magic == '5') ? ImageFormat::kPgm
                                                                 : ImageFormat::kPpm;
     layout.name = FormatName(format);
-    if (error != HeaderError::kNone) return Rejected(HeaderReason(error, layout.name));
+    if (error == HeaderError::kNotOfKind) {
+      return Rejected("not a Netpbm file (unknown magic number)");
+    }
+    if (error != HeaderError::kNone) return Rejected(HeaderErrorReason(error, layout.name));
     ImageInfo& info = layout.info;
     info.format = format;
     info.plain = header.plain;
@@ -139,12 +128,16 @@ Status ReadLayout(std::FILE* stream, Layout& layout) {
   return OkStatus();
 }
 
-// Writes one row of 8-bit output from `width` pixels of `depth` samples,
-// taken by `sample(i)`; the alpha sample, if any, is skipped.
-template <typename Sample>
-void ConvertRow(const Layout& layout, const DepthScale& scale, Sample sample, unsigned char* out) {
+// Writes one row of output (8-bit through DepthScale, or 16-bit through
+// KeepDepth) from `width` pixels of `depth` samples, taken by `sample(i)`;
+// the alpha sample, if any, goes to `alpha` when it is given.
+template <typename Scale, typename Sample, typename Out>
+void ConvertRow(const Layout& layout, const Scale& scale, Sample sample, Out* out, Out* alpha) {
   const int width = layout.info.width;
   const int depth = layout.depth;
+  if (alpha) {
+    for (int x = 0; x < width; ++x) alpha[x] = scale(sample(std::size_t(x) * depth + depth - 1));
+  }
   if (layout.colour) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < 3; ++c) out[3 * x + c] = scale(sample(std::size_t(x) * depth + c));
@@ -163,7 +156,10 @@ std::string AboveMax(const Layout& layout, unsigned v) {
          " is above the maximum value " + std::to_string(layout.info.maxVal);
 }
 
-Status ReadRawRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
+// The alpha samples of a PAM _ALPHA type go to `alphaRows` when it is given.
+template <typename Scale, typename Rows>
+Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, Rows& rows,
+                   Rows* alphaRows) {
   const ImageInfo& info = layout.info;
   const std::size_t width = static_cast<std::size_t>(info.width);
   const std::size_t bytesPerSample = info.maxVal > 255 ? 2 : 1;
@@ -175,46 +171,52 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
       rowBytes * static_cast<std::size_t>(info.height) > static_cast<unsigned long long>(left)) {
     return Rejected(Short(layout));
   }
-  const DepthScale scale(info.maxVal);
   const std::size_t outBytes = layout.colour ? 3 * width : width;
-  const bool copies =
+  const bool copies = std::is_same<Scale, DepthScale>::value &&
       !layout.packed && info.maxVal == 255 && layout.depth == (layout.colour ? 3 : 1);
-  // Rows are read in blocks of about 1 MiB: one read of a row at a time
-  // costs a system call for every 4 KiB of the stream's buffer.
-  const std::size_t blockRows =
-      rowBytes ? std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes) : 1;
-  std::vector<std::uint8_t> block;
-  for (int first = 0; first < info.height;) {
-    const std::size_t count =
-        std::min(blockRows, static_cast<std::size_t>(info.height - first));
-    if (!ReadBlock(stream, block, count * rowBytes, left >= 0)) return Rejected(Short(layout));
-    for (std::size_t r = 0; r < count; ++r, ++first) {
-      const std::uint8_t* in = block.data() + r * rowBytes;
-      const std::size_t samples = layout.packed ? 0 : rowBytes / bytesPerSample;
-      if (!copies && !layout.packed) {
-        for (std::size_t i = 0; i < samples; ++i) {
-          const unsigned v = bytesPerSample == 1 ? in[i] : (in[2 * i] << 8 | in[2 * i + 1]);
-          if (!scale.Valid(v)) return Rejected(AboveMax(layout, v));
+  const std::size_t samples = layout.packed ? 0 : rowBytes / bytesPerSample;
+  Status status = OkStatus();
+  // One row of the file to one row of output; false, with `status` set,
+  // when a sample is above the maximum or memory runs out.
+  const auto takeRow = [&](const std::uint8_t* in) {
+    if (!copies && !layout.packed) {
+      for (std::size_t i = 0; i < samples; ++i) {
+        const unsigned v = bytesPerSample == 1 ? in[i] : (in[2 * i] << 8 | in[2 * i + 1]);
+        if (!scale.Valid(v)) {
+          status = Rejected(AboveMax(layout, v));
+          return false;
         }
-      }
-      unsigned char* out = rows.Add();
-      if (!out) return OutOfMemory(std::string("the ") + layout.name + " raster");
-      if (copies) {
-        if (outBytes) std::memcpy(out, in, outBytes);
-      } else if (layout.packed) {
-        for (std::size_t x = 0; x < width; ++x) {
-          out[x] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
-        }
-      } else if (bytesPerSample == 1) {
-        ConvertRow(
-            layout, scale, [&](std::size_t i) { return in[i]; }, out);
-      } else {
-        ConvertRow(
-            layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; }, out);
       }
     }
-  }
-  return OkStatus();
+    auto* out = rows.Add();
+    auto* alpha = alphaRows ? alphaRows->Add() : nullptr;
+    if (!out || (alphaRows && !alpha)) {
+      status = OutOfMemory(std::string("the ") + layout.name + " raster");
+      return false;
+    }
+    if (copies) {
+      if (outBytes) std::memcpy(out, in, outBytes);
+    } else if (layout.packed) {
+      for (std::size_t x = 0; x < width; ++x) out[x] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+    } else if (bytesPerSample == 1) {
+      ConvertRow(
+          layout, scale, [&](std::size_t i) { return in[i]; }, out, alpha);
+    } else {
+      ConvertRow(
+          layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; }, out,
+          alpha);
+    }
+    return true;
+  };
+  const BlockRead read = ReadRowBlocks(
+      stream, info.height, rowBytes, left >= 0, [&](const std::uint8_t* block, std::size_t count) {
+        for (std::size_t r = 0; r < count; ++r) {
+          if (!takeRow(block + r * rowBytes)) return false;
+        }
+        return true;
+      });
+  if (read == BlockRead::kEnded) return Rejected(Short(layout));
+  return status;
 }
 
 // The first byte after white space and '#' comments (to the line's end).
@@ -249,7 +251,9 @@ PlainResult ReadPlainSample(std::FILE* stream, bool pbm, unsigned& value) {
   return PlainResult::kOk;
 }
 
-Status ReadPlainRows(std::FILE* stream, const Layout& layout, GrowingRows& rows) {
+template <typename Scale, typename Rows>
+Status ReadPlainRows(std::FILE* stream, const Layout& layout, const Scale& scale, Rows& rows,
+                     Rows* alphaRows) {
   const ImageInfo& info = layout.info;
   const std::size_t perRow = static_cast<std::size_t>(info.width) * layout.depth;
   const std::size_t count = perRow * static_cast<std::size_t>(info.height);
@@ -259,7 +263,6 @@ Status ReadPlainRows(std::FILE* stream, const Layout& layout, GrowingRows& rows)
   if (left >= 0 && minBytes > static_cast<unsigned long long>(left)) {
     return Rejected(Short(layout));
   }
-  const DepthScale scale(info.maxVal);
   std::vector<std::uint16_t> samples;
   for (int y = 0; y < info.height; ++y) {
     samples.clear();
@@ -276,12 +279,39 @@ Status ReadPlainRows(std::FILE* stream, const Layout& layout, GrowingRows& rows)
       if (!scale.Valid(v)) return Rejected(AboveMax(layout, v));
       samples.push_back(static_cast<std::uint16_t>(v));
     }
-    unsigned char* out = rows.Add();
-    if (!out) return OutOfMemory(std::string("the ") + layout.name + " raster");
+    auto* out = rows.Add();
+    auto* alpha = alphaRows ? alphaRows->Add() : nullptr;
+    if (!out || (alphaRows && !alpha)) {
+      return OutOfMemory(std::string("the ") + layout.name + " raster");
+    }
     ConvertRow(
-        layout, scale, [&](std::size_t i) { return samples[i]; }, out);
+        layout, scale, [&](std::size_t i) { return samples[i]; }, out, alpha);
   }
   return OkStatus();
+}
+
+template <typename Scale, typename Rows>
+Status ReadRows(std::FILE* stream, const Layout& layout, Rows& rows, Rows* alphaRows) {
+  const Scale scale(layout.info.maxVal);
+  return layout.info.plain ? ReadPlainRows(stream, layout, scale, rows, alphaRows)
+                           : ReadRawRows(stream, layout, scale, rows, alphaRows);
+}
+
+// The rows at the chosen depth, and the alpha plane when it is wanted, to
+// `image`.
+template <typename Scale, typename Rows>
+Status LoadRows(std::FILE* stream, const Layout& layout, bool withAlpha, const std::string& what,
+                LoadedImage& image) {
+  const std::size_t width = static_cast<std::size_t>(layout.info.width);
+  Rows rows(layout.colour ? 3 * width : width);
+  Rows alphaRows(width);
+  if (Status s = ReadRows<Scale>(stream, layout, rows, withAlpha ? &alphaRows : nullptr); !s) {
+    return s;
+  }
+  if (withAlpha) {
+    if (Status s = TakeAlphaRows(alphaRows, layout.info, what, image); !s) return s;
+  }
+  return TakeDecodedRows(rows, layout.info, layout.colour, what, image);
 }
 
 }  // namespace
@@ -293,20 +323,19 @@ Status ReadNetpbmInfo(std::FILE* stream, ImageInfo& info) {
   return status;
 }
 
-Status LoadNetpbm(std::FILE* stream, LoadedImage& image) {
+Status LoadNetpbm(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   Layout layout;
   if (Status s = ReadLayout(stream, layout); !s) return s;
   const ImageInfo& info = layout.info;
   if (std::string over = SizeOverLimit(info.width, info.height); !over.empty()) {
     return Rejected(over);
   }
-  const std::size_t width = static_cast<std::size_t>(info.width);
-  GrowingRows rows(layout.colour ? 3 * width : width);
-  const Status status =
-      layout.info.plain ? ReadPlainRows(stream, layout, rows) : ReadRawRows(stream, layout, rows);
-  if (!status) return status;
-  return TakeDecodedRows(rows, info, layout.colour, std::string("the ") + layout.name + " raster",
-                         image);
+  const std::string what = std::string("the ") + layout.name + " raster";
+  const bool withAlpha = options.keepAlpha && info.alpha;
+  if (options.keepDepth && info.maxVal > 255) {
+    return LoadRows<KeepDepth, GrowingRows16>(stream, layout, withAlpha, what, image);
+  }
+  return LoadRows<DepthScale, GrowingRows>(stream, layout, withAlpha, what, image);
 }
 
 }  // namespace grayedge

@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "loader/depth_scale.h"
+#include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
 #include "common/growing_rows.h"
 
 namespace grayedge {
 
 namespace {
-
-// Ancillary chunks (text, profiles) are held in memory by the decoder.
-constexpr std::size_t kMaxChunkBytes = std::size_t(64) << 20;
 
 int ReadFromStream(spng_ctx*, void* user, void* destination, std::size_t length) {
   auto* stream = static_cast<std::FILE*>(user);
@@ -42,7 +40,7 @@ Status Open(std::FILE* stream, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
   ctx.reset(spng_ctx_new(0));
   if (!ctx) return OutOfMemory("the PNG decoder");
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-  spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkBytes);
+  spng_set_chunk_limits(ctx.get(), kMaxPngChunkBytes, kMaxPngChunkBytes);
   if (int e = spng_set_png_stream(ctx.get(), ReadFromStream, stream)) return Failure(e);
   if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return Failure(e);
 
@@ -80,19 +78,36 @@ struct RowFormat {
   int spngFormat;
   int channels;  // of the decoded row
   bool wide;     // 16-bit samples (host order), scaled by the depth rule
+  bool alpha = false;  // channel 3 is alpha, tRNS applied, and is kept
 };
 
-RowFormat ChooseFormat(const spng_ihdr& ihdr, bool colour) {
+// With `alpha`, RGBA with the transparency of tRNS too, its alpha kept.
+RowFormat ChooseFormat(const spng_ihdr& ihdr, bool colour, bool alpha = false) {
+  if (alpha) return {ihdr.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8, 4,
+                     ihdr.bit_depth == 16, true};
   if (ihdr.bit_depth == 16) return {SPNG_FMT_RGBA16, 4, true};
   if (colour) return {SPNG_FMT_RGB8, 3, false};
   if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) return {SPNG_FMT_G8, 1, false};
   return {SPNG_FMT_RGBA8, 4, false};  // gray and alpha: gray repeated in R, G, B
 }
 
+template <typename Scale, typename Out>
 void ConvertRow(const std::uint8_t* in, const RowFormat& format, bool colour, int width,
-                const DepthScale& wideScale, unsigned char* out) {
+                const Scale& wideScale, Out* out, Out* alpha) {
   const int n = format.channels;
   const int outChannels = colour ? 3 : 1;
+  if (alpha) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(x) * n + 3;
+      if (format.wide) {
+        std::uint16_t v;
+        std::memcpy(&v, in + 2 * i, 2);
+        alpha[x] = wideScale(v);
+      } else {
+        alpha[x] = in[i];
+      }
+    }
+  }
   if (!format.wide && n == outChannels) {
     std::memcpy(out, in, static_cast<std::size_t>(width) * n);
     return;
@@ -111,16 +126,21 @@ void ConvertRow(const std::uint8_t* in, const RowFormat& format, bool colour, in
   }
 }
 
+// Rows of 8 bits (GrowingRows, Scale DepthScale) or 16 (GrowingRows16,
+// KeepDepth); the alpha channel to `alphaRows` when the format keeps it.
+template <typename Scale, typename Rows>
 Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format, bool colour,
-                  GrowingRows& rows) {
+                  Rows& rows, Rows* alphaRows = nullptr) {
   std::size_t imageBytes = 0;
   if (int e = spng_decoded_image_size(ctx, format.spngFormat, &imageBytes)) return Failure(e);
-  if (int e = spng_decode_image(ctx, nullptr, 0, format.spngFormat, SPNG_DECODE_PROGRESSIVE)) {
-    return Failure(e);
-  }
+  const int flags = SPNG_DECODE_PROGRESSIVE | (format.alpha ? SPNG_DECODE_TRNS : 0);
+  if (int e = spng_decode_image(ctx, nullptr, 0, format.spngFormat, flags)) return Failure(e);
+  auto addAlpha = [alphaRows]() -> decltype(alphaRows->Add()) {
+    return alphaRows ? alphaRows->Add() : nullptr;
+  };
   const std::size_t rowBytes = imageBytes / ihdr.height;
   const int width = static_cast<int>(ihdr.width);
-  const DepthScale wideScale(65535);
+  const Scale wideScale(65535);
 
   if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
     // Rows already in the output's layout are decoded in place.
@@ -128,11 +148,12 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
     std::vector<std::uint8_t> decoded(direct ? 0 : rowBytes);
     int e = 0;
     do {
-      unsigned char* out = rows.Add();
-      if (!out) return OutOfMemory("the PNG image");
-      e = spng_decode_row(ctx, direct ? out : decoded.data(), rowBytes);
+      auto* out = rows.Add();
+      auto* alpha = addAlpha();
+      if (!out || (alphaRows && !alpha)) return OutOfMemory("the PNG image");
+      e = spng_decode_row(ctx, direct ? static_cast<void*>(out) : decoded.data(), rowBytes);
       if (e != 0 && e != SPNG_EOI) return Failure(e);
-      if (!direct) ConvertRow(decoded.data(), format, colour, width, wideScale, out);
+      if (!direct) ConvertRow(decoded.data(), format, colour, width, wideScale, out, alpha);
     } while (e == 0 && rows.count() < static_cast<int>(ihdr.height));
     if (e != SPNG_EOI) return Rejected("PNG is broken: rows missing");
     return OkStatus();
@@ -160,12 +181,34 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
   if (decoded.size() != ihdr.height) return Rejected("PNG is broken: rows missing");
   for (auto& row : decoded) {
     if (!row) return Rejected("PNG is broken: rows missing");
-    unsigned char* out = rows.Add();
-    if (!out) return OutOfMemory("the PNG image");
-    ConvertRow(row.get(), format, colour, width, wideScale, out);
+    auto* out = rows.Add();
+    auto* alpha = addAlpha();
+    if (!out || (alphaRows && !alpha)) return OutOfMemory("the PNG image");
+    ConvertRow(row.get(), format, colour, width, wideScale, out, alpha);
     row.reset();
   }
   return OkStatus();
+}
+
+// The image's rows, and its alpha when asked, to `image`; then the chunks
+// after the image data, to the end chunk: a file cut short or with a
+// broken checksum there is rejected like one broken earlier.
+template <typename Scale, typename Rows>
+Status LoadRows(spng_ctx* ctx, const spng_ihdr& ihdr, const ImageInfo& info, bool colour,
+                bool withAlpha, LoadedImage& image) {
+  const std::size_t width = ihdr.width;
+  Rows rows(colour ? 3 * width : width);
+  Rows alphaRows(width);
+  const RowFormat format = ChooseFormat(ihdr, colour, withAlpha);
+  if (Status s = DecodeRows<Scale>(ctx, ihdr, format, colour, rows, withAlpha ? &alphaRows : nullptr);
+      !s) {
+    return s;
+  }
+  if (int e = spng_decode_chunks(ctx)) return Failure(e);
+  if (withAlpha) {
+    if (Status s = TakeAlphaRows(alphaRows, info, "the PNG image", image); !s) return s;
+  }
+  return TakeDecodedRows(rows, info, colour, "the PNG image", image);
 }
 
 }  // namespace
@@ -180,7 +223,7 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info) {
   return OkStatus();
 }
 
-Status LoadPng(std::FILE* stream, LoadedImage& image) {
+Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   Context ctx;
   spng_ihdr ihdr;
   ImageInfo info;
@@ -195,15 +238,11 @@ Status LoadPng(std::FILE* stream, LoadedImage& image) {
   if (Status s = ReadAlpha(ctx.get(), info); !s) return s;
   const bool colour = ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE &&
                       ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
-  const std::size_t width = ihdr.width;
-  GrowingRows rows(colour ? 3 * width : width);
-  if (Status s = DecodeRows(ctx.get(), ihdr, ChooseFormat(ihdr, colour), colour, rows); !s) {
-    return s;
+  const bool withAlpha = options.keepAlpha && info.alpha;
+  if (options.keepDepth && ihdr.bit_depth == 16) {
+    return LoadRows<KeepDepth, GrowingRows16>(ctx.get(), ihdr, info, colour, withAlpha, image);
   }
-  // The chunks after the image data, to the end chunk: a file cut short or
-  // with a broken checksum there is rejected like one broken earlier.
-  if (int e = spng_decode_chunks(ctx.get())) return Failure(e);
-  return TakeDecodedRows(rows, info, colour, "the PNG image", image);
+  return LoadRows<DepthScale, GrowingRows>(ctx.get(), ihdr, info, colour, withAlpha, image);
 }
 
 }  // namespace grayedge

@@ -198,6 +198,25 @@ class HeaderParser {
 
 const char* KindName(const NetpbmHeader& header) { return header.pixmap ? "PPM" : "PGM"; }
 
+std::string HeaderErrorReason(HeaderError error, const char* kind) {
+  const std::string name = kind;
+  switch (error) {
+    case HeaderError::kNone:
+      return "";
+    case HeaderError::kNotOfKind:
+      return "not a " + name + " file";
+    case HeaderError::kEnded:
+      return name + " header ends early";
+    case HeaderError::kNoNumber:
+      return name + " header has no number where one is due";
+    case HeaderError::kTooLarge:
+      return name + " header holds a number too large";
+    case HeaderError::kMalformed:
+      break;
+  }
+  return name + " header is malformed";
+}
+
 HeaderError ParseNetpbmHeader(std::FILE* stream, NetpbmKind kind, NetpbmHeader& header,
                               bool afterP) {
   NetpbmHeader parsed;
@@ -212,28 +231,17 @@ bool ReadNetpbmHeader(std::FILE* stream, NetpbmKind kind, NetpbmHeader& header) 
   parsed.pixmap = kind == NetpbmKind::kPixmap;
   const HeaderError error = HeaderParser(stream, kind).Parse(parsed);
   const char* name = KindName(parsed);
-  switch (error) {
-    case HeaderError::kNone:
-      break;
-    case HeaderError::kNotOfKind:
-      if (kind == NetpbmKind::kAny) {
-        Message("Not a PGM or PPM file!\n");
-      } else {
-        Message("Not a %s file!\n", name);
-      }
-      return false;
-    case HeaderError::kEnded:
-      Message("%s header ends early!\n", name);
-      return false;
-    case HeaderError::kNoNumber:
-      Message("%s header has no number where one is due!\n", name);
-      return false;
-    case HeaderError::kTooLarge:
-      Message("%s header holds a number too large!\n", name);
-      return false;
-    case HeaderError::kMalformed:
-      Message("%s header is malformed!\n", name);
-      return false;
+  if (error == HeaderError::kNotOfKind) {
+    if (kind == NetpbmKind::kAny) {
+      Message("Not a PGM or PPM file!\n");
+    } else {
+      Message("Not a %s file!\n", name);
+    }
+    return false;
+  }
+  if (error != HeaderError::kNone) {
+    Message("%s!\n", HeaderErrorReason(error, name).c_str());
+    return false;
   }
   if (parsed.width < 0 || parsed.height < 0) {
     Message("%s size is negative!\n", name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace grayedge {
 
@@ -66,5 +67,10 @@ HeaderError ParseNetpbmHeader(std::FILE* stream, NetpbmKind kind, NetpbmHeader& 
 
 // "PGM" or "PPM", for messages.
 const char* KindName(const NetpbmHeader& header);
+
+// Why a header was rejected, for both readers' messages: "PGM header ends
+// early" and the like, with `kind` ("PBM", "PGM", "PPM") first; "" for kNone.
+// A wrong magic (kNotOfKind) is worded by each reader in its own way.
+std::string HeaderErrorReason(HeaderError error, const char* kind);
 
 }  // namespace grayedge

@@ -2,14 +2,12 @@
 
 #include <climits>
 
+#include "grayedge/image_limits.h"
 #include "netpbm/header_reader.h"
 
 namespace grayedge {
 
 namespace {
-
-// Header lines other than comments are short; a longer one is not a header.
-constexpr std::size_t kMaxLineLength = 4096;
 
 bool IsSpace(int c) { return IsNetpbmSpace(c); }
 
@@ -25,7 +23,7 @@ LineResult ReadLine(std::FILE* stream, std::string& line) {
   for (; c != '\n'; c = std::getc(stream)) {
     if (c == EOF) return LineResult::kEnded;
     if (comment) continue;
-    if (line.size() == kMaxLineLength) return LineResult::kTooLong;
+    if (line.size() == kMaxPamLineLength) return LineResult::kTooLong;
     line.push_back(static_cast<char>(c));
   }
   return LineResult::kLine;

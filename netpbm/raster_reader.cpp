@@ -8,16 +8,13 @@
 #include "grayedge/messages.h"
 #include "image/row_storage.h"
 #include "common/growing_rows.h"
+#include "grayedge/image_limits.h"
 #include "netpbm/header_reader.h"
 #include "common/stream_blocks.h"
 
 namespace grayedge {
 
 namespace {
-
-// Rows of zero bytes cost a table entry and a block each but hold no data,
-// so their number cannot be checked against the file; it is capped instead.
-constexpr int kMaxEmptyRows = 1 << 16;
 
 void ReportShort(const char* kind) { Message("%s raster ends before all its samples!\n", kind); }
 void ReportNoMemory(const char* kind) { Message("Out of memory for the %s raster!\n", kind); }
@@ -51,29 +48,6 @@ unsigned char** RowsFromBuffer(const std::vector<unsigned char>& buffer, int hei
   return rows;
 }
 
-// A stream of unknown length: rows are allocated one at a time as their
-// data arrives, so a short stream costs only the rows it filled.
-unsigned char** ReadRawFromPipe(std::FILE* stream, int height, std::size_t rowBytes,
-                                const char* kind) {
-  GrowingRows rows(rowBytes);
-  std::vector<std::uint8_t> scratch;
-  for (int i = 0; i < height; ++i) {
-    if (!ReadBlock(stream, scratch, rowBytes, false)) {
-      ReportShort(kind);
-      return nullptr;
-    }
-    unsigned char* row = rows.Add();
-    if (!row) {
-      ReportNoMemory(kind);
-      return nullptr;
-    }
-    if (rowBytes) std::memcpy(row, scratch.data(), rowBytes);
-  }
-  unsigned char** table = rows.ReleaseTable();
-  if (!table) ReportNoMemory(kind);
-  return table;
-}
-
 }  // namespace
 
 unsigned char** ReadRawRaster(std::FILE* stream, int height, std::size_t rowBytes,
@@ -85,34 +59,25 @@ unsigned char** ReadRawRaster(std::FILE* stream, int height, std::size_t rowByte
   const std::size_t total = rowBytes * static_cast<std::size_t>(height);
   const long long left = BytesLeft(stream);
   if (!RasterFits(left, height, rowBytes, total, kind)) return nullptr;
-  if (left < 0) return ReadRawFromPipe(stream, height, rowBytes, kind);
-
-  unsigned char** rows = AllocateRows(height, rowBytes);
-  if (!rows) {
-    ReportNoMemory(kind);
+  // Rows are allocated as their blocks arrive, so a short pipe costs only
+  // the rows it filled.
+  GrowingRows rows(rowBytes);
+  const BlockRead read = ReadRowBlocks(
+      stream, height, rowBytes, left >= 0, [&](const std::uint8_t* block, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+          unsigned char* row = rows.Add();
+          if (!row) return false;
+          if (rowBytes) std::memcpy(row, block + i * rowBytes, rowBytes);
+        }
+        return true;
+      });
+  if (read == BlockRead::kEnded) {
+    ReportShort(kind);
     return nullptr;
   }
-  // Blocks of whole rows of about 1 MiB per read, not one call per row;
-  // rows of 1 MiB or more are read straight into place.
-  const std::size_t blockRows =
-      rowBytes == 0 ? static_cast<std::size_t>(height)
-                    : std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes);
-  std::vector<unsigned char> block(
-      blockRows > 1 ? std::min(blockRows, static_cast<std::size_t>(height)) * rowBytes : 0);
-  for (int first = 0; first < height; first += static_cast<int>(blockRows)) {
-    const int count = static_cast<int>(std::min<std::size_t>(blockRows, height - first));
-    const std::size_t bytes = static_cast<std::size_t>(count) * rowBytes;
-    unsigned char* target = block.empty() ? rows[first] : block.data();
-    if (bytes && std::fread(target, 1, bytes, stream) != bytes) {
-      FreeRows(rows, height);
-      ReportShort(kind);
-      return nullptr;
-    }
-    for (int i = 0; i < count && !block.empty(); ++i) {
-      if (rowBytes) std::memcpy(rows[first + i], block.data() + i * rowBytes, rowBytes);
-    }
-  }
-  return rows;
+  unsigned char** table = read == BlockRead::kDone ? rows.ReleaseTable() : nullptr;
+  if (!table) ReportNoMemory(kind);
+  return table;
 }
 
 namespace {

@@ -32,11 +32,14 @@ struct Case16 {
 std::vector<Case16> Cases() {
   std::vector<Case16> cases;
   cases.push_back({"scene 16", test::Widened(test::Scene(150, 170, 3), 65535), 0.2f, 0.1f, 1.0f});
-  cases.push_back({"scene 16 sigma 2", test::Widened(test::Scene(150, 170, 4), 65535), 0.2f, 0.1f, 2.0f});
+  cases.push_back(
+      {"scene 16 sigma 2", test::Widened(test::Scene(150, 170, 4), 65535), 0.2f, 0.1f, 2.0f});
   cases.push_back({"noise near 65535", test::Noise16(130, 140, 8, 65000, 65535), 0.3f, 0.1f, 1.5f});
-  cases.push_back({"disk 4095", test::Widened(test::Disk(101, 40, 230, 20), 4095), 0.99f, 0.01f, 1.0f});
+  cases.push_back(
+      {"disk 4095", test::Widened(test::Disk(101, 40, 230, 20), 4095), 0.99f, 0.01f, 1.0f});
   cases.push_back({"noise 1023", test::Noise16(90, 110, 2, 0, 1023), 0.3f, 0.1f, 0.5f});
-  cases.push_back({"ring 16 sigma 6.45", test::Widened(test::Ring(80, 15, 30), 65535), 0.2f, 0.1f, 6.45f});
+  cases.push_back(
+      {"ring 16 sigma 6.45", test::Widened(test::Ring(80, 15, 30), 65535), 0.2f, 0.1f, 6.45f});
   return cases;
 }
 

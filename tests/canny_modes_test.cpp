@@ -365,7 +365,8 @@ TEST(CannyModesTest, WarningsForSettingsThatCannotWork) {
   const Case cases[] = {
       {relative, 0.2f, 0.1f, 1.0f, 0, false, {}},
       {relative, 1.0f, 0.1f, 1.0f, 0, false, {"high (1) finds no edge"}},
-      {relative, 1.5f, 0.1f, 1.0f, 200, false, {"high (1.5) lies outside 0 .. 1"}},
+      {relative, 1.5f, 0.1f, 1.0f, 200, false, {}},  // values above 1 can be
+      {relative, 0.2f, -0.5f, 1.0f, 200, false, {"low (-0.5) is negative"}},
       {relative, 0.2f, 0.5f, 1.0f, 0, false, {"low (0.5) is above high (0.2): both are used as given (not swapped)"}},
       {relative, 2.0f, 0.1f, 1.0f, 0, false, {"high (2) finds no edge"}},
       {relative, 0.2f, -0.1f, 1.0f, 0, false, {"low (-0.1) is negative"}},

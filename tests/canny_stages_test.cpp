@@ -186,7 +186,7 @@ void ExpectSuppressionMatches(const RowKernels& k, const ReferenceStages& ref, b
   std::vector<float> suppressed(count);
   for (int y = 0; y < height; ++y) {
     std::copy_n(&ref.magnitude[static_cast<std::size_t>(y) * width], width, row(y));
-    k.normalise(row(y), count, ref.maxMagnitude);
+    k.normalise(row(y), count, ref.maxMagnitude, row(y));
     ASSERT_EQ(FirstDifference(row(y), &ref.normalised[static_cast<std::size_t>(y) * width], width), -1)
         << what << " normalised row " << y;
   }

@@ -8,7 +8,9 @@
 
 #include "grayedge/round.h"
 #include "grayedge/canny_options.h"
+#include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/rgb_image.h"
 #include "support/files.h"
 #include "support/shapes.h"
 
@@ -250,6 +252,65 @@ TEST(CliControlsTest, TheMagnitudePlaneAs16BitSamples) {
   EXPECT_NE(twice.err.find("a PNG file holds one image"), std::string::npos) << twice.err;
   EXPECT_FALSE(test::FileExists(dir.File("two.png")));
   EXPECT_FALSE(test::FileExists(dir.File("out2.pgm")));
+}
+
+}  // namespace
+}  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+// --weights for gray and edges: a pixmap converted with the set named, a
+// graymap taken as it is; weights that cannot be used are refused.
+TEST(CliControlsTest, GrayWeightsForGrayAndEdges) {
+  TempDir dir;
+  RgbImage colour(20, 33);
+  for (int y = 0; y < colour.height; ++y) {
+    for (int x = 0; x < 3 * colour.width; ++x) {
+      colour.data[y][x] = static_cast<unsigned char>((x * 37 + y * 91 + (x % 3) * 50) & 255);
+    }
+  }
+  ASSERT_TRUE(colour.Write(dir.File("in.ppm").c_str()));
+  struct Case {
+    const char* weights;
+    GrayWeights expected;
+  };
+  const Case cases[] = {{"lcone", kLConeWeights},
+                        {"bt601", kBt601Weights},
+                        {"bt709", kBt709Weights},
+                        {"0.25,0.5,0.25", {0.25, 0.5, 0.25}},
+                        {"1,0,0", {1, 0, 0}}};
+  for (const Case& c : cases) {
+    GrayImage gray(colour.height, colour.width);
+    ConvertToGray(colour, gray, 1, c.expected);
+    const std::string expected = PgmBytes(gray, dir);
+    for (const char* format : {"", "--format png "}) {
+      const auto result = RunProcess(Tool("gray " + std::string(format) + "--weights " + c.weights +
+                                          " in.ppm out"),
+                                     dir.path());
+      ASSERT_EQ(result.status, 0) << c.weights << result.err;
+      if (*format == '\0') EXPECT_TRUE(ReadFileBytes(dir.File("out")) == expected) << c.weights;
+    }
+    ASSERT_EQ(RunProcess(Tool("edges --weights " + std::string(c.weights) + " in.ppm e.pgm"),
+                         dir.path())
+                  .status,
+              0);
+    ASSERT_TRUE(gray.CannyEdges(0.2f, 0.1f, 1.0f));
+    EXPECT_TRUE(ReadFileBytes(dir.File("e.pgm")) == PgmBytes(gray, dir)) << c.weights;
+  }
+  // BT.601 and the default differ on this picture.
+  ASSERT_EQ(RunProcess(Tool("gray --weights bt601 in.ppm a.pgm"), dir.path()).status, 0);
+  ASSERT_EQ(RunProcess(Tool("gray in.ppm b.pgm"), dir.path()).status, 0);
+  EXPECT_NE(ReadFileBytes(dir.File("a.pgm")), ReadFileBytes(dir.File("b.pgm")));
+  for (const char* wrong : {"bt2020", "0.5,0.5,0.1", "-0.1,0.6,0.5", "0.3,0.3", "0.3,0.3,0.3,0.1",
+                            "0.3,,0.3", "nan,0,0", "0x1,0,0"}) {
+    const auto result =
+        RunProcess(Tool("gray --weights " + std::string(wrong) + " in.ppm w.pgm"), dir.path());
+    EXPECT_EQ(result.status, 2) << wrong;
+    EXPECT_EQ(result.err.rfind("grayedge: --weights: '" + std::string(wrong) + "' ", 0), 0u)
+        << result.err;
+    EXPECT_FALSE(test::FileExists(dir.File("w.pgm")));
+  }
 }
 
 }  // namespace

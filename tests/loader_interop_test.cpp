@@ -180,6 +180,46 @@ TEST_F(LoaderInteropTest, NetpbmFormsMatchNetpbm) {
   for (const Form& form : forms) Check(form);
 }
 
+// Headers at the edges of the format, read by netpbm's own tools and by the
+// loader: each is accepted by both, with the same pixels, or refused by both.
+TEST_F(LoaderInteropTest, NetpbmHeadersReadAsNetpbmReadsThem) {
+  const char* const headers[] = {
+      "P5\n2 1\n255\nAB",
+      "P52 1 255\nAB",            // the magic is two bytes: the width follows at once
+      "P5\n2 1\n255#c\nAB",       // a comment ends the maximum value and its line end the header
+      "P5 2 1 255#c\rAB",
+      "P5\n#c\n2#d\n1 255\nAB",
+      "P2 2 1 255 1 2\n",  // (netpbm wants a byte after the last plain sample; the loader not)
+      "P1\n2 1 10\n",
+      "P1 junk\n2 1\n1 0\n",      // text where the width is due
+      "P5\n2 1 junk\n255\nAB",
+      "P1666\n1 0 0 1\n",         // 666 wide, and too short for it
+      "P5\n2 1\n25#c\n5\nAB",     // maximum 25, then a raster with a sample above it
+      "P5\n-2 1\n255\nAB",
+  };
+  for (const char* header : headers) {
+    SCOPED_TRACE(header);
+    test::WriteFileBytes(dir_.File("h"), header);
+    const auto netpbm = RunProcess("pnmtoplainpnm h", dir_.path());
+    LoadedImage image;
+    const Status status = LoadImage(dir_.File("h").c_str(), image);
+    ASSERT_EQ(status.ok(), netpbm.status == 0) << status.reason << " / " << netpbm.err;
+    if (status.ok()) {
+      EXPECT_EQ(FromLoaded(image), FromPlainListing(netpbm.out));
+    }
+  }
+  // The one departure: a carriage return and line feed after the maximum
+  // value are one byte here, as in the members' readers, while netpbm takes
+  // the line feed for the first sample (and the B left over for the start of
+  // another image, which it then fails to read).
+  test::WriteFileBytes(dir_.File("h"), "P5\r\n2 1\r\n255\r\nAB");
+  const auto netpbm = RunProcess("pnmtoplainpnm h", dir_.path());
+  EXPECT_EQ(FromPlainListing(netpbm.out).numbers, (std::vector<int>{2, 1, '\n', 'A'}));
+  LoadedImage image;
+  ASSERT_TRUE(LoadImage(dir_.File("h").c_str(), image).ok());
+  EXPECT_EQ(FromLoaded(image).numbers, (std::vector<int>{2, 1, 'A', 'B'}));
+}
+
 TEST_F(LoaderInteropTest, PngFormsMatchPngtopnm) {
   constexpr const char* kPng = "pngtopnm f | pamdepth 255 2>/dev/null";
   const Form forms[] = {

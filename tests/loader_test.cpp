@@ -721,7 +721,9 @@ TEST(WriterTest, PngAndNetpbmOutputReadBack) {
 TEST(WriterTest, FormatForName) {
   EXPECT_EQ(FormatForName("out.png", FileFormat::kPgm), FileFormat::kPng);
   EXPECT_EQ(FormatForName("OUT.PnG", FileFormat::kPpm), FileFormat::kPng);
-  EXPECT_EQ(FormatForName("out.pgm", FileFormat::kPpm), FileFormat::kPpm);
+  EXPECT_EQ(FormatForName("out.pgm", FileFormat::kPpm), FileFormat::kPgm);
+  EXPECT_EQ(FormatForName("dir.png/OUT.PPM", FileFormat::kPgm), FileFormat::kPpm);
+  EXPECT_EQ(FormatForName("out.pnm", FileFormat::kPpm), FileFormat::kPpm);
   EXPECT_EQ(FormatForName("png", FileFormat::kPgm), FileFormat::kPgm);
   EXPECT_EQ(FormatForName("-", FileFormat::kPgm), FileFormat::kPgm);
 }

@@ -4,10 +4,12 @@
 // whole or untouched, and no temporary file is left.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,6 +86,8 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& direct
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const rlimit noCore{0, 0};  // SIGQUIT and SIGXCPU would dump one
+  setrlimit(RLIMIT_CORE, &noCore);
   freopen("/dev/null", "r", stdin);
   freopen("/dev/null", "w", stdout);
   freopen("/dev/null", "w", stderr);
@@ -110,7 +114,8 @@ TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
       {{TOGRAY_PATH}, "out.pgm"},
   };
   for (const auto& program : programs) {
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT, SIGQUIT, SIGUSR1,
+                                   SIGALRM, SIGXCPU}) {
       bool caughtMidWrite = false;
       for (int attempt = 0; attempt < 10 && !caughtMidWrite; ++attempt) {
         WriteFileBytes(dir.File(program.output), "old");
@@ -298,6 +303,95 @@ TEST(SameFileTest, AFifoIsWrittenDirectly) {
   struct stat info;
   ASSERT_EQ(lstat(dir.File("fifo").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A name that stands for a descriptor the shell opened is written through
+// it: what the shell put there before and after stays, and a pipe works.
+TEST(DescriptorOutputTest, TheShellsDescriptorsAreWrittenThrough) {
+  TempDir dir;
+  ASSERT_TRUE(GrayImage(3, 5, 42).Write(dir.File("in.pgm").c_str()));
+  GrayImage second(2, 2, 9);
+  ASSERT_TRUE(second.Write(dir.File("second.pgm").c_str()));
+  const std::string image = ReadFileBytes(dir.File("in.pgm"));
+  const std::string tool = GRAYEDGE_PATH;
+  const struct {
+    std::string script;  // run by bash; leaves its result in "got"
+    std::string expected;
+  } cases[] = {
+      {"echo header > got; " + tool + " gray in.pgm /dev/stdout >> got", "header\n" + image},
+      {"{ echo a; " + tool + " gray in.pgm /dev/stdout; echo b; } > got", "a\n" + image + "b\n"},
+      {tool + " gray in.pgm /dev/stderr 2> got", image},
+      {tool + " gray in.pgm /dev/stdout | cat > got", image},
+      {tool + " gray in.pgm /proc/self/fd/1 | cat > got", image},
+      {tool + " gray in.pgm >(cat > got); wait $!", image},
+      {"exec 3> v.pgm; rm v.pgm; " + tool + " gray in.pgm /dev/fd/3 && cat /dev/fd/3 > got",
+       image},
+      {"ln -s /dev/stdout link; " + tool + " gray in.pgm link > got; rm link", image},
+      // A stream of frames, each passed on as it is done: the second frame
+      // comes only once the first has arrived.
+      {"mkfifo go; { cat in.pgm; read < go; cat second.pgm; } | timeout 20 " + tool +
+           " gray - /dev/stdout | { head -c " + std::to_string(image.size()) +
+           " > got; echo > go; cat >> got; }; rm go",
+       image + ReadFileBytes(dir.File("second.pgm"))},
+  };
+  for (const auto& c : cases) {
+    std::string quoted;
+    for (const char ch : c.script) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    const auto result = RunProcess("bash -c '" + quoted + "'", dir.path());
+    EXPECT_EQ(result.status, 0) << c.script << ": " << result.err;
+    EXPECT_TRUE(ReadFileBytes(dir.File("got")) == c.expected) << c.script;
+    EXPECT_EQ(DirectoryEntries(dir.path()),
+              (std::vector<std::string>{"got", "in.pgm", "second.pgm"}))
+        << c.script;
+    unlink(dir.File("got").c_str());
+  }
+  const auto closed = RunProcess(tool + " gray in.pgm /dev/fd/7", dir.path());
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err, "grayedge: /dev/fd/7: Bad file descriptor\n");
+}
+
+// A batch writer killed by SIGKILL leaves its temporary file; the next run
+// into that folder removes it, but not a live writer's.
+TEST(KilledWriterTest, ARerunRemovesWhatAKilledWriterLeft) {
+  TempDir dir;
+  {
+    RgbImage big(3000, 3000);
+    for (int y = 0; y < big.height; ++y) {
+      for (int x = 0; x < 3 * big.width; ++x) big.data[y][x] = static_cast<unsigned char>(x ^ y);
+    }
+    ASSERT_TRUE(big.Write(dir.File("big.ppm").c_str()));
+  }
+  ASSERT_TRUE(GrayImage(9, 9, 1).Write(dir.File("small.pgm").c_str()));
+  ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+  const std::string out = dir.File("out");
+  bool leftOne = false;
+  for (int attempt = 0; attempt < 10 && !leftOne; ++attempt) {
+    const pid_t pid =
+        Spawn({GRAYEDGE_PATH, "mark", "--out-dir", "out", "big.ppm"}, dir.path());
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    while (!HasTemporary(out) && waitpid(pid, &status, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    leftOne = HasTemporary(out) && !test::FileExists(dir.File("out/big.ppm"));
+    unlink(dir.File("out/big.ppm").c_str());
+  }
+  ASSERT_TRUE(leftOne) << "never killed mid-write";
+  // Another writer of the same output, alive and holding its lock.
+  WriteFileBytes(dir.File("out/big.ppm.tmp-live00"), "live");
+  const int live = open(dir.File("out/big.ppm.tmp-live00").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  WriteFileBytes(dir.File("out/big.ppm"), "done");
+
+  const auto result =
+      RunProcess(Tool("mark --skip-existing --out-dir out big.ppm small.pgm"), dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("out/big.ppm")), "done");
+  EXPECT_EQ(DirectoryEntries(out),
+            (std::vector<std::string>{"big.ppm", "big.ppm.tmp-live00", "small.pgm"}));
+  close(live);
 }
 
 }  // namespace

@@ -98,7 +98,10 @@ TEST(Raster16Test, GrayAtFullDepthOnEveryTargetMatchesTheScalarReference) {
     for (int c = 0; c < 3; ++c) {
       state = state * 1664525u + 1013904223u;
       const std::uint16_t v = static_cast<std::uint16_t>(state >> 16);
-      rgb.push_back(kind == 0 ? v : kind == 1 ? 65535 - (v & 255) : kind == 2 ? v & 1023 : v & 4095);
+      rgb.push_back(kind == 0   ? v
+                    : kind == 1 ? 65535 - (v & 255)
+                    : kind == 2 ? v & 1023
+                                : v & 4095);
     }
   }
   for (std::uint16_t v : {0, 1, 255, 256, 1023, 4095, 65534, 65535}) {

@@ -61,7 +61,10 @@ struct CannyOptions {
   // the edge map is written. Left empty it costs nothing.
   std::function<void(int rowsDone, int rowsTotal)> onProgress;
   // When set, the working planes come from here and stay there for the
-  // next call (canny_workspace.h); else they are allocated and freed.
+  // next call (canny_workspace.h). Else the planes of the last call without
+  // a workspace are kept for the next such call in the process, so that
+  // calls in a loop map their memory once; they are freed when a larger
+  // frame needs more, or at exit.
   CannyWorkspace* workspace = nullptr;
   // When set, told the levels the detection used (below).
   CannyLevels* levels = nullptr;

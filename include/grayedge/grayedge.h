@@ -27,5 +27,6 @@
 #include "grayedge/gray_image16.h"
 #include "grayedge/rgb_image.h"
 #include "grayedge/rgb_image16.h"
+#include "grayedge/image_limits.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"

@@ -1,16 +1,19 @@
 #pragma once
 
 // The loader: every image file a user is likely to have, recognised by its
-// content (never by its name), as 8-bit samples with maxVal 255.
+// content (never by its name), as 8-bit samples with maxVal 255, or, when
+// asked (LoadOptions), deeper files at their own depth.
 //
 // Reads:
 //  - Netpbm: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6), plain and raw, and PAM
 //    (P7) of tuple type BLACKANDWHITE, GRAYSCALE, RGB or their _ALPHA forms
 //    (a PAM without TUPLTYPE is taken by its depth: 1 gray, 2 gray and alpha,
 //    3 RGB, 4 RGB and alpha). Maximum values 1 to 65535; samples above 255
-//    take two bytes, most significant first. Headers as GrayImage::Read
-//    takes them; exactly one white-space byte (or CR LF) ends the header.
-//    Plain rasters may hold '#' comments, as netpbm allows.
+//    take two bytes, most significant first. Headers as netpbm reads them
+//    (a magic of two bytes, then fields between white space and '#'
+//    comments; text where a number is due is refused); exactly one
+//    white-space byte (or CR LF) ends the header. Plain rasters may hold
+//    '#' comments, as netpbm allows.
 //  - PNG: every colour type and bit depth, palettes, interlacing. Gamma,
 //    colour profiles and the other ancillary chunks are ignored.
 //  - JPEG: baseline and progressive, gray or colour (YCbCr, RGB). CMYK and
@@ -24,7 +27,7 @@
 // (PBM, PGM, gray PAM, gray PNG, gray JPEG) load as gray, the rest as colour.
 //
 // Rejected, with a reason that names no file, before anything is allocated
-// from the header's claims:
+// from the header's claims (the limits are in grayedge/image_limits.h):
 //  - images over kMaxPixels pixels, and images without pixels of more than
 //    kMaxEmptyRows rows;
 //  - a raster shorter than its header says (a regular file is measured first;
@@ -32,7 +35,8 @@
 //    JPEG rows only as they decode, so a truncated stream never costs the
 //    size its header claims);
 //  - PNG: a bad CRC, broken compressed data, a file that ends before its
-//    end chunk, a chunk over 64 MiB, rows of over kMaxPngWidth pixels;
+//    end chunk, a chunk over kMaxPngChunkBytes, rows of over kMaxPngWidth
+//    pixels;
 //  - JPEG: a stream that ends before its end marker, every libjpeg warning
 //    but an unknown JFIF version (corrupt data, stray bytes before a marker,
 //    an inconsistent progression: the data after the last pixel is read to
@@ -48,18 +52,13 @@
 
 #include "grayedge/status.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
+#include "grayedge/image_limits.h"
 #include "grayedge/rgb_image.h"
+#include "grayedge/rgb_image16.h"
 
 namespace grayedge {
 
-// Limits of what is loaded (see above).
-constexpr long long kMaxPixels = 1LL << 30;
-constexpr int kMaxEmptyRows = 1 << 16;
-constexpr int kMaxPngWidth = 1 << 24;  // the PNG decoder allocates whole rows
-constexpr int kMaxJpegScans = 1000;
-// libjpeg's own progression passes over each block at most 6 times.
-constexpr unsigned long long kMaxJpegScansPerBlock = 32;
-constexpr long long kMaxJpegMemory = 1LL << 30;
 
 enum class ImageFormat { kPbm, kPgm, kPpm, kPam, kPng, kJpeg };
 // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG".
@@ -80,13 +79,32 @@ struct ImageInfo {
   bool alpha = false;  // an alpha channel or PNG tRNS transparency, which loading drops
 };
 
-// An image as loaded: `colour` says whether `rgb` or `gray` holds it; the
-// other one is left empty.
+// An image as loaded: `colour` says whether `rgb` or `gray` holds it, or,
+// when `deep`, `rgb16` or `gray16`; the others are left empty.
 struct LoadedImage {
   ImageInfo info;
   bool colour = false;
   GrayImage gray;
   RgbImage rgb;
+  bool deep = false;
+  GrayImage16 gray16;
+  RgbImage16 rgb16;
+  // With LoadOptions::keepAlpha, the alpha channel of a file that has one
+  // (PAM _ALPHA types, PNG alpha channels and tRNS), one sample a pixel at
+  // the samples' depth: `alpha16` when `deep`, else `alpha`. Left empty
+  // otherwise.
+  GrayImage alpha;
+  GrayImage16 alpha16;
+};
+
+// How to load. By default every image is scaled to 8 bits as above. With
+// `keepDepth`, a Netpbm file of maximum value above 255 or a 16-bit PNG
+// loads as it is stored, into the 16-bit rasters (`deep`), with the file's
+// maximum value (65535 for PNG) as their maxVal; every other file loads as
+// by default, byte for byte.
+struct LoadOptions {
+  bool keepDepth = false;
+  bool keepAlpha = false;  // see LoadedImage::alpha
 };
 
 // Loads one image. On failure `image` is left as it was.
@@ -95,6 +113,8 @@ Status LoadImage(const char* fileName, LoadedImage& image);
 // is read to its last byte and no further, so that a stream of several
 // images can be loaded one after another.
 Status LoadImage(std::FILE* stream, LoadedImage& image);
+Status LoadImage(const char* fileName, LoadedImage& image, const LoadOptions& options);
+Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 // PNG and JPEG data may be read beyond the image's end.
 //
 // True when another image follows in the stream (the next image of a Netpbm

@@ -1,7 +1,8 @@
 """Exact colour-to-gray conversion and Canny edges on numpy arrays.
 
-Images are numpy arrays of uint8: (height, width) for gray,
-(height, width, 3) red, green, blue for colour; any strides, views included.
+Images are numpy arrays of uint8: (height, width) or (height, width, 1) for
+gray, (height, width, 3) red, green, blue for colour (to_gray also takes
+alpha, and drops it); any strides, views included.
 Results are the C++ library's to the bit. The functions release the
 interpreter lock while they compute, so threads run them side by side.
 
@@ -10,6 +11,14 @@ interpreter lock while they compute, so threads run them side by side.
     edges = grayedge.canny(gray, sigma=2.0)
     grayedge.write("edges.png", edges)
 """
-from ._core import __version__, canny, draw_plus, draw_square, read, to_gray, write
+from ._arguments import short_type_errors as _short_type_errors
+from ._core import (__version__, canny, draw_plus, draw_square, largest_magnitude, read,
+                    to_gray, write)
 
-__all__ = ["canny", "draw_plus", "draw_square", "read", "to_gray", "write"]
+__all__ = ["canny", "draw_plus", "draw_square", "largest_magnitude", "read", "to_gray", "write"]
+
+# A wrong keyword or type gets one short line, not pybind11's listing of
+# every argument (a whole image among them).
+for _name in __all__:
+    globals()[_name] = _short_type_errors(globals()[_name])
+del _name

@@ -1,40 +1,76 @@
 import os
-from typing import Optional, Sequence, Union
+from typing import Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Image = npt.NDArray[np.uint8]
+_Samples = Union[npt.NDArray[np.uint8], npt.NDArray[np.uint16]]
 
-__all__ = ["canny", "draw_plus", "draw_square", "read", "to_gray", "write"]
+__all__ = ["canny", "draw_plus", "draw_square", "largest_magnitude", "read", "to_gray", "write"]
 __version__: str
 
-def to_gray(rgb: _Image) -> _Image:
-    """(height, width, 3) uint8 -> (height, width) uint8, Round(0.3811 R + 0.5783 G + 0.0402 B)."""
+def to_gray(
+    rgb: _Samples,
+    weights: Union[Literal["lcone", "bt601", "bt709"], Sequence[float]] = "lcone",
+) -> _Samples:
+    """(height, width, 3) -> (height, width) of the same dtype (uint8 or uint16),
+    Round(r R + g G + b B) with the L-cone weights 0.3811, 0.5783, 0.0402 by default,
+    or BT.601's, BT.709's or your own. (height, width, 4) drops the alpha;
+    (height, width), (h, w, 1) and (h, w, 2) are gray already."""
 
+_Thresholds = Literal["relative", "absolute", "quantile"]
+
+@overload
 def canny(
-    gray: _Image,
+    gray: _Samples,
     sigma: float = 1.0,
     low: float = 0.1,
     high: float = 0.2,
     searched: bool = False,
     threads: int = 0,
+    thresholds: _Thresholds = "relative",
+    max_magnitude: Optional[float] = None,
+    planes: Literal[False] = False,
 ) -> _Image:
     """New (height, width) edge map of 0 and 255. Thresholds are fractions of the
-    largest gradient magnitude; sigma (|sigma| <= 64) is the Gaussian's deviation in
-    pixels; threads=0 uses every core."""
+    largest gradient magnitude (or of max_magnitude), magnitudes themselves
+    ("absolute") or fractions of the pixels ("quantile"); sigma (|sigma| <= 64) is
+    the Gaussian's deviation in pixels; threads=0 uses every core."""
 
-def read(path: _Path) -> _Image:
-    """(height, width) or (height, width, 3) uint8. OSError, or ValueError for a rejected file."""
+@overload
+def canny(
+    gray: _Samples,
+    sigma: float = 1.0,
+    low: float = 0.1,
+    high: float = 0.2,
+    searched: bool = False,
+    threads: int = 0,
+    thresholds: _Thresholds = "relative",
+    max_magnitude: Optional[float] = None,
+    *,
+    planes: Literal[True],
+) -> Tuple[_Image, npt.NDArray[np.float32], _Image]:
+    """(edges, normalised magnitude float32, direction classes 1..4 uint8)."""
 
-def write(path: _Path, image: _Image) -> None:
+def largest_magnitude(
+    gray: _Samples, sigma: float = 1.0, searched: bool = False, threads: int = 0
+) -> float:
+    """The largest gradient magnitude, what relative thresholds divide by."""
+
+def read(path: _Path, depth: Optional[int] = None, alpha: bool = False) -> _Samples:
+    """(height, width) or (height, width, 3); uint16 for files deeper than 8 bits
+    unless depth=8, else uint8; alpha=True adds the alpha (opaque where the file
+    has none) as the last channel. OSError, or ValueError for a rejected file."""
+
+def write(path: _Path, image: _Samples) -> None:
     """PNG, PGM or PPM by the name's ending, else PGM for gray and PPM for colour."""
 
 def draw_square(
-    image: _Image, x: int, y: int, colour: Optional[Sequence[int]] = None
+    image: _Samples, x: int, y: int, colour: Optional[Sequence[int]] = None
 ) -> None:
     """In place: a 5 x 5 outline centred on column x, row y; 255 on gray, colour on RGB."""
 
-def draw_plus(image: _Image, x: int, y: int, value: int = 255) -> None:
+def draw_plus(image: _Samples, x: int, y: int, value: Optional[int] = None) -> None:
     """In place on a gray image: a plus sign 5 pixels across centred on column x, row y."""

@@ -1,8 +1,13 @@
 """Edge maps of many frames on a Dask cluster.
 
-    python3 -m grayedge.dask [--scheduler tcp://HOST:PORT] --out-dir DIR
-        [--sigma S] [--low L] [--high H] [--searched] [--threads N]
-        [--format pgm|ppm|png] [--skip-existing] FILE...
+    /usr/bin/python3 -m grayedge.dask [--scheduler tcp://HOST:PORT [--timeout S]]
+        [--host ADDRESS] --out-dir DIR [--sigma S] [--low L] [--high H]
+        [--searched] [--threads N] [--thresholds relative|absolute|quantile]
+        [--max-magnitude V | --steady] [--weights lcone|bt601|bt709|R,G,B]
+        [--format pgm|ppm|png] [--skip-existing] [--quiet] FILE...
+
+Run it with the interpreter that has Debian's python3-distributed
+(/usr/bin/python3), not another python3 that a PATH puts first.
 
 Each frame is one task: a worker reads FILE, computes its edge map and
 writes DIR/NAME.EXT (NAME is FILE's name without its extension), the same
@@ -10,19 +15,26 @@ bytes as `grayedge edges --out-dir DIR`. grayedge.write puts the output
 in a temporary file in DIR and renames it, so it is whole or absent; a task
 can run twice (a lost worker's frames are run again elsewhere) and gives the
 same file. Workers must see FILE and DIR under the same paths (a shared folder)
-and import grayedge. Without --scheduler a local cluster is started.
+and import grayedge. Without --scheduler a local cluster is started, which
+listens on 127.0.0.1 only (--host to choose another address). DIR is made
+when missing, as mkdir -p makes it.
+
+--steady divides every frame's magnitudes by the largest magnitude of the
+first FILE that has one, measured here before the frames are handed out,
+as `grayedge edges --steady --out-dir` does.
 
 Exit status: 0 when every frame is done, 1 when any failed (one line each,
-"grayedge.dask: FILE: reason"), 2 for a usage error.
+"grayedge.dask: FILE: reason", and a last line "N written, N failed"), or
+when the scheduler cannot be reached within --timeout; 2 for a usage error.
 """
 
 import argparse
-import glob
 import logging
 import math
 import os
 import sys
 import tempfile
+import warnings
 
 EXTENSIONS = {"pgm": ".pgm", "ppm": ".ppm", "png": ".png"}
 
@@ -33,7 +45,8 @@ def output_name(path, extension):
     return stem + extension
 
 
-def process_frame(path, out_path, sigma, low, high, searched, threads):
+def process_frame(path, out_path, sigma, low, high, searched, threads, thresholds="relative",
+                  max_magnitude=None, weights="lcone"):
     """Writes the edge map of the image at `path` to `out_path`, whole.
 
     Returns `out_path`. Runs on a worker; raises on an unreadable or rejected
@@ -43,22 +56,24 @@ def process_frame(path, out_path, sigma, low, high, searched, threads):
 
     image = grayedge.read(path)
     if image.ndim == 3:
-        image = grayedge.to_gray(image)
-    edges = grayedge.canny(image, sigma=sigma, low=low, high=high,
-                           searched=searched, threads=threads)
+        image = grayedge.to_gray(image, weights=weights)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # said once, on the client
+        edges = grayedge.canny(image, sigma=sigma, low=low, high=high, searched=searched,
+                               threads=threads, thresholds=thresholds,
+                               max_magnitude=max_magnitude)
     # Written to a temporary file beside out_path and renamed: whole or absent.
     grayedge.write(out_path, edges)
     return out_path
 
 
-def remove_leftovers(jobs):
-    """Removes temporary files that a worker killed mid-write left behind."""
-    for _, out_path in jobs:
-        for leftover in glob.glob(glob.escape(out_path) + ".tmp-*"):
-            try:
-                os.unlink(leftover)
-            except OSError:
-                pass
+def remove_leftovers(out_dir, outputs):
+    """Removes the temporary files that writers of `outputs` (names in
+    `out_dir`) left when they were killed mid-write: those no live process
+    holds locked. Another writer's files in the folder stay."""
+    from grayedge import _core
+
+    return _core._remove_stale_temporaries(out_dir, sorted(outputs))
 
 
 def _reason(error, path):
@@ -78,6 +93,27 @@ def _finite(text):
     return value
 
 
+def _magnitude(text):
+    value = _finite(text)
+    if not value > 0:
+        raise argparse.ArgumentTypeError("not a magnitude above 0: " + text)
+    return value
+
+
+def _weights(text):
+    if text in ("lcone", "bt601", "bt709"):
+        return text
+    try:
+        values = tuple(float(field) for field in text.split(","))
+        import grayedge
+        import numpy
+        grayedge.to_gray(numpy.zeros((1, 1, 3), numpy.uint8), weights=values)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError("not lcone, bt601, bt709 or usable R,G,B: %s (%s)"
+                                         % (text, error))
+    return values
+
+
 def _non_negative(text):
     value = int(text)
     if value < 0:
@@ -85,26 +121,88 @@ def _non_negative(text):
     return value
 
 
-def parse_arguments(argv):
+def _seconds(text):
+    value = _finite(text)
+    if not value > 0:
+        raise argparse.ArgumentTypeError("not a time above 0: " + text)
+    return value
+
+
+def make_parser():
     parser = argparse.ArgumentParser(
-        prog="python3 -m grayedge.dask",
+        prog="/usr/bin/python3 -m grayedge.dask",
         description="Edge maps of many frames on a Dask cluster; "
-                    "the same bytes as `grayedge edges --out-dir`.")
+                    "the same bytes as `grayedge edges --out-dir`.",
+        epilog="Run it with the interpreter that has Debian's python3-distributed.")
     parser.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                         help="the cluster's scheduler (default: start a local cluster)")
+    parser.add_argument("--timeout", type=_seconds, default=5.0, metavar="S",
+                        help="give up on reaching --scheduler after S seconds (default 5)")
+    parser.add_argument("--host", default="127.0.0.1", metavar="ADDRESS",
+                        help="the address that a local cluster's scheduler, workers and their "
+                             "HTTP servers listen on (default 127.0.0.1: this machine only)")
     parser.add_argument("--out-dir", required=True, metavar="DIR",
-                        help="where DIR/NAME.EXT are written (a folder every worker sees)")
-    parser.add_argument("--sigma", type=_finite, default=1.0)
-    parser.add_argument("--low", type=_finite, default=0.1)
-    parser.add_argument("--high", type=_finite, default=0.2)
-    parser.add_argument("--searched", action="store_true")
-    parser.add_argument("--threads", type=_non_negative, default=1,
+                        help="where DIR/NAME.EXT are written (a folder every worker sees; "
+                             "made when missing)")
+    parser.add_argument("--sigma", type=_finite, default=1.0, metavar="S",
+                        help="the Gaussian's deviation in pixels (default 1; |S| at most 64)")
+    parser.add_argument("--low", type=_finite, default=0.1, metavar="L",
+                        help="weak threshold (default 0.1; what it measures: --thresholds)")
+    parser.add_argument("--high", type=_finite, default=0.2, metavar="H",
+                        help="strong threshold (default 0.2)")
+    parser.add_argument("--searched", action="store_true",
+                        help="size the kernel by search and use the searched variant's "
+                             "suppression")
+    parser.add_argument("--thresholds", choices=["relative", "absolute", "quantile"],
+                        default="relative",
+                        help="what --low and --high are (as grayedge edges --thresholds)")
+    parser.add_argument("--weights", type=_weights, default="lcone",
+                        metavar="lcone|bt601|bt709|R,G,B",
+                        help="a colour frame's gray weights (as grayedge edges --weights)")
+    steady = parser.add_mutually_exclusive_group()
+    steady.add_argument("--max-magnitude", type=_magnitude, metavar="V",
+                        help="relative thresholds: divide by V instead of each frame's largest")
+    steady.add_argument("--steady", action="store_true",
+                        help="divide every frame by the first frame's largest magnitude")
+    parser.add_argument("--threads", type=_non_negative, default=1, metavar="N",
                         help="threads per frame (default 1: frames run side by side; 0: every core)")
-    parser.add_argument("--format", choices=sorted(EXTENSIONS), default="pgm")
+    parser.add_argument("--format", choices=sorted(EXTENSIONS), default="pgm",
+                        help="the outputs' format (default pgm)")
     parser.add_argument("--skip-existing", action="store_true",
                         help="leave frames whose output exists alone")
-    parser.add_argument("files", nargs="+", metavar="FILE")
-    return parser.parse_args(argv)
+    parser.add_argument("-q", "--quiet", action="store_true",
+                        help="no last line counting the frames written, skipped and failed")
+    parser.add_argument("files", nargs="+", metavar="FILE",
+                        help="the frames: any image grayedge reads")
+    return parser
+
+
+def parse_arguments(argv):
+    return make_parser().parse_args(argv)
+
+
+def local_cluster(workers, scratch, host):
+    """A cluster on this machine whose servers all listen on `host` alone:
+    the scheduler, the workers and their nannies, and the HTTP servers that
+    each of them starts even without a dashboard (which, given no address,
+    would listen on every interface)."""
+    from distributed import LocalCluster
+
+    http = "[%s]:0" % host if ":" in host else "%s:0" % host
+    return LocalCluster(n_workers=workers, threads_per_worker=1, host=host,
+                        dashboard_address=None, worker_dashboard_address=http,
+                        scheduler_kwargs={"dashboard": False, "dashboard_address": http},
+                        silence_logs=logging.ERROR, local_directory=scratch)
+
+
+def summary(written, skipped, failed):
+    """The last line, "118 written, 2 failed"; the skipped and failed only when there are any."""
+    text = "%d written" % written
+    if skipped:
+        text += ", %d skipped" % skipped
+    if failed:
+        text += ", %d failed" % failed
+    return text
 
 
 def plan(files, out_dir, extension, skip_existing):
@@ -126,6 +224,40 @@ def plan(files, out_dir, extension, skip_existing):
     return jobs, failures
 
 
+def steady_scale(files, options):
+    """The largest magnitude of the first file that loads and has one, or None."""
+    import grayedge
+
+    for path in files:
+        try:
+            image = grayedge.read(path)
+        except (OSError, ValueError):
+            continue  # reported when its frame runs
+        if image.ndim == 3:
+            image = grayedge.to_gray(image, weights=options.weights)
+        largest = grayedge.largest_magnitude(image, sigma=options.sigma,
+                                             searched=options.searched)
+        if largest > 0:
+            return largest
+    return None
+
+
+def warn_of_settings(options):
+    """One line for each setting that cannot work, as grayedge edges says it."""
+    import numpy
+    import grayedge
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        # The largest magnitude of --steady is not known yet: any will do.
+        scale = 1.0 if options.steady else options.max_magnitude
+        grayedge.canny(numpy.zeros((1, 1), numpy.uint8), sigma=options.sigma,
+                       low=options.low, high=options.high, searched=options.searched,
+                       thresholds=options.thresholds, max_magnitude=scale)
+    for warning in caught:
+        print("grayedge.dask: warning: %s" % warning.message, file=sys.stderr)
+
+
 def run(client, jobs, options):
     """Runs the jobs on the cluster; returns (input, reason) for those that failed."""
     from distributed import as_completed
@@ -136,6 +268,7 @@ def run(client, jobs, options):
         absolute = os.path.abspath(path)
         future = client.submit(module.process_frame, absolute, out_path, options.sigma,
                                options.low, options.high, options.searched, options.threads,
+                               options.thresholds, options.max_magnitude, options.weights,
                                retries=1, pure=False)
         futures[future] = (path, absolute)
     failures = []
@@ -149,16 +282,35 @@ def run(client, jobs, options):
 def main(argv=None):
     options = parse_arguments(sys.argv[1:] if argv is None else argv)
     out_dir = os.path.abspath(options.out_dir)
-    if not os.path.isdir(out_dir):
-        print("grayedge.dask: %s: not a folder" % options.out_dir, file=sys.stderr)
+    try:
+        os.makedirs(out_dir, exist_ok=True)
+    except FileExistsError:
+        print("grayedge.dask: %s: Not a directory" % options.out_dir, file=sys.stderr)
         return 1
-    jobs, failures = plan(options.files, out_dir, EXTENSIONS[options.format],
-                          options.skip_existing)
+    except OSError as error:
+        print("grayedge.dask: %s: %s" % (options.out_dir, error.strerror), file=sys.stderr)
+        return 1
+    warn_of_settings(options)
+    extension = EXTENSIONS[options.format]
+    outputs = {output_name(path, extension) for path in options.files}
+    # What an earlier run's killed workers left, so that a rerun, with
+    # --skip-existing or not, ends with the folder as a whole run leaves it.
+    remove_leftovers(out_dir, outputs)
+    jobs, failures = plan(options.files, out_dir, extension, options.skip_existing)
+    failures_before_run = list(failures)
+    if options.steady:
+        options.max_magnitude = steady_scale(options.files, options)
     if jobs:
-        from distributed import Client, LocalCluster
+        try:
+            from distributed import Client
+        except ImportError:
+            print("grayedge.dask: %s has no distributed: run it with the interpreter that has "
+                  "Debian's python3-distributed (/usr/bin/python3)" % sys.executable,
+                  file=sys.stderr)
+            return 1
         if options.scheduler:
             try:
-                client = Client(options.scheduler)
+                client = Client(options.scheduler, timeout=options.timeout)
             except (OSError, ValueError) as error:
                 print("grayedge.dask: %s: cannot reach the scheduler: %s"
                       % (options.scheduler, _reason(error, options.scheduler)), file=sys.stderr)
@@ -168,15 +320,18 @@ def main(argv=None):
         else:
             # Workers keep their scratch files in a folder of this run's own.
             with tempfile.TemporaryDirectory(prefix="grayedge-dask-") as scratch, \
-                    LocalCluster(n_workers=min(len(jobs), os.cpu_count() or 1),
-                                 threads_per_worker=1, dashboard_address=None,
-                                 silence_logs=logging.ERROR, local_directory=scratch) as cluster, \
+                    local_cluster(min(len(jobs), os.cpu_count() or 1), scratch,
+                                  options.host) as cluster, \
                     Client(cluster) as client:
                 failures += run(client, jobs, options)
-    remove_leftovers(jobs)
+    remove_leftovers(out_dir, outputs)
     order = {path: index for index, path in enumerate(options.files)}
     for path, reason in sorted(failures, key=lambda failure: order[failure[0]]):
         print("grayedge.dask: %s: %s" % (path, reason), file=sys.stderr)
+    if not options.quiet:
+        skipped = len(options.files) - len(jobs) - len(failures_before_run)
+        written = len(jobs) - (len(failures) - len(failures_before_run))
+        print("grayedge.dask: " + summary(written, skipped, len(failures)), file=sys.stderr)
     return 1 if failures else 0
 
 

@@ -22,6 +22,14 @@ std::string ShapeText(const py::array& array) {
   return text + (array.ndim() == 1 ? ",)" : ")");
 }
 
+// Channels first .. first + count - 1 of an (h, w, C) array, as a view:
+// (h, w) for one channel, (h, w, count) for more.
+py::array Channels(const py::array& array, py::ssize_t first, py::ssize_t count) {
+  const py::object channels =
+      count == 1 ? py::object(py::int_(first)) : py::object(py::slice(first, first + count, 1));
+  return py::reinterpret_borrow<py::array>(array[py::make_tuple(py::ellipsis(), channels)]);
+}
+
 int CheckedSide(py::ssize_t side) {
   if (side > INT_MAX) throw py::value_error("the image is too large: a side exceeds 2147483647");
   return static_cast<int>(side);
@@ -31,21 +39,25 @@ int CheckedSide(py::ssize_t side) {
 // a time in a raster's order (red, green, blue per pixel for a pixmap).
 struct Strided {
   const char* base;
-  py::ssize_t rowStep, columnStep, channelStep;
+  py::ssize_t rowStep, columnStep, channelStep;  // in bytes
   int channels;
+  py::ssize_t sampleBytes;  // 1 (uint8) or 2 (uint16)
 
   const char* Row(py::ssize_t row) const { return base + row * rowStep; }
   bool RowIsContiguous() const {
-    return columnStep == channels && (channels == 1 || channelStep == 1);
+    return columnStep == channels * sampleBytes && (channels == 1 || channelStep == sampleBytes);
   }
-  void CopyRow(py::ssize_t row, unsigned char* out, int width) const {
+  template <typename Sample>
+  void CopyRow(py::ssize_t row, Sample* out, int width) const {
     const char* in = Row(row);
     if (RowIsContiguous()) {
-      std::memcpy(out, in, static_cast<std::size_t>(width) * channels);
+      std::memcpy(out, in, static_cast<std::size_t>(width) * channels * sizeof(Sample));
       return;
     }
     for (int x = 0; x < width; ++x) {
-      for (int k = 0; k < channels; ++k) *out++ = in[x * columnStep + k * channelStep];
+      for (int k = 0; k < channels; ++k) {
+        std::memcpy(out++, in + x * columnStep + k * channelStep, sizeof(Sample));
+      }
     }
   }
 };
@@ -53,7 +65,7 @@ struct Strided {
 Strided View(const py::array& array) {
   const int channels = array.ndim() == 3 ? 3 : 1;
   return {static_cast<const char*>(array.data()), array.strides(0), array.strides(1),
-          channels == 3 ? array.strides(2) : 0, channels};
+          channels == 3 ? array.strides(2) : 0, channels, array.dtype().itemsize()};
 }
 
 // The machine's memory in bytes. A raster beyond it is refused before any
@@ -69,7 +81,8 @@ template <typename Image>
 Image FromArray(const py::array& array) {
   const int height = CheckedSide(array.shape(0));
   const int width = CheckedSide(array.shape(1));
-  RequireMemory(height, width, array.ndim() == 3 ? 3 : 1);
+  RequireMemory(height, width,
+                (array.ndim() == 3 ? 3 : 1) * static_cast<std::size_t>(array.dtype().itemsize()));
   Image image(height, width);
   if (image.height != height || image.width != width) throw std::bad_alloc();
   const Strided view = View(array);
@@ -84,10 +97,10 @@ void IntoArray(const Image& image, py::array& array, int channels) {
   const py::ssize_t channelStep = channels == 3 ? array.strides(2) : 0;
   for (py::ssize_t y = 0; y < image.height && y < array.shape(0); ++y) {
     char* row = base + y * rowStep;
-    const unsigned char* in = image.data[y];
+    const auto* in = image.data[y];
     for (py::ssize_t x = 0; x < image.width && x < array.shape(1); ++x) {
       for (int k = 0; k < channels; ++k) {
-        row[x * columnStep + k * channelStep] = static_cast<char>(in[x * channels + k]);
+        std::memcpy(row + x * columnStep + k * channelStep, &in[x * channels + k], sizeof(*in));
       }
     }
   }
@@ -112,15 +125,16 @@ void RequireMemory(py::ssize_t height, py::ssize_t width, std::size_t bytesPerPi
 
 py::array CheckedArray(const py::handle& argument, const char* name, int ndim) {
   if (!py::isinstance<py::array>(argument)) {
-    throw py::type_error(std::string(name) + " must be a numpy array of uint8, not " +
+    throw py::type_error(std::string(name) + " must be a numpy array of uint8 or uint16, not " +
                          std::string(py::str(py::type::of(argument).attr("__name__"))));
   }
   auto array = py::reinterpret_borrow<py::array>(argument);
   const py::dtype dtype = array.dtype();
-  if (dtype.kind() != 'u' || dtype.itemsize() != 1) {
-    throw py::type_error(std::string(name) + " must have dtype uint8, not " +
+  if (dtype.kind() != 'u' || (dtype.itemsize() != 1 && dtype.itemsize() != 2)) {
+    throw py::type_error(std::string(name) + " must have dtype uint8 or uint16, not " +
                          std::string(py::str(static_cast<const py::handle&>(dtype))));
   }
+  if (ndim == 2 && array.ndim() == 3 && array.shape(2) == 1) return Channels(array, 0, 1);
   const bool shapeFits = array.ndim() == ndim && (ndim != 3 || array.shape(2) == 3);
   if (!shapeFits) {
     const std::string wanted = ndim == 2 ? "(height, width)" : "(height, width, 3)";
@@ -131,9 +145,9 @@ py::array CheckedArray(const py::handle& argument, const char* name, int ndim) {
 }
 
 py::array CheckedImageArray(const py::handle& argument, const char* name) {
-  if (py::isinstance<py::array>(argument) &&
-      py::reinterpret_borrow<py::array>(argument).ndim() == 3) {
-    return CheckedArray(argument, name, 3);
+  if (py::isinstance<py::array>(argument)) {
+    const auto array = py::reinterpret_borrow<py::array>(argument);
+    if (array.ndim() == 3 && array.shape(2) != 1) return CheckedArray(argument, name, 3);
   }
   try {
     return CheckedArray(argument, name, 2);
@@ -144,34 +158,65 @@ py::array CheckedImageArray(const py::handle& argument, const char* name) {
   }
 }
 
+py::array ColourOrGrayArray(const py::handle& argument, const char* name) {
+  if (py::isinstance<py::array>(argument)) {
+    const auto array = py::reinterpret_borrow<py::array>(argument);
+    if (array.ndim() == 3 && array.shape(2) >= 1 && array.shape(2) <= 4) {
+      CheckedArray(Channels(array, 0, 1), name, 2);  // the dtype
+      return array.shape(2) <= 2 ? Channels(array, 0, 1) : Channels(array, 0, 3);
+    }
+  }
+  try {
+    return CheckedArray(argument, name, 2);
+  } catch (const py::value_error&) {
+    throw py::value_error(std::string(name) + " must have shape (height, width) or " +
+                          "(height, width, C) with C from 1 to 4, not " +
+                          ShapeText(py::reinterpret_borrow<py::array>(argument)));
+  }
+}
+
 GrayImage GrayFromArray(const py::array& array) { return FromArray<GrayImage>(array); }
 RgbImage RgbFromArray(const py::array& array) { return FromArray<RgbImage>(array); }
+GrayImage16 Gray16FromArray(const py::array& array) { return FromArray<GrayImage16>(array); }
+RgbImage16 Rgb16FromArray(const py::array& array) { return FromArray<RgbImage16>(array); }
 
 namespace {
 
 // A new C-ordered array holding the raster's rows; `channels` 1 gives shape
 // (height, width), 3 gives (height, width, 3).
-template <typename Image>
-py::array_t<std::uint8_t> ArrayFrom(const Image& image, int channels) {
+template <typename Sample, typename Image>
+py::array_t<Sample> ArrayFrom(const Image& image, int channels) {
   const py::ssize_t height = image.height < 0 ? 0 : image.height;
   const py::ssize_t width = image.width < 0 ? 0 : image.width;
   std::vector<py::ssize_t> shape{height, width};
   if (channels == 3) shape.push_back(3);
-  py::array_t<std::uint8_t> array(shape);
-  std::uint8_t* out = array.mutable_data();
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  py::array_t<Sample> array(shape);
+  Sample* out = array.mutable_data();
+  const std::size_t rowLength = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   for (py::ssize_t y = 0; y < height; ++y) {
-    if (rowBytes > 0) std::memcpy(out + y * rowBytes, image.data[y], rowBytes);
+    if (rowLength > 0) std::memcpy(out + y * rowLength, image.data[y], rowLength * sizeof(Sample));
   }
   return array;
 }
 
 }  // namespace
 
-py::array_t<std::uint8_t> ArrayFromGray(const GrayImage& image) { return ArrayFrom(image, 1); }
-py::array_t<std::uint8_t> ArrayFromRgb(const RgbImage& image) { return ArrayFrom(image, 3); }
+py::array_t<std::uint8_t> ArrayFromGray(const GrayImage& image) {
+  return ArrayFrom<std::uint8_t>(image, 1);
+}
+py::array_t<std::uint8_t> ArrayFromRgb(const RgbImage& image) {
+  return ArrayFrom<std::uint8_t>(image, 3);
+}
+py::array_t<std::uint16_t> ArrayFromGray16(const GrayImage16& image) {
+  return ArrayFrom<std::uint16_t>(image, 1);
+}
+py::array_t<std::uint16_t> ArrayFromRgb16(const RgbImage16& image) {
+  return ArrayFrom<std::uint16_t>(image, 3);
+}
 
 void CopyIntoArray(const GrayImage& image, py::array& array) { IntoArray(image, array, 1); }
 void CopyIntoArray(const RgbImage& image, py::array& array) { IntoArray(image, array, 3); }
+void CopyIntoArray(const GrayImage16& image, py::array& array) { IntoArray(image, array, 1); }
+void CopyIntoArray(const RgbImage16& image, py::array& array) { IntoArray(image, array, 3); }
 
 }  // namespace grayedge::python

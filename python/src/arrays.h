@@ -8,18 +8,29 @@
 #include <pybind11/pybind11.h>
 
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 #include "grayedge/rgb_image.h"
+#include "grayedge/rgb_image16.h"
 
 namespace grayedge::python {
 
 namespace py = pybind11;
 
-// The argument as a uint8 array of `ndim` dimensions, the last of 3 when
-// `ndim` is 3. TypeError for anything but a numpy array of uint8, ValueError
-// for the wrong shape. `name` is the parameter's name in messages.
+// The argument as a uint8 or uint16 array of `ndim` dimensions, the last of
+// 3 when `ndim` is 3; with `ndim` 2, a (height, width, 1) array is taken as
+// the (height, width) view of its one channel. TypeError for anything but a
+// numpy array of those dtypes (naming them), ValueError for the wrong
+// shape. `name` is the
+// parameter's name in messages.
 py::array CheckedArray(const py::handle& argument, const char* name, int ndim);
 // Like CheckedArray, with ndim 2 (a graymap) or 3 (a pixmap).
 py::array CheckedImageArray(const py::handle& argument, const char* name);
+// Whether a checked array holds 16-bit samples.
+inline bool IsWide(const py::array& array) { return array.dtype().itemsize() == 2; }
+// Any image to be turned gray: (height, width) or (height, width, C) with C
+// of 1 (gray), 2 (gray and alpha), 3 (red, green, blue) or 4 (and alpha),
+// as a view without the alpha: 2 dimensions for gray, 3 of 3 for colour.
+py::array ColourOrGrayArray(const py::handle& argument, const char* name);
 
 // MemoryError when height x width pixels of `bytesPerPixel` exceed the
 // machine's memory: the system would grant such pages lazily and end the
@@ -31,14 +42,21 @@ void RequireMemory(py::ssize_t height, py::ssize_t width, std::size_t bytesPerPi
 // ValueError when a side exceeds what a raster holds.
 GrayImage GrayFromArray(const py::array& array);
 RgbImage RgbFromArray(const py::array& array);
+// The same for uint16 arrays; maxVal 65535.
+GrayImage16 Gray16FromArray(const py::array& array);
+RgbImage16 Rgb16FromArray(const py::array& array);
 
 // New C-contiguous arrays holding the raster's samples.
 py::array_t<std::uint8_t> ArrayFromGray(const GrayImage& image);
 py::array_t<std::uint8_t> ArrayFromRgb(const RgbImage& image);
+py::array_t<std::uint16_t> ArrayFromGray16(const GrayImage16& image);
+py::array_t<std::uint16_t> ArrayFromRgb16(const RgbImage16& image);
 
 // Copies a raster's samples into a writable array of the same kind (2 or 3
 // dimensions) and size.
 void CopyIntoArray(const GrayImage& image, py::array& array);
 void CopyIntoArray(const RgbImage& image, py::array& array);
+void CopyIntoArray(const GrayImage16& image, py::array& array);
+void CopyIntoArray(const RgbImage16& image, py::array& array);
 
 }  // namespace grayedge::python

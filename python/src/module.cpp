@@ -7,10 +7,12 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "python/src/arrays.h"
 #include "grayedge/canny_options.h"
+#include "grayedge/gray_conversion.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
 #include "image/marker.h"
@@ -29,23 +31,73 @@ float CheckedFloat(double value, const char* name) {
   return static_cast<float>(value);
 }
 
-py::array_t<std::uint8_t> ToGray(const py::handle& argument) {
-  const py::array array = CheckedArray(argument, "rgb", 3);
-  // The colour copy, the gray raster and the new array: 5 bytes a pixel.
-  RequireMemory(array.shape(0), array.shape(1), 5);
+// "lcone", "bt601", "bt709" or a sequence of three numbers.
+GrayWeights WeightsOf(const py::object& weights) {
+  if (py::isinstance<py::str>(weights)) {
+    const std::string name = weights.cast<std::string>();
+    if (name == "lcone") return kLConeWeights;
+    if (name == "bt601") return kBt601Weights;
+    if (name == "bt709") return kBt709Weights;
+    throw py::value_error("weights must be 'lcone', 'bt601', 'bt709' or (red, green, blue), not '" +
+                          name + "'");
+  }
+  if (!py::isinstance<py::sequence>(weights)) {
+    throw py::type_error("weights must be a name or a sequence (red, green, blue)");
+  }
+  const auto values = py::reinterpret_borrow<py::sequence>(weights);
+  if (values.size() != 3) throw py::value_error("weights must be three numbers (red, green, blue)");
+  GrayWeights w{py::float_(values[0]).cast<double>(), py::float_(values[1]).cast<double>(),
+                py::float_(values[2]).cast<double>()};
+  const std::string problem = GrayWeightsProblem(w);
+  if (!problem.empty()) throw py::value_error("weights cannot be used: " + problem);
+  return w;
+}
+
+py::array ToGray(const py::handle& argument, const py::object& weights) {
+  const GrayWeights w = WeightsOf(weights);
+  const py::array array = ColourOrGrayArray(argument, "rgb");
+  const bool wide = IsWide(array);
+  if (array.ndim() == 2) {
+    // Already gray: taken as it is, as `grayedge gray` takes a graymap.
+    RequireMemory(array.shape(0), array.shape(1), wide ? 4 : 2);
+    if (wide) return ArrayFromGray16(Gray16FromArray(array));
+    return ArrayFromGray(GrayFromArray(array));
+  }
+  // The colour copy, the gray raster and the new array: 5 samples a pixel.
+  RequireMemory(array.shape(0), array.shape(1), wide ? 10 : 5);
+  if (wide) {
+    const RgbImage16 colour = Rgb16FromArray(array);
+    GrayImage16 gray(colour.height, colour.width);
+    if (gray.height != colour.height) throw std::bad_alloc();
+    {
+      py::gil_scoped_release unlocked;
+      ConvertToGray(colour, gray, 0, w);
+    }
+    return ArrayFromGray16(gray);
+  }
   const RgbImage colour = RgbFromArray(array);
   GrayImage gray(colour.height, colour.width);
   if (gray.height != colour.height) throw std::bad_alloc();
   {
     py::gil_scoped_release unlocked;
-    colour.ToGray(gray);
+    ConvertToGray(colour, gray, 0, w);
   }
   return ArrayFromGray(gray);
 }
 
-py::array_t<std::uint8_t> Canny(const py::handle& argument, double sigma, double low,
-                                double high, bool searched, int threads) {
-  const py::array array = CheckedArray(argument, "gray", 2);
+ThresholdMode ModeNamed(const std::string& name) {
+  if (name == "relative") return ThresholdMode::kRelative;
+  if (name == "absolute") return ThresholdMode::kAbsolute;
+  if (name == "quantile") return ThresholdMode::kQuantile;
+  throw py::value_error("thresholds must be 'relative', 'absolute' or 'quantile', not '" + name +
+                        "'");
+}
+
+// The detector's options from canny's arguments; ValueError for one that
+// cannot be taken, a UserWarning for each that cannot work.
+CannyOptions DetectorOptions(double sigma, double low, double high, bool searched,
+                             const std::string& thresholds, const py::object& maxMagnitude,
+                             int threads) {
   CannyOptions options;
   if (std::fabs(sigma) > kLargestSigma) {
     throw py::value_error("sigma must lie within -64 .. 64, not " + std::to_string(sigma));
@@ -54,29 +106,109 @@ py::array_t<std::uint8_t> Canny(const py::handle& argument, double sigma, double
   options.low = CheckedFloat(low, "low");
   options.high = CheckedFloat(high, "high");
   options.searched = searched;
+  options.thresholds = ModeNamed(thresholds);
+  if (!maxMagnitude.is_none()) {
+    const double value = maxMagnitude.cast<double>();
+    options.maxMagnitude = CheckedFloat(value, "max_magnitude");
+    if (!(options.maxMagnitude > 0)) {
+      throw py::value_error("max_magnitude must be above 0 (or None), not " +
+                            std::to_string(value));
+    }
+  }
   if (threads < 0) {
     throw py::value_error("threads must be 0 (every core) or more, not " +
                           std::to_string(threads));
   }
   options.threads = threads;
-  // The copy, the detector's planes (6 bytes a pixel) and the result.
-  RequireMemory(array.shape(0), array.shape(1), 8);
-  GrayImage image = GrayFromArray(array);
+  // Said at the caller's line: one frame up is the package's argument
+  // wrapper (grayedge/_arguments.py).
+  for (const std::string& warning : CannyWarnings(options)) {
+    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
+  }
+  return options;
+}
+
+py::array_t<float> ArrayFromPlane(const std::vector<float>& plane, int height, int width) {
+  py::array_t<float> array({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width)});
+  if (!plane.empty()) std::memcpy(array.mutable_data(), plane.data(), plane.size() * sizeof(float));
+  return array;
+}
+
+py::array_t<std::uint8_t> ArrayFromPlane(const std::vector<std::uint8_t>& plane, int height,
+                                         int width) {
+  py::array_t<std::uint8_t> array(
+      {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width)});
+  if (!plane.empty()) std::memcpy(array.mutable_data(), plane.data(), plane.size());
+  return array;
+}
+
+py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
+                 int threads, const std::string& thresholds, const py::object& maxMagnitude,
+                 bool planes) {
+  const py::array array = CheckedArray(argument, "gray", 2);
+  CannyOptions options =
+      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads);
+  // The copy, the detector's planes (6 bytes a pixel) and the result; the
+  // planes asked for, 5 more.
+  RequireMemory(array.shape(0), array.shape(1), (IsWide(array) ? 9 : 8) + (planes ? 5 : 0));
+  GrayImage image;
+  CannyPlanes kept;
+  if (planes) options.planes = &kept;
   Status status;
-  {
+  if (IsWide(array)) {
+    const GrayImage16 samples = Gray16FromArray(array);
+    py::gil_scoped_release unlocked;
+    status = DetectEdges(samples, image, options);
+  } else {
+    image = GrayFromArray(array);
     py::gil_scoped_release unlocked;
     status = DetectEdges(image, options);
   }
   RaiseIfFailed(status, py::none());
-  return ArrayFromGray(image);
+  if (!planes) return ArrayFromGray(image);
+  const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
+  return py::make_tuple(ArrayFromGray(image), ArrayFromPlane(kept.magnitude, height, width),
+                        ArrayFromPlane(kept.direction, height, width));
 }
 
-unsigned char CheckedByte(long long value, const char* name) {
-  if (value < 0 || value > 255) {
-    throw py::value_error(std::string(name) + " must lie within 0 .. 255, not " +
-                          std::to_string(value));
+double LargestMagnitude(const py::handle& argument, double sigma, bool searched, int threads) {
+  const py::array array = CheckedArray(argument, "gray", 2);
+  CannyOptions options;
+  if (std::fabs(sigma) > kLargestSigma) {
+    throw py::value_error("sigma must lie within -64 .. 64, not " + std::to_string(sigma));
   }
-  return static_cast<unsigned char>(value);
+  options.sigma = CheckedFloat(sigma, "sigma");
+  options.searched = searched;
+  if (threads < 0) {
+    throw py::value_error("threads must be 0 (every core) or more, not " +
+                          std::to_string(threads));
+  }
+  options.threads = threads;
+  RequireMemory(array.shape(0), array.shape(1), IsWide(array) ? 9 : 8);
+  GrayImage image;
+  CannyLevels levels;
+  options.levels = &levels;
+  Status status;
+  if (IsWide(array)) {
+    const GrayImage16 samples = Gray16FromArray(array);
+    py::gil_scoped_release unlocked;
+    status = DetectEdges(samples, image, options);
+  } else {
+    image = GrayFromArray(array);
+    py::gil_scoped_release unlocked;
+    status = DetectEdges(image, options);
+  }
+  RaiseIfFailed(status, py::none());
+  return levels.largestMagnitude;
+}
+
+// A sample value for an array of `largest` white (255 or 65535).
+unsigned CheckedSample(long long value, const char* name, unsigned largest) {
+  if (value < 0 || value > largest) {
+    throw py::value_error(std::string(name) + " must lie within 0 .. " + std::to_string(largest) +
+                          ", not " + std::to_string(value));
+  }
+  return static_cast<unsigned>(value);
 }
 
 // An int, or anything with __index__ (numpy integers); TypeError otherwise.
@@ -95,20 +227,35 @@ py::array WritableImage(const py::handle& argument) {
 }
 
 // The 5 x 5 box centred on (x, y) as a view of the array, or None when the
-// box leaves the image (a marker is drawn whole or not at all).
-py::object MarkerBox(const py::array& array, int x, int y) {
+// box leaves the image (a marker is drawn whole or not at all; a
+// UserWarning says so, as the programs warn of a skipped marker). Any side
+// works: only the box is copied to a raster.
+py::object MarkerBox(const py::array& array, long long x, long long y, const char* function) {
   const py::ssize_t height = array.shape(0), width = array.shape(1);
-  if (height > INT_MAX || width > INT_MAX) return py::none();  // no such image fits a raster
-  if (!MarkerFits(x, y, static_cast<int>(width), static_cast<int>(height))) return py::none();
-  return array[py::make_tuple(py::slice(y - 2, y + 3, 1), py::slice(x - 2, x + 3, 1))];
+  if (!MarkerFits(x, y, width, height)) {
+    const std::string warning = std::string(function) + "(x=" + std::to_string(x) +
+                                ", y=" + std::to_string(y) + "): the marker's 5x5 box leaves the " +
+                                std::to_string(width) + "x" + std::to_string(height) +
+                                " image; nothing drawn";
+    // Level 2: the caller of the package's wrapper (grayedge/_arguments.py).
+    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
+    return py::none();
+  }
+  const auto column = static_cast<py::ssize_t>(x), row = static_cast<py::ssize_t>(y);
+  return array[py::make_tuple(py::slice(row - 2, row + 3, 1), py::slice(column - 2, column + 3, 1))];
 }
 
-void DrawSquare(const py::handle& argument, int x, int y, const py::object& colour) {
+// The largest sample of the array's dtype: white on it.
+unsigned White(const py::array& array) { return IsWide(array) ? 65535 : 255; }
+
+void DrawSquare(const py::handle& argument, long long x, long long y, const py::object& colour) {
   const py::array array = WritableImage(argument);
-  unsigned char bytes[3] = {0, 0, 255};  // blue, green, red: red by default
+  const unsigned white = White(array);
+  unsigned samples[3] = {0, 0, white};  // blue, green, red: red by default
   if (array.ndim() == 2) {
     if (!colour.is_none()) {
-      throw py::value_error("a square on a gray image is always 255; colour applies to (h, w, 3)");
+      throw py::value_error("a square on a gray image is always white (255, or 65535 for uint16); "
+                            "colour applies to (h, w, 3)");
     }
   } else if (!colour.is_none()) {
     if (!py::isinstance<py::sequence>(colour) || py::isinstance<py::str>(colour)) {
@@ -116,11 +263,29 @@ void DrawSquare(const py::handle& argument, int x, int y, const py::object& colo
     }
     const auto rgb = py::reinterpret_borrow<py::sequence>(colour);
     if (rgb.size() != 3) throw py::value_error("colour must be three values (red, green, blue)");
-    for (int k = 0; k < 3; ++k) bytes[2 - k] = CheckedByte(IntegerOf(rgb[k]), "colour");
+    for (int k = 0; k < 3; ++k) samples[2 - k] = CheckedSample(IntegerOf(rgb[k]), "colour", white);
   }
-  const py::object box = MarkerBox(array, x, y);
+  const py::object box = MarkerBox(array, x, y, "draw_square");
   if (box.is_none()) return;
   py::array view = box.cast<py::array>();
+  if (IsWide(array)) {
+    const std::uint16_t wide[3] = {static_cast<std::uint16_t>(samples[0]),
+                                   static_cast<std::uint16_t>(samples[1]),
+                                   static_cast<std::uint16_t>(samples[2])};
+    if (array.ndim() == 2) {
+      GrayImage16 raster = Gray16FromArray(view);
+      raster.DrawSquare(2, 2);  // its maxVal, 65535
+      CopyIntoArray(raster, view);
+    } else {
+      RgbImage16 raster = Rgb16FromArray(view);
+      raster.DrawSquare(2, 2, wide);
+      CopyIntoArray(raster, view);
+    }
+    return;
+  }
+  const unsigned char bytes[3] = {static_cast<unsigned char>(samples[0]),
+                                  static_cast<unsigned char>(samples[1]),
+                                  static_cast<unsigned char>(samples[2])};
   if (array.ndim() == 2) {
     GrayImage raster = GrayFromArray(view);
     raster.DrawSquare(2, 2);
@@ -132,15 +297,22 @@ void DrawSquare(const py::handle& argument, int x, int y, const py::object& colo
   }
 }
 
-void DrawPlus(const py::handle& argument, int x, int y, int value) {
+void DrawPlus(const py::handle& argument, long long x, long long y, const py::object& value) {
   const py::array array = WritableImage(argument);
   if (array.ndim() != 2) throw py::value_error("draw_plus takes a gray image (height, width)");
-  const unsigned char byte = CheckedByte(value, "value");
-  const py::object box = MarkerBox(array, x, y);
+  const unsigned white = White(array);
+  const unsigned sample = value.is_none() ? white : CheckedSample(IntegerOf(value), "value", white);
+  const py::object box = MarkerBox(array, x, y, "draw_plus");
   if (box.is_none()) return;
   py::array view = box.cast<py::array>();
+  if (IsWide(array)) {
+    GrayImage16 raster = Gray16FromArray(view);
+    raster.DrawPlus(2, 2, static_cast<std::uint16_t>(sample));
+    CopyIntoArray(raster, view);
+    return;
+  }
   GrayImage raster = GrayFromArray(view);
-  raster.DrawPlus(2, 2, byte);
+  raster.DrawPlus(2, 2, static_cast<unsigned char>(sample));
   CopyIntoArray(raster, view);
 }
 
@@ -158,54 +330,98 @@ PYBIND11_MODULE(_core, module) {
   py::options options;
   options.disable_function_signatures();
 
-  module.def("to_gray", &ToGray, "rgb"_a,
-      R"doc(to_gray(rgb: numpy.ndarray) -> numpy.ndarray
+  module.def("to_gray", &ToGray, "rgb"_a, "weights"_a = "lcone",
+      R"doc(to_gray(rgb: numpy.ndarray, weights: str | tuple = "lcone") -> numpy.ndarray
 
 The gray image of a colour image.
 
-rgb: uint8 array of shape (height, width, 3), red, green, blue per pixel;
-any strides. Returns a new uint8 array (height, width) with each sample
-Round(0.3811 R + 0.5783 G + 0.0402 B), summed in that order in double
+rgb: uint8 or uint16 array of shape (height, width, 3), red, green, blue per
+pixel, or (height, width, 4) with alpha, which is dropped; any strides. A
+gray image, (height, width) or (height, width, 1) (or 2, with alpha), is
+returned as it is, in a new (height, width) array. Returns a new array
+(height, width) of the same dtype, the samples kept at their depth, with
+each sample Round(r R + g G + b B), summed in that order in double
 precision, where Round takes an exact half down (53.5 gives 53).
+weights: (r, g, b). "lcone" (default): 0.3811, 0.5783, 0.0402, the
+    long-wavelength cone response, which differs from the usual luma by
+    up to about 15 levels; "bt601": 0.299, 0.587, 0.114, as ppmtopgm,
+    cv2.cvtColor(..., COLOR_RGB2GRAY) and PIL's convert("L") weigh; "bt709":
+    0.2126, 0.7152, 0.0722; or three numbers of your own, each 0 or more,
+    adding up to at most 1. ValueError for others.
 )doc");
 
   module.def("canny", &Canny, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
-             "searched"_a = false, "threads"_a = 0,
-      R"doc(canny(gray: numpy.ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0) -> numpy.ndarray
+             "searched"_a = false, "threads"_a = 0, "thresholds"_a = "relative",
+             "max_magnitude"_a = py::none(), "planes"_a = false,
+      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False) -> ndarray
 
 The Canny edge map of a gray image: a new uint8 array of the same shape,
 255 on edge pixels and 0 elsewhere. The argument is not changed.
 
-gray: uint8 array (height, width), any strides.
+gray: uint8 or uint16 array (height, width) or (height, width, 1), any
+    strides; the result is (height, width). uint16 samples are taken as
+    they are (0..65535), and the map is uint8 all the same.
 sigma: the standard deviation, in pixels, of the Gaussian whose derivatives
     give the gradient; larger values smooth more and find fewer, coarser
     edges. |sigma| <= 64; 0 gives no edges. The kernel is
     (2 halfWidth + 1) squared with halfWidth = Round(sqrt(-2 ln 0.005) |sigma|)
     (sigma 1: 7 x 7, sigma 2: 15 x 15).
-low, high: thresholds on the gradient magnitude divided by the image's
-    largest magnitude, so 0..1 whatever the contrast (unlike
-    skimage.feature.canny's absolute default). Pixels above `high` that
-    survive non-maximum suppression start edges; edges extend through
-    neighbouring pixels above `low`.
+low, high: pixels above `high` that survive non-maximum suppression start
+    edges; edges extend through neighbouring pixels above `low`. Equal is
+    not above. What they measure follows `thresholds`.
+thresholds: "relative" (default): fractions of the image's largest
+    gradient magnitude (or of max_magnitude), so 0..1 whatever the
+    contrast. "absolute": values of the gradient magnitude itself, as
+    OpenCV's thresholds are (the scale differs from OpenCV's Sobel sums;
+    planes=True shows it). "quantile": fractions of the pixels, as
+    skimage.feature.canny(use_quantiles=True): the threshold for q is the
+    magnitude of rank ceil(q * N) (1 .. N) among all N magnitudes of the
+    image sorted, before suppression; pixels equal to it are not above, so
+    ties stay together.
+max_magnitude: relative thresholds divide by this instead of the image's
+    largest magnitude: pass the first frame's (largest_magnitude) to keep
+    a video's thresholds steady. Must be above 0.
 searched: the second variant: the kernel's half width is found by a search
     (g - 1 for the first g with exp(-g^2 / (2 sigma^2)) < 0.01; sigma 1:
     7 x 7, sigma 2: 13 x 13), and pixels whose gradient points vertically
     are never kept, so horizontal edges are not marked.
 threads: 0 uses every core, N at most N threads; the result is the same.
     The interpreter lock is released meanwhile.
+planes: return (edges, magnitude, direction): the map, the gradient
+    magnitude divided by max_magnitude or the image's largest (float32,
+    0..1 unless max_magnitude is smaller, whatever `thresholds` is) and the
+    direction class of each pixel (uint8: 1 vertical, 2 towards the upper
+    right, 3 horizontal, 4 towards the lower right).
 
-The frame of the image is always 0. Raises TypeError for a non-uint8
-array, ValueError for a wrong shape, threads < 0, |sigma| > 64 or a
-threshold that is not a finite number.
+The frame of the image is always 0. Settings that cannot work (low above
+high, relative or quantile thresholds outside 0..1, a sigma whose kernel
+is a single element) give a UserWarning and change nothing. Raises
+TypeError for an array that is not uint8 or uint16, ValueError for a wrong shape,
+threads < 0, |sigma| > 64, an unknown `thresholds`, max_magnitude <= 0 or
+a threshold that is not a finite number.
 )doc");
 
-  module.def("read", &Read, "path"_a,
-      R"doc(read(path: str | bytes | os.PathLike) -> numpy.ndarray
+  module.def("largest_magnitude", &LargestMagnitude, "gray"_a, "sigma"_a = 1.0,
+             "searched"_a = false, "threads"_a = 0,
+      R"doc(largest_magnitude(gray: numpy.ndarray, sigma: float = 1.0, searched: bool = False, threads: int = 0) -> float
+
+The largest gradient magnitude of a gray image at this sigma: what canny's
+relative thresholds divide by, to pass as max_magnitude for the frames
+that follow (steady thresholds on video).
+)doc");
+
+  module.def("read", &Read, "path"_a, "depth"_a = py::none(), "alpha"_a = false,
+      R"doc(read(path: str | bytes | os.PathLike, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
 
 Reads an image file, recognised by its content.
 
-Returns a uint8 array (height, width) for a gray image or
-(height, width, 3) for a colour one. Raises OSError when the file cannot be
+Returns an array (height, width) for a gray image or (height, width, 3) for
+a colour one: uint16 for a file deeper than 8 bits (a Netpbm maximum value
+above 255, as its samples are, 0..maxval; a 16-bit PNG), uint8 for the
+rest. depth=8 scales deeper files to uint8 as the programs' --depth 8 does.
+alpha=True adds the alpha channel as the last: (height, width, 2) or
+(height, width, 4), at the samples' depth (PNG tRNS transparency
+included); a file without alpha gets an opaque one (255 or 65535). Raises OSError when the file cannot be
 opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
 with the reason, when it is not an image this library reads or is broken.
 )doc");
@@ -213,33 +429,44 @@ with the reason, when it is not an image this library reads or is broken.
   module.def("write", &Write, "path"_a, "image"_a,
       R"doc(write(path: str | bytes | os.PathLike, image: numpy.ndarray) -> None
 
-Writes a uint8 array (height, width) or (height, width, 3) as an image file.
+Writes a uint8 or uint16 array (height, width) or (height, width, 3) as an
+image file; uint16 gives 16-bit samples (Netpbm maximum value 65535).
 
 The format follows the name: .png a PNG, .pgm a raw PGM (a colour image is
 converted as to_gray converts), .ppm a raw PPM (a gray image repeats its
 sample in each channel); any other name takes PGM for a gray image and PPM
 for a colour one. An existing file is replaced whole or not at all: when
-writing fails it is left as it was. Raises OSError when the file cannot be
-written.
+writing fails it is left as it was, and its owner and mode stay. A name
+that stands for an open descriptor (/dev/stdout, /dev/fd/N) is written
+through that descriptor; flush sys.stdout first when it writes there too.
+Raises OSError when the file cannot be written, ValueError for a name with
+a NUL byte.
 )doc");
+
+  // For grayedge.dask: the temporary files of killed writers, by their lock.
+  module.def("_remove_stale_temporaries", &RemoveStaleTemporaries, "directory"_a, "names"_a);
 
   module.def("draw_square", &DrawSquare, "image"_a, "x"_a, "y"_a, "colour"_a = py::none(),
       R"doc(draw_square(image: numpy.ndarray, x: int, y: int, colour: tuple | None = None) -> None
 
 Draws in place the outline of a 5 x 5 square centred on column x, row y.
 
-image: a writable uint8 array (height, width) or (height, width, 3); views
-are drawn on directly. On a gray image the outline is 255; on a colour
-image it is `colour`, (red, green, blue), red (255, 0, 0) by default.
-Nothing is drawn when the square would leave the image.
+image: a writable uint8 or uint16 array (height, width), (height, width, 1)
+or (height, width, 3), of any size; views are drawn on directly. On a gray
+image the outline is white (255, or 65535 for uint16); on a colour image
+it is `colour`, (red, green, blue), red (255, 0, 0; for uint16 65535, 0, 0)
+by default. When the square would leave the image nothing is drawn, and a
+UserWarning says so.
 )doc");
 
-  module.def("draw_plus", &DrawPlus, "image"_a, "x"_a, "y"_a, "value"_a = 255,
-      R"doc(draw_plus(image: numpy.ndarray, x: int, y: int, value: int = 255) -> None
+  module.def("draw_plus", &DrawPlus, "image"_a, "x"_a, "y"_a, "value"_a = py::none(),
+      R"doc(draw_plus(image: numpy.ndarray, x: int, y: int, value: int | None = None) -> None
 
 Draws in place a plus sign, 5 pixels across, centred on column x, row y.
 
-image: a writable uint8 array (height, width); value: 0..255. Nothing is
-drawn when the sign's 5 x 5 box would leave the image.
+image: a writable uint8 or uint16 array (height, width) or (height, width,
+1), of any size; value: 0..255 (0..65535 for uint16), white (255 or 65535)
+by default. When the sign's 5 x 5 box would leave the image nothing is
+drawn, and a UserWarning says so.
 )doc");
 }

@@ -27,11 +27,13 @@ def read_netpbm(path):
         fields.append(data[pos:end])
         pos = end
     pos += 1  # the one white-space byte before the raster
-    magic, width, height = fields[0], int(fields[1]), int(fields[2])
+    magic, width, height, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
     channels = {b"P5": 1, b"P6": 3}[magic]
-    samples = np.frombuffer(data, np.uint8, width * height * channels, pos)
+    # Two bytes a sample, most significant first, above 255: returned as uint16.
+    dtype = np.dtype(">u2") if maxval > 255 else np.uint8
+    samples = np.frombuffer(data, dtype, width * height * channels, pos)
     shape = (height, width) if channels == 1 else (height, width, 3)
-    return samples.reshape(shape).copy()
+    return samples.reshape(shape).astype(np.uint16 if maxval > 255 else np.uint8)
 
 
 @pytest.fixture(scope="session")
@@ -45,8 +47,18 @@ def oracle(tmp_path_factory):
 @pytest.fixture(scope="session")
 def manifest(oracle):
     """(input, expected, keyword arguments) for each detector run of the oracle."""
+    return runs_of(oracle / "manifest")
+
+
+@pytest.fixture(scope="session")
+def manifest16(oracle):
+    """The same for the oracle's 16-bit inputs."""
+    return runs_of(oracle / "manifest16")
+
+
+def runs_of(path):
     runs = []
-    for line in (oracle / "manifest").read_text().splitlines():
+    for line in path.read_text().splitlines():
         source, expected, sigma, low, high, searched = line.split()
         runs.append((source, expected, dict(sigma=float(sigma), low=float(low), high=float(high),
                                             searched=searched == "1")))

@@ -4,10 +4,12 @@ One worker is killed while frames are in flight: the run must still finish
 with every output whole and equal to the batch command's.
 """
 
+import fcntl
 import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -155,16 +157,16 @@ def test_failed_frames_are_named_and_the_rest_done(tmp_path, cluster):
     bad = tmp_path / "in" / "bad.pgm"
     bad.write_bytes(b"P5\n4 4\n255\nab")
     missing = str(tmp_path / "in" / "missing.ppm")
-    out = tmp_path / "out"
-    out.mkdir()
+    out = tmp_path / "made" / "out"  # made as mkdir -p makes it
     process = run_module(["--scheduler", cluster.address, "--out-dir", str(out), "--format",
                           "png", frames[0], missing, str(bad), frames[1], frames[2]])
     stdout, stderr = process.communicate(timeout=120)
     assert process.returncode == 1
     lines = stderr.decode().splitlines()
-    assert [line.split(": ")[:2] for line in lines] == [
+    assert [line.split(": ")[:2] for line in lines[:-1]] == [
         ["grayedge.dask", missing], ["grayedge.dask", str(bad)]], lines
     assert "No such file or directory" in lines[0]
+    assert lines[-1] == "grayedge.dask: 3 written, 2 failed"
     assert sorted(os.listdir(out)) == ["frame000.png", "frame001.png", "frame002.png"]
     expected = expected_maps(tmp_path, frames, ["--format", "png"])
     for name in os.listdir(out):
@@ -175,8 +177,9 @@ def test_failed_frames_are_named_and_the_rest_done(tmp_path, cluster):
     (out / "frame001.png").unlink()
     process = run_module(["--scheduler", cluster.address, "--out-dir", str(out), "--format",
                           "png", "--skip-existing"] + frames)
-    process.communicate(timeout=120)
+    stdout, stderr = process.communicate(timeout=120)
     assert process.returncode == 0
+    assert stderr.decode() == "grayedge.dask: 1 written, 2 skipped\n"
     assert (out / "frame000.png").stat().st_mtime_ns == before["frame000.png"]
     assert (out / "frame001.png").read_bytes() == (expected / "frame001.png").read_bytes()
 
@@ -185,11 +188,20 @@ def test_without_a_scheduler_a_local_cluster_runs_the_frames(tmp_path):
     frames = make_frames(str(tmp_path / "in"), 2, 64, 48)
     out = tmp_path / "out"
     out.mkdir()
-    process = run_module(["--out-dir", str(out), "--searched"] + frames)
-    stdout, stderr = process.communicate(timeout=180)
+    # What a killed writer left goes; another writer's live temporary file
+    # (it holds its lock), and another output's, stay.
+    for name in ("frame000.pgm.tmp-Ab3dE9", "frame001.pgm.tmp-live00", "other.pgm.tmp-Ab3dE9"):
+        (out / name).write_bytes(b"partial")
+    with open(out / "frame001.pgm.tmp-live00", "rb") as live:
+        fcntl.flock(live, fcntl.LOCK_EX)
+        process = run_module(["--out-dir", str(out), "--searched"] + frames)
+        stdout, stderr = process.communicate(timeout=180)
     assert process.returncode == 0, stderr.decode()
     expected = expected_maps(tmp_path, frames, ["--searched"])
-    assert sorted(os.listdir(out)) == ["frame000.pgm", "frame001.pgm"]
+    assert sorted(os.listdir(out)) == ["frame000.pgm", "frame001.pgm", "frame001.pgm.tmp-live00",
+                                       "other.pgm.tmp-Ab3dE9"]
+    (out / "frame001.pgm.tmp-live00").unlink()
+    (out / "other.pgm.tmp-Ab3dE9").unlink()
     for name in os.listdir(out):
         assert (out / name).read_bytes() == (expected / name).read_bytes(), name
 
@@ -216,3 +228,105 @@ def test_an_unreachable_scheduler_is_one_line(tmp_path):
     assert process.returncode == 1
     assert stderr.decode().startswith(
         "grayedge.dask: tcp://127.0.0.1:1: cannot reach the scheduler: "), stderr
+
+
+def listening_addresses():
+    """The addresses that this process and its children listen on."""
+    import psutil
+
+    me = psutil.Process()
+    return {connection.laddr.ip for process in [me] + me.children(recursive=True)
+            for connection in process.connections(kind="inet")
+            if connection.status == psutil.CONN_LISTEN}
+
+
+def test_a_local_cluster_listens_on_this_machine_only(tmp_path):
+    from distributed import Client
+    from grayedge.dask import local_cluster
+
+    with local_cluster(2, str(tmp_path), "127.0.0.1") as cluster, Client(cluster) as client:
+        client.wait_for_workers(2, timeout=60)
+        addresses = listening_addresses()
+    # The scheduler, the workers, the nannies and their HTTP servers.
+    assert addresses == {"127.0.0.1"}
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_a_wrong_scheduler_fails_soon_and_names_the_address(tmp_path):
+    frames = make_frames(str(tmp_path / "in"), 1, 16, 16)
+    for address, extra, reason in [
+            # Nobody listens there: the --timeout given ends the wait, not Dask's 30 s.
+            ("tcp://127.0.0.1:%d" % free_port(), ["--timeout", "1"], "after 1 s"),
+            ("bogus://here:1", [], "unknown address scheme")]:
+        process = run_module(["--scheduler", address, "--out-dir", str(tmp_path / "out")]
+                             + extra + frames)
+        stdout, stderr = process.communicate(timeout=60)  # only a guard against a hang
+        text = stderr.decode()
+        assert process.returncode == 1, text
+        assert text.startswith("grayedge.dask: %s: cannot reach the scheduler: " % address), text
+        assert reason in text and text.count("\n") == 1, text
+
+
+def test_options_are_described_and_checked(tmp_path):
+    from grayedge import dask
+
+    undescribed = [action.dest for action in dask.make_parser()._actions if not action.help]
+    assert undescribed == []
+    # --threads 0 is every core, as everywhere; the map is the same.
+    assert dask.parse_arguments(["--out-dir", "d", "--threads", "0", "f"]).threads == 0
+    frame = make_frames(str(tmp_path / "in"), 1, 64, 48)[0]
+    one, every = str(tmp_path / "one.pgm"), str(tmp_path / "every.pgm")
+    dask.process_frame(frame, one, 1.5, 0.1, 0.2, False, 1)
+    dask.process_frame(frame, every, 1.5, 0.1, 0.2, False, 0)
+    with open(one, "rb") as a, open(every, "rb") as b:
+        assert a.read() == b.read()
+    # A folder that cannot be made fails before any cluster is started.
+    process = run_module(["--out-dir", frame + "/sub", frame])
+    stdout, stderr = process.communicate(timeout=60)
+    assert process.returncode == 1
+    assert stderr.decode() == "grayedge.dask: %s/sub: Not a directory\n" % frame
+
+
+@pytest.mark.parametrize("options", [
+    ["--steady", "--high", "0.25"],
+    ["--thresholds", "quantile", "--high", "0.9", "--low", "0.8"],
+    ["--thresholds", "absolute", "--high", "40", "--low", "15", "--max-magnitude", "300"],
+])
+def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cluster, options):
+    # A still scene of low contrast; a bright speck from the third frame on
+    # raises the frame's largest magnitude.
+    import numpy as np
+    import grayedge
+    (tmp_path / "in").mkdir()
+    yy, xx = np.mgrid[0:60, 0:120]
+    frames = []
+    for index in range(5):
+        frame = np.full((60, 120), 100, np.uint8)
+        frame[np.hypot(yy - 30, xx - 25) <= 14] = 140
+        frame[10:50, 45:52] = 125
+        if index >= 2:
+            frame[28:32, 64 + 4 * index:68 + 4 * index] = 255
+        frames.append(str(tmp_path / "in" / ("frame%03d.pgm" % index)))
+        grayedge.write(frames[-1], frame)
+    out = tmp_path / "out"
+    out.mkdir()
+    process = run_module(["--scheduler", cluster.address, "--out-dir", str(out)]
+                         + options + frames)
+    stdout, stderr = process.communicate(timeout=120)
+    assert process.returncode == 0, stderr.decode()
+    expected = expected_maps(tmp_path, frames, options)
+    for name in sorted(os.listdir(expected)):
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), (name, options)
+    # The command's warning, once, in the runner's words.
+    if "--max-magnitude" in options:
+        assert stderr.decode().count("grayedge.dask: warning: ") == 1, stderr.decode()
+    if "--steady" in options:
+        (tmp_path / "own").mkdir()
+        own = expected_maps(tmp_path / "own", frames, ["--high", "0.25"])
+        assert any((own / name).read_bytes() != (out / name).read_bytes()
+                   for name in os.listdir(own))

@@ -3,8 +3,11 @@ a print or the end of the interpreter."""
 import errno
 import math
 import os
+import pwd
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -19,10 +22,10 @@ RGB = np.zeros((8, 9, 3), np.uint8)
     (lambda: grayedge.to_gray([[[0, 0, 0]]]), TypeError, "numpy array"),
     (lambda: grayedge.to_gray(RGB.astype(np.float32)), TypeError, "uint8"),
     (lambda: grayedge.to_gray(RGB.astype(np.int8)), TypeError, "uint8"),
-    (lambda: grayedge.to_gray(GRAY), ValueError, "(height, width, 3)"),
-    (lambda: grayedge.to_gray(np.zeros((8, 9, 4), np.uint8)), ValueError, "(8, 9, 4)"),
+    (lambda: grayedge.to_gray(np.zeros((8, 9, 5), np.uint8)), ValueError, "(8, 9, 5)"),
+    (lambda: grayedge.to_gray(np.zeros((8, 9, 0), np.uint8)), ValueError, "C from 1 to 4"),
     (lambda: grayedge.canny(GRAY.astype(bool)), TypeError, "uint8"),
-    (lambda: grayedge.canny(GRAY.astype(np.uint16)), TypeError, "uint8"),
+    (lambda: grayedge.canny(GRAY.astype(np.uint32)), TypeError, "uint8 or uint16"),
     (lambda: grayedge.canny(RGB), ValueError, "(height, width)"),
     (lambda: grayedge.canny(np.zeros(9, np.uint8)), ValueError, "(9,)"),
     (lambda: grayedge.canny(GRAY, threads=-1), ValueError, "threads"),
@@ -69,17 +72,106 @@ def test_read_of_a_missing_file_is_file_not_found(tmp_path):
     assert raised.value.errno == errno.ENOENT and raised.value.filename == missing
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root reads and writes files whatever their mode")
-def test_files_the_system_refuses_are_permission_errors(tmp_path):
-    locked = tmp_path / "locked.pgm"
-    grayedge.write(locked, GRAY)
-    locked.chmod(0)
-    with pytest.raises(PermissionError):
-        grayedge.read(locked)
-    closed = tmp_path / "closed"
-    closed.mkdir(mode=0o500)
-    with pytest.raises(PermissionError):
-        grayedge.write(closed / "out.pgm", GRAY)
+def as_unprivileged_user(give, body):
+    """Runs body() in a forked child and returns what it returned: "" when its
+    checks held, else what failed. When this process is root, as where CI
+    runs (root may read and write any file), the child first becomes the user
+    "nobody", to whom the paths in `give` are handed."""
+    root = os.geteuid() == 0
+    if root:
+        nobody = pwd.getpwnam("nobody")
+        for path in give:
+            os.lchown(path, nobody.pw_uid, nobody.pw_gid)
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read_end)
+        try:
+            if root:
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+            answer = body() or "ok"
+        except BaseException as error:  # the child never returns into pytest
+            answer = "raised %r" % error
+        os.write(write_end, answer.encode())
+        os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as stream:
+        answer = stream.read().decode()
+    os.waitpid(pid, 0)
+    return "" if answer == "ok" else answer or "the child ended without an answer"
+
+
+def test_files_the_system_refuses_are_permission_errors():
+    base = tempfile.mkdtemp(prefix="grayedge-")  # in /tmp, where nobody may go
+    closed = os.path.join(base, "closed")
+    try:
+        locked, kept = os.path.join(base, "locked.pgm"), os.path.join(base, "kept.pgm")
+        inside = os.path.join(closed, "writable.pgm")
+        os.mkdir(closed)
+        for path in (locked, kept, inside):
+            grayedge.write(path, GRAY)
+        before = open(kept, "rb").read()
+        os.chmod(locked, 0)
+        os.chmod(kept, 0o444)
+        os.chmod(inside, 0o666)
+        os.chmod(closed, 0o500)
+
+        def body():
+            problems = []
+            cases = [(lambda: grayedge.read(locked), locked, "Permission denied"),
+                     (lambda: grayedge.write(kept, RGB), kept, "Permission denied"),
+                     (lambda: grayedge.write(os.path.join(closed, "new.pgm"), GRAY),
+                      os.path.join(closed, "new.pgm"), "Permission denied"),
+                     # Writable itself, but the new file cannot be made beside it.
+                     (lambda: grayedge.write(inside, RGB), inside,
+                      "cannot be replaced whole: no new file may be made in its directory")]
+            for call, path, words in cases:
+                try:
+                    call()
+                    problems.append(path + ": no error")
+                except PermissionError as error:
+                    if error.filename != path or words not in error.strerror:
+                        problems.append("%s: %r" % (path, error))
+            return "\n".join(problems)
+
+        assert as_unprivileged_user([base, locked, kept, closed, inside], body) == ""
+        assert open(kept, "rb").read() == before
+        assert open(inside, "rb").read() == before
+        assert sorted(os.listdir(closed)) == ["writable.pgm"]
+    finally:
+        os.chmod(closed, 0o700)
+        shutil.rmtree(base)
+
+
+@pytest.mark.parametrize("call", [lambda name: grayedge.write(name, GRAY),
+                                  lambda name: grayedge.read(name)])
+def test_a_name_with_a_nul_byte_is_refused_as_open_refuses_it(tmp_path, call):
+    (tmp_path / "w.pgm").write_bytes(b"old")
+    for name in (str(tmp_path / "w.pgm") + "\0.png", os.fsencode(tmp_path / "w.pgm") + b"\0.png"):
+        with pytest.raises(ValueError, match="embedded null byte"):
+            open(name, "rb")
+        with pytest.raises(ValueError, match="embedded null byte"):
+            call(name)
+    assert os.listdir(tmp_path) == ["w.pgm"]
+    assert (tmp_path / "w.pgm").read_bytes() == b"old"
+
+
+def test_a_descriptor_is_written_through(tmp_path):
+    grayedge.write(tmp_path / "plain.pgm", GRAY)
+    image = (tmp_path / "plain.pgm").read_bytes()
+    log = tmp_path / "log"
+    log.write_bytes(b"header\n")
+    with open(log, "ab") as stream:
+        grayedge.write("/dev/fd/%d" % stream.fileno(), GRAY)
+    assert log.read_bytes() == b"header\n" + image
+    # Standard output as a pipe.
+    script = ("import numpy, grayedge\n"
+              "grayedge.write('/dev/stdout', numpy.zeros((8, 9), numpy.uint8))\n")
+    result = subprocess.run([sys.executable, "-c", script], stdout=subprocess.PIPE, check=True)
+    assert result.stdout == image
+    assert sorted(os.listdir(tmp_path)) == ["log", "plain.pgm"]
 
 
 def test_write_failures_are_os_errors_with_errno(tmp_path):
@@ -90,23 +182,26 @@ def test_write_failures_are_os_errors_with_errno(tmp_path):
     assert raised.value.filename == tmp_path
 
 
-def test_a_failed_write_leaves_the_old_file(tmp_path):
-    # A file size limit makes the write fail midway (EFBIG), in a process of
-    # its own so that the limit touches nothing else.
+# A file size limit makes the write fail (EFBIG), in a process of its own so
+# that the limit touches nothing else: midway, or only when the last buffered
+# bytes are flushed.
+@pytest.mark.parametrize("side, limit", [(300, 4096), (40, 512)])
+def test_a_failed_write_leaves_the_old_file(tmp_path, side, limit):
     target = tmp_path / "kept.pgm"
     target.write_bytes(b"the old contents")
     script = (
         "import errno, resource, signal, sys, numpy, grayedge\n"
         "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
-        "resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d))\n"
         "try:\n"
-        "    grayedge.write(sys.argv[1], numpy.zeros((300, 300), numpy.uint8))\n"
+        "    grayedge.write(sys.argv[1], numpy.zeros((%d, %d), numpy.uint8))\n"
         "except OSError as error:\n"
         "    sys.exit(0 if error.errno == errno.EFBIG else 1)\n"
-        "sys.exit(2)\n")
+        "sys.exit(2)\n") % (limit, limit, side, side)
     result = subprocess.run([sys.executable, "-c", script, str(target)])
     assert result.returncode == 0
     assert target.read_bytes() == b"the old contents"
+    assert os.listdir(tmp_path) == ["kept.pgm"]
 
 
 def test_a_rejected_file_is_value_error_with_the_reason_and_leaves_nothing_printed(tmp_path, capfd):
@@ -150,8 +245,9 @@ def test_empty_and_degenerate_images():
     with pytest.raises(ValueError, match="too large"):
         grayedge.canny(np.broadcast_to(np.uint8(1), (2**31, 1)))
     tiny = np.zeros((4, 4), np.uint8)
-    grayedge.draw_square(tiny, 2, 2)  # the box would leave the image
-    grayedge.draw_plus(tiny, -5, 2**31 - 1)
+    with pytest.warns(UserWarning, match="nothing drawn"):
+        grayedge.draw_square(tiny, 2, 2)  # the box would leave the image
+        grayedge.draw_plus(tiny, -5, 2**31 - 1)
     assert not tiny.any()
 
 

@@ -9,7 +9,7 @@ from conftest import read_netpbm
 def views_of(image):
     """The same samples as differently laid out arrays, each with its own name."""
     height, width = image.shape[:2]
-    padded = np.zeros((height + 3, 2 * width + 5) + image.shape[2:], np.uint8)
+    padded = np.zeros((height + 3, 2 * width + 5) + image.shape[2:], image.dtype)
     padded[1:height + 1, 3:3 + 2 * width:2] = image
     flipped = np.ascontiguousarray(image[::-1])
     yield "contiguous", image
@@ -58,7 +58,8 @@ def test_markers_match_the_library(oracle):
     for layout, view in views_of(rgb.copy()):
         grayedge.draw_square(view, 30, 40, colour=(10, 20, 30))
         grayedge.draw_square(view, 2, 2, (10, 20, 30))
-        grayedge.draw_square(view, 1, 50, (10, 20, 30))
+        with pytest.warns(UserWarning, match="nothing drawn"):
+            grayedge.draw_square(view, 1, 50, (10, 20, 30))
         assert np.array_equal(view, read_netpbm(oracle / "scene.marked.ppm")), layout
 
     gray = read_netpbm(oracle / "scene.gray.pgm")
@@ -67,8 +68,9 @@ def test_markers_match_the_library(oracle):
         grayedge.draw_square(view, 10, 7)
         grayedge.draw_plus(view, 20, 9, 77)
         grayedge.draw_plus(view, width - 3, height - 3, value=5)
-        grayedge.draw_square(view, width - 2, 20)
-        grayedge.draw_plus(view, 40, 1, 9)
+        with pytest.warns(UserWarning, match="nothing drawn"):
+            grayedge.draw_square(view, width - 2, 20)
+            grayedge.draw_plus(view, 40, 1, 9)
         assert np.array_equal(view, read_netpbm(oracle / "scene.gray.marked.pgm")), layout
 
 

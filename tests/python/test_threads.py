@@ -1,4 +1,4 @@
-"""The interpreter lock is released while the detector runs."""
+"""The interpreter lock is released while the library computes, reads and writes."""
 import sys
 import threading
 import time
@@ -21,14 +21,17 @@ def no_forced_switches():
 
 
 @pytest.mark.parametrize("call", [
-    lambda frame: grayedge.canny(frame, sigma=2.0, threads=1),
-    lambda frame: grayedge.to_gray(np.dstack([frame, frame, frame])),
-], ids=["canny", "to_gray"])
-def test_other_threads_run_during_a_call(no_forced_switches, call):
+    lambda frame, folder: grayedge.canny(frame, sigma=2.0, threads=1),
+    lambda frame, folder: grayedge.to_gray(np.dstack([frame, frame, frame])),
+    lambda frame, folder: grayedge.read(folder / "frame.png"),
+    lambda frame, folder: grayedge.write(folder / "written.png", frame),
+], ids=["canny", "to_gray", "read", "write"])
+def test_other_threads_run_during_a_call(no_forced_switches, call, tmp_path):
     # A ticker counts while it holds the lock and sleeps between counts. Had
     # the call kept the lock, the count could not move during it.
     rng = np.random.default_rng(3)
     frame = rng.integers(0, 256, (1500, 2000), np.uint8)
+    grayedge.write(tmp_path / "frame.png", frame)  # what read reads
     ticks = [0]
     stop = threading.Event()
 
@@ -45,7 +48,7 @@ def test_other_threads_run_during_a_call(no_forced_switches, call):
         moved = 0
         for _ in range(20):  # a busy machine may not run the ticker during one call
             before = ticks[0]
-            call(frame)
+            call(frame, tmp_path)
             moved = ticks[0] - before
             if moved > 0:
                 break

@@ -14,4 +14,13 @@ inline int ReferenceGray(unsigned r, unsigned g, unsigned b) {
   return s - f > 0.5 ? static_cast<int>(f) + 1 : static_cast<int>(f);
 }
 
+// The same with weights of the caller's, in the same order.
+inline int ReferenceGray(unsigned r, unsigned g, unsigned b, double wr, double wg, double wb) {
+  volatile double s = r * wr;
+  s = s + g * wg;
+  s = s + b * wb;
+  const double f = std::floor(s);
+  return s - f > 0.5 ? static_cast<int>(f) + 1 : static_cast<int>(f);
+}
+
 }  // namespace grayedge::test

@@ -1,0 +1,213 @@
+// The detector warm, in one process, the best of N runs after two warm-up
+// runs, for bench/compare:
+//
+//   detector_bench detect (--frame FILE | --size WxH) [--sigma S] [--threads T]
+//                  [--runs N] [--searched]
+//     the detector alone on a frame in memory (workspace kept); beside it the
+//     floor of its correlation: the multiply-adds of both kernels at every
+//     pixel at the FMA rate measured here on as many threads. On one thread
+//     also the correlation alone (its time over the floor) and the rest.
+//   detector_bench warm IN.pgm OUT.pgm [--sigma S] [--threads T] [--runs N]
+//     a frame read, detected and written through the C++ API, and the read
+//     and the write each alone.
+//
+// Prints key=value pairs on one line, times in milliseconds.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/fma_floor.h"
+#include "edges/band_kernel.h"
+#include "edges/canny.h"
+#include "edges/kernel.h"
+#include "edges/row_kernels.h"
+#include "grayedge/canny_workspace.h"
+#include "grayedge/gray_image.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/parallel.h"
+#include "tests/support/shapes.h"
+
+namespace grayedge {
+namespace {
+
+struct Args {
+  std::vector<std::string> positional;
+  std::string frame;
+  int width = 3840, height = 2160;
+  float sigma = 1.0f;
+  int threads = 0;
+  int runs = 9;
+  bool searched = false;
+};
+
+bool Parse(int argc, char** argv, Args& a) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--frame" && hasValue) {
+      a.frame = argv[++i];
+    } else if (arg == "--size" && hasValue) {
+      if (std::sscanf(argv[++i], "%dx%d", &a.width, &a.height) != 2) return false;
+    } else if (arg == "--sigma" && hasValue) {
+      a.sigma = std::strtof(argv[++i], nullptr);
+    } else if (arg == "--threads" && hasValue) {
+      a.threads = std::atoi(argv[++i]);
+    } else if (arg == "--runs" && hasValue) {
+      a.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--searched") {
+      a.searched = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      a.positional.push_back(arg);
+    }
+  }
+  return true;
+}
+
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Best time of `runs` calls of `timed` after two warm-up calls, each call
+// after an untimed `before`.
+double BestMs(int runs, const std::function<void()>& before, const std::function<void()>& timed) {
+  double best = 1e300;
+  for (int i = -2; i < runs; ++i) {
+    before();
+    const auto start = std::chrono::steady_clock::now();
+    timed();
+    const double ms = Ms(std::chrono::steady_clock::now() - start);
+    if (i >= 0) best = std::min(best, ms);
+  }
+  return best;
+}
+
+// Multiply-adds per second on `threads` threads at once (the best of three).
+double FmaRate(int threads) {
+  double best = 0.0;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<double> rates(static_cast<std::size_t>(threads));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&rates, t] { rates[static_cast<std::size_t>(t)] = MeasureFmaLanesPerSecond(20000000); });
+    }
+    for (std::thread& thread : pool) thread.join();
+    double sum = 0.0;
+    for (double r : rates) sum += r;
+    best = std::max(best, sum);
+  }
+  return best;
+}
+
+// Multiply-adds of both responses at every pixel: a weight of 0 is skipped.
+double MultiplyAddsPerPixel(const BandKernel& kernel) {
+  double count = 0.0;
+  for (const CorrelationTerm& t : kernel.terms) count += t.uses == CorrelationTerm::kBoth ? 2 : 1;
+  return count;
+}
+
+int Detect(const Args& a) {
+  GrayImage frame;
+  if (!a.frame.empty()) {
+    LoadedImage loaded;
+    if (!LoadImage(a.frame.c_str(), loaded).ok() || loaded.colour) {
+      std::fprintf(stderr, "detector_bench: %s is not a gray image\n", a.frame.c_str());
+      return 1;
+    }
+    frame = loaded.gray;
+  } else {
+    frame = test::Scene(a.height, a.width);
+  }
+  const int threads = ResolveThreads(a.threads);
+  CannyOptions options;
+  options.sigma = a.sigma;
+  options.searched = a.searched;
+  options.threads = a.threads;
+  CannyWorkspace workspace;
+  options.workspace = &workspace;
+  GrayImage image(frame);
+  const auto restore = [&] {
+    for (int y = 0; y < frame.height; ++y) std::memcpy(image.data[y], frame.data[y], frame.width);
+  };
+  const double detector = BestMs(a.runs, restore, [&] { DetectEdges(image, options); });
+
+  const RowKernels& kernels = BestRowKernels();
+  const float s2 = SquaredSigma(a.sigma);
+  const int halfWidth =
+      HalfWidth(a.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
+  const int rowReach = std::min(halfWidth, frame.height - 1);
+  const int columnReach = std::min(halfWidth, frame.width - 1);
+  const BandShape shape(frame.width, frame.height, rowReach, columnReach, kernels.strip());
+  const BandKernel kernel = MakeBandKernel(shape, s2, rowReach, columnReach, 255);
+  const double pixels = static_cast<double>(frame.width) * frame.height;
+  const double rate = FmaRate(threads);
+  const double floor = pixels * MultiplyAddsPerPixel(kernel) / rate * 1000.0;
+  std::printf("detector_ms=%.3f floor_ms=%.3f fma_per_ns=%.2f threads=%d target=%s", detector,
+              floor, rate / 1e9, threads, TargetName(kernels));
+  if (threads == 1) {
+    // The correlation alone, as the detector runs it, over the whole frame.
+    PaddedBand band;
+    if (!band.Allocate(shape)) return 1;
+    band.Load(frame.data, frame.height, frame.width, 0);
+    std::vector<float> gx(shape.paddedWidth), gy(shape.paddedWidth);
+    const bool floatSteps = kernel.floatExact && kernels.fusedMultiplyAdd;
+    const double correlation = BestMs(a.runs, [] {}, [&] {
+      for (int y = 0; y < frame.height; ++y) {
+        kernels.correlate(band.At(y, 0), kernel.terms.data(), kernel.terms.size(), floatSteps,
+                          shape.paddedWidth, gx.data(), gy.data());
+      }
+    });
+    std::printf(" correlation_ms=%.3f", correlation);
+  }
+  std::printf("\n");
+  return 0;
+}
+
+int Warm(const Args& a) {
+  if (a.positional.size() != 2) return 2;
+  const char* in = a.positional[0].c_str();
+  const char* out = a.positional[1].c_str();
+  CannyOptions options;
+  options.sigma = a.sigma;
+  options.threads = a.threads;
+  CannyWorkspace workspace;
+  options.workspace = &workspace;
+  bool ok = true;
+  const double frame = BestMs(a.runs, [] {}, [&] {
+    LoadedImage loaded;
+    ok = ok && LoadImage(in, loaded).ok() && !loaded.colour &&
+         DetectEdges(loaded.gray, options).ok() && loaded.gray.Write(out);
+  });
+  LoadedImage loaded;
+  const double read = BestMs(a.runs, [] {}, [&] { ok = ok && LoadImage(in, loaded).ok(); });
+  const double write = BestMs(a.runs, [] {}, [&] { ok = ok && loaded.gray.Write(out); });
+  if (!ok) {
+    std::fprintf(stderr, "detector_bench: reading %s or writing %s failed\n", in, out);
+    return 1;
+  }
+  std::printf("frame_ms=%.3f read_ms=%.3f write_ms=%.3f\n", frame, read, write);
+  return 0;
+}
+
+}  // namespace
+}  // namespace grayedge
+
+int main(int argc, char** argv) {
+  grayedge::Args args;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if ((mode != "detect" && mode != "warm") || !grayedge::Parse(argc, argv, args)) {
+    std::fprintf(stderr,
+                 "usage: detector_bench detect (--frame FILE | --size WxH) [--sigma S] "
+                 "[--threads T] [--runs N] [--searched]\n"
+                 "       detector_bench warm IN.pgm OUT.pgm [--sigma S] [--threads T] [--runs N]\n");
+    return 2;
+  }
+  return mode == "detect" ? grayedge::Detect(args) : grayedge::Warm(args);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// Every limit on what the readers load, in one place: the loader's (all
+// formats) and the members' Netpbm readers'. Each stands where a header's
+// claim could otherwise cost memory or time that the file's bytes do not
+// pay for. A file beyond one is rejected with a reason that names it.
+
+#include <cstddef>
+
+namespace grayedge {
+
+// Pixels of one image (the detector needs about 5 bytes a pixel more).
+constexpr long long kMaxPixels = 1LL << 30;
+// Rows (or columns) of an image without pixels: each costs a table entry and
+// a block but holds no data, so their number cannot be checked against the
+// file; it is capped instead.
+constexpr int kMaxEmptyRows = 1 << 16;
+
+// PAM header lines other than comments (a longer one is no header).
+constexpr std::size_t kMaxPamLineLength = 4096;
+
+// PNG: the decoder allocates whole rows of this many pixels.
+constexpr int kMaxPngWidth = 1 << 24;
+// PNG: ancillary chunks (text, profiles), which the decoder holds in memory.
+constexpr std::size_t kMaxPngChunkBytes = std::size_t(64) << 20;
+
+// JPEG: scans of one image.
+constexpr int kMaxJpegScans = 1000;
+// JPEG: the scans' passes over the image's blocks, on average (libjpeg's own
+// progression takes at most 6): the work of a decode grows with them, not
+// with the file's bytes.
+constexpr unsigned long long kMaxJpegScansPerBlock = 32;
+// JPEG: decoder working memory (a progressive file holds its whole image
+// there).
+constexpr long long kMaxJpegMemory = 1LL << 30;
+
+}  // namespace grayedge

@@ -1,0 +1,48 @@
+#include "loader/decoded_rows.h"
+
+namespace grayedge {
+
+std::string SizeOverLimit(long long width, long long height) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width > 0 && height > kMaxPixels / width) {
+    return "image of " + size + " pixels is over the limit of " + std::to_string(kMaxPixels) +
+           " pixels";
+  }
+  if ((width == 0 || height == 0) && (width > kMaxEmptyRows || height > kMaxEmptyRows)) {
+    return "image of " + size + " pixels has no pixels but too many rows or columns";
+  }
+  return "";
+}
+
+Status TakeDecodedRows(GrowingRows& rows, const ImageInfo& info, bool colour,
+                       const std::string& what, LoadedImage& image) {
+  const bool moved =
+      colour ? rows.MoveInto(image.rgb, info.width) : rows.MoveInto(image.gray, info.width);
+  if (!moved) return OutOfMemory(what);
+  image.info = info;
+  image.colour = colour;
+  return OkStatus();
+}
+
+Status TakeAlphaRows(GrowingRows& rows, const ImageInfo& info, const std::string& what,
+                     LoadedImage& image) {
+  return rows.MoveInto(image.alpha, info.width) ? OkStatus() : OutOfMemory(what);
+}
+
+Status TakeAlphaRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info,
+                     const std::string& what, LoadedImage& image) {
+  return rows.MoveInto(image.alpha16, info.width, info.maxVal) ? OkStatus() : OutOfMemory(what);
+}
+
+Status TakeDecodedRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info, bool colour,
+                       const std::string& what, LoadedImage& image) {
+  const bool moved = colour ? rows.MoveInto(image.rgb16, info.width, info.maxVal)
+                            : rows.MoveInto(image.gray16, info.width, info.maxVal);
+  if (!moved) return OutOfMemory(what);
+  image.info = info;
+  image.colour = colour;
+  image.deep = true;
+  return OkStatus();
+}
+
+}  // namespace grayedge
