@@ -7,7 +7,7 @@ const sliders = ['sigma', 'low', 'high'];
 const debounceMs = 120;
 
 let worker = null;
-let image = null;        // { name, width, height, gray } of the open image
+let image = null;        // { name, width, height, gray } of the open image (gray: the image's gray samples)
 let wanted = 0;          // the id of the newest run asked for
 let shown = 0;           // the id of the run on screen
 let timer = 0;
@@ -68,7 +68,7 @@ function restartWorker() {
   worker.terminate();
   failAll(new Error('superseded'));
   startWorker();
-  if (image) post('gray', { width: image.width, height: image.height, data: image.gray });
+  if (image) post('gray', { image: image.gray });
 }
 
 function post(type, fields = {}, transfer = []) {
@@ -101,7 +101,8 @@ async function open(file) {
     const opened = await post('open', { bytes }, [bytes]);
     image = { name: file.name, width: opened.width, height: opened.height, gray: opened.gray };
     paint($('photo'), opened.width, opened.height, opened.rgba);
-    const kind = opened.channels === 1 ? 'gray' : 'colour';
+    const kind = (opened.channels === 1 ? 'gray' : 'colour') +
+      (opened.maxVal > 255 ? `, maximum ${opened.maxVal}` : '');
     $('size').textContent = `${file.name}: ${opened.width} × ${opened.height}, ${kind}`;
     shown = 0;
     run();

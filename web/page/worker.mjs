@@ -20,13 +20,16 @@ let grayedge = null;
 let gray = null;   // the gray image the runs work on
 let edges = null;  // the last edge map
 
-// The image as RGBA for a canvas.
-function rgbaOf({ width, height, channels, data }) {
+// The image as RGBA for a canvas (deeper samples scaled to 8 bits for the
+// display only).
+function rgbaOf({ width, height, channels, data, maxVal = 255 }) {
   const rgba = new Uint8ClampedArray(width * height * 4);
+  const scale = 255 / maxVal;
+  const g = channels === 1 ? 0 : 1, b = channels === 1 ? 0 : 2;
   for (let i = 0, j = 0; i < width * height; i++, j += channels) {
-    rgba[4 * i] = data[j];
-    rgba[4 * i + 1] = data[channels === 1 ? j : j + 1];
-    rgba[4 * i + 2] = data[channels === 1 ? j : j + 2];
+    rgba[4 * i] = data[j] * scale;
+    rgba[4 * i + 1] = data[j + g] * scale;
+    rgba[4 * i + 2] = data[j + b] * scale;
     rgba[4 * i + 3] = 255;
   }
   return rgba;
@@ -34,16 +37,17 @@ function rgbaOf({ width, height, channels, data }) {
 
 const jobs = {
   async open({ bytes }) {
-    const image = grayedge.decode(new Uint8Array(bytes));
+    // The file's own depth, as the native program keeps it.
+    const image = grayedge.decode(new Uint8Array(bytes), { keepDepth: true });
     gray = grayedge.toGray(image);
     edges = null;
     const rgba = rgbaOf(image);
-    return [{ width: image.width, height: image.height, channels: image.channels, rgba,
-              gray: gray.data.slice() }, [rgba.buffer]];
+    return [{ width: image.width, height: image.height, channels: image.channels,
+              maxVal: image.maxVal, rgba, gray: { ...gray, data: gray.data.slice() } }, [rgba.buffer]];
   },
   // A gray image the page kept, for a new worker.
-  async gray({ width, height, data }) {
-    gray = { width, height, channels: 1, data: new Uint8Array(data) };
+  async gray({ image }) {
+    gray = image;
     edges = null;
     return [{}, []];
   },

@@ -24,6 +24,7 @@ function differing(a, b) {
 }
 
 function assertSameImage(actual, expected, what) {
+  assert.equal(actual.data.constructor, expected.data.constructor, `${what}: sample type`);
   assert.equal(actual.width, expected.width, `${what}: width`);
   assert.equal(actual.height, expected.height, `${what}: height`);
   assert.equal(actual.channels, expected.channels, `${what}: channels`);
@@ -39,7 +40,7 @@ describe('edge maps equal the native program\'s', () => {
       for (const searched of [false, true]) {
         const options = { sigma, low: 0.1, high: 0.2, searched };
         test(`${file} sigma ${sigma}${searched ? ' searched' : ''}`, () => {
-          const image = grayedge.decode(readFileSync(join(dir, file)));
+          const image = grayedge.decode(readFileSync(join(dir, file)), { keepDepth: true });
           const edges = grayedge.canny(grayedge.toGray(image), options);
           assertSameImage(edges, nativeEdges(dir, join(dir, file), options), file);
         });
@@ -52,6 +53,16 @@ describe('edge maps equal the native program\'s', () => {
       const options = { sigma: 1.5, low, high, searched: false };
       const edges = grayedge.canny(grayedge.decode(readFileSync(join(dir, 'photo.png'))), options);
       assertSameImage(edges, nativeEdges(dir, join(dir, 'photo.png'), options), 'photo.png');
+    });
+  }
+  // Deeper files scaled to 8 bits first, as with --depth 8.
+  for (const file of ['steps-16bit.pgm', 'photo-12bit.ppm', 'photo-16bit.png']) {
+    test(`${file} at 8 bits`, () => {
+      const options = { sigma: 1, low: 0.1, high: 0.2, searched: false };
+      const image = grayedge.decode(readFileSync(join(dir, file)));
+      assert.ok(image.data instanceof Uint8Array);
+      assertSameImage(grayedge.canny(image, options),
+                      nativeEdges(dir, join(dir, file), { ...options, depth8: true }), file);
     });
   }
   for (const sigma of [1, 2]) {
@@ -89,10 +100,19 @@ test('every compiled target gives the native map', async () => {
 describe('decoding and gray conversion', () => {
   for (const file of files) {
     test(`${file}: gray samples equal the native program's`, () => {
-      const gray = grayedge.toGray(grayedge.decode(readFileSync(join(dir, file))));
+      const gray = grayedge.toGray(grayedge.decode(readFileSync(join(dir, file)), { keepDepth: true }));
       assertSameImage(gray, nativeGray(dir, join(dir, file)), file);
     });
   }
+
+  test('depth: 8 bits unless kept; kept, the file\'s maximum', () => {
+    const load = (name, keepDepth) => grayedge.decode(readFileSync(join(dir, name)), { keepDepth });
+    assert.equal(load('photo-12bit.ppm', true).maxVal, 4095);
+    assert.ok(load('photo-12bit.ppm', true).data instanceof Uint16Array);
+    assert.equal(load('photo-16bit.png', true).maxVal, 65535);
+    assert.deepEqual(load('steps-16bit.pgm', false), load('steps.pgm', false));
+    assert.ok(load('photo.ppm', true).data instanceof Uint8Array);
+  });
 
   test('channels as stored: gray files 1, colour files 3', () => {
     const channels = (name) => grayedge.decode(readFileSync(join(dir, name))).channels;

@@ -114,6 +114,24 @@ test('a broken file: one line saying why, and the page goes on working', async (
                 'after the error');
 });
 
+test('a run that a newer setting supersedes is cancelled; the newer one is shown', async () => {
+  const file = join(repository, 'data/mobil000.ppm');
+  await page.uncheck('#searched');
+  await page.fill('#sigma', '1');
+  let run = await currentRun();
+  await page.setInputFiles('#file', file);
+  run = await nextRun(run);
+  // sigma 12 on 640 x 480 takes seconds here; sigma 2 replaces it midway.
+  await page.fill('#sigma', '12');
+  await page.waitForFunction(() => /detecting… [1-9]/.test(document.getElementById('state').textContent),
+                             null, { timeout: 60000 });
+  await page.fill('#sigma', '2');
+  await page.waitForFunction(() => document.getElementById('kernel').textContent.includes('15 × 15'),
+                             null, { timeout: 60000 });
+  assert.doesNotMatch(await page.textContent('#kernel'), /79/);
+  assertSameMap(await downloadMap(), nativeEdges(dir, file, { sigma: 2, low: 0.1, high: 0.2 }), 'superseded');
+});
+
 test('served cross-origin isolated, the detector runs on threads and gives the same map', async () => {
   const isolated = await serve(join(repository, 'web/dist'), { isolated: true });
   const threaded = await context.newPage();
