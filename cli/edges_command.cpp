@@ -9,6 +9,7 @@
 #include "cli/image_commands.h"
 #include "cli/magnitude_file.h"
 #include "cli/numbers.h"
+#include "cli/quote.h"
 #include "cli/report.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/canny_workspace.h"
@@ -140,7 +141,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     if (options.steady) scale->Offer(levels.largestMagnitude);
     if (magnitudes) {
       status = magnitudes->Add(planes);
-      if (!status) status.reason = "--magnitude " + magnitudes->path() + ": " + status.reason;
+      if (!status) status.reason = "--magnitude " + QuoteName(magnitudes->path()) + ": " + status.reason;
     }
     return status;
   };
@@ -162,8 +163,8 @@ Runner DefineEdges(CLI::App& app) {
                    sigma = value;
                    return "";
                  });
-  AddFloatOption(app, "--low", options->low, "weak threshold on magnitudes 0..1 (default 0.1)");
-  AddFloatOption(app, "--high", options->high, "strong threshold (default 0.2)");
+  AddFloatOption(app, "--low", options->low, "weak threshold: edges grow through pixels above it (default 0.1; its unit: --thresholds)");
+  AddFloatOption(app, "--high", options->high, "strong threshold: edges start at pixels above it (default 0.2)");
   AddWeightsOption(app, options->weights);
   app.add_flag("--searched", options->searched,
                "size the kernel by search and use the searched variant's suppression");

@@ -63,7 +63,7 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
   }
   std::string other;
   if (work.finish) {
-    if (Status finished = work.finish(other); !finished) return Fail(other, finished);
+    if (Status finished = work.finish(other); !finished) return Fail(OutputName(other), finished);
   }
   return kExitOk;
 }

@@ -220,7 +220,7 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       return;
     }
     std::string file;
-    if (work.finish && !(status = work.finish(file))) exitStatus = Fail(file, status);
+    if (work.finish && !(status = work.finish(file))) exitStatus = Fail(OutputName(file), status);
   });
   progress.Finish();
   SetReportWriter(nullptr);

@@ -1,6 +1,9 @@
 // grayedge: the command-line face of the library. See PrintHelp for what
 // it reads and writes, and cli/report.h for its exit statuses.
 #include <CLI/CLI.hpp>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -120,8 +123,11 @@ int Main(int argc, char** argv) {
   }
   const Command* command = FindCommand(name);
   if (!command) {
-    std::vector<std::string> names;
-    for (const Command& known : Commands()) names.push_back(known.name);
+    std::vector<std::string> names = {"--help", "--version"};
+    if (name.rfind("-", 0) != 0) {
+      names.clear();
+      for (const Command& known : Commands()) names.push_back(known.name);
+    }
     std::string problem = QuoteAlways(name) + " is not a command";
     const std::string nearest = NearestName(name, names);
     if (!nearest.empty()) problem += "; did you mean " + nearest + "?";
@@ -146,6 +152,14 @@ int CheckStandardOutput(int exitStatus) {
 int main(int argc, char** argv) {
   using namespace grayedge::cli;
   grayedge::ReserveStandardStreams();
+#ifdef __GLIBC__
+  // Frame after frame, a batch or a stream allocates and frees rasters of
+  // the same sizes; memory freed stays in the process for the next frame
+  // instead of going back to the system and faulting in again (rasters of
+  // 32 MiB and more are still mapped and unmapped on their own).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
   // Standard output carries images and info lines; every message goes to
   // standard error.
   grayedge::SetMessageStream(stderr);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/signal_cleanup.h"
@@ -190,6 +192,40 @@ Status CannotReplace(int error) {
   return status;
 }
 
+// A file that a rename replaces goes when the last name and the last
+// descriptor of it go, and freeing a large file's pages in the page cache
+// takes about as long as writing them did (5 ms for 8 MB here). Held open
+// across the rename, the old file is let go of on a thread of its own, and
+// the writer returns as soon as the new file has its name. -1 when there is
+// nothing worth holding (a new name, a small file, one not readable).
+constexpr off_t kHoldReplacedFrom = off_t{1} << 20;
+
+int HoldReplaced(const std::string& target) {
+#ifdef __EMSCRIPTEN__
+  (void)target;
+  return -1;
+#else
+  const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      info.st_size < kHoldReplacedFrom) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+#endif
+}
+
+void LetGo(int fd) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { close(fd); }).detach();
+  } catch (const std::system_error&) {  // no thread to be had: here, then
+    close(fd);
+  }
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
@@ -266,14 +302,17 @@ Status OutputFile::Commit() {
   int error = 0;
   if (std::fflush(stream) != 0 || std::ferror(stream)) error = errno ? errno : EIO;
   if (std::fclose(stream) != 0 && !error) error = errno ? errno : EIO;
+  const int replaced = !error && !temporary_.empty() ? HoldReplaced(target_) : -1;
   if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     error = errno;
   }
   if (error) {
+    if (replaced >= 0) close(replaced);
     Discard();
     if (keep >= 0) close(keep);
     return SystemError(error);
   }
+  LetGo(replaced);
   if (keep >= 0) close(keep);
   UnregisterTemporaryFile(registered_);
   registered_ = nullptr;

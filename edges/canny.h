@@ -11,7 +11,11 @@
 //     Diagonal45 in (tan(pi/8), tan(3pi/8)], Horizontal in (-tan(pi/8),
 //     tan(pi/8)], Diagonal135 in (-tan(3pi/8), -tan(pi/8)], Vertical beyond;
 //  3. magnitude = sqrt(gx^2 + gy^2) in double, stored as float, then divided
-//     by the largest magnitude (all 0 when that is 0);
+//     by the normaliser (all 0 when that is 0): the largest magnitude or the
+//     caller's maxMagnitude for relative thresholds, nothing (1) for
+//     absolute and quantile ones; the two thresholds are fixed here, before
+//     suppression (edges/threshold_levels.h: quantile ones are the
+//     magnitudes of their ranks, counted exactly on the bits of the floats);
 //  4. non-maximum suppression of interior pixels: a magnitude survives when
 //     it is greater than neighbour A and not less than neighbour B along its
 //     class (Vertical: above, below; Diagonal45: upper right, lower left;

@@ -23,6 +23,7 @@ void* PlaneBlock::Get(std::size_t bytes) {
   std::free(block_);
   block_ = nullptr;
   bytes_ = 0;
+  touched_ = false;
   if (bytes >= 4 * kHugePage) {
     if (bytes > SIZE_MAX - kHugePage) return nullptr;
     bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -38,7 +39,8 @@ void* PlaneBlock::Get(std::size_t bytes) {
 }
 
 void PlaneBlock::Touch() {
-  if (!block_) return;
+  if (!block_ || touched_) return;  // mapped once; later frames find it so
+  touched_ = true;
   auto* bytes = static_cast<unsigned char*>(block_);
   const std::size_t size = bytes_;
   const int chunks = static_cast<int>((size + kHugePage - 1) / kHugePage);

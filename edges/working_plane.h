@@ -22,12 +22,13 @@ class PlaneBlock {
   // is then freed).
   void* Get(std::size_t bytes);
   // Writes every page of the block, in parallel, so that later passes find
-  // its memory mapped.
+  // its memory mapped; once for each block got.
   void Touch();
 
  private:
   void* block_ = nullptr;
   std::size_t bytes_ = 0;
+  bool touched_ = false;
 };
 
 // A working plane over a PlaneBlock: `height` rows `stride` values apart,

@@ -1,10 +1,13 @@
-// The 16-bit rasters as files: Netpbm at their own maximum value.
+// The 16-bit rasters as files: Netpbm at their own maximum value; PNG, for
+// now, scaled to 8 bits.
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "grayedge/gray_conversion.h"
 #include "grayedge/image_writer.h"
+#include "loader/depth_scale.h"
+#include "loader/png_writer.h"
 #include "netpbm/writer16.h"
 
 namespace grayedge {
@@ -32,6 +35,18 @@ std::string Unwritable(const Raster& image, std::size_t rowSamples) {
   return "";
 }
 
+// PNG from the 16-bit rows, scaled to 8 bits by the loader's rule for the
+// raster's maximum value.
+template <typename Raster>
+Status WriteScaledPng(std::FILE* stream, const Raster& image, int channels) {
+  const DepthScale scale(image.maxVal);
+  std::vector<unsigned char> row(static_cast<std::size_t>(image.width) * channels);
+  return WritePng(stream, image.width, image.height, channels, [&](int y) -> const unsigned char* {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = scale(image.data[y][i]);
+    return row.data();
+  });
+}
+
 }  // namespace
 
 Status WriteImage(std::FILE* stream, const GrayImage16& image, FileFormat format) {
@@ -57,7 +72,7 @@ Status WriteImage(std::FILE* stream, const GrayImage16& image, FileFormat format
     case FileFormat::kPng:
       break;
   }
-  return InvalidArgument("16-bit samples cannot be written as PNG yet");
+  return WriteScaledPng(stream, image, 1);
 }
 
 Status WriteImage(std::FILE* stream, const RgbImage16& image, FileFormat format) {
@@ -80,7 +95,7 @@ Status WriteImage(std::FILE* stream, const RgbImage16& image, FileFormat format)
     case FileFormat::kPng:
       break;
   }
-  return InvalidArgument("16-bit samples cannot be written as PNG yet");
+  return WriteScaledPng(stream, image, 3);
 }
 
 }  // namespace grayedge

@@ -112,7 +112,7 @@ TEST(CliControlsTest, SettingsThatCannotWorkAreWarnedOfAndStillRun) {
 }
 
 // Frames of a still scene of low contrast; a bright speck comes in on frame
-// 3 and moves right, raising each frame's largest magnitude.
+// 3 and moves to and fro, raising each frame's largest magnitude.
 GrayImage StillSceneFrame(int index) {
   GrayImage frame(60, 120);
   for (int y = 0; y < frame.height; ++y) {
@@ -122,8 +122,9 @@ GrayImage StillSceneFrame(int index) {
       frame.data[y][x] = disk ? 140 : bar ? 125 : 100;
     }
   }
-  if (index >= 2) {
-    const int left = 64 + 4 * (index - 2);
+  if (index >= 2) {  // right to left and back, within columns 64 .. 115
+    const int step = (index - 2) % 26;
+    const int left = 64 + 4 * (step < 13 ? step : 25 - step);
     for (int y = 28; y < 32; ++y) {
       for (int x = left; x < left + 4; ++x) frame.data[y][x] = 255;
     }
@@ -141,13 +142,13 @@ bool SameLeftPart(const GrayImage& a, const GrayImage& b) {
   return true;
 }
 
-// A stream and a batch of the same frames: with --steady every frame is
+// A stream of 100 frames and a batch of the same: with --steady every frame is
 // divided by the first frame's largest magnitude, so the still part's map
 // is the same on every frame; the batch's frames (run side by side) are
 // the stream's.
 TEST(CliControlsTest, SteadyThresholdsOverAStreamAndABatch) {
   TempDir dir;
-  const int count = 8;
+  const int count = 100;
   std::string stream;
   std::string files;
   for (int i = 0; i < count; ++i) {

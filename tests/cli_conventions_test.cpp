@@ -141,6 +141,7 @@ TEST(CliConventionsTest, AMistypedNameGetsTheNearestOne) {
       {"edge in.pgm o.pgm", "grayedge: 'edge' is not a command; did you mean edges?"},
       {"infp in.pgm", "grayedge: 'infp' is not a command; did you mean info?"},
       {"frobnicate in.pgm", "grayedge: 'frobnicate' is not a command"},
+      {"--verison", "grayedge: '--verison' is not a command; did you mean --version?"},
   };
   for (const auto& c : cases) {
     const auto result = RunProcess(Tool(c.arguments), dir.path());
@@ -167,6 +168,8 @@ TEST(CliConventionsTest, NamesInMessagesAreQuotedOnOneLine) {
        "grayedge: ''$'\\033''[2Jclear.ppm': No such file or directory\n"},
       {"gray 'x:y.ppm' o.pgm", "grayedge: 'x:y.ppm': No such file or directory\n"},
       {"gray in.pgm 'no dir/o.pgm'", "grayedge: 'no dir/o.pgm': No such file or directory\n"},
+      {"edges --magnitude 'no dir/m.pgm' in.pgm o.pgm",
+       "grayedge: in.pgm: --magnitude 'no dir/m.pgm': No such file or directory\n"},
       {"mark --square 1,1 'a b.pgm' o.pgm",
        "grayedge: 'a b.pgm': warning: --square 1,1: the marker's 5x5 box leaves the 32x24 "
        "image; skipped\n"},

@@ -88,6 +88,27 @@ TEST(OutputFileTest, TheOldFileStaysUntilCommit) {
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"out.pgm"});
 }
 
+std::size_t OpenDescriptors() { return DirectoryEntries("/proc/self/fd").size(); }
+
+// A large file replaced is held open across the rename and let go of on
+// another thread: the new contents are in place at once, and no descriptor
+// of the old file stays behind.
+TEST(OutputFileTest, ALargeReplacedFileIsLetGoOf) {
+  TempDir dir;
+  const std::string out = dir.File("out.pgm");
+  const std::size_t before = OpenDescriptors();
+  for (char fill : {'a', 'b', 'c'}) {
+    const std::string old(std::size_t{3} << 20, fill);
+    WriteFileBytes(out, old);
+    const std::string fresh(std::size_t{2} << 20, static_cast<char>(fill + 'A' - 'a'));
+    ASSERT_TRUE(WriteText(out, fresh));
+    EXPECT_EQ(ReadFileBytes(out), fresh);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"out.pgm"});
+  }
+  for (int wait = 0; wait < 200 && OpenDescriptors() != before; ++wait) usleep(10000);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST(OutputFileTest, ANewFileTakesTheUmask) {
   TempDir dir;
   const mode_t old = umask(027);

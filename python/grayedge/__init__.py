@@ -1,6 +1,6 @@
 """Exact colour-to-gray conversion and Canny edges on numpy arrays.
 
-Images are numpy arrays of uint8: (height, width) or (height, width, 1) for
+Images are numpy arrays of uint8 or uint16: (height, width) or (height, width, 1) for
 gray, (height, width, 3) red, green, blue for colour (to_gray also takes
 alpha, and drops it); any strides, views included.
 Results are the C++ library's to the bit. The functions release the

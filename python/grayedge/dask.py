@@ -34,6 +34,8 @@ import math
 import os
 import sys
 import tempfile
+
+from grayedge._quote import quote_name
 import warnings
 
 EXTENSIONS = {"pgm": ".pgm", "ppm": ".ppm", "png": ".png"}
@@ -211,14 +213,14 @@ def plan(files, out_dir, extension, skip_existing):
     for path in files:
         out_path = os.path.join(out_dir, output_name(path, extension))
         if out_path in claimed:
-            failures.append((path, "same output name as " + claimed[out_path]))
+            failures.append((path, "same output name as " + quote_name(claimed[out_path])))
             continue
         claimed[out_path] = path
         if skip_existing and os.path.exists(out_path):
             continue
         if os.path.exists(out_path) and os.path.exists(path) and os.path.samefile(path, out_path):
             failures.append((path, "its output %s is this file itself; choose another --out-dir"
-                             % out_path))
+                             % quote_name(out_path)))
             continue
         jobs.append((path, out_path))
     return jobs, failures
@@ -285,10 +287,11 @@ def main(argv=None):
     try:
         os.makedirs(out_dir, exist_ok=True)
     except FileExistsError:
-        print("grayedge.dask: %s: Not a directory" % options.out_dir, file=sys.stderr)
+        print("grayedge.dask: %s: Not a directory" % quote_name(options.out_dir), file=sys.stderr)
         return 1
     except OSError as error:
-        print("grayedge.dask: %s: %s" % (options.out_dir, error.strerror), file=sys.stderr)
+        print("grayedge.dask: %s: %s" % (quote_name(options.out_dir), error.strerror),
+              file=sys.stderr)
         return 1
     warn_of_settings(options)
     extension = EXTENSIONS[options.format]
@@ -327,7 +330,7 @@ def main(argv=None):
     remove_leftovers(out_dir, outputs)
     order = {path: index for index, path in enumerate(options.files)}
     for path, reason in sorted(failures, key=lambda failure: order[failure[0]]):
-        print("grayedge.dask: %s: %s" % (path, reason), file=sys.stderr)
+        print("grayedge.dask: %s: %s" % (quote_name(path), reason), file=sys.stderr)
     if not options.quiet:
         skipped = len(options.files) - len(jobs) - len(failures_before_run)
         written = len(jobs) - (len(failures) - len(failures_before_run))

@@ -103,3 +103,10 @@ def test_wrong_keywords_and_types_get_a_short_type_error(call, words):
         assert word in text, text
     assert "\n" not in text and "array(" not in text and len(text) < 300, text
     assert raised.value.__cause__ is None and raised.value.__suppress_context__
+
+
+@pytest.mark.parametrize("name", grayedge.__all__)
+def test_every_function_names_what_it_takes_for_a_wrong_keyword(name):
+    with pytest.raises(TypeError, match=r"unexpected keyword argument 'bogus'; %s\(\) takes "
+                       % name):
+        getattr(grayedge, name)(BIG, bogus=1)

@@ -330,3 +330,17 @@ def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cl
         own = expected_maps(tmp_path / "own", frames, ["--high", "0.25"])
         assert any((own / name).read_bytes() != (out / name).read_bytes()
                    for name in os.listdir(own))
+
+
+@pytest.mark.parametrize("name, quoted", [
+    ("plain.ppm", "plain.ppm"), ("x@y", "x@y"), ("a~", "a~"), ("", "''"), ("a b", "'a b'"),
+    ("a:b", "'a:b'"), ("~x", "'~x'"), ("{", "'{'"), ("a$b", "'a$b'"), ("it's", "\"it's\""),
+    ("it's a#", r"'it'\''s a#'"), ("a\nb", r"'a'$'\n''b'"),
+    ("\x1b[31mred", r"''$'\033''[31mred'"), ("a'\nb", r"'a'\'''$'\n''b'"),
+    ("\u00e9.ppm", "\u00e9.ppm"), (b"\xff.ppm", r"''$'\377''.ppm'"),
+    ("\u0085", r"''$'\302\205'"),
+])
+def test_names_in_messages_are_quoted_as_the_programs_quote_them(name, quoted):
+    # The same forms as the programs' (tests/quote_test.cpp): coreutils' own.
+    from grayedge._quote import quote_name
+    assert quote_name(name) == quoted
