@@ -43,23 +43,6 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// The folder and any of its parents that are missing, as mkdir -p makes
-// them (with the permissions that the umask leaves).
-Status MakeFolders(const std::string& folder) {
-  std::size_t end = 0;
-  while (end != std::string::npos) {
-    end = folder.find('/', end + 1);
-    const std::string prefix = folder.substr(0, end);
-    if (prefix.empty() || prefix.back() == '/') continue;  // "//" or a trailing slash
-    if (mkdir(prefix.c_str(), 0777) == 0) continue;
-    const int error = errno;
-    struct stat info;
-    if (stat(prefix.c_str(), &info) != 0) return SystemError(error);
-    if (!S_ISDIR(info.st_mode)) return SystemError(ENOTDIR);
-  }
-  return OkStatus();
-}
-
 // The format the frame is written in when it is known before loading.
 std::optional<FileFormat> KnownFormat(const ImageWork& work, const CommonOptions& options) {
   if (options.format) return options.format;
@@ -73,7 +56,7 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
                 const RowProgress& rows, bool& skipped) {
   skipped = false;
   const std::optional<FileFormat> known = KnownFormat(work, options);
-  if (known && options.skipExisting && Exists(frame.outputStem + Extension(*known))) {
+  if (known && options.skipExisting && Exists(frame.outputStem + FormatExtension(*known))) {
     skipped = true;
     return OkStatus();
   }
@@ -82,7 +65,7 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   Status status = LoadInput(frame.input, image, &more, work.load);
   if (!status) return status;
   const FileFormat format = known ? *known : image.colour ? FileFormat::kPpm : FileFormat::kPgm;
-  const std::string output = frame.outputStem + Extension(format);
+  const std::string output = frame.outputStem + FormatExtension(format);
   if (!known && options.skipExisting && Exists(output)) {
     skipped = true;
     return OkStatus();
@@ -96,7 +79,7 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
   status = ProcessImage(work, image, frame.input, rows, usage);
   if (status) status = GrayForFormat(work, image, format);
   if (!status) return status;
-  status = SaveImage(output, image, format);
+  status = SaveImage(output, image, format, options.quality);
   if (!status) status.reason = QuoteName(output) + ": " + status.reason;
   return status;
 }
@@ -121,17 +104,23 @@ std::string Summary(int written, int skipped, int failed) {
   return text;
 }
 
-const char* Extension(FileFormat format) {
-  switch (format) {
-    case FileFormat::kPgm:
-      return ".pgm";
-    case FileFormat::kPpm:
-      return ".ppm";
-    case FileFormat::kPng:
-      return ".png";
+// The folder and any of its parents that are missing, as mkdir -p makes
+// them (with the permissions that the umask leaves).
+Status MakeFolders(const std::string& folder) {
+  std::size_t end = 0;
+  while (end != std::string::npos) {
+    end = folder.find('/', end + 1);
+    const std::string prefix = folder.substr(0, end);
+    if (prefix.empty() || prefix.back() == '/') continue;  // "//" or a trailing slash
+    if (mkdir(prefix.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    struct stat info;
+    if (stat(prefix.c_str(), &info) != 0) return SystemError(error);
+    if (!S_ISDIR(info.st_mode)) return SystemError(ENOTDIR);
   }
-  return "";
+  return OkStatus();
 }
+
 
 std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const std::string& outDir,
                                   std::vector<std::pair<std::string, Status>>& refused) {
@@ -156,9 +145,7 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
   for (const std::string& file : options.files) {
     if (file == "-") {
       return UsageError(work.command,
-                        "--out-dir: '-' has no name to write under; give files, or "
-                        "'grayedge " +
-                            std::string(work.command) + " - -' for a stream");
+                        "--out-dir: '-' goes alone (its frames are numbered) or not at all");
     }
   }
   if (Status status = MakeFolders(options.outDir); !status) {

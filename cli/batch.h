@@ -35,8 +35,9 @@ std::vector<BatchFrame> PlanBatch(const std::vector<std::string>& inputs, const 
 // the failed counted only when there are any).
 std::string Summary(int written, int skipped, int failed);
 
-// ".pgm", ".ppm" or ".png".
-const char* Extension(FileFormat format);
+// The folder and any of its parents that are missing, as mkdir -p makes
+// them (with the permissions that the umask leaves).
+Status MakeFolders(const std::string& folder);
 
 // Runs `work` over options.files into options.outDir, which is made as
 // mkdir -p makes it when missing; returns the exit status: 0 when every

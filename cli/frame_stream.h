@@ -1,7 +1,7 @@
 #pragma once
 
-// Streams of frames: several Netpbm images one after another, as
-// `ffmpeg -f image2pipe -c:v ppm -` writes them and netpbm reads them.
+// Streams of frames: several Netpbm, PNG, JPEG or WebP images one after
+// another, as `ffmpeg -f image2pipe -c:v ppm|png|mjpeg -` writes them.
 
 #include <cstdio>
 #include <functional>
@@ -23,9 +23,16 @@ Status ForEachFrame(std::FILE* stream,
                     const LoadOptions& load = LoadOptions());
 
 // `grayedge COMMAND - OUT`: every image on standard input gives one output
-// image on OUT, in order. OUT "-" receives each as soon as it is done; a
-// named OUT is written whole at the end (a Netpbm stream when there are
-// several frames; a PNG holds one). Returns the exit status.
+// image on OUT, in order. OUT "-" receives each as soon as it is done, in
+// any format but TIFF frame after frame; a named OUT is written whole at
+// the end (a Netpbm stream when there are several frames; the other
+// formats hold one). Returns the exit status.
 int RunFrameStream(const ImageWork& work, const CommonOptions& options, const std::string& out);
+
+// `grayedge COMMAND - --out-dir DIR`: frame N of standard input is written
+// whole to DIR/NAME, NAME being options.frameName with N in it, and the
+// format's ending unless the pattern has one. Stops at the first failure;
+// the frames before it stay written. Returns the exit status.
+int RunFramesToFolder(const ImageWork& work, const CommonOptions& options);
 
 }  // namespace grayedge::cli

@@ -63,7 +63,13 @@ FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, con
   if (options.format) return *options.format;
   const FileFormat natural =
       work.grayOutput || !result.colour ? FileFormat::kPgm : FileFormat::kPpm;
-  return out == "-" ? natural : FormatForName(out, natural);
+  if (options.formatNetpbm) return natural;
+  return FormatForName(out, natural).value_or(natural);
+}
+
+std::string OutputNameProblem(const CommonOptions& options, const std::string& out) {
+  if (options.format || options.formatNetpbm || FormatForName(out, FileFormat::kPgm)) return "";
+  return OutputName(out) + ": " + UnknownEndingReason(out);
 }
 
 Status MakeGray(LoadedImage& image, const GrayWeights& weights) {
@@ -101,19 +107,22 @@ int ResultHeight(const LoadedImage& image) {
   return image.colour ? image.rgb.height : image.gray.height;
 }
 
-Status WriteResult(std::FILE* stream, const LoadedImage& result, FileFormat format) {
+Status WriteResult(std::FILE* stream, const LoadedImage& result, FileFormat format,
+                   const WriteOptions& options) {
   if (result.deep) {
-    return result.colour ? WriteImage(stream, result.rgb16, format)
-                         : WriteImage(stream, result.gray16, format);
+    return result.colour ? WriteImage(stream, result.rgb16, format, options)
+                         : WriteImage(stream, result.gray16, format, options);
   }
-  return result.colour ? WriteImage(stream, result.rgb, format)
-                       : WriteImage(stream, result.gray, format);
+  return result.colour ? WriteImage(stream, result.rgb, format, options)
+                       : WriteImage(stream, result.gray, format, options);
 }
 
-Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format) {
+Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format,
+                 int quality) {
+  WriteOptions options;
+  options.format = format;
+  options.quality = quality;
   if (out != "-") {
-    WriteOptions options;
-    options.format = format;
     if (result.deep) {
       return result.colour ? WriteImage(out.c_str(), result.rgb16, options)
                            : WriteImage(out.c_str(), result.gray16, options);
@@ -121,7 +130,7 @@ Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat f
     return result.colour ? WriteImage(out.c_str(), result.rgb, options)
                          : WriteImage(out.c_str(), result.gray, options);
   }
-  Status status = WriteResult(stdout, result, format);
+  Status status = WriteResult(stdout, result, format, options);
   if (status && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     status = SystemError(errno ? errno : EIO);
   }
@@ -214,7 +223,7 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       exitStatus = Fail(InputName(in), status);
       return;
     }
-    status = SaveImage(out, image, format);
+    status = SaveImage(out, image, format, options.quality);
     if (!status) {
       exitStatus = Fail(OutputName(out), status);
       return;
@@ -228,7 +237,12 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
 }
 
 int RunImageCommand(const ImageWork& work, const CommonOptions& options) {
-  if (!options.outDir.empty()) return RunBatch(work, options);
+  if (!options.outDir.empty()) {
+    if (options.files.size() == 1 && options.files[0] == "-") {
+      return RunFramesToFolder(work, options);
+    }
+    return RunBatch(work, options);
+  }
   if (options.skipExisting) {
     return UsageError(work.command, "--skip-existing: goes with --out-dir");
   }
@@ -237,6 +251,9 @@ int RunImageCommand(const ImageWork& work, const CommonOptions& options) {
   const std::string in = options.files.empty() ? "-" : options.files[0];
   const std::string out = options.files.size() < 2 ? "-" : options.files[1];
   if (const std::string problem = TerminalProblem(in, out); !problem.empty()) {
+    return UsageError(work.command, problem);
+  }
+  if (const std::string problem = OutputNameProblem(options, out); !problem.empty()) {
     return UsageError(work.command, problem);
   }
   if (in == "-") return RunFrameStream(work, options, out);

@@ -55,9 +55,13 @@ void WarnOfMoreImages(const std::string& in);
 Status OpenInput(const std::string& in, std::FILE*& stream);
 void CloseInput(std::FILE* stream);
 
-// The format OUT is written in.
+// The format OUT is written in: --format, else OUT's ending, else Netpbm
+// (PGM for a gray result, PPM for colour).
 FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, const std::string& out,
                         const LoadedImage& result);
+// The usage error for an OUT whose ending names no format written (unless
+// --format chooses one); empty when OUT's name is fine.
+std::string OutputNameProblem(const CommonOptions& options, const std::string& out);
 // The image in gray, a pixmap converted and its storage freed.
 Status MakeGray(LoadedImage& image, const GrayWeights& weights = kLConeWeights);
 // A command whose result is gray converts a colour result before it is
@@ -67,9 +71,12 @@ Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat forma
 int ResultWidth(const LoadedImage& image);
 int ResultHeight(const LoadedImage& image);
 // Writes the result, whichever raster holds it, to the stream.
-Status WriteResult(std::FILE* stream, const LoadedImage& result, FileFormat format);
-// Writes the result whole or not at all ("-": standard output, flushed).
-Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format);
+Status WriteResult(std::FILE* stream, const LoadedImage& result, FileFormat format,
+                   const WriteOptions& options);
+// Writes the result whole or not at all ("-": standard output, flushed);
+// `quality` as --quality takes it (0: the format's default).
+Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format,
+                 int quality);
 
 // Turns a loaded image into the result: refuses an image without pixels,
 // checks and applies. `usage` is set when the options do not suit the

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/frame_names.h"
 #include "cli/numbers.h"
 #include "cli/quote.h"
 
@@ -9,9 +10,12 @@ namespace grayedge::cli {
 
 const char* const kFramesFooter =
     "IN and OUT may be '-', standard input and output, as they are when not given\n"
-    "(neither may be a terminal). With IN '-', every image of a Netpbm stream (as\n"
-    "ffmpeg -f image2pipe writes) gives one image on OUT, in order; a named file\n"
-    "of several images gives its first, with a warning.\n"
+    "(neither may be a terminal). With IN '-', every image of a stream of Netpbm,\n"
+    "PNG, JPEG or WebP frames (as ffmpeg -f image2pipe writes them) gives one\n"
+    "image on OUT, in order, or with --out-dir one numbered file each; a named\n"
+    "file of several images gives its first, with a warning. OUT's format is its\n"
+    "ending's (.pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff .webp); a name\n"
+    "without one, and '-', are Netpbm.\n"
     "With --out-dir, every FILE is an input: frames run in parallel, a file that\n"
     "fails is reported while the rest run, and the exit status is then 1; DIR is\n"
     "made when missing, and a last line counts the frames written, skipped, failed.";
@@ -87,17 +91,35 @@ void AddDepthOption(CLI::App& app, CommonOptions& options) {
 void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
   app.add_option("FILE", options.files)->group("");  // described in the help's footer
   app.footer(kFramesFooter);
-  AddValueOption(app, "--format", "pgm|ppm|png",
-                 "OUT's format; otherwise PNG for a name ending in .png, else Netpbm",
+  AddValueOption(app, "--format", "FORMAT",
+                 std::string("OUT's format, one of ") + FormatWords() +
+                     "; otherwise OUT's ending, or Netpbm for a name without one",
                  [&options](const std::string& text) -> std::string {
-                   if (text == "pgm")
-                     options.format = FileFormat::kPgm;
-                   else if (text == "ppm")
-                     options.format = FileFormat::kPpm;
-                   else if (text == "png")
-                     options.format = FileFormat::kPng;
-                   else
-                     return "is not one of pgm, ppm, png";
+                   const std::optional<FileFormat> format = FormatForWord(text, FileFormat::kPgm);
+                   if (!format) return std::string("is not one of ") + FormatWords();
+                   // "pnm" follows the image: PGM for gray, PPM for colour.
+                   options.formatNetpbm = format != FormatForWord(text, FileFormat::kPpm);
+                   options.format = options.formatNetpbm ? std::nullopt : format;
+                   return "";
+                 });
+  AddValueOption(app, "--quality", "Q",
+                 "JPEG and WebP quality, 1 to 100 (default: JPEG 95, WebP lossless; with it, "
+                 "WebP is lossy)",
+                 [&options](const std::string& text) -> std::string {
+                   int value = 0;
+                   if (!ParseDecimalInt(text, value) || value < 1 || value > 100) {
+                     return "is not a quality (a whole number from 1 to 100)";
+                   }
+                   options.quality = value;
+                   return "";
+                 });
+  AddValueOption(app, "--frame-name", "PATTERN",
+                 "with IN '-' and --out-dir, the frames' names: a printf pattern of one %d "
+                 "(default frame%06d), the format's ending added unless it has one",
+                 [&options](const std::string& text) -> std::string {
+                   const std::string wrong = FrameNameProblem(text);
+                   if (!wrong.empty()) return wrong;
+                   options.frameName = text;
                    return "";
                  });
   AddValueOption(app, "--out-dir", "DIR",

@@ -24,6 +24,9 @@ struct CommonOptions {
   std::vector<std::string> files;    // operands, in order
   int threads = 0;                   // --threads; 0 is every core
   std::optional<FileFormat> format;  // --format; otherwise OUT's name and the image decide
+  bool formatNetpbm = false;         // --format pnm: PGM or PPM as the image is
+  int quality = 0;                   // --quality; 0: the format's default
+  std::string frameName = "frame%06d";  // --frame-name: frames of '-' under --out-dir
   std::string outDir;                // --out-dir: every FILE is an input, DIR/NAME.EXT its output
   bool skipExisting = false;  // --skip-existing: with --out-dir, leave existing outputs alone
   bool quiet = false;         // --quiet: no progress line

@@ -4,6 +4,7 @@
 #include <grayedge/grayedge.h>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace {

@@ -1,5 +1,5 @@
 // The loader on fuzzed bytes, built once per family of formats
-// (GRAYEDGE_FUZZ_FAMILY: 0 Netpbm, 1 PNG, 2 JPEG) so that each target's
+// (GRAYEDGE_FUZZ_FAMILY: 0 Netpbm, 1 PNG, 2 JPEG, 3 TIFF, 4 WebP) so that each target's
 // corpus and mutations stay within its decoder. A measured file and a pipe
 // must agree on success and pixels; a rejected file leaves the image as it
 // was; a loaded one has the size its header reports, at 8 bits.
@@ -39,6 +39,17 @@ void FixPngChecksums(std::vector<std::uint8_t>& bytes) {
   }
 }
 
+// Most inputs get a RIFF WEBP header of the right size, so that the fuzzer
+// reaches libwebp's chunk parser and decoders rather than the container check.
+void FixRiffHeader(std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 12) return;
+  const std::uint32_t size = static_cast<std::uint32_t>(bytes.size() - 8);
+  const std::uint8_t header[12] = {'R', 'I', 'F', 'F', std::uint8_t(size), std::uint8_t(size >> 8),
+                                   std::uint8_t(size >> 16), std::uint8_t(size >> 24),
+                                   'W', 'E', 'B', 'P'};
+  std::memcpy(bytes.data(), header, sizeof header);
+}
+
 int Width(const grayedge::LoadedImage& image) {
   return image.colour ? image.rgb.width : image.gray.width;
 }
@@ -63,10 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > (1 << 16)) return 0;
   std::vector<std::uint8_t> bytes(data, data + size);
   // Each target keeps its family's first byte, so it never strays into another decoder.
-  static const std::uint8_t kFirst[] = {'P', 0x89, 0xFF};
+  static const std::uint8_t kFirst[] = {'P', 0x89, 0xFF, 'I', 'R'};
   if (bytes.empty()) return 0;
-  bytes[0] = kFirst[GRAYEDGE_FUZZ_FAMILY];
+  // (TIFF: either byte order.)
+  if (GRAYEDGE_FUZZ_FAMILY != 3 || bytes[0] != 'M') bytes[0] = kFirst[GRAYEDGE_FUZZ_FAMILY];
   if (GRAYEDGE_FUZZ_FAMILY == 1 && size > 1 && (data[size - 1] & 7) != 0) FixPngChecksums(bytes);
+  if (GRAYEDGE_FUZZ_FAMILY == 4 && size > 1 && (data[size - 1] & 7) != 0) FixRiffHeader(bytes);
 
   std::FILE* stream = grayedge::fuzz::OpenBytes(bytes.data(), bytes.size(), true);
   if (!stream) std::abort();

@@ -1,6 +1,7 @@
 #include "grayedge/image_loader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>
@@ -12,7 +13,33 @@ namespace grayedge {
 
 namespace {
 
-enum class Family { kNetpbm, kPng, kJpeg };
+enum class Family { kNetpbm, kPng, kJpeg, kTiff, kWebp };
+
+// The family by the first byte, which each reader then checks further.
+bool FamilyOf(int first, Family& family) {
+  switch (first) {
+    case 'P':
+      family = Family::kNetpbm;
+      return true;
+    case 0x89:
+      family = Family::kPng;
+      return true;
+    case 0xFF:
+      family = Family::kJpeg;
+      return true;
+    case 'I':  // "II*\0", little-endian
+    case 'M':  // "MM\0*", big-endian
+      family = Family::kTiff;
+      return true;
+    case 'R':  // "RIFF....WEBP"
+      family = Family::kWebp;
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr const char* kUnknownFormat = "not a PNG, JPEG, TIFF, WebP or Netpbm file";
 
 // Tells the family by the first byte, which is pushed back.
 Status Recognise(std::FILE* stream, Family& family) {
@@ -21,19 +48,8 @@ Status Recognise(std::FILE* stream, Family& family) {
     return std::ferror(stream) ? SystemError(errno ? errno : EIO) : Rejected("the file is empty");
   }
   std::ungetc(first, stream);
-  switch (first) {
-    case 'P':
-      family = Family::kNetpbm;
-      return OkStatus();
-    case 0x89:
-      family = Family::kPng;
-      return OkStatus();
-    case 0xFF:
-      family = Family::kJpeg;
-      return OkStatus();
-    default:
-      return Rejected("not a PNG, JPEG or Netpbm file");
-  }
+  if (!FamilyOf(first, family)) return Rejected(kUnknownFormat);
+  return OkStatus();
 }
 
 // A read that failed because the stream did is the system's failure.
@@ -80,6 +96,10 @@ const char* FormatName(ImageFormat format) {
       return "PNG";
     case ImageFormat::kJpeg:
       return "JPEG";
+    case ImageFormat::kTiff:
+      return "TIFF";
+    case ImageFormat::kWebp:
+      return "WebP";
   }
   return "?";
 }
@@ -99,6 +119,10 @@ Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& optio
         return LoadNetpbm(stream, loaded, options);
       case Family::kPng:
         return LoadPng(stream, loaded, options);
+      case Family::kTiff:
+        return LoadTiff(stream, loaded);
+      case Family::kWebp:
+        return LoadWebp(stream, loaded);
       case Family::kJpeg:
         break;
     }
@@ -107,6 +131,32 @@ Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& optio
   if (!status) return status;
   image = std::move(loaded);
   return OkStatus();
+}
+
+Status DecodeImage(const void* data, std::size_t size, LoadedImage& image,
+                   const LoadOptions& options) {
+  if (size == 0) return Rejected("the file is empty");
+  Family family;
+  if (!FamilyOf(*static_cast<const unsigned char*>(data), family)) return Rejected(kUnknownFormat);
+  // TIFF and WebP decode from memory as they are; the others read a stream.
+  if (family == Family::kTiff || family == Family::kWebp) {
+    LoadedImage loaded;
+    Status status;
+    try {
+      status = family == Family::kTiff ? LoadTiffBytes(data, size, loaded)
+                                       : LoadWebpBytes(data, size, loaded);
+    } catch (const std::bad_alloc&) {
+      status = OutOfMemory("the image");
+    }
+    if (!status) return status;
+    image = std::move(loaded);
+    return OkStatus();
+  }
+  std::FILE* stream = fmemopen(const_cast<void*>(data), size, "rb");
+  if (!stream) return SystemError(errno ? errno : ENOMEM);
+  const Status status = LoadImage(stream, image, options);
+  std::fclose(stream);
+  return status;
 }
 
 Status LoadImage(const char* fileName, LoadedImage& image) {
@@ -137,6 +187,10 @@ Status ReadImageInfo(std::FILE* stream, ImageInfo& info) {
         return ReadNetpbmInfo(stream, info);
       case Family::kPng:
         return ReadPngInfo(stream, info);
+      case Family::kTiff:
+        return ReadTiffInfo(stream, info);
+      case Family::kWebp:
+        return ReadWebpInfo(stream, info);
       case Family::kJpeg:
         break;
     }

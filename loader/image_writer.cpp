@@ -3,11 +3,20 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "common/output_file.h"
 #include "loader/depth_scale.h"
+#include "loader/encode_rows.h"
+#include "loader/jpeg_writer.h"
 #include "loader/png_writer.h"
+#include "loader/sample_rows.h"
+#include "loader/tiff_writer.h"
+#include "loader/webp_writer.h"
 #include "netpbm/writer.h"
 
 namespace grayedge {
@@ -31,66 +40,225 @@ bool WriteGrayAsPpm(std::FILE* stream, const GrayImage& image) {
   return std::fflush(stream) == 0;
 }
 
-}  // namespace
-
-FileFormat FormatForName(const std::string& fileName, FileFormat otherwise) {
-  if (fileName.size() < 4) return otherwise;
-  std::string ending = fileName.substr(fileName.size() - 4);
-  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ending == ".png") return FileFormat::kPng;
-  if (ending == ".pgm") return FileFormat::kPgm;
-  if (ending == ".ppm") return FileFormat::kPpm;
-  return otherwise;
+// A PAM of the raster's own kind.
+bool WritePam(std::FILE* stream, int width, int height, int depth, int maxVal,
+              unsigned char* const* rows) {
+  if (std::fprintf(stream, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n",
+                   width, height, depth, maxVal, depth == 1 ? "GRAYSCALE" : "RGB") < 0) {
+    return false;
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
+  for (int y = 0; y < height; ++y) {
+    if (rowBytes && std::fwrite(rows[y], 1, rowBytes, stream) != rowBytes) return false;
+  }
+  return std::fflush(stream) == 0;
 }
 
-Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format) {
+struct Ending {
+  const char* word;
+  std::optional<FileFormat> format;  // none: the natural Netpbm format
+};
+
+constexpr Ending kEndings[] = {
+    {"pgm", FileFormat::kPgm},   {"ppm", FileFormat::kPpm},  {"pnm", std::nullopt},
+    {"pam", FileFormat::kPam},   {"png", FileFormat::kPng},  {"jpg", FileFormat::kJpeg},
+    {"jpeg", FileFormat::kJpeg}, {"tif", FileFormat::kTiff}, {"tiff", FileFormat::kTiff},
+    {"webp", FileFormat::kWebp},
+};
+
+// The ending of the name's last part, without its dot; "" for none.
+std::string EndingOf(const std::string& fileName) {
+  const std::size_t slash = fileName.find_last_of('/');
+  const std::string last = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  const std::size_t dot = last.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  return last.substr(dot + 1);
+}
+
+// The 8-bit rows of the encoders for a raster of bytes; a maximum value
+// other than 255 is scaled (a sample above it becomes 255).
+class ByteRows {
+ public:
+  ByteRows(unsigned char* const* rows, int width, int height, int channels, int maxVal)
+      : rows_(rows), width_(width), height_(height), channels_(channels) {
+    if (maxVal != 255) {
+      scale_.reset(new DepthScale(maxVal < 1 || maxVal > 65535 ? 255 : maxVal));
+      scratch_.resize(static_cast<std::size_t>(width) * channels);
+    }
+  }
+  SampleRows Rows() const {
+    SampleRows rows;
+    rows.width = width_;
+    rows.height = height_;
+    rows.channels = channels_;
+    rows.bitDepth = 8;
+    rows.user = this;
+    rows.row = [](const void* user, int y) -> const void* {
+      return static_cast<const ByteRows*>(user)->Row(y);
+    };
+    return rows;
+  }
+
+ private:
+  const void* Row(int y) const {
+    if (!scale_) return rows_[y];
+    for (std::size_t i = 0; i < scratch_.size(); ++i) {
+      const unsigned v = rows_[y][i];
+      scratch_[i] = scale_->Valid(v) ? (*scale_)(v) : 255;
+    }
+    return scratch_.data();
+  }
+
+  unsigned char* const* rows_;
+  int width_, height_, channels_;
+  std::unique_ptr<DepthScale> scale_;
+  mutable std::vector<unsigned char> scratch_;
+};
+
+// Into memory through a stream that grows as it is written.
+template <typename Image>
+Status EncodeToBytes(const Image& image, FileFormat format, std::vector<unsigned char>& bytes,
+                     const WriteOptions& options) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&buffer, &size);
+  if (!stream) return OutOfMemory("the encoded image");
+  Status status = WriteImage(stream, image, format, options);
+  const bool closed = std::fclose(stream) == 0;
+  if (status && !closed) status = OutOfMemory("the encoded image");
+  if (status) {
+    try {
+      std::vector<unsigned char> out(buffer, buffer + size);
+      bytes.swap(out);
+    } catch (const std::bad_alloc&) {
+      status = OutOfMemory("the encoded image");
+    }
+  }
+  std::free(buffer);
+  return status;
+}
+
+}  // namespace
+
+Status CheckQuality(const WriteOptions& options) {
+  if (options.quality < 0 || options.quality > 100) {
+    return InvalidArgument("quality " + std::to_string(options.quality) +
+                           " is not within 1 to 100");
+  }
+  return OkStatus();
+}
+
+Status EncodeRows(std::FILE* stream, const SampleRows& rows, FileFormat format,
+                  const WriteOptions& options) {
+  switch (format) {
+    case FileFormat::kJpeg:
+      return WriteJpeg(stream, rows, options.quality ? options.quality : 95);
+    case FileFormat::kTiff:
+      return WriteTiff(stream, rows);
+    case FileFormat::kWebp:
+      return WriteWebp(stream, rows, options.quality ? options.quality : kWebpLossless);
+    default:
+      return WritePng(stream, rows);
+  }
+}
+
+std::optional<FileFormat> FormatForWord(const std::string& word, FileFormat natural) {
+  std::string lower = word;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const Ending& ending : kEndings) {
+    if (lower == ending.word) return ending.format ? *ending.format : natural;
+  }
+  return std::nullopt;
+}
+
+std::optional<FileFormat> FormatForName(const std::string& fileName, FileFormat natural) {
+  if (fileName == "-") return natural;
+  const std::string ending = EndingOf(fileName);
+  if (ending.empty()) return natural;
+  return FormatForWord(ending, natural);
+}
+
+const char* FormatWords() { return "pgm, ppm, pnm, pam, png, jpg, jpeg, tif, tiff, webp"; }
+
+std::string UnknownEndingReason(const std::string& fileName) {
+  return "the ending '." + EndingOf(fileName) +
+         "' names no format that is written (endings: .pgm .ppm .pnm .pam .png .jpg .jpeg .tif "
+         ".tiff .webp; a name without one is Netpbm; --format chooses one)";
+}
+
+const char* FormatExtension(FileFormat format) {
+  switch (format) {
+    case FileFormat::kPgm:
+      return ".pgm";
+    case FileFormat::kPpm:
+      return ".ppm";
+    case FileFormat::kPam:
+      return ".pam";
+    case FileFormat::kPng:
+      return ".png";
+    case FileFormat::kJpeg:
+      return ".jpg";
+    case FileFormat::kTiff:
+      return ".tif";
+    case FileFormat::kWebp:
+      return ".webp";
+  }
+  return "";
+}
+
+Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format,
+                  const WriteOptions& options) {
   if (!HasRows(image.height, image.width, image.data)) {
     return InvalidArgument("the image holds no raster");
   }
+  if (Status s = CheckQuality(options); !s) return s;
   errno = 0;
   switch (format) {
     case FileFormat::kPgm:
       return Written(image.WriteTo(stream));
     case FileFormat::kPpm:
       return Written(WriteGrayAsPpm(stream, image));
-    case FileFormat::kPng:
+    case FileFormat::kPam:
+      return Written(WritePam(stream, image.width, image.height, 1, 255, image.data));
+    default:
       break;
   }
-  return WritePng(stream, image.width, image.height, 1,
-                  [&image](int y) -> const unsigned char* { return image.data[y]; });
+  try {
+    const ByteRows rows(image.data, image.width, image.height, 1, 255);
+    return EncodeRows(stream, rows.Rows(), format, options);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("the encoder");
+  }
 }
 
-Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format) {
+Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format,
+                  const WriteOptions& options) {
   if (!HasRows(image.height, image.width, image.data)) {
     return InvalidArgument("the image holds no raster");
   }
+  if (Status s = CheckQuality(options); !s) return s;
   errno = 0;
   switch (format) {
     case FileFormat::kPgm:
       return Written(image.WriteGrayTo(stream));
     case FileFormat::kPpm:
       return Written(image.WriteTo(stream));
-    case FileFormat::kPng:
+    case FileFormat::kPam:
+      if (image.maxVal < 1 || image.maxVal > 65535) break;
+      return Written(WritePam(stream, image.width, image.height, 3, image.maxVal, image.data));
+    default:
       break;
   }
-  if (image.maxVal == 255) {
-    return WritePng(stream, image.width, image.height, 3,
-                    [&image](int y) -> const unsigned char* { return image.data[y]; });
-  }
-  // PNG samples are 8-bit: another maximum is scaled as the loader scales.
   if (image.maxVal < 1 || image.maxVal > 65535) {
     return InvalidArgument("maximum value " + std::to_string(image.maxVal) +
-                           " cannot be written as PNG");
+                           " cannot be written in this format");
   }
-  const DepthScale scale(image.maxVal);
-  std::vector<unsigned char> row(3 * static_cast<std::size_t>(image.width));
-  return WritePng(stream, image.width, image.height, 3, [&](int y) -> const unsigned char* {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      const unsigned v = image.data[y][i];
-      row[i] = scale.Valid(v) ? scale(v) : 255;
-    }
-    return row.data();
-  });
+  try {
+    const ByteRows rows(image.data, image.width, image.height, 3, image.maxVal);
+    return EncodeRows(stream, rows.Rows(), format, options);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("the encoder");
+  }
 }
 
 namespace {
@@ -102,13 +270,12 @@ Status WriteByName(const char* path, const Image& image, FileFormat natural,
   if (!HasRows(image.height, image.width, image.data)) {
     return InvalidArgument("the image holds no raster");
   }
-  if (options.quality < 0 || options.quality > 100) {
-    return InvalidArgument("quality must lie within 0 .. 100, not " +
-                           std::to_string(options.quality));
-  }
-  const FileFormat format = options.format ? *options.format : FormatForName(path, natural);
-  return WriteWholeFile(path,
-                        [&](std::FILE* stream) { return WriteImage(stream, image, format); });
+  if (Status s = CheckQuality(options); !s) return s;
+  const std::optional<FileFormat> format =
+      options.format ? options.format : FormatForName(path, natural);
+  if (!format) return InvalidArgument(UnknownEndingReason(path));
+  return WriteWholeFile(
+      path, [&](std::FILE* stream) { return WriteImage(stream, image, *format, options); });
 }
 
 }  // namespace
@@ -127,6 +294,26 @@ Status WriteImage(const char* path, const GrayImage16& image, const WriteOptions
 
 Status WriteImage(const char* path, const RgbImage16& image, const WriteOptions& options) {
   return WriteByName(path, image, FileFormat::kPpm, options);
+}
+
+Status EncodeImage(const GrayImage& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options) {
+  return EncodeToBytes(image, format, bytes, options);
+}
+
+Status EncodeImage(const RgbImage& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options) {
+  return EncodeToBytes(image, format, bytes, options);
+}
+
+Status EncodeImage(const GrayImage16& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options) {
+  return EncodeToBytes(image, format, bytes, options);
+}
+
+Status EncodeImage(const RgbImage16& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options) {
+  return EncodeToBytes(image, format, bytes, options);
 }
 
 }  // namespace grayedge

@@ -1,13 +1,16 @@
-// The 16-bit rasters as files: Netpbm at their own maximum value; PNG, for
-// now, scaled to 8 bits.
+// The 16-bit rasters as files: Netpbm at their own maximum value, PNG and
+// TIFF at 16 bits, JPEG and WebP at 8.
 #include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "grayedge/gray_conversion.h"
 #include "grayedge/image_writer.h"
 #include "loader/depth_scale.h"
-#include "loader/png_writer.h"
+#include "loader/encode_rows.h"
 #include "netpbm/writer16.h"
 
 namespace grayedge {
@@ -35,23 +38,101 @@ std::string Unwritable(const Raster& image, std::size_t rowSamples) {
   return "";
 }
 
-// PNG from the 16-bit rows, scaled to 8 bits by the loader's rule for the
-// raster's maximum value.
-template <typename Raster>
-Status WriteScaledPng(std::FILE* stream, const Raster& image, int channels) {
-  const DepthScale scale(image.maxVal);
-  std::vector<unsigned char> row(static_cast<std::size_t>(image.width) * channels);
-  return WritePng(stream, image.width, image.height, channels, [&](int y) -> const unsigned char* {
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = scale(image.data[y][i]);
-    return row.data();
-  });
+// A PAM of the raster's own kind at its maximum value.
+bool WritePam16(std::FILE* stream, int width, int height, int depth, int maxVal,
+                std::uint16_t* const* rows) {
+  if (std::fprintf(stream, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n",
+                   width, height, depth, maxVal, depth == 1 ? "GRAYSCALE" : "RGB") < 0) {
+    return false;
+  }
+  const std::size_t samples = static_cast<std::size_t>(width) * depth;
+  const bool wide = maxVal > 255;
+  std::vector<unsigned char> row(samples * (wide ? 2 : 1));
+  for (int y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < samples; ++i) {
+      const std::uint16_t v = rows[y][i];
+      if (wide) {
+        row[2 * i] = static_cast<unsigned char>(v >> 8);
+        row[2 * i + 1] = static_cast<unsigned char>(v & 0xFF);
+      } else {
+        row[i] = static_cast<unsigned char>(v);
+      }
+    }
+    if (!row.empty() && std::fwrite(row.data(), 1, row.size(), stream) != row.size()) return false;
+  }
+  return std::fflush(stream) == 0;
+}
+
+// The rows of a 16-bit raster for the encoders: 16 bits on 0..65535 for
+// PNG and TIFF, 8 bits for JPEG and WebP, scaled from the raster's maxVal.
+class WideRows {
+ public:
+  WideRows(std::uint16_t* const* rows, int width, int height, int channels, int maxVal,
+           bool sixteen)
+      : rows_(rows), width_(width), height_(height), channels_(channels), maxVal_(maxVal),
+        sixteen_(sixteen) {
+    const std::size_t samples = static_cast<std::size_t>(width) * channels;
+    if (sixteen) {
+      if (maxVal != 65535) wide_.resize(samples);
+    } else {
+      scale_.reset(new DepthScale(maxVal));
+      narrow_.resize(samples);
+    }
+  }
+  SampleRows Rows() const {
+    SampleRows rows;
+    rows.width = width_;
+    rows.height = height_;
+    rows.channels = channels_;
+    rows.bitDepth = sixteen_ ? 16 : 8;
+    rows.user = this;
+    rows.row = [](const void* user, int y) -> const void* {
+      return static_cast<const WideRows*>(user)->Row(y);
+    };
+    return rows;
+  }
+
+ private:
+  const void* Row(int y) const {
+    const std::uint16_t* in = rows_[y];
+    if (!sixteen_) {
+      for (std::size_t i = 0; i < narrow_.size(); ++i) narrow_[i] = (*scale_)(in[i]);
+      return narrow_.data();
+    }
+    if (maxVal_ == 65535) return in;
+    const std::uint64_t m = static_cast<std::uint64_t>(maxVal_);
+    for (std::size_t i = 0; i < wide_.size(); ++i) {
+      wide_[i] = static_cast<std::uint16_t>((in[i] * std::uint64_t(65535) + m / 2) / m);
+    }
+    return wide_.data();
+  }
+
+  std::uint16_t* const* rows_;
+  int width_, height_, channels_, maxVal_;
+  bool sixteen_;
+  std::unique_ptr<DepthScale> scale_;
+  mutable std::vector<unsigned char> narrow_;
+  mutable std::vector<std::uint16_t> wide_;
+};
+
+Status EncodeWide(std::FILE* stream, std::uint16_t* const* data, int width, int height,
+                  int channels, int maxVal, FileFormat format, const WriteOptions& options) {
+  try {
+    const bool sixteen = format == FileFormat::kPng || format == FileFormat::kTiff;
+    const WideRows rows(data, width, height, channels, maxVal, sixteen);
+    return EncodeRows(stream, rows.Rows(), format, options);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("the encoder");
+  }
 }
 
 }  // namespace
 
-Status WriteImage(std::FILE* stream, const GrayImage16& image, FileFormat format) {
+Status WriteImage(std::FILE* stream, const GrayImage16& image, FileFormat format,
+                  const WriteOptions& options) {
   const std::size_t width = static_cast<std::size_t>(image.width);
   if (std::string why = Unwritable(image, width); !why.empty()) return InvalidArgument(why);
+  if (Status s = CheckQuality(options); !s) return s;
   errno = 0;
   switch (format) {
     case FileFormat::kPgm:
@@ -69,15 +150,20 @@ Status WriteImage(std::FILE* stream, const GrayImage16& image, FileFormat format
                                      return row.data();
                                    }));
     }
-    case FileFormat::kPng:
+    case FileFormat::kPam:
+      return Written(WritePam16(stream, image.width, image.height, 1, image.maxVal, image.data));
+    default:
       break;
   }
-  return WriteScaledPng(stream, image, 1);
+  return EncodeWide(stream, image.data, image.width, image.height, 1, image.maxVal, format,
+                    options);
 }
 
-Status WriteImage(std::FILE* stream, const RgbImage16& image, FileFormat format) {
+Status WriteImage(std::FILE* stream, const RgbImage16& image, FileFormat format,
+                  const WriteOptions& options) {
   const std::size_t width = static_cast<std::size_t>(image.width);
   if (std::string why = Unwritable(image, 3 * width); !why.empty()) return InvalidArgument(why);
+  if (Status s = CheckQuality(options); !s) return s;
   errno = 0;
   switch (format) {
     case FileFormat::kPgm: {
@@ -92,10 +178,13 @@ Status WriteImage(std::FILE* stream, const RgbImage16& image, FileFormat format)
       return Written(
           WriteNetpbm16(stream, "P6", image.width, image.height, image.maxVal, 3 * width,
                         [&image](int y) -> const std::uint16_t* { return image.data[y]; }));
-    case FileFormat::kPng:
+    case FileFormat::kPam:
+      return Written(WritePam16(stream, image.width, image.height, 3, image.maxVal, image.data));
+    default:
       break;
   }
-  return WriteScaledPng(stream, image, 3);
+  return EncodeWide(stream, image.data, image.width, image.height, 3, image.maxVal, format,
+                    options);
 }
 
 }  // namespace grayedge

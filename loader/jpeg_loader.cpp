@@ -3,6 +3,7 @@
 // DecodeJpeg and ReadJpegHeader, so no object with a destructor may live in
 // those frames or in any frame between them and libjpeg: everything they use
 // is set up by their callers.
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -30,9 +31,16 @@ struct ErrorManager {
   const char* ownReason;  // set for the failures detected here, not by libjpeg
 };
 
+// Reads the stream so that the bytes after the image stay in it for the
+// next image of a stream (frames of MJPEG). A stream that can seek is read
+// in large blocks and put back to the image's end afterwards; a pipe is read
+// no further than the next end-of-image marker, so nothing past the image
+// ever leaves it.
 struct StreamSource {
   jpeg_source_mgr base;
   std::FILE* stream;
+  bool seekable;
+  bool afterFF;  // the last byte read from a pipe was 0xFF
   JOCTET buffer[kInputChunk];
 };
 
@@ -79,9 +87,32 @@ void OnMessage(j_common_ptr cinfo, int level) {
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 
+// From a pipe: bytes up to and including the next FF D9 pair (the end
+// marker, or the same bytes inside a marker segment, after which reading
+// goes on with the next call).
+std::size_t ReadToEndMarker(StreamSource* source) {
+  std::FILE* stream = source->stream;
+  std::size_t n = 0;
+  flockfile(stream);
+  while (n < kInputChunk) {
+    const int c = getc_unlocked(stream);
+    if (c == EOF) break;
+    source->buffer[n++] = static_cast<JOCTET>(c);
+    if (source->afterFF && c == 0xD9) {
+      source->afterFF = false;
+      break;
+    }
+    source->afterFF = c == 0xFF;
+  }
+  funlockfile(stream);
+  return n;
+}
+
 boolean FillInput(j_decompress_ptr cinfo) {
   auto* source = reinterpret_cast<StreamSource*>(cinfo->src);
-  const std::size_t got = std::fread(source->buffer, 1, kInputChunk, source->stream);
+  const std::size_t got = source->seekable
+                              ? std::fread(source->buffer, 1, kInputChunk, source->stream)
+                              : ReadToEndMarker(source);
   if (got == 0) {
     FailWith(reinterpret_cast<j_common_ptr>(cinfo),
              std::ferror(source->stream) ? "JPEG data cannot be read" : "JPEG data ends early");
@@ -142,6 +173,9 @@ int ReadJpegHeader(JpegSession* s, std::FILE* stream) {
   jpeg_create_decompress(&s->cinfo);
   s->cinfo.mem->max_memory_to_use = kMaxJpegMemory;
   s->source.stream = stream;
+  const int savedErrno = errno;
+  s->source.seekable = ftello(stream) >= 0;  // a pipe fails with ESPIPE
+  errno = savedErrno;
   s->source.base.init_source = InitSource;
   s->source.base.fill_input_buffer = FillInput;
   s->source.base.skip_input_data = SkipInput;
@@ -168,9 +202,20 @@ int DecodeJpeg(JpegSession* s, GrowingRows* rows, bool* outOfMemory) {
     jpeg_read_scanlines(&s->cinfo, &row, 1);
   }
   // The rest of the data to the end marker, so that damage after the last
-  // pixel (bytes a corrupt scan did not use) is seen.
+  // pixel (bytes a corrupt scan did not use) is seen, and so that the stream
+  // stands after the image.
   jpeg_finish_decompress(&s->cinfo);
   return 0;
+}
+
+// Puts back what was read past the image's end from a stream that seeks.
+void ReturnUnread(JpegSession& s) {
+  const std::size_t unread = s.source.base.bytes_in_buffer;
+  if (s.source.seekable && unread > 0) {
+    std::clearerr(s.source.stream);
+    fseeko(s.source.stream, -static_cast<off_t>(unread), SEEK_CUR);
+  }
+  s.source.base.bytes_in_buffer = 0;
 }
 
 Status SessionFailure(const JpegSession& s) {
@@ -246,6 +291,7 @@ Status LoadJpeg(std::FILE* stream, LoadedImage& image) {
   if (DecodeJpeg(&s, &rows, &outOfMemory) != 0) {
     return outOfMemory ? OutOfMemory("the JPEG image") : SessionFailure(s);
   }
+  ReturnUnread(s);
   return TakeDecodedRows(rows, info, colour, "the JPEG image", image);
 }
 

@@ -28,19 +28,22 @@ struct ContextDeleter {
 
 }  // namespace
 
-Status WritePngRows(std::FILE* stream, int width, int height, int channels, PngRowSource rows,
-                    void* user) {
-  if (width <= 0 || height <= 0)
+Status WritePng(std::FILE* stream, const SampleRows& rows) {
+  if (rows.width <= 0 || rows.height <= 0)
     return InvalidArgument("a PNG cannot hold an image without pixels");
+  if (rows.channels != 1 && rows.channels != 3) {
+    return InvalidArgument("PNG is written from gray or RGB samples");
+  }
   std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return OutOfMemory("the PNG encoder");
   WriteTarget target{stream};
   errno = 0;
+  const bool wide = rows.bitDepth > 8;
   spng_ihdr ihdr = {};
-  ihdr.width = static_cast<std::uint32_t>(width);
-  ihdr.height = static_cast<std::uint32_t>(height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_GRAYSCALE;
+  ihdr.width = static_cast<std::uint32_t>(rows.width);
+  ihdr.height = static_cast<std::uint32_t>(rows.height);
+  ihdr.bit_depth = wide ? 16 : 8;
+  ihdr.color_type = rows.channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_GRAYSCALE;
   auto failed = [&](int e) -> Status {
     if (target.error) return SystemError(target.error);
     if (e == SPNG_EMEM) return OutOfMemory("the PNG encoder");
@@ -52,9 +55,11 @@ Status WritePngRows(std::FILE* stream, int width, int height, int channels, PngR
                                 SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
     return failed(e);
   }
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
-  for (int y = 0; y < height; ++y) {
-    const int e = spng_encode_row(ctx.get(), rows(user, y), rowBytes);
+  // 16-bit samples go in host order: libspng stores them most significant
+  // byte first, as PNG does.
+  const std::size_t rowBytes = rows.RowBytes();
+  for (int y = 0; y < rows.height; ++y) {
+    const int e = spng_encode_row(ctx.get(), const_cast<void*>(rows.Row(y)), rowBytes);
     if (e == SPNG_EOI) break;
     if (e) return failed(e);
   }

@@ -35,8 +35,8 @@ TEST(CliFilterTest, InAndOutDefaultToStandardInputAndOutput) {
   WriteInputs(dir);
   for (const char* command : {"gray", "edges --sigma 1.5", "mark --square 5,5"}) {
     const std::string name(command);
-    ASSERT_EQ(RunProcess(Tool(name + " in.ppm named.out"), dir.path()).status, 0) << command;
-    const std::string expected = ReadFileBytes(dir.File("named.out"));
+    ASSERT_EQ(RunProcess(Tool(name + " in.ppm named"), dir.path()).status, 0) << command;
+    const std::string expected = ReadFileBytes(dir.File("named"));
     const auto filter = RunProcess(Tool(name + " < in.ppm"), dir.path());
     EXPECT_EQ(filter.status, 0) << command << ": " << filter.err;
     EXPECT_EQ(filter.out, expected) << command;
@@ -215,7 +215,7 @@ TEST(CliBatchTest, TheFolderIsMadeAndALastLineCountsTheFrames) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "grayedge: in.pgm/sub: Not a directory\n");
   // A usage error makes no folder.
-  result = RunProcess(Tool("gray --out-dir unmade - < b.pgm"), dir.path());
+  result = RunProcess(Tool("gray --out-dir unmade b.pgm - < b.pgm"), dir.path());
   EXPECT_EQ(result.status, 2);
   EXPECT_FALSE(FileExists(dir.File("unmade")));
   // --skip-existing belongs to --out-dir.

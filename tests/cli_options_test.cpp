@@ -46,7 +46,7 @@ TEST(CliOptionsTest, ValuesAreCheckedAndErrorsNameTheOption) {
       {"--threads four in.pgm o.pgm", 2,
        "grayedge: --threads: 'four' is not a decimal whole number"},
       {"--threads 0x4 in.pgm o.pgm", 2, "grayedge: --threads: '0x4' is not a decimal whole number"},
-      {"--format gif in.pgm o.pgm", 2, "grayedge: --format: 'gif' is not one of pgm, ppm, png"},
+      {"--format gif in.pgm o.pgm", 2, "grayedge: --format: 'gif' is not one of pgm, ppm, pnm, pam, png, jpg, jpeg, tif, tiff, webp"},
       {"--bogus in.pgm o.pgm", 2, "grayedge: --bogus: unknown option"},
       {"--bogus=1 in.pgm o.pgm", 2, "grayedge: --bogus: unknown option"},
       {"-dash.pgm o.pgm", 2, "grayedge: -dash.pgm: unknown option"},

@@ -100,8 +100,9 @@ TEST(CliTest, ExitStatusesAndMessages) {
   EXPECT_EQ(rejected.status, 1);
   EXPECT_EQ(rejected.out, "");
   EXPECT_NE(rejected.err.find("grayedge: bad.pgm: "), std::string::npos) << rejected.err;
-  EXPECT_NE(RunProcess(Tool("--help"), dir.path()).out.find("alpha channel is\ndropped"),
-            std::string::npos);
+  std::string help = RunProcess(Tool("--help"), dir.path()).out;
+  for (char& c : help) c = c == '\n' ? ' ' : c;
+  EXPECT_NE(help.find("alpha channel is dropped"), std::string::npos) << help;
   EXPECT_EQ(RunProcess(Tool("--version"), dir.path()).out.rfind("grayedge ", 0), 0u);
 }
 

@@ -137,8 +137,8 @@ TEST(BatchTest, RefusesWhatCannotWorkOut) {
       << result.err;
   EXPECT_EQ(ReadFileBytes(dir.File("c.pgm")), frame);
 
-  // A standard-input frame has no name to write under.
-  EXPECT_EQ(RunProcess(Tool("gray --out-dir out - < a.ppm"), dir.path()).status, 2);
+  // Standard input among named files has no name to write under.
+  EXPECT_EQ(RunProcess(Tool("gray --out-dir out a.ppm - < a.ppm"), dir.path()).status, 2);
 }
 
 #ifndef GRAYEDGE_UNDER_ASAN

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -321,7 +322,7 @@ struct RejectCase {
 TEST(LoaderTest, RejectsBrokenFilesWithAReasonAndLeavesTheImageAsItWas) {
   const RejectCase cases[] = {
       {"empty", "", "the file is empty"},
-      {"unknown content", "GIF89a", "not a PNG, JPEG or Netpbm file"},
+      {"unknown content", "GIF89a", "not a PNG, JPEG, TIFF, WebP or Netpbm file"},
       {"unknown magic", "P9\n1 1\n255\n", "not a Netpbm file (unknown magic number)"},
       {"header ends early", "P5\n3 2\n", "PGM header ends early"},
       {"no white space after the maximum", "P5 1 1 255x", "PGM header is malformed"},
@@ -719,13 +720,30 @@ TEST(WriterTest, PngAndNetpbmOutputReadBack) {
 }
 
 TEST(WriterTest, FormatForName) {
-  EXPECT_EQ(FormatForName("out.png", FileFormat::kPgm), FileFormat::kPng);
-  EXPECT_EQ(FormatForName("OUT.PnG", FileFormat::kPpm), FileFormat::kPng);
-  EXPECT_EQ(FormatForName("out.pgm", FileFormat::kPpm), FileFormat::kPgm);
-  EXPECT_EQ(FormatForName("dir.png/OUT.PPM", FileFormat::kPgm), FileFormat::kPpm);
-  EXPECT_EQ(FormatForName("out.pnm", FileFormat::kPpm), FileFormat::kPpm);
-  EXPECT_EQ(FormatForName("png", FileFormat::kPgm), FileFormat::kPgm);
-  EXPECT_EQ(FormatForName("-", FileFormat::kPgm), FileFormat::kPgm);
+  struct Case {
+    const char* name;
+    std::optional<FileFormat> gray;  // with a gray raster's natural format
+  };
+  const Case cases[] = {
+      {"out.png", FileFormat::kPng},       {"OUT.PnG", FileFormat::kPng},
+      {"out.pgm", FileFormat::kPgm},       {"dir.png/OUT.PPM", FileFormat::kPpm},
+      {"x.pam", FileFormat::kPam},         {"x.JPG", FileFormat::kJpeg},
+      {"x.jpeg", FileFormat::kJpeg},       {"x.tif", FileFormat::kTiff},
+      {"x.TIFF", FileFormat::kTiff},       {"x.webp", FileFormat::kWebp},
+      {"x.pnm", FileFormat::kPgm},         {"png", FileFormat::kPgm},
+      {"-", FileFormat::kPgm},             {"dir.d/out", FileFormat::kPgm},
+      {".hidden", FileFormat::kPgm},       {"x.gif", std::nullopt},
+      {"x.tar.gz", std::nullopt},          {"x.", FileFormat::kPgm},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatForName(c.name, FileFormat::kPgm), c.gray) << c.name;
+  }
+  // ".pnm" and a name without an ending follow the raster's kind.
+  EXPECT_EQ(FormatForName("x.pnm", FileFormat::kPpm), FileFormat::kPpm);
+  EXPECT_EQ(FormatForName("x", FileFormat::kPpm), FileFormat::kPpm);
+  EXPECT_EQ(FormatForWord("JPEG", FileFormat::kPgm), FileFormat::kJpeg);
+  EXPECT_EQ(FormatForWord("gif", FileFormat::kPgm), std::nullopt);
+  EXPECT_NE(UnknownEndingReason("x.gif").find("'.gif'"), std::string::npos);
 }
 
 }  // namespace

@@ -34,4 +34,13 @@ constexpr unsigned long long kMaxJpegScansPerBlock = 32;
 // there).
 constexpr long long kMaxJpegMemory = 1LL << 30;
 
+// TIFF: a strip of more decoded bytes is decoded row by row (so a header's
+// claim costs memory only as rows decode); a tile of more is refused.
+constexpr long long kMaxTiffStripBuffer = 1LL << 24;
+// TIFF: any single allocation inside libtiff (its directory's tables, a
+// compressed strip).
+constexpr long long kMaxTiffAllocation = 1LL << 30;
+// TIFF: a file from a pipe is held in memory (it is read by seeking).
+constexpr unsigned long long kMaxTiffStreamBytes = 1ULL << 32;
+
 }  // namespace grayedge

@@ -19,6 +19,13 @@
 //  - JPEG: baseline and progressive, gray or colour (YCbCr, RGB). CMYK and
 //    YCCK files are rejected. Decoded by libjpeg's default (accurate integer)
 //    IDCT with fancy upsampling, so the pixels equal `djpeg`'s.
+//  - TIFF: the first image of the file, in strips or tiles, contiguous or
+//    separate planes; gray (either polarity) of 1, 2, 4, 8 or 16 bits,
+//    palette of 1 to 8 bits, RGB of 8 or 16 bits, JPEG-compressed YCbCr;
+//    every compression libtiff decodes (none, LZW, Deflate, PackBits, JPEG,
+//    ...). CMYK and other inks, floating-point and signed samples are
+//    rejected by name.
+//  - WebP: lossy, lossless, with or without alpha; always colour.
 // Depth: a sample v of maximum value m becomes floor((v*255 + floor(m/2)) / m)
 // (netpbm's rule; for m = 65535 also ImageMagick's); in PBM files 1 (black)
 // becomes 0 and 0 becomes 255. A sample above the maximum value rejects the
@@ -43,10 +50,17 @@
 //    the end marker and checked too), more than kMaxJpegScans scans, scans that
 //    together pass over the image's blocks more than kMaxJpegScansPerBlock
 //    times, or decoder working memory (which a progressive file needs for
-//    the whole image) over kMaxJpegMemory bytes.
+//    the whole image) over kMaxJpegMemory bytes;
+//  - TIFF: a strip or tile whose decoded size is over kMaxTiffStripBuffer
+//    bytes is decoded row by row (strips) or rejected (tiles); no single
+//    allocation inside libtiff over kMaxTiffAllocation bytes; rows over
+//    kMaxPngWidth pixels. From a pipe, the file is held in memory as it
+//    arrives (a TIFF is read by seeking), up to 4 GiB;
+//  - WebP: a file that ends before its RIFF container does.
 // A stream that fails to read gives a kSystem status. Calls never print and
 // never end the process.
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -60,8 +74,8 @@
 namespace grayedge {
 
 
-enum class ImageFormat { kPbm, kPgm, kPpm, kPam, kPng, kJpeg };
-// "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG".
+enum class ImageFormat { kPbm, kPgm, kPpm, kPam, kPng, kJpeg, kTiff, kWebp };
+// "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "TIFF", "WebP".
 const char* FormatName(ImageFormat format);
 
 // What a file's header says.
@@ -109,17 +123,21 @@ struct LoadOptions {
 
 // Loads one image. On failure `image` is left as it was.
 Status LoadImage(const char* fileName, LoadedImage& image);
-// From an open stream, which may be a pipe; it is left open. A Netpbm image
-// is read to its last byte and no further, so that a stream of several
-// images can be loaded one after another.
+// From an open stream, which may be a pipe; it is left open. A Netpbm, PNG,
+// JPEG or WebP image is read to its last byte (JPEG: its end marker) and no
+// further, so that a stream of several images (as ffmpeg's image2pipe
+// writes them) can be loaded one after another. A TIFF is read to the
+// stream's end.
 Status LoadImage(std::FILE* stream, LoadedImage& image);
 Status LoadImage(const char* fileName, LoadedImage& image, const LoadOptions& options);
 Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
-// PNG and JPEG data may be read beyond the image's end.
-//
-// True when another image follows in the stream (the next image of a Netpbm
-// stream). White space between images is skipped, as netpbm does; the next
-// image's first byte is not consumed.
+// From `size` bytes in memory holding one file, as cv2.imdecode takes them.
+Status DecodeImage(const void* data, std::size_t size, LoadedImage& image,
+                   const LoadOptions& options = {});
+
+// True when another image follows in the stream. White space between
+// images is skipped, as netpbm does; the next image's first byte is not
+// consumed.
 bool MoreImagesFollow(std::FILE* stream);
 
 // Reads the header only: the raster is neither read nor checked, nor the

@@ -1,10 +1,11 @@
 #pragma once
 
-// Writing rasters as Netpbm or PNG files.
+// Writing rasters as image files, in the format their name says.
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "grayedge/status.h"
 #include "grayedge/gray_image.h"
@@ -14,26 +15,41 @@
 
 namespace grayedge {
 
-enum class FileFormat { kPgm, kPpm, kPng };
+enum class FileFormat { kPgm, kPpm, kPam, kPng, kJpeg, kTiff, kWebp };
 
-// The format an output name asks for by its ending, in any case: kPng for
-// ".png", kPgm for ".pgm", kPpm for ".ppm"; `otherwise` for any other name.
-FileFormat FormatForName(const std::string& fileName, FileFormat otherwise);
-
-// How WriteImage writes a file by name.
+// How an image is written.
 struct WriteOptions {
-  // The format; when none is given, the name's ending decides
-  // (FormatForName), and a name without a known ending gets the raster's
-  // own kind: PGM for a gray raster, PPM for a colour one.
+  // The format, where a call takes it from the options (writing by name);
+  // none: the name's ending decides (FormatForName).
   std::optional<FileFormat> format;
-  // For a format that loses detail, from 1 (smallest file) to 100 (closest
-  // to the raster); 0 leaves the format's default. Netpbm and PNG are
-  // exact and take no quality.
+  // 1 to 100; 0 leaves the default: JPEG at 95, WebP lossless. Set, it
+  // makes WebP lossy at that quality. The other formats are exact and
+  // ignore it.
   int quality = 0;
 };
 
-// Writes the raster to the file `path` in the format `options` choose, whole
-// or not at all. The bytes go to a temporary file beside it
+// The format a file name asks for by its ending, in any case: .pgm, .ppm,
+// .pam, .png, .jpg or .jpeg, .tif or .tiff, .webp. ".pnm", a name without
+// an ending (no dot in its last part after the first character) and "-"
+// give `natural` (Netpbm: PGM for gray, PPM for colour). Any other ending
+// gives no format: the name promises one that is not written.
+std::optional<FileFormat> FormatForName(const std::string& fileName, FileFormat natural);
+// The format a word names ("pgm", "ppm", "pnm", "pam", "png", "jpg",
+// "jpeg", "tif", "tiff", "webp"; any case), "pnm" giving `natural`, as
+// --format and Python's format= take it.
+std::optional<FileFormat> FormatForWord(const std::string& word, FileFormat natural);
+// Why FormatForName refuses `fileName`, listing the endings written.
+std::string UnknownEndingReason(const std::string& fileName);
+// The words FormatForWord takes, for messages: "pgm, ppm, pnm, ...".
+const char* FormatWords();
+// The file name ending of a format: ".pgm", ".ppm", ".pam", ".png",
+// ".jpg", ".tif", ".webp".
+const char* FormatExtension(FileFormat format);
+
+// Writes the raster to the file `path` in the format `options` choose
+// (options.format, else the name's ending: a name whose ending names no
+// format is refused, kInvalidArgument with UnknownEndingReason), whole or
+// not at all. The bytes go to a temporary file beside it
 // ("PATH.tmp-XXXXXX"), renamed over `path` only once all are written; on any
 // failure, and on a fatal signal, the temporary file is removed and an
 // existing file keeps its old contents. A replaced file keeps its mode, and
@@ -48,17 +64,39 @@ Status WriteImage(const char* path, const RgbImage16& image, const WriteOptions&
 
 // Writes the raster to the stream (left open, flushed) in `format`. A gray
 // raster as PPM repeats its sample in all three channels; a colour raster
-// as PGM is converted exactly as RgbImage::ToGray converts. Netpbm output
-// is what GrayImage::WriteTo and RgbImage::WriteTo write; PNG output is
-// 8-bit gray or RGB.
-Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format);
-Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format);
+// as PGM is converted exactly as RgbImage::ToGray converts; PAM holds the
+// raster's own kind (GRAYSCALE or RGB). Netpbm output is what
+// GrayImage::WriteTo and RgbImage::WriteTo write. PNG, JPEG, TIFF and WebP
+// are 8-bit gray or RGB (WebP has no gray: gray is in all three channels);
+// a pixmap whose maximum value is not 255 is scaled as the loader scales.
+// TIFF is deflate-compressed; JPEG is baseline at the quality asked for,
+// chroma subsampled 2x2 for colour.
+Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format,
+                  const WriteOptions& options = {});
+Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format,
+                  const WriteOptions& options = {});
 
-// The 16-bit rasters at their own depth: Netpbm files state the raster's
-// maxVal (1..65535; two bytes a sample above 255). A colour raster as PGM
-// is converted as RgbImage16::ToGray converts. A raster holding a sample
-// above its maxVal is refused (kInvalidArgument), nothing written.
-Status WriteImage(std::FILE* stream, const GrayImage16& image, FileFormat format);
-Status WriteImage(std::FILE* stream, const RgbImage16& image, FileFormat format);
+// The same into memory, as cv2.imencode does: `bytes` is replaced by the
+// file's bytes on success and left as it was on failure.
+Status EncodeImage(const GrayImage& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options = {});
+Status EncodeImage(const RgbImage& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options = {});
+
+// The 16-bit rasters at their own depth: Netpbm files (PAM too) state the
+// raster's maxVal (1..65535; two bytes a sample above 255); PNG and TIFF
+// hold 16-bit samples, scaled to 0..65535 when maxVal is another (v * 65535
+// / maxVal, rounded); JPEG and WebP hold 8 bits, scaled as the loader scales
+// to 8 bits. A colour raster as PGM is converted as RgbImage16::ToGray
+// converts. A raster holding a sample above its maxVal is refused
+// (kInvalidArgument), nothing written.
+Status WriteImage(std::FILE* stream, const GrayImage16& image, FileFormat format,
+                  const WriteOptions& options = {});
+Status WriteImage(std::FILE* stream, const RgbImage16& image, FileFormat format,
+                  const WriteOptions& options = {});
+Status EncodeImage(const GrayImage16& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options = {});
+Status EncodeImage(const RgbImage16& image, FileFormat format, std::vector<unsigned char>& bytes,
+                   const WriteOptions& options = {});
 
 }  // namespace grayedge

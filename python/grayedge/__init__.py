@@ -10,12 +10,16 @@ interpreter lock while they compute, so threads run them side by side.
     gray = grayedge.to_gray(grayedge.read("photo.png"))
     edges = grayedge.canny(gray, sigma=2.0)
     grayedge.write("edges.png", edges)
+
+Files are PNG, JPEG, TIFF, WebP or Netpbm, written in the format their
+name's ending says; decode() and encode() do the same in memory.
 """
 from ._arguments import short_type_errors as _short_type_errors
-from ._core import (__version__, canny, draw_plus, draw_square, largest_magnitude, read,
-                    to_gray, write)
+from ._core import (__version__, canny, decode, draw_plus, draw_square, encode,
+                    largest_magnitude, read, to_gray, write)
 
-__all__ = ["canny", "draw_plus", "draw_square", "largest_magnitude", "read", "to_gray", "write"]
+__all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "largest_magnitude", "read",
+           "to_gray", "write"]
 
 # A wrong keyword or type gets one short line, not pybind11's listing of
 # every argument (a whole image among them).

@@ -1,5 +1,5 @@
 import os
-from typing import Literal, Optional, Sequence, Tuple, Union, overload
+from typing import BinaryIO, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -8,7 +8,8 @@ _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Image = npt.NDArray[np.uint8]
 _Samples = Union[npt.NDArray[np.uint8], npt.NDArray[np.uint16]]
 
-__all__ = ["canny", "draw_plus", "draw_square", "largest_magnitude", "read", "to_gray", "write"]
+__all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "largest_magnitude", "read",
+           "to_gray", "write"]
 __version__: str
 
 def to_gray(
@@ -59,13 +60,32 @@ def largest_magnitude(
 ) -> float:
     """The largest gradient magnitude, what relative thresholds divide by."""
 
-def read(path: _Path, depth: Optional[int] = None, alpha: bool = False) -> _Samples:
-    """(height, width) or (height, width, 3); uint16 for files deeper than 8 bits
-    unless depth=8, else uint8; alpha=True adds the alpha (opaque where the file
-    has none) as the last channel. OSError, or ValueError for a rejected file."""
+def read(
+    path: Union[_Path, BinaryIO], depth: Optional[int] = None, alpha: bool = False
+) -> _Samples:
+    """(height, width) or (height, width, 3) from a PNG, JPEG, TIFF, WebP or Netpbm file,
+    or a binary file object; uint16 for files deeper than 8 bits unless depth=8, else
+    uint8; alpha=True adds the alpha (opaque where the file has none) as the last
+    channel. OSError, or ValueError for a rejected file."""
 
-def write(path: _Path, image: _Samples) -> None:
-    """PNG, PGM or PPM by the name's ending, else PGM for gray and PPM for colour."""
+def write(
+    path: Union[_Path, BinaryIO],
+    image: _Samples,
+    *,
+    quality: Optional[int] = None,
+    format: Optional[str] = None,
+) -> None:
+    """The format of the name's ending (.pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff .webp;
+    none: PGM for gray, PPM for colour), or format=; quality 1..100 for JPEG (default 95)
+    and lossy WebP (default lossless). ValueError for an unknown ending."""
+
+def decode(
+    data: Union[bytes, bytearray, memoryview], depth: Optional[int] = None, alpha: bool = False
+) -> _Samples:
+    """An image from the bytes of its file, as read() reads the file."""
+
+def encode(image: _Samples, format: str, *, quality: Optional[int] = None) -> bytes:
+    """The bytes of the image's file in `format` ("png", "jpeg", "tiff", "webp", ...)."""
 
 def draw_square(
     image: _Samples, x: int, y: int, colour: Optional[Sequence[int]] = None

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/stale_temporaries.h"
 #include "grayedge/image_loader.h"
@@ -23,6 +25,63 @@ std::string FileSystemName(const py::object& path) {
   return name;
 }
 
+// A binary file object, as Pillow and cv2 callers hand them over.
+bool IsFileObject(const py::object& target, const char* method) {
+  return !py::isinstance<py::str>(target) && !py::isinstance<py::bytes>(target) &&
+         py::hasattr(target, method) && !py::hasattr(target, "__fspath__");
+}
+
+// How a file object is named in messages: its name, else "<file>".
+py::object NameOf(const py::object& file) {
+  if (py::hasattr(file, "name")) return file.attr("name");
+  return py::str("<file>");
+}
+
+int QualityOf(const py::object& quality) {
+  if (quality.is_none()) return 0;
+  if (!py::isinstance<py::int_>(quality) || py::isinstance<py::bool_>(quality)) {
+    throw py::type_error("quality must be an int from 1 to 100 or None");
+  }
+  const long value = quality.cast<long>();
+  if (value < 1 || value > 100) {
+    throw py::value_error("quality must lie within 1 to 100, not " + std::to_string(value));
+  }
+  return static_cast<int>(value);
+}
+
+// The format a format= word names, the raster's kind deciding "pnm".
+FileFormat FormatOfWord(const std::string& word, FileFormat natural) {
+  const std::optional<FileFormat> format = FormatForWord(word, natural);
+  if (!format) {
+    throw py::value_error("format '" + word + "' is not one of " + FormatWords());
+  }
+  return *format;
+}
+
+// The raster of an array (8 or 16 bits, gray or colour), written through
+// `write(image, natural)` without the interpreter lock.
+template <typename Write>
+Status WithRaster(const py::array& array, Write write) {
+  if (IsWide(array) && array.ndim() == 2) {
+    const GrayImage16 image = Gray16FromArray(array);
+    py::gil_scoped_release unlocked;
+    return write(image, FileFormat::kPgm);
+  }
+  if (IsWide(array)) {
+    const RgbImage16 image = Rgb16FromArray(array);
+    py::gil_scoped_release unlocked;
+    return write(image, FileFormat::kPpm);
+  }
+  if (array.ndim() == 2) {
+    const GrayImage image = GrayFromArray(array);
+    py::gil_scoped_release unlocked;
+    return write(image, FileFormat::kPgm);
+  }
+  const RgbImage image = RgbFromArray(array);
+  py::gil_scoped_release unlocked;
+  return write(image, FileFormat::kPpm);
+}
+
 // A new (height, width, channels + 1) array: the raster's samples, then
 // the alpha plane's, or `opaque` where there is none.
 template <typename Sample, typename Image, typename Alpha>
@@ -39,24 +98,8 @@ py::array WithAlpha(const Image& image, const Alpha& alpha, int channels, Sample
   return array;
 }
 
-}  // namespace
-
-py::array Read(const py::object& path, const py::object& depth, bool alpha) {
-  LoadOptions options;
-  options.keepDepth = depth.is_none();
-  options.keepAlpha = alpha;
-  if (!depth.is_none() && !(py::isinstance<py::int_>(depth) && depth.cast<long long>() == 8)) {
-    throw py::value_error("depth must be None (the file's own) or 8, not " +
-                          std::string(py::repr(depth)));
-  }
-  const std::string name = FileSystemName(path);
-  LoadedImage image;
-  Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = LoadImage(name.c_str(), image, options);
-  }
-  RaiseIfFailed(status, path);
+// The loaded image as an array, the alpha plane last when asked for.
+py::array ArrayOf(const LoadedImage& image, bool alpha) {
   if (alpha && image.deep) {
     return image.colour ? WithAlpha<std::uint16_t>(image.rgb16, image.alpha16, 3, 65535)
                         : WithAlpha<std::uint16_t>(image.gray16, image.alpha16, 1, 65535);
@@ -70,27 +113,126 @@ py::array Read(const py::object& path, const py::object& depth, bool alpha) {
   return ArrayFromGray(image.gray);
 }
 
-void Write(const py::object& path, const py::handle& argument) {
-  const py::array array = CheckedImageArray(argument, "image");
-  const std::string name = FileSystemName(path);
-  Status status;
-  if (IsWide(array) && array.ndim() == 2) {
-    const GrayImage16 image = Gray16FromArray(array);
-    py::gil_scoped_release unlocked;
-    status = WriteImage(name.c_str(), image);
-  } else if (IsWide(array)) {
-    const RgbImage16 image = Rgb16FromArray(array);
-    py::gil_scoped_release unlocked;
-    status = WriteImage(name.c_str(), image);
-  } else if (array.ndim() == 2) {
-    const GrayImage image = GrayFromArray(array);
-    py::gil_scoped_release unlocked;
-    status = WriteImage(name.c_str(), image);
-  } else {
-    const RgbImage image = RgbFromArray(array);
-    py::gil_scoped_release unlocked;
-    status = WriteImage(name.c_str(), image);
+// depth: None keeps a deeper file's 16 bits (a uint16 array), 8 scales;
+// alpha: the alpha plane too.
+LoadOptions DepthOptions(const py::object& depth, bool alpha) {
+  if (!depth.is_none() && !(py::isinstance<py::int_>(depth) && depth.cast<long long>() == 8)) {
+    throw py::value_error("depth must be None (the file's own) or 8, not " +
+                          std::string(py::repr(depth)));
   }
+  LoadOptions options;
+  options.keepDepth = depth.is_none();
+  options.keepAlpha = alpha;
+  return options;
+}
+
+// One file's bytes, held by `data` (a bytes object) while they decode.
+py::array DecodeBytes(const py::object& data, const LoadOptions& options, const py::object& name) {
+  char* buffer = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &size) != 0) throw py::error_already_set();
+  LoadedImage image;
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = DecodeImage(buffer, static_cast<std::size_t>(size), image, options);
+  }
+  RaiseIfFailed(status, name);
+  return ArrayOf(image, options.keepAlpha);
+}
+
+py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
+  return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha) {
+  const LoadOptions options = DepthOptions(depth, alpha);
+  // bytearray, memoryview, a numpy array of bytes: copied once into bytes.
+  const py::object bytes = py::isinstance<py::bytes>(data)
+                               ? data
+                               : py::module_::import("builtins").attr("bytes")(data);
+  return DecodeBytes(bytes, options, py::str("<bytes>"));
+}
+
+py::bytes Encode(const py::handle& argument, const std::string& format,
+                 const py::object& quality) {
+  const py::array array = CheckedImageArray(argument, "image");
+  WriteOptions options;
+  options.quality = QualityOf(quality);
+  std::vector<unsigned char> bytes;
+  const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
+    return EncodeImage(image, FormatOfWord(format, natural), bytes, options);
+  });
+  RaiseIfFailed(status, py::str("<bytes>"));
+  return BytesOf(bytes);
+}
+
+py::array Read(const py::object& path, const py::object& depth, bool alpha) {
+  const LoadOptions options = DepthOptions(depth, alpha);
+  if (IsFileObject(path, "read")) {
+    const py::object data = path.attr("read")();
+    if (!py::isinstance<py::bytes>(data)) {
+      throw py::type_error("read() of the file object gave no bytes: open it in binary mode");
+    }
+    return DecodeBytes(data, options, NameOf(path));
+  }
+  const std::string name = FileSystemName(path);
+  LoadedImage image;
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = LoadImage(name.c_str(), image, options);
+  }
+  RaiseIfFailed(status, path);
+  return ArrayOf(image, alpha);
+}
+
+void Write(const py::object& path, const py::handle& argument, const py::object& quality,
+           const py::object& format) {
+  const py::array array = CheckedImageArray(argument, "image");
+  WriteOptions options;
+  options.quality = QualityOf(quality);
+  const std::optional<std::string> word =
+      format.is_none() ? std::nullopt : std::optional<std::string>(format.cast<std::string>());
+  if (IsFileObject(path, "write")) {
+    // A file object: the format from format=, else from its name.
+    std::string name;
+    if (!word) {
+      const py::object fileName = py::getattr(path, "name", py::none());
+      if (!py::isinstance<py::str>(fileName) && !py::isinstance<py::bytes>(fileName)) {
+        throw py::value_error("format= is needed for a file object without a name");
+      }
+      name = FileSystemName(fileName);
+    }
+    std::vector<unsigned char> bytes;
+    const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
+      std::optional<FileFormat> chosen =
+          word ? FormatForWord(*word, natural) : FormatForName(name, natural);
+      if (!chosen) {
+        return InvalidArgument(word ? "format '" + *word + "' is not one of " + FormatWords()
+                                    : name + ": " + UnknownEndingReason(name));
+      }
+      return EncodeImage(image, *chosen, bytes, options);
+    });
+    RaiseIfFailed(status, NameOf(path));
+    path.attr("write")(BytesOf(bytes));
+    return;
+  }
+  const std::string name = FileSystemName(path);
+  const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
+    WriteOptions chosen = options;
+    if (word) {
+      chosen.format = FormatForWord(*word, natural);
+      if (!chosen.format) {
+        return InvalidArgument("format '" + *word + "' is not one of " + FormatWords());
+      }
+    } else if (!FormatForName(name, natural)) {
+      return InvalidArgument(name + ": " + UnknownEndingReason(name));
+    }
+    return WriteImage(name.c_str(), image, chosen);
+  });
   RaiseIfFailed(status, path);
 }
 

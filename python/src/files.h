@@ -1,18 +1,26 @@
 #pragma once
 
-// read() and write(): image files to and from numpy arrays.
+// read() and write(): image files to and from numpy arrays; decode() and
+// encode(): the same in memory.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include <string>
 
 namespace grayedge::python {
 
 namespace py = pybind11;
 
-// depth: None keeps a deeper file's 16 bits (a uint16 array), 8 scales.
-// alpha: the alpha channel as the last (opaque where the file has none).
+// `path`: a name (str, bytes, os.PathLike) or a binary file object; depth:
+// None keeps a deeper file's 16 bits (a uint16 array), 8 scales; alpha: the
+// alpha channel as the last (opaque where the file has none).
 py::array Read(const py::object& path, const py::object& depth, bool alpha);
-void Write(const py::object& path, const py::handle& image);
+void Write(const py::object& path, const py::handle& image, const py::object& quality,
+           const py::object& format);
+// Any bytes-like object holding one file, read as Read reads a file.
+py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha);
+py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality);
 // Removes from `directory` the temporary files that killed writers left of
 // the outputs named in `names` (common/stale_temporaries.h); returns how many.
 int RemoveStaleTemporaries(const py::object& directory, const py::iterable& names);

@@ -411,9 +411,10 @@ that follow (steady thresholds on video).
 )doc");
 
   module.def("read", &Read, "path"_a, "depth"_a = py::none(), "alpha"_a = false,
-      R"doc(read(path: str | bytes | os.PathLike, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
+      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
 
-Reads an image file, recognised by its content.
+Reads an image file (PNG, JPEG, TIFF, WebP, Netpbm), recognised by its
+content; `path` may also be a binary file object, read to its end.
 
 Returns an array (height, width) for a gray image or (height, width, 3) for
 a colour one: uint16 for a file deeper than 8 bits (a Netpbm maximum value
@@ -426,21 +427,41 @@ opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
 with the reason, when it is not an image this library reads or is broken.
 )doc");
 
-  module.def("write", &Write, "path"_a, "image"_a,
-      R"doc(write(path: str | bytes | os.PathLike, image: numpy.ndarray) -> None
+  module.def("write", &Write, "path"_a, "image"_a, py::kw_only(), "quality"_a = py::none(),
+             "format"_a = py::none(),
+      R"doc(write(path: str | bytes | os.PathLike | BinaryIO, image: numpy.ndarray, *, quality: int | None = None, format: str | None = None) -> None
 
 Writes a uint8 or uint16 array (height, width) or (height, width, 3) as an
-image file; uint16 gives 16-bit samples (Netpbm maximum value 65535).
+image file; uint16 gives 16-bit samples (Netpbm maximum value 65535; PNG and
+TIFF at 16 bits; JPEG and WebP at 8).
 
-The format follows the name: .png a PNG, .pgm a raw PGM (a colour image is
-converted as to_gray converts), .ppm a raw PPM (a gray image repeats its
-sample in each channel); any other name takes PGM for a gray image and PPM
-for a colour one. An existing file is replaced whole or not at all: when
-writing fails it is left as it was, and its owner and mode stay. A name
-that stands for an open descriptor (/dev/stdout, /dev/fd/N) is written
-through that descriptor; flush sys.stdout first when it writes there too.
-Raises OSError when the file cannot be written, ValueError for a name with
-a NUL byte.
+The format follows the name's ending (any case): .pgm, .ppm, .pam, .png,
+.jpg/.jpeg, .tif/.tiff, .webp; .pnm and a name without an ending take PGM
+for a gray image and PPM for a colour one. Any other ending raises
+ValueError. format= ("png", "jpeg", ...) overrides the name, and is needed
+for a file object without a name. A colour image as PGM is converted as
+to_gray converts; a gray one as PPM repeats its sample in each channel.
+quality (1 to 100) sets JPEG's (default 95) and makes WebP lossy (default
+lossless). An existing file is replaced whole or not at all: when writing
+fails it is left as it was. A name that stands for an open descriptor
+(/dev/stdout, /dev/fd/N) is written through it. Raises OSError when the
+file cannot be written, ValueError for a name with a NUL byte.
+)doc");
+
+  module.def("decode", &DecodeBuffer, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
+      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
+
+Reads an image from the bytes of its file, as read() reads a file (and as
+cv2.imdecode does). Raises ValueError for bytes that are no image this
+library reads.
+)doc");
+
+  module.def("encode", &Encode, "image"_a, "format"_a, py::kw_only(), "quality"_a = py::none(),
+      R"doc(encode(image: numpy.ndarray, format: str, *, quality: int | None = None) -> bytes
+
+The bytes of the image's file in `format` ("pgm", "ppm", "pnm", "pam",
+"png", "jpg"/"jpeg", "tif"/"tiff", "webp"), as write() would write them
+(and as cv2.imencode does).
 )doc");
 
   // For grayedge.dask: the temporary files of killed writers, by their lock.

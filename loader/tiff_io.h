@@ -1,0 +1,65 @@
+#pragma once
+
+// libtiff on bytes in memory, for both directions: a TIFF is read by
+// seeking about the file, and written with its directory patched in at the
+// end, so neither a pipe nor a half-written output could carry it directly.
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "grayedge/status.h"
+
+namespace grayedge {
+
+// What libtiff said while a handle was open: its first error, kept for the
+// reason of the failure.
+struct TiffMessages {
+  std::string error;
+};
+
+// Bytes that libtiff reads or writes. For reading: a view of `size` bytes
+// at `data` (a mapped file or `owned`). For writing: `owned` grows.
+class TiffBytes {
+ public:
+  TiffBytes() = default;
+  ~TiffBytes();
+  TiffBytes(const TiffBytes&) = delete;
+  TiffBytes& operator=(const TiffBytes&) = delete;
+
+  // The rest of `stream`: a regular file is mapped, anything else (a pipe)
+  // is read to its end into memory as it arrives.
+  Status ReadFrom(std::FILE* stream);
+  // A view of bytes the caller keeps.
+  void View(const void* data, std::size_t size);
+
+  const unsigned char* data() const { return data_; }
+  std::uint64_t size() const { return size_; }
+  std::vector<unsigned char>& written() { return owned_; }
+
+  // Opens a libtiff handle on the bytes: mode "r" reads them, "w" writes
+  // into written(). Null on failure, with the reason in `messages`.
+  TIFF* Open(const char* mode, TiffMessages& messages, std::uint64_t maxAllocation);
+
+ private:
+  friend struct TiffCallbacks;
+  const unsigned char* data_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::uint64_t at_ = 0;
+  std::vector<unsigned char> owned_;
+  void* mapped_ = nullptr;
+  std::size_t mappedSize_ = 0;
+  bool writing_ = false;
+};
+
+// Closes a handle when it goes out of scope.
+struct TiffCloser {
+  void operator()(TIFF* tiff) const {
+    if (tiff) TIFFClose(tiff);
+  }
+};
+
+}  // namespace grayedge

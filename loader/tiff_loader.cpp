@@ -1,0 +1,361 @@
+// TIFF through libtiff: the first image of the file, strips or tiles, in
+// rows that are allocated as they decode.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/growing_rows.h"
+#include "loader/depth_scale.h"
+#include "loader/format_loaders.h"
+#include "loader/tiff_io.h"
+
+namespace grayedge {
+
+namespace {
+
+// How the stored samples become 8-bit gray or RGB.
+enum class Kind { kGray, kInverted, kPalette, kRgb };
+
+struct Layout {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG, photometric = 0;
+  bool tiled = false;
+  std::uint32_t tileWidth = 0, tileLength = 0;
+  Kind kind = Kind::kGray;
+  bool colour = false;
+};
+
+Status Broken(const TiffMessages& messages, const char* otherwise) {
+  if (messages.error.empty()) return Rejected(std::string("TIFF is broken: ") + otherwise);
+  return Rejected("TIFF is broken: " + messages.error);
+}
+
+// Opens the file's first image and reads what its header says.
+Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, TiffCloser>& tiff,
+                ImageInfo& info, Layout& layout) {
+  tiff.reset(bytes.Open("r", messages, kMaxTiffAllocation));
+  if (!tiff) return Broken(messages, "its header cannot be read");
+  TIFF* t = tiff.get();
+  Layout l;
+  std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width) ||
+      !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height)) {
+    return Broken(messages, "it has no image size");
+  }
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &l.bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &l.planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photometric)) {
+    l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  }
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+
+  info = ImageInfo();
+  info.format = ImageFormat::kTiff;
+  info.width = static_cast<int>(std::min<std::uint32_t>(l.width, 0x7FFFFFFF));
+  info.height = static_cast<int>(std::min<std::uint32_t>(l.height, 0x7FFFFFFF));
+  info.bitDepth = l.bits;
+  info.channels = l.samples;
+  info.maxVal = l.bits >= 1 && l.bits <= 16 ? (1 << l.bits) - 1 : 0;
+  for (std::uint16_t i = 0; i < extraCount; ++i) {
+    if (extraTypes[i] == EXTRASAMPLE_ASSOCALPHA || extraTypes[i] == EXTRASAMPLE_UNASSALPHA) {
+      info.alpha = true;
+    }
+  }
+
+  switch (l.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+      l.kind = Kind::kGray;
+      break;
+    case PHOTOMETRIC_MINISWHITE:
+      l.kind = Kind::kInverted;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      l.kind = Kind::kPalette;
+      l.colour = true;
+      info.channels = 3;
+      info.maxVal = 255;
+      break;
+    case PHOTOMETRIC_RGB:
+      l.kind = Kind::kRgb;
+      l.colour = true;
+      break;
+    case PHOTOMETRIC_YCBCR:
+      if (compression != COMPRESSION_JPEG) {
+        return Rejected("TIFF in YCbCr without JPEG compression is not read");
+      }
+      // libjpeg turns the samples into RGB as they decode.
+      TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      l.kind = Kind::kRgb;
+      l.colour = true;
+      l.planar = PLANARCONFIG_CONTIG;
+      break;
+    case PHOTOMETRIC_SEPARATED:
+      return Rejected("TIFF in CMYK or other inks is not read");
+    default:
+      return Rejected("TIFF colour space " + std::to_string(l.photometric) + " is not read");
+  }
+  if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID) {
+    return Rejected(sampleFormat == SAMPLEFORMAT_IEEEFP ? "TIFF of floating-point samples is not read"
+                                                        : "TIFF of signed samples is not read");
+  }
+  const bool paletteBits = l.kind == Kind::kPalette && l.bits <= 8 && 8 % l.bits == 0;
+  const bool grayBits = l.kind != Kind::kPalette && l.kind != Kind::kRgb &&
+                        (l.bits == 16 || (l.bits <= 8 && 8 % l.bits == 0));
+  const bool rgbBits = l.kind == Kind::kRgb && (l.bits == 8 || l.bits == 16);
+  if (!paletteBits && !grayBits && !rgbBits) {
+    return Rejected("TIFF of " + std::to_string(l.bits) + "-bit samples is not read");
+  }
+  const int needed = l.kind == Kind::kRgb ? 3 : 1;
+  if (l.samples < needed) {
+    return Rejected("TIFF has " + std::to_string(l.samples) + " samples a pixel, too few for its colour space");
+  }
+  l.tiled = TIFFIsTiled(t) != 0;
+  if (l.tiled) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &l.tileWidth);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &l.tileLength);
+    if (l.tileWidth == 0 || l.tileLength == 0) return Broken(messages, "tiles without a size");
+  }
+  layout = l;
+  return OkStatus();
+}
+
+// 8-bit results for every stored value: the depth rule, inverted for
+// MINISWHITE; for a palette, three bytes an index.
+std::vector<std::uint8_t> ValueTable(TIFF* t, const Layout& l, Status& status) {
+  const std::size_t values = std::size_t(1) << l.bits;
+  std::vector<std::uint8_t> table;
+  if (l.kind == Kind::kPalette) {
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+      status = Rejected("TIFF palette image has no colour map");
+      return table;
+    }
+    // Some writers store 8-bit entries in the 16-bit map; libtiff's own
+    // reader and ImageMagick take a map with no entry above 255 as such.
+    bool eightBit = true;
+    for (std::size_t i = 0; i < values; ++i) {
+      if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+    }
+    const DepthScale wide(65535);
+    table.resize(values * 3);
+    for (std::size_t i = 0; i < values; ++i) {
+      const std::uint16_t rgb[3] = {red[i], green[i], blue[i]};
+      for (int c = 0; c < 3; ++c) {
+        table[3 * i + c] = eightBit ? static_cast<std::uint8_t>(rgb[c]) : wide(rgb[c]);
+      }
+    }
+    return table;
+  }
+  const DepthScale scale(static_cast<int>(values - 1));
+  table.resize(values);
+  for (std::size_t v = 0; v < values; ++v) {
+    const std::uint8_t s = scale(static_cast<unsigned>(v));
+    table[v] = l.kind == Kind::kInverted ? static_cast<std::uint8_t>(255 - s) : s;
+  }
+  return table;
+}
+
+// Stored value number `index` of a row of `bits`-bit samples (rows start
+// on a byte; sub-byte samples are packed from the high bit down).
+inline unsigned SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
+  if (bits == 8) return row[index];
+  if (bits == 16) {
+    std::uint16_t v;
+    std::memcpy(&v, row + 2 * index, 2);
+    return v;
+  }
+  const std::size_t bit = index * static_cast<std::size_t>(bits);
+  return (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+}
+
+// Turns `count` pixels of stored samples (`stride` samples a pixel, from
+// pixel `firstPixel`) into output channel `channel` of `out`, or
+// all output channels when `channel` is -1.
+void ConvertSamples(const std::uint8_t* in, std::size_t firstPixel, std::size_t count,
+                    int stride, int bits, const Layout& l, const std::vector<std::uint8_t>& table,
+                    int channel, std::uint8_t* out) {
+  const int outChannels = l.colour ? 3 : 1;
+  if (bits == 8 && l.kind == Kind::kRgb && stride == 3 && channel < 0) {
+    std::memcpy(out, in + firstPixel * 3, count * 3);
+    return;
+  }
+  if (bits == 8 && l.kind == Kind::kGray && stride == 1) {
+    std::memcpy(out, in + firstPixel, count);
+    return;
+  }
+  for (std::size_t x = 0; x < count; ++x) {
+    const std::size_t pixel = (firstPixel + x) * static_cast<std::size_t>(stride);
+    std::uint8_t* o = out + x * outChannels;
+    if (l.kind == Kind::kPalette) {
+      const unsigned v = SampleAt(in, pixel, bits);
+      std::memcpy(o, &table[3 * v], 3);
+    } else if (l.kind == Kind::kRgb) {
+      if (channel >= 0) {
+        o[channel] = table[SampleAt(in, pixel, bits)];
+      } else {
+        for (int c = 0; c < 3; ++c) o[c] = table[SampleAt(in, pixel + c, bits)];
+      }
+    } else {
+      o[0] = table[SampleAt(in, pixel, bits)];
+    }
+  }
+}
+
+Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& table,
+                    TiffMessages& messages, GrowingRows& rows) {
+  const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
+  const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
+  const tmsize_t scanline = TIFFScanlineSize(t);
+  if (scanline <= 0) return Broken(messages, "rows of no size");
+  std::uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::max<std::uint32_t>(1, std::min(rowsPerStrip, l.height));
+  // Small strips decode whole (the predictor and the codec run over one
+  // block); a larger one row by row, so that no claim of the header costs
+  // memory before its data has decoded.
+  const std::uint64_t stripBytes = static_cast<std::uint64_t>(scanline) * rowsPerStrip;
+  const bool wholeStrips = stripBytes <= kMaxTiffStripBuffer;
+  // Not cleared: the decoder fills what is read from it.
+  const std::size_t bufferBytes = wholeStrips ? stripBytes : static_cast<std::size_t>(scanline);
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bufferBytes]);
+  if (!buffer) return OutOfMemory("the TIFF image");
+  for (int plane = 0; plane < planes; ++plane) {
+    const int channel = planes > 1 ? plane : -1;
+    for (std::uint32_t y = 0; y < l.height;) {
+      std::uint32_t count = 1;
+      if (wholeStrips) {
+        const tstrip_t strip = TIFFComputeStrip(t, y, static_cast<std::uint16_t>(plane));
+        count = std::min(rowsPerStrip - y % rowsPerStrip, l.height - y);
+        // A strip that decodes short leaves rows unfilled: refused too.
+        const tmsize_t wanted = static_cast<tmsize_t>(count) * scanline;
+        if (TIFFReadEncodedStrip(t, strip, buffer.get(), wanted) != wanted) {
+          return Broken(messages, "a strip cannot be decoded");
+        }
+      } else if (TIFFReadScanline(t, buffer.get(), y, static_cast<std::uint16_t>(plane)) < 0) {
+        return Broken(messages, "a row cannot be decoded");
+      }
+      for (std::uint32_t i = 0; i < count; ++i) {
+        unsigned char* out;
+        if (plane == 0) {
+          out = rows.Add();
+          if (!out) return OutOfMemory("the TIFF image");
+        } else {
+          out = rows.row(static_cast<int>(y + i));
+        }
+        ConvertSamples(buffer.get() + i * static_cast<std::size_t>(scanline), 0, l.width, stride,
+                       l.bits, l, table, channel, out);
+      }
+      y += count;
+    }
+  }
+  return OkStatus();
+}
+
+Status DecodeTiles(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& table,
+                   TiffMessages& messages, GrowingRows& rows) {
+  const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
+  const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
+  const tmsize_t tileBytes = TIFFTileSize(t);
+  const tmsize_t tileRow = TIFFTileRowSize(t);
+  if (tileBytes <= 0 || tileRow <= 0) return Broken(messages, "tiles of no size");
+  if (static_cast<std::uint64_t>(tileBytes) > kMaxTiffStripBuffer ||
+      l.tileWidth > static_cast<std::uint32_t>(kMaxPngWidth)) {
+    return Rejected("TIFF tiles of " + std::to_string(l.tileWidth) + " x " +
+                    std::to_string(l.tileLength) + " are over the limit of " +
+                    std::to_string(kMaxTiffStripBuffer) + " bytes a tile");
+  }
+  std::unique_ptr<std::uint8_t[]> tile(new (std::nothrow)
+                                          std::uint8_t[static_cast<std::size_t>(tileBytes)]);
+  if (!tile) return OutOfMemory("the TIFF image");
+  const int outChannels = l.colour ? 3 : 1;
+  for (std::uint32_t top = 0; top < l.height; top += l.tileLength) {
+    const std::uint32_t count = std::min(l.tileLength, l.height - top);
+    for (int plane = 0; plane < planes; ++plane) {
+      if (plane == 0) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+          if (!rows.Add()) return OutOfMemory("the TIFF image");
+        }
+      }
+      for (std::uint32_t left = 0; left < l.width; left += l.tileWidth) {
+        if (TIFFReadTile(t, tile.get(), left, top, 0, static_cast<std::uint16_t>(plane)) !=
+            tileBytes) {
+          return Broken(messages, "a tile cannot be decoded");
+        }
+        const std::uint32_t across = std::min(l.tileWidth, l.width - left);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          unsigned char* out = rows.row(static_cast<int>(top + i)) +
+                               static_cast<std::size_t>(left) * outChannels;
+          ConvertSamples(tile.get() + i * static_cast<std::size_t>(tileRow), 0, across, stride,
+                         l.bits, l, table, planes > 1 ? plane : -1, out);
+        }
+      }
+    }
+  }
+  return OkStatus();
+}
+
+}  // namespace
+
+Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
+  TiffBytes bytes;
+  if (Status s = bytes.ReadFrom(stream); !s) return s;
+  TiffMessages messages;
+  std::unique_ptr<TIFF, TiffCloser> tiff;
+  Layout layout;
+  ImageInfo read;
+  const Status status = OpenTiff(bytes, messages, tiff, read, layout);
+  // A header that reads but holds samples this loader refuses still tells
+  // what it is.
+  if (!status && read.format != ImageFormat::kTiff) return status;
+  info = read;
+  return OkStatus();
+}
+
+namespace {
+
+Status LoadFrom(TiffBytes& bytes, LoadedImage& image) {
+  TiffMessages messages;
+  std::unique_ptr<TIFF, TiffCloser> tiff;
+  Layout l;
+  ImageInfo info;
+  if (Status s = OpenTiff(bytes, messages, tiff, info, l); !s) return s;
+  if (std::string over = SizeOverLimit(l.width, l.height); !over.empty()) return Rejected(over);
+  if (l.width > static_cast<std::uint32_t>(kMaxPngWidth)) {
+    return Rejected("TIFF rows of " + std::to_string(l.width) + " pixels are over the limit of " +
+                    std::to_string(kMaxPngWidth));
+  }
+  Status status;
+  const std::vector<std::uint8_t> table = ValueTable(tiff.get(), l, status);
+  if (!status) return status;
+  GrowingRows rows(static_cast<std::size_t>(l.width) * (l.colour ? 3 : 1));
+  status = l.tiled ? DecodeTiles(tiff.get(), l, table, messages, rows)
+                   : DecodeStrips(tiff.get(), l, table, messages, rows);
+  if (!status) return status;
+  return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
+}
+
+}  // namespace
+
+Status LoadTiff(std::FILE* stream, LoadedImage& image) {
+  TiffBytes bytes;
+  if (Status s = bytes.ReadFrom(stream); !s) return s;
+  return LoadFrom(bytes, image);
+}
+
+Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image) {
+  TiffBytes bytes;
+  bytes.View(data, size);
+  return LoadFrom(bytes, image);
+}
+
+}  // namespace grayedge

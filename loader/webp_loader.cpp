@@ -1,0 +1,166 @@
+// WebP through libwebp: lossy, lossless, with or without alpha (dropped),
+// always as colour. The file is read to the end of its RIFF container and
+// no further, so WebP images can follow one another in a stream.
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/growing_rows.h"
+#include "loader/format_loaders.h"
+
+namespace grayedge {
+
+namespace {
+
+constexpr std::size_t kRiffHeader = 12;
+constexpr std::size_t kReadChunk = std::size_t(1) << 20;
+
+std::uint32_t Little32(const unsigned char* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+
+Status EndsEarly(std::FILE* stream) {
+  if (std::ferror(stream)) return SystemError(errno ? errno : EIO);
+  return Rejected("WebP data ends early");
+}
+
+// The whole RIFF container, read as its data arrives: a header that claims
+// more than the stream holds costs no more than what it does hold.
+Status ReadContainer(std::FILE* stream, std::vector<unsigned char>& bytes, bool headerOnly) {
+  unsigned char header[kRiffHeader];
+  const std::size_t got = std::fread(header, 1, kRiffHeader, stream);
+  if (got < kRiffHeader) {
+    if (got >= 4 && std::memcmp(header, "RIFF", 4) != 0) return Rejected("not a WebP file");
+    return EndsEarly(stream);
+  }
+  if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WEBP", 4) != 0) {
+    return Rejected("not a WebP file (no RIFF WEBP header)");
+  }
+  const std::uint32_t riffSize = Little32(header + 4);
+  if (riffSize < 4 + 8) return Rejected("WebP is broken: its container holds no chunk");
+  // The size counts from "WEBP"; an odd size is padded to even.
+  const std::uint64_t total = 8 + std::uint64_t(riffSize) + (riffSize & 1);
+  // For the header, the first chunks (the VP8X, VP8 or VP8L headers sit
+  // within the first few dozen bytes).
+  const std::uint64_t wanted = headerOnly ? std::min<std::uint64_t>(total, 4096) : total;
+  try {
+    bytes.assign(header, header + kRiffHeader);
+    while (bytes.size() < wanted) {
+      const std::size_t have = bytes.size();
+      const std::size_t step =
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::max(kReadChunk, have), wanted - have));
+      bytes.resize(have + step);
+      const std::size_t n = std::fread(bytes.data() + have, 1, step, stream);
+      bytes.resize(have + n);
+      if (n < step) {
+        if (headerOnly && !std::ferror(stream)) break;
+        return EndsEarly(stream);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("the WebP file");
+  }
+  return OkStatus();
+}
+
+Status Failure(VP8StatusCode code) {
+  switch (code) {
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return OutOfMemory("the WebP image");
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return Rejected("WebP data ends early");
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return Rejected("WebP uses a feature that is not read");
+    case VP8_STATUS_INVALID_PARAM:
+    case VP8_STATUS_BITSTREAM_ERROR:
+    default:
+      return Rejected("WebP is broken: its bitstream cannot be decoded");
+  }
+}
+
+Status Features(const unsigned char* data, std::size_t size, WebPBitstreamFeatures& features,
+                ImageInfo& info) {
+  if (VP8StatusCode e = WebPGetFeatures(data, size, &features); e != VP8_STATUS_OK) {
+    return Failure(e);
+  }
+  info = ImageInfo();
+  info.format = ImageFormat::kWebp;
+  info.width = features.width;
+  info.height = features.height;
+  info.bitDepth = 8;
+  info.maxVal = 255;
+  info.alpha = features.has_alpha != 0;
+  info.channels = info.alpha ? 4 : 3;
+  return OkStatus();
+}
+
+struct DecoderConfigFree {
+  void operator()(WebPDecBuffer* buffer) const { WebPFreeDecBuffer(buffer); }
+};
+
+}  // namespace
+
+Status ReadWebpInfo(std::FILE* stream, ImageInfo& info) {
+  std::vector<unsigned char> bytes;
+  if (Status s = ReadContainer(stream, bytes, true); !s) return s;
+  WebPBitstreamFeatures features;
+  ImageInfo read;
+  if (Status s = Features(bytes.data(), bytes.size(), features, read); !s) return s;
+  info = read;
+  return OkStatus();
+}
+
+Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image) {
+  const auto* data = static_cast<const unsigned char*>(bytes);
+  if (size < kRiffHeader || std::memcmp(data, "RIFF", 4) != 0 ||
+      std::memcmp(data + 8, "WEBP", 4) != 0) {
+    return Rejected(size < kRiffHeader && size >= 4 && std::memcmp(data, "RIFF", 4) == 0
+                        ? "WebP data ends early"
+                        : "not a WebP file (no RIFF WEBP header)");
+  }
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return Rejected("WebP decoder of another version");
+  ImageInfo info;
+  if (Status s = Features(data, size, config.input, info); !s) return s;
+  if (std::string over = SizeOverLimit(info.width, info.height); !over.empty()) {
+    return Rejected(over);
+  }
+  const std::size_t width = static_cast<std::size_t>(info.width);
+  const std::size_t rowBytes = 3 * width;
+  // Decoded into one block (libwebp writes rows of one stride), which the
+  // rows are then copied out of. Its pages are touched only as the decoder
+  // fills them.
+  std::unique_ptr<unsigned char[]> block(new (std::nothrow)
+                                             unsigned char[rowBytes * info.height]);
+  if (!block) return OutOfMemory("the WebP image");
+  config.output.colorspace = MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = block.get();
+  config.output.u.RGBA.stride = static_cast<int>(rowBytes);
+  config.output.u.RGBA.size = rowBytes * info.height;
+  std::unique_ptr<WebPDecBuffer, DecoderConfigFree> output(&config.output);
+  if (VP8StatusCode e = WebPDecode(data, size, &config); e != VP8_STATUS_OK) return Failure(e);
+  GrowingRows rows(rowBytes);
+  for (int y = 0; y < info.height; ++y) {
+    unsigned char* row = rows.Add();
+    if (!row) return OutOfMemory("the WebP image");
+    std::memcpy(row, block.get() + rowBytes * y, rowBytes);
+  }
+  return TakeDecodedRows(rows, info, true, "the WebP image", image);
+}
+
+Status LoadWebp(std::FILE* stream, LoadedImage& image) {
+  std::vector<unsigned char> bytes;
+  if (Status s = ReadContainer(stream, bytes, false); !s) return s;
+  return LoadWebpBytes(bytes.data(), bytes.size(), image);
+}
+
+}  // namespace grayedge

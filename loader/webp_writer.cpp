@@ -1,0 +1,105 @@
+#include "loader/webp_writer.h"
+
+#include <webp/encode.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+namespace grayedge {
+
+namespace {
+
+struct WriteTarget {
+  std::FILE* stream;
+  int error = 0;  // errno of a failed write
+};
+
+int WriteToStream(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+  auto* target = static_cast<WriteTarget*>(picture->custom_ptr);
+  if (size == 0 || std::fwrite(data, 1, size, target->stream) == size) return 1;
+  target->error = errno ? errno : EIO;
+  return 0;
+}
+
+// Fills the picture's ARGB plane from the rows; gray goes into all three
+// colour channels (WebP has no gray form).
+void FillArgb(const SampleRows& rows, WebPPicture& picture) {
+  for (int y = 0; y < rows.height; ++y) {
+    std::uint32_t* out = picture.argb + static_cast<std::size_t>(y) * picture.argb_stride;
+    const void* in = rows.Row(y);
+    for (int x = 0; x < rows.width; ++x) {
+      std::uint32_t r, g, b;
+      const std::size_t i = static_cast<std::size_t>(x) * rows.channels;
+      if (rows.bitDepth > 8) {
+        const auto* s = static_cast<const std::uint16_t*>(in);
+        r = EightBits(s[i]);
+        g = rows.channels == 3 ? EightBits(s[i + 1]) : r;
+        b = rows.channels == 3 ? EightBits(s[i + 2]) : r;
+      } else {
+        const auto* s = static_cast<const std::uint8_t*>(in);
+        r = s[i];
+        g = rows.channels == 3 ? s[i + 1] : r;
+        b = rows.channels == 3 ? s[i + 2] : r;
+      }
+      out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+  }
+}
+
+struct PictureFree {
+  void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
+};
+
+}  // namespace
+
+Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality) {
+  if (rows.width <= 0 || rows.height <= 0) {
+    return InvalidArgument("a WebP cannot hold an image without pixels");
+  }
+  if (rows.width > WEBP_MAX_DIMENSION || rows.height > WEBP_MAX_DIMENSION) {
+    return InvalidArgument("a WebP holds at most " + std::to_string(WEBP_MAX_DIMENSION) +
+                           " pixels a side");
+  }
+  if (rows.channels != 1 && rows.channels != 3) {
+    return InvalidArgument("WebP is written from gray or RGB samples");
+  }
+  if (quality != kWebpLossless && (quality < 1 || quality > 100)) {
+    return InvalidArgument("WebP quality " + std::to_string(quality) + " is not within 1 to 100");
+  }
+  WebPConfig config;
+  // The settings of libwebp's one-call encoders (and so of cv2.imwrite):
+  // lossless at effort 70, lossy at the quality asked for.
+  const bool lossless = quality == kWebpLossless;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, lossless ? 70.0f : float(quality))) {
+    return InvalidArgument("WebP cannot be written: the library's version does not match");
+  }
+  config.lossless = lossless ? 1 : 0;
+  WebPPicture picture;
+  if (!WebPPictureInit(&picture)) {
+    return InvalidArgument("WebP cannot be written: the library's version does not match");
+  }
+  picture.use_argb = 1;
+  picture.width = rows.width;
+  picture.height = rows.height;
+  if (!WebPPictureAlloc(&picture)) return OutOfMemory("the WebP encoder");
+  std::unique_ptr<WebPPicture, PictureFree> held(&picture);
+  FillArgb(rows, picture);
+  WriteTarget target{stream};
+  picture.writer = WriteToStream;
+  picture.custom_ptr = &target;
+  errno = 0;
+  if (!WebPEncode(&config, &picture)) {
+    if (target.error) return SystemError(target.error);
+    if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ||
+        picture.error_code == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY) {
+      return OutOfMemory("the WebP encoder");
+    }
+    return InvalidArgument("WebP cannot be written: encoder error " +
+                           std::to_string(static_cast<int>(picture.error_code)));
+  }
+  if (std::fflush(stream) != 0) return SystemError(errno ? errno : EIO);
+  return OkStatus();
+}
+
+}  // namespace grayedge

@@ -1,0 +1,167 @@
+// The programs' outputs by name and by --format, and frame streams of every
+// format that ffmpeg's image2pipe writes, in and out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "grayedge/image_loader.h"
+#include "tests/support/files.h"
+#include "tests/support/pixel_listing.h"
+
+namespace grayedge {
+namespace {
+
+using test::DirectoryEntries;
+using test::FileExists;
+using test::ReadFileBytes;
+using test::RunProcess;
+using test::TempDir;
+
+std::string Tool(const std::string& arguments) { return std::string(GRAYEDGE_PATH) + " " + arguments; }
+
+ImageFormat FormatOf(const std::string& path) {
+  ImageInfo info;
+  EXPECT_TRUE(ReadImageInfo(path.c_str(), info).ok()) << path;
+  return info.format;
+}
+
+class FormatCliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto made = RunProcess(Tool("gray") + " " + PROJECT_SOURCE_DIR +
+                                     "/data/mobil000.ppm small.pgm --quiet && cp " +
+                                     PROJECT_SOURCE_DIR + "/data/mobil000.ppm colour.ppm",
+                                 dir_.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  TempDir dir_;
+};
+
+// Every ending gives its format, whatever the command; --format overrides
+// the name; an unknown ending is a usage error that writes nothing.
+TEST_F(FormatCliTest, OutputFormatFollowsTheName) {
+  const struct {
+    const char* out;
+    ImageFormat format;
+  } cases[] = {
+      {"e.png", ImageFormat::kPng},  {"e.JPG", ImageFormat::kJpeg}, {"e.jpeg", ImageFormat::kJpeg},
+      {"e.tif", ImageFormat::kTiff}, {"e.tiff", ImageFormat::kTiff}, {"e.webp", ImageFormat::kWebp},
+      {"e.pam", ImageFormat::kPam},  {"e.pnm", ImageFormat::kPgm},  {"e.pgm", ImageFormat::kPgm},
+      {"e", ImageFormat::kPgm},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"edges", "gray"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.out);
+      const auto result = RunProcess(Tool(command) + " colour.ppm " + c.out, dir_.path());
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(FormatOf(dir_.File(c.out)), c.format);
+    }
+  }
+  // mark keeps a pixmap colour in every format that holds colour.
+  ASSERT_EQ(RunProcess(Tool("mark colour.ppm m.tif --square 5,5"), dir_.path()).status, 0);
+  LoadedImage marked;
+  ASSERT_TRUE(LoadImage(dir_.File("m.tif").c_str(), marked).ok());
+  EXPECT_TRUE(marked.colour);
+
+  auto result = RunProcess(Tool("edges colour.ppm out.gif"), dir_.path());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("grayedge: out.gif: the ending '.gif' names no format"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(".png .jpg .jpeg .tif .tiff .webp"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir_.File("out.gif")));
+
+  result = RunProcess(Tool("edges colour.ppm out.gif --format png"), dir_.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(FormatOf(dir_.File("out.gif")), ImageFormat::kPng);
+  result = RunProcess(Tool("gray colour.ppm over.png --format jpeg"), dir_.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(FormatOf(dir_.File("over.png")), ImageFormat::kJpeg);
+  result = RunProcess(Tool("gray colour.ppm - --format webp > s.webp"), dir_.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(FormatOf(dir_.File("s.webp")), ImageFormat::kWebp);
+}
+
+TEST_F(FormatCliTest, QualitySetsJpegAndMakesWebpLossy) {
+  for (const char* args : {"colour.ppm q95.jpg", "colour.ppm q30.jpg --quality 30",
+                           "colour.ppm l.webp", "colour.ppm q.webp --quality 80"}) {
+    ASSERT_EQ(RunProcess(Tool("gray ") + args, dir_.path()).status, 0) << args;
+  }
+  EXPECT_LT(ReadFileBytes(dir_.File("q30.jpg")).size(), ReadFileBytes(dir_.File("q95.jpg")).size());
+  EXPECT_NE(ReadFileBytes(dir_.File("l.webp")).find("VP8L"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(dir_.File("q.webp")).find("VP8 "), std::string::npos);
+  for (const char* wrong : {"0", "101", "high"}) {
+    const auto result =
+        RunProcess(Tool("gray colour.ppm x.jpg --quality ") + wrong, dir_.path());
+    EXPECT_EQ(result.status, 2) << wrong;
+    EXPECT_NE(result.err.find("--quality: '"), std::string::npos) << result.err;
+  }
+}
+
+// ffmpeg's frame streams: each gives all its frames, from a pipe and from a
+// redirected file (which the JPEG reader reads ahead in and then puts back).
+TEST_F(FormatCliTest, EveryFrameOfAnFfmpegStreamComesOut) {
+  const std::string source =
+      "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=32x24:rate=10 -frames:v 10 "
+      "-f image2pipe";
+  for (const char* codec : {"mjpeg", "png", "ppm"}) {
+    SCOPED_TRACE(codec);
+    const std::string stream = std::string("s.") + codec;
+    ASSERT_EQ(RunProcess(source + " -c:v " + codec + " - > " + stream, dir_.path()).status, 0);
+    for (const std::string& feed : {"cat " + stream + " | ", std::string("< ") + stream + " "}) {
+      SCOPED_TRACE(feed);
+      const auto result = RunProcess(feed + Tool("gray - - | " + Tool("info -")), dir_.path());
+      ASSERT_EQ(result.status, 0) << result.err;
+      // info reads the first frame; the count comes from the stream itself.
+      const auto frames = RunProcess(
+          feed + Tool("gray - - | grep -c -a '^32 24$'"), dir_.path());
+      EXPECT_EQ(frames.out, "10\n") << frames.err;
+    }
+  }
+  // A frame that is broken fails the run and names its number.
+  ASSERT_EQ(RunProcess("head -c 2000 s.mjpeg > cut.mjpeg", dir_.path()).status, 0);
+  const auto cut = RunProcess(Tool("gray - - < cut.mjpeg > /dev/null"), dir_.path());
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("frame "), std::string::npos) << cut.err;
+}
+
+// Frames out: numbered files under --out-dir, and PNG or JPEG frames on '-'
+// that ffmpeg reads back one by one.
+TEST_F(FormatCliTest, FramesGoToNumberedFilesOrAStreamOfAnyFormat) {
+  const std::string source =
+      "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=32x24:rate=10 -frames:v 3 "
+      "-f image2pipe -c:v mjpeg - ";
+  auto result = RunProcess(source + "| " + Tool("edges - --out-dir out"), dir_.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(DirectoryEntries(dir_.File("out")),
+            (std::vector<std::string>{"frame000001.pgm", "frame000002.pgm", "frame000003.pgm"}));
+  result = RunProcess(source + "| " + Tool("gray - --out-dir named --frame-name shot-%03d.png"),
+                      dir_.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(DirectoryEntries(dir_.File("named")),
+            (std::vector<std::string>{"shot-001.png", "shot-002.png", "shot-003.png"}));
+  EXPECT_EQ(FormatOf(dir_.File("named/shot-002.png")), ImageFormat::kPng);
+  result = RunProcess(source + "| " + Tool("gray - --out-dir x --frame-name f%d%d"), dir_.path());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("--frame-name: 'f%d%d' is not a pattern"), std::string::npos)
+      << result.err;
+
+  for (const char* format : {"png", "jpeg"}) {
+    SCOPED_TRACE(format);
+    const std::string demuxer = std::string(format) == "png" ? "png_pipe" : "mjpeg";
+    const auto counted = RunProcess(source + "| " + Tool(std::string("gray - - --format ") + format) +
+                                        " | ffmpeg -hide_banner -f " + demuxer +
+                                        " -i - -f null - 2>&1 | grep -o 'frame= *[0-9]*' | tail -1",
+                                    dir_.path());
+    EXPECT_EQ(counted.out, "frame=    3\n") << counted.err;
+  }
+  // A named file of a one-image format cannot take a second frame.
+  result = RunProcess(source + "| " + Tool("gray - many.jpg"), dir_.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("a JPG file holds one image"), std::string::npos) << result.err;
+  EXPECT_FALSE(FileExists(dir_.File("many.jpg")));
+}
+
+}  // namespace
+}  // namespace grayedge

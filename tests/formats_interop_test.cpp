@@ -1,0 +1,232 @@
+// TIFF, WebP and JPEG against the tools of their libraries and ImageMagick,
+// both ways: files the tools write, loaded and compared pixel for pixel with
+// the tools' own decoding; files grayedge writes, decoded by the tools.
+// CI installs the tools (libtiff-tools, webp, libjpeg-turbo-progs, netpbm,
+// imagemagick).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "grayedge/gray_image.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"
+#include "grayedge/rgb_image.h"
+#include "tests/support/files.h"
+#include "tests/support/pixel_listing.h"
+#include "tools/scene.h"
+
+namespace grayedge {
+namespace {
+
+using test::FromLoaded;
+using test::FromPlainListing;
+using test::Pixels;
+using test::RunProcess;
+using test::TempDir;
+
+struct Form {
+  const char* name;
+  const char* make;       // writes the file "f"
+  const char* reference;  // prints f's pixels as a Netpbm image on standard output
+  ImageFormat format;
+  int bitDepth;
+  int channels;
+  bool alpha;
+};
+
+class FormatsInteropTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const RgbImage scene = tools::MakeScene(23, 37, 2);  // odd sizes: padding, partial tiles
+    GrayImage gray(23, 37);
+    scene.ToGray(gray);
+    ASSERT_TRUE(scene.Write(dir_.File("ours.ppm").c_str()));
+    ASSERT_TRUE(gray.Write(dir_.File("ours.pgm").c_str()));
+  }
+
+  Pixels Listing(const std::string& command) {
+    const auto listed = RunProcess("( " + command + " ) | pnmtoplainpnm", dir_.path());
+    EXPECT_EQ(listed.status, 0) << command << ": " << listed.err;
+    return FromPlainListing(listed.out);
+  }
+
+  void Check(const Form& form) {
+    SCOPED_TRACE(form.name);
+    const auto made = RunProcess(std::string("rm -f f && ") + form.make, dir_.path());
+    ASSERT_EQ(made.status, 0) << form.make << ": " << made.err;
+    const std::string path = dir_.File("f");
+    ImageInfo info;
+    ASSERT_TRUE(ReadImageInfo(path.c_str(), info).ok());
+    EXPECT_EQ(info.format, form.format);
+    EXPECT_EQ(info.bitDepth, form.bitDepth);
+    EXPECT_EQ(info.channels, form.channels);
+    EXPECT_EQ(info.alpha, form.alpha);
+    EXPECT_EQ(info.width, 37);
+    EXPECT_EQ(info.height, 23);
+
+    LoadedImage image;
+    const Status status = LoadImage(path.c_str(), image);
+    ASSERT_TRUE(status.ok()) << status.reason;
+    EXPECT_EQ(FromLoaded(image), Listing(form.reference));
+
+    std::FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    LoadedImage piped;
+    const Status pipedStatus = LoadImage(pipe, piped);
+    pclose(pipe);
+    ASSERT_TRUE(pipedStatus.ok()) << pipedStatus.reason;
+    EXPECT_EQ(FromLoaded(piped), FromLoaded(image));
+
+    const std::string bytes = test::ReadFileBytes(path);
+    LoadedImage decoded;
+    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), decoded).ok());
+    EXPECT_EQ(FromLoaded(decoded), FromLoaded(image));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FormatsInteropTest, TiffFormsMatchTifftopnm) {
+  constexpr const char* kTiff = "tifftopnm f 2>/dev/null | pamdepth 255 2>/dev/null";
+  // tifftopnm's 16-bit gray samples differ from the file's (libtiff's
+  // tiffdump, OpenCV and ImageMagick agree on them), and it blends alpha.
+  constexpr const char* kMagick16 = "convert f -depth 16 pnm:- | pamdepth 255 2>/dev/null";
+  constexpr const char* kMagickNoAlpha = "convert f -alpha off ppm:-";
+  constexpr const char* kRgb = "pnmtotiff ours.ppm > b.tif 2>/dev/null && ";
+  const std::string rgb(kRgb);
+  const std::string lzw = rgb + "tiffcp -c lzw b.tif f";
+  const std::string zip = rgb + "tiffcp -c zip:2 b.tif f";
+  const std::string tiled = rgb + "tiffcp -t -w 16 -l 16 b.tif f";
+  const std::string separate = rgb + "tiffcp -p separate b.tif f";
+  const std::string both = rgb + "tiffcp -p separate -t -w 16 -l 16 -c zip b.tif f";
+  const Form forms[] = {
+      {"gray", "pnmtotiff ours.pgm > f", kTiff, ImageFormat::kTiff, 8, 1, false},
+      {"gray, 0 white", "pnmtotiff -miniswhite ours.pgm > f", kTiff, ImageFormat::kTiff, 8, 1,
+       false},
+      {"gray PackBits", "pnmtotiff ours.pgm > b.tif && tiffcp -c packbits b.tif f", kTiff,
+       ImageFormat::kTiff, 8, 1, false},
+      {"gray 4-bit", "pamdepth 15 ours.pgm | pnmtotiff > f", kTiff, ImageFormat::kTiff, 4, 1,
+       false},
+      {"gray 16-bit", "pamdepth 65535 ours.pgm | pamfunc -multiplier=0.9973 | pnmtotiff > f",
+       kMagick16, ImageFormat::kTiff, 16, 1, false},
+      {"bilevel, 0 white", "pgmtopbm -threshold ours.pgm | pnmtotiff -miniswhite > f", kTiff,
+       ImageFormat::kTiff, 1, 1, false},
+      {"bilevel, 0 black", "pgmtopbm -threshold ours.pgm | pnmtotiff -minisblack > f", kTiff,
+       ImageFormat::kTiff, 1, 1, false},
+      {"RGB", "pnmtotiff ours.ppm > f 2>/dev/null", kTiff, ImageFormat::kTiff, 8, 3, false},
+      {"RGB LZW", lzw.c_str(), kTiff, ImageFormat::kTiff, 8, 3, false},
+      {"RGB Deflate with predictor", zip.c_str(), kTiff, ImageFormat::kTiff, 8, 3, false},
+      {"RGB tiled", tiled.c_str(), kTiff, ImageFormat::kTiff, 8, 3, false},
+      {"RGB in separate planes", separate.c_str(), kTiff, ImageFormat::kTiff, 8, 3, false},
+      {"RGB in separate tiled planes", both.c_str(), kTiff, ImageFormat::kTiff, 8, 3, false},
+      {"RGB 16-bit by ImageMagick", "convert ours.ppm -evaluate multiply 0.9973 -depth 16 tiff:f",
+       kTiff, ImageFormat::kTiff, 16, 3, false},
+      {"RGBA by ImageMagick",
+       "convert ours.ppm -alpha set -channel A -fx i/w +channel -depth 8 tiff:f", kMagickNoAlpha,
+       ImageFormat::kTiff, 8, 4, true},
+      {"palette", "pnmquant 200 ours.ppm 2>/dev/null | pnmtotiff > f 2>/dev/null", kTiff,
+       ImageFormat::kTiff, 8, 3, false},
+  };
+  for (const Form& form : forms) Check(form);
+}
+
+// JPEG inside TIFF decodes through libjpeg as ImageMagick's reading does.
+TEST_F(FormatsInteropTest, JpegInTiffMatchesImageMagick) {
+  const Form form = {"RGB as JPEG YCbCr",
+                     "pnmtotiff ours.ppm > b.tif 2>/dev/null && tiffcp -c jpeg b.tif f",
+                     "convert f ppm:-", ImageFormat::kTiff, 8, 3, false};
+  Check(form);
+}
+
+TEST_F(FormatsInteropTest, WebpFormsMatchDwebp) {
+  constexpr const char* kWebp = "dwebp -quiet -ppm f -o -";
+  const Form forms[] = {
+      {"lossless", "cwebp -quiet -lossless ours.ppm -o f", kWebp, ImageFormat::kWebp, 8, 3,
+       false},
+      {"lossy", "cwebp -quiet -q 80 ours.ppm -o f", kWebp, ImageFormat::kWebp, 8, 3, false},
+      {"lossy from gray", "cwebp -quiet -q 60 ours.pgm -o f", kWebp, ImageFormat::kWebp, 8, 3,
+       false},
+      {"lossless with alpha",
+       "convert ours.ppm -alpha set -channel A -fx i/w +channel png:a.png && "
+       "cwebp -quiet -lossless -exact a.png -o f",
+       kWebp, ImageFormat::kWebp, 8, 4, true},
+      {"lossy with alpha",
+       "convert ours.ppm -alpha set -channel A -fx i/w +channel png:a.png && "
+       "cwebp -quiet -q 70 a.png -o f",
+       kWebp, ImageFormat::kWebp, 8, 4, true},
+  };
+  for (const Form& form : forms) Check(form);
+}
+
+TEST_F(FormatsInteropTest, JpegFromCjpegMatchesDjpeg) {
+  const Form forms[] = {
+      {"cjpeg colour 4:4:4", "cjpeg -sample 1x1 -quality 90 ours.ppm > f", "djpeg -pnm f",
+       ImageFormat::kJpeg, 8, 3, false},
+      {"cjpeg gray", "cjpeg -grayscale ours.ppm > f", "djpeg -pnm f", ImageFormat::kJpeg, 8, 1,
+       false},
+  };
+  for (const Form& form : forms) Check(form);
+}
+
+// CMYK is refused by name in both formats that can hold it.
+TEST_F(FormatsInteropTest, InksAreRefusedByName) {
+  ASSERT_EQ(RunProcess("convert ours.ppm -colorspace CMYK cmyk.tif", dir_.path()).status, 0);
+  LoadedImage image;
+  EXPECT_EQ(LoadImage(dir_.File("cmyk.tif").c_str(), image).reason,
+            "TIFF in CMYK or other inks is not read");
+  // (ImageMagick writes the file but fails on a predictor tag it sets.)
+  RunProcess("convert ours.ppm -define quantum:format=floating-point -depth 32 f.tif", dir_.path());
+  ASSERT_TRUE(test::FileExists(dir_.File("f.tif")));
+  EXPECT_EQ(LoadImage(dir_.File("f.tif").c_str(), image).reason,
+            "TIFF of floating-point samples is not read");
+}
+
+// What grayedge writes, as the tools read it.
+TEST_F(FormatsInteropTest, OutputReadsInTheFormatsOwnTools) {
+  for (const char* input : {"ours.pgm", "ours.ppm"}) {
+    SCOPED_TRACE(input);
+    LoadedImage image;
+    ASSERT_TRUE(LoadImage(dir_.File(input).c_str(), image).ok());
+    const Pixels ours = FromLoaded(image);
+    auto write = [&](const char* name, FileFormat format) {
+      std::FILE* out = std::fopen(dir_.File(name).c_str(), "wb");
+      const Status status = image.colour ? WriteImage(out, image.rgb, format)
+                                         : WriteImage(out, image.gray, format);
+      std::fclose(out);
+      ASSERT_TRUE(status.ok()) << name << ": " << status.reason;
+    };
+    write("o.tif", FileFormat::kTiff);
+    write("o.webp", FileFormat::kWebp);
+    write("o.jpg", FileFormat::kJpeg);
+    write("o.pam", FileFormat::kPam);
+    write("o.png", FileFormat::kPng);
+
+    // TIFF: deflate with the predictor, in libtiff's own reading and
+    // ImageMagick's.
+    const auto described = RunProcess("tiffinfo o.tif", dir_.path());
+    EXPECT_NE(described.out.find("AdobeDeflate"), std::string::npos) << described.out;
+    EXPECT_NE(described.out.find("horizontal differencing"), std::string::npos);
+    EXPECT_EQ(Listing("tifftopnm o.tif 2>/dev/null"), ours);
+    EXPECT_EQ(RunProcess("tiffcp o.tif copy.tif", dir_.path()).status, 0);
+    EXPECT_EQ(Listing("convert o.tif " + std::string(image.colour ? "ppm" : "pgm") + ":-"), ours);
+    // WebP: lossless, so dwebp gives the samples back (gray in all three).
+    EXPECT_EQ(Listing("dwebp -quiet -ppm o.webp -o -"),
+              image.colour ? ours : test::AsColour(ours));
+    // JPEG: djpeg decodes what the loader decodes.
+    LoadedImage jpeg;
+    ASSERT_TRUE(LoadImage(dir_.File("o.jpg").c_str(), jpeg).ok());
+    EXPECT_EQ(Listing("djpeg -pnm o.jpg"), FromLoaded(jpeg));
+    EXPECT_EQ(jpeg.colour, image.colour);
+    // PAM through netpbm; every format known to ImageMagick by its content.
+    EXPECT_EQ(Listing("pamtopnm o.pam"), ours);
+    const auto kinds = RunProcess(
+        "for f in o.tif o.webp o.jpg o.pam o.png; do identify -format '%m ' $f; done",
+        dir_.path());
+    EXPECT_EQ(kinds.out, "TIFF WEBP JPEG PAM PNG ") << kinds.err;
+  }
+}
+
+}  // namespace
+}  // namespace grayedge
