@@ -165,7 +165,7 @@ describe('decoding and gray conversion', () => {
 describe('errors are exceptions with the reason', () => {
   const cases = [
     ['an empty file', new Uint8Array(0), /empty/],
-    ['text', new TextEncoder().encode('hello, world'), /not a PNG, JPEG or Netpbm file/],
+    ['text', new TextEncoder().encode('hello, world'), /not a PNG, JPEG.* or Netpbm file/],
   ];
   for (const [what, bytes, reason] of cases) {
     test(`decode: ${what}`, () => {
