@@ -31,7 +31,7 @@ namespace {
 // of samples (fewer rows held per thread, for a few more conversions).
 constexpr int kFewestBandRows = 8;
 constexpr int kMostBandRows = 32;
-constexpr int kTasksPerThread = 6;
+constexpr int kTasksPerThread = 12;
 constexpr int kStepRows = 16;
 
 int RowsPerBand(int height, int threads) {
