@@ -91,7 +91,14 @@ def story_rows(build, runs, sizes):
                     detector = pairs(run([bench, "detect", "--frame", "frame.pgm", *common], work))
                     cv_detector = python_ms(["detect", "frame.pgm", str(sigma), str(threads),
                                              str(runs)], work)
-                    rows.append((*key, "detector", "C++ API",
+                    program = "C++ API"
+                    if detector and "correlation_ms" in detector:
+                        total = float(detector["detector_ms"])
+                        correlation = float(detector["correlation_ms"])
+                        program += (f" (correlation {correlation:.1f} ms, "
+                                    f"{correlation / float(detector['floor_ms']):.2f}x the floor; "
+                                    f"the rest {max(0.0, 1 - correlation / total):.0%})")
+                    rows.append((*key, "detector", program,
                                  float(detector["detector_ms"]) if detector else None, cv_detector,
                                  float(detector["floor_ms"]) if detector else None))
                     warm = pairs(run([bench, "warm", "frame.pgm", "out.pgm", *common], work))
@@ -123,8 +130,9 @@ def print_story_rows(rows):
                  f"{ours / theirs:.2f}x" if ours and theirs else "",
                  f"{floor:.2f}" if floor else ""]
         print(f"| {label} | {sigma} | {threads} | {story} | {program} | " + " | ".join(cells) + " |")
-    print("(ratio: grayedge's time over OpenCV's, below 1 is faster; write / read: the time "
-          "of writing a 4K result over reading the same frame, both through grayedge)")
+    print("(ratio: grayedge's time over OpenCV's, below 1 is faster; write / read: grayedge's "
+          "time writing the frame's edge map over its time reading the frame, in that row's "
+          "OpenCV column)")
 
 
 def batch_rows(build, runs, count=120, width=1280, height=720):

@@ -196,9 +196,10 @@ Runner DefineEdges(CLI::App& app) {
                "relative thresholds over many frames: divide every frame's magnitudes by the "
                "first frame's largest, so that a still scene's edges do not flicker");
   AddValueOption(app, "--magnitude", "FILE",
-                 "also write the gradient magnitude divided as relative thresholds divide it, "
-                 "as 16-bit samples (x 65535, at most 1): PNG for a name ending in .png, else "
-                 "PGM (one image a frame)",
+                 "also write the gradient magnitude divided as relative thresholds divide it: "
+                 "floats in a TIFF for a name ending in .tif or .tiff, else 16-bit samples "
+                 "(x 65535, at most 1), PNG for a name ending in .png, else PGM (one image a "
+                 "frame)",
                  [&file = options->magnitudeFile](const std::string& text) -> std::string {
                    if (text.empty() || text == "-") return "is not a file name";
                    file = text;

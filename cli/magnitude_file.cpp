@@ -8,17 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include "cli/float_tiff.h"
 #include "grayedge/round.h"
 
 namespace grayedge::cli {
 
 namespace {
 
-bool EndsWithPng(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string end = name.substr(name.size() - 4);
+bool EndsWith(const std::string& name, const std::string& ending) {
+  if (name.size() < ending.size()) return false;
+  std::string end = name.substr(name.size() - ending.size());
   for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == ".png";
+  return end == ending;
 }
 
 // Row y of the plane as big-endian 16-bit samples, as both formats store them.
@@ -89,18 +90,31 @@ unsigned MagnitudeSample(float magnitude) {
   return static_cast<unsigned>(std::max(0, Round(m * 65535.0)));
 }
 
-MagnitudeFile::MagnitudeFile(std::string path) : path_(std::move(path)), png_(EndsWithPng(path_)) {}
+MagnitudeFile::MagnitudeFile(std::string path) : path_(std::move(path)) {
+  kind_ = EndsWith(path_, ".png")                                  ? Kind::kPng
+          : EndsWith(path_, ".tif") || EndsWith(path_, ".tiff") ? Kind::kTiff
+                                                                   : Kind::kPgm;
+}
 
 Status MagnitudeFile::Add(const CannyPlanes& planes) {
-  if (png_ && frames_ > 0) {
-    return InvalidArgument("a PNG file holds one image; write the magnitudes as PGM");
+  if (kind_ != Kind::kPgm && frames_ > 0) {
+    return InvalidArgument(std::string(kind_ == Kind::kPng ? "a PNG" : "this TIFF") +
+                           " file holds one image; write the magnitudes of frames as PGM");
   }
   if (planes.width <= 0 || planes.height <= 0) return InvalidArgument("the image has no pixels");
   if (!file_.stream()) {
     if (Status status = file_.Open(path_.c_str()); !status) return status;
   }
   ++frames_;
-  return png_ ? WritePng16(file_.stream(), planes) : WritePgm16(file_.stream(), planes);
+  switch (kind_) {
+    case Kind::kPng:
+      return WritePng16(file_.stream(), planes);
+    case Kind::kTiff:
+      return WriteFloatTiff(file_.stream(), planes.width, planes.height, planes.magnitude.data());
+    case Kind::kPgm:
+      break;
+  }
+  return WritePgm16(file_.stream(), planes);
 }
 
 Status MagnitudeFile::Commit() {

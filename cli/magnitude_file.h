@@ -1,9 +1,10 @@
 #pragma once
 
-// `--magnitude FILE`: the normalised gradient magnitude of each detection as
-// a 16-bit graymap, each sample Round(min(m, 1) x 65535) (formed in double):
-// a PNG for a name ending in .png (one frame), else a raw PGM of maximum
-// 65535, one image per frame (a Netpbm stream for several frames).
+// `--magnitude FILE`: the normalised gradient magnitude of each detection.
+// A name ending in .tif or .tiff gets the floats themselves (one frame);
+// any other a 16-bit graymap, each sample Round(min(m, 1) x 65535) (formed
+// in double): a PNG for a name ending in .png (one frame), else a raw PGM of
+// maximum 65535, one image per frame (a Netpbm stream for several frames).
 
 #include <string>
 
@@ -27,7 +28,7 @@ class MagnitudeFile {
 
  private:
   std::string path_;
-  bool png_;
+  enum class Kind { kPgm, kPng, kTiff } kind_;
   long frames_ = 0;
   OutputFile file_;
 };

@@ -113,5 +113,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (Width(fromFile) != info.width || Height(fromFile) != info.height) std::abort();
   if ((fromFile.colour ? fromFile.rgb.maxVal : fromFile.gray.maxVal) != 255) std::abort();
   if (!Same(fromFile, fromPipe)) std::abort();
+
+  // At the file's depth and with its alpha: loads exactly when the 8-bit
+  // load does; a file not deeper than 8 bits gives the same bytes; deeper
+  // samples stay within the maximum value; the alpha plane has the size.
+  std::FILE* again = grayedge::fuzz::OpenBytes(bytes.data(), bytes.size(), true);
+  if (!again) std::abort();
+  grayedge::LoadOptions options;
+  options.keepDepth = options.keepAlpha = true;
+  grayedge::LoadedImage deep;
+  const grayedge::Status deepStatus = grayedge::LoadImage(again, deep, options);
+  std::fclose(again);
+  if (!deepStatus.ok()) std::abort();
+  const grayedge::GrayImage16& alpha16 = deep.alpha16;
+  if (deep.deep) {
+    const int maxVal = deep.colour ? deep.rgb16.maxVal : deep.gray16.maxVal;
+    const int samples = (deep.colour ? 3 : 1) * info.width;
+    for (int y = 0; y < info.height; ++y) {
+      const std::uint16_t* row = deep.colour ? deep.rgb16.data[y] : deep.gray16.data[y];
+      for (int i = 0; i < samples; ++i) {
+        if (row[i] > maxVal) std::abort();
+      }
+    }
+    if (alpha16.data && (alpha16.width != info.width || alpha16.height != info.height)) std::abort();
+  } else {
+    if (!Same(fromFile, deep)) std::abort();
+    if (deep.alpha.data && (deep.alpha.width != info.width || deep.alpha.height != info.height)) {
+      std::abort();
+    }
+  }
+  if (info.alpha != (deep.alpha.data != nullptr || alpha16.data != nullptr)) std::abort();
   return 0;
 }

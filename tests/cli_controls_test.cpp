@@ -316,3 +316,46 @@ TEST(CliControlsTest, GrayWeightsForGrayAndEdges) {
 
 }  // namespace
 }  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+// --magnitude NAME.tif: the floats themselves, read back by ImageMagick
+// (which scales 0..1 to 0..65535, rounding in its own way: within 1), for
+// frames of one row and one column too; a second frame is refused.
+TEST(CliControlsTest, TheMagnitudePlaneAsAFloatTiff) {
+  TempDir dir;
+  const GrayImage pictures[] = {test::Scene(30, 45, 6), test::Disk(1, 0.5, 200, 10),
+                                test::VerticalStep(1, 9, 4, 10, 250), test::VerticalStep(7, 1, 0, 10, 250)};
+  for (const GrayImage& picture : pictures) {
+    ASSERT_TRUE(picture.Write(dir.File("in.pgm").c_str()));
+    const auto run = RunProcess(Tool("edges --magnitude m.tif in.pgm out.pgm"), dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto read = RunProcess("convert m.tif -endian MSB -depth 16 gray:samples", dir.path());
+    ASSERT_EQ(read.status, 0) << read.err;
+    const std::string bytes = ReadFileBytes(dir.File("samples"));
+    GrayImage image(picture);
+    CannyOptions options;
+    CannyPlanes planes;
+    options.planes = &planes;
+    ASSERT_TRUE(DetectEdges(image, options).ok());
+    ASSERT_EQ(bytes.size(), 2 * planes.magnitude.size()) << picture.height << "x" << picture.width;
+    int far = 0;
+    for (std::size_t k = 0; k < planes.magnitude.size(); ++k) {
+      const int sample = static_cast<unsigned char>(bytes[2 * k]) << 8 |
+                         static_cast<unsigned char>(bytes[2 * k + 1]);
+      far += std::abs(sample - static_cast<int>(std::lround(planes.magnitude[k] * 65535.0))) > 1;
+    }
+    EXPECT_EQ(far, 0) << picture.height << "x" << picture.width;
+  }
+  std::string stream = PgmBytes(pictures[0], dir);
+  stream += stream;
+  test::WriteFileBytes(dir.File("stream.pgm"), stream);
+  const auto twice = RunProcess(Tool("edges --magnitude two.tif - out2.pgm < stream.pgm"), dir.path());
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("file holds one image"), std::string::npos) << twice.err;
+  EXPECT_FALSE(test::FileExists(dir.File("two.tif")));
+}
+
+}  // namespace
+}  // namespace grayedge
