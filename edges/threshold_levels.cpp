@@ -59,7 +59,7 @@ void Locate(const Counts& counts, std::uint64_t rank, std::uint32_t& bucket,
 }
 
 // Counts of every thread's copy, zeroed when first used.
-Counts& Local(tbb::enumerable_thread_specific<Counts>& perThread) {
+Counts& Local(PerThread<Counts>& perThread) {
   Counts& counts = perThread.local();
   if (counts.empty()) counts.assign(kBuckets, 0);
   return counts;
@@ -75,7 +75,7 @@ void SelectRanks(const MagnitudeRows& m, const std::uint64_t (&ranks)[2], float 
       for (int y = t * kRowsPerTask; y < last; ++y) body(m.Row(y));
     });
   };
-  tbb::enumerable_thread_specific<Counts> upper;
+  PerThread<Counts> upper;
   forEachRow([&](const float* row) {
     std::uint64_t* counts = Local(upper).data();
     for (int x = 0; x < m.width; ++x) ++counts[Bits(row[x]) >> 16];
@@ -85,7 +85,7 @@ void SelectRanks(const MagnitudeRows& m, const std::uint64_t (&ranks)[2], float 
   std::uint64_t within[2];
   for (int i = 0; i < 2; ++i) Locate(upperTotal, ranks[i], bucket[i], within[i]);
 
-  tbb::enumerable_thread_specific<Counts> lower[2];
+  PerThread<Counts> lower[2];
   const int passes = bucket[0] == bucket[1] ? 1 : 2;  // one count serves both
   forEachRow([&](const float* row) {
     for (int i = 0; i < passes; ++i) {
