@@ -10,6 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 web=$root/web
 deps=${GRAYEDGE_WASM_DEPS:-$root/build-web/deps}
 build=${GRAYEDGE_WASM_BUILD:-$root/build-web/wasm}
+# The pthreads build beside it, unless GRAYEDGE_WASM_THREADS=OFF.
+threads=${GRAYEDGE_WASM_THREADS:-ON}
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
@@ -17,11 +19,25 @@ bash "$web/wasm-deps.sh" "$deps"
 cmake -S "$root" -B "$build" --toolchain "$root/cmake/emscripten.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DGRAYEDGE_WASM_DEPS="$deps" >/dev/null
 cmake --build "$build" -j"$jobs" --target grayedge_wasm
+if [ "$threads" = ON ]; then
+  bash "$web/wasm-deps.sh" "$deps-threads" --threads
+  cmake -S "$root" -B "$build-threads" --toolchain "$root/cmake/emscripten.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DGRAYEDGE_WASM_DEPS="$deps-threads" -DGRAYEDGE_WASM_THREADS=ON >/dev/null
+  cmake --build "$build-threads" -j"$jobs" --target grayedge_wasm 2>&1 |
+    grep -v -e 'USE_PTHREADS + ALLOW_MEMORY_GROWTH' || true
+fi
 
 dist=$web/dist
 rm -rf "$dist"
 mkdir -p "$dist"
 cp "$build/web/grayedge-core.mjs" "$dist/"
 cp "$web/src/grayedge.mjs" "$web/src/grayedge.d.ts" "$dist/"
+if [ "$threads" = ON ]; then
+  cp "$build-threads/web/grayedge-core-threads.mjs" "$build-threads/web/grayedge-core-threads.worker.js" "$dist/"
+  # The same interface on the pthreads module.
+  sed -e "s|from './grayedge-core.mjs'|from './grayedge-core-threads.mjs'|" "$web/src/grayedge.mjs" \
+    > "$dist/grayedge-threads.mjs"
+  cp "$web/src/grayedge.d.ts" "$dist/grayedge-threads.d.ts"
+fi
 cp -r "$web/page/." "$dist/"
 echo "web/build.sh: package and page in $dist"

@@ -3,12 +3,14 @@
 # source packages, at the versions of the native packages where those are
 # installed (so that a file decodes to the same samples in both builds),
 # into a prefix outside the repository's sources:
-#   bash web/wasm-deps.sh [PREFIX]     (default: build-web/deps)
+#   bash web/wasm-deps.sh [PREFIX [--threads]]   (default: build-web/deps)
+# With --threads, for a pthreads build of the module (shared memory).
 # The prefix gets include/, lib/ and lib/pkgconfig/; a stamp file records the
 # versions, and a prefix whose stamp matches is left as it is.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-${GRAYEDGE_WASM_DEPS:-$root/build-web/deps}}
+threads=${2:-}
 mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}  # emscripten's tools need acorn
@@ -56,7 +58,7 @@ fetch() {
   echo "wasm-deps: no version of the source package $1 can be fetched" >&2
   return 1
 }
-stamp_of() { echo "emcc $emcc_version $(versions_of zlib zlib1g | head -1)" \
+stamp_of() { echo "emcc $emcc_version ${threads:-} $(versions_of zlib zlib1g | head -1)" \
   "$(versions_of libspng libspng0 | head -1) $(versions_of libjpeg-turbo libjpeg62-turbo | head -1)"; }
 stamp=$(stamp_of)
 if [ "$(cat "$prefix/stamp" 2>/dev/null)" = "$stamp" ]; then
@@ -70,6 +72,7 @@ jpeg_version=$(fetch libjpeg-turbo libjpeg62-turbo)
 rm -rf "$prefix/include" "$prefix/lib"
 mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
 flags="-O2 -msimd128"
+[ "$threads" = --threads ] && flags="$flags -pthread"
 toolchain=$(dirname "$(readlink -f "$(command -v emcc)")")/cmake/Modules/Platform/Emscripten.cmake
 
 # zlib: its own configure script, run under emconfigure.

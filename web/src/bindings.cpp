@@ -12,16 +12,25 @@
 #include <cstring>
 #include <string>
 
+#include "edges/canny.h"
 #include "edges/kernel.h"
+#include "edges/row_kernels.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 #include "grayedge/parallel.h"
 #include "grayedge/rgb_image.h"
+#include "grayedge/rgb_image16.h"
 
 using namespace grayedge;
+
+// Progress of the running detector, to the module's onProgress.
+EM_JS(void, ge_report_progress, (int done, int total), {
+  if (Module["onProgress"]) Module["onProgress"](done, total);
+});
 
 namespace {
 
@@ -32,7 +41,7 @@ void Fail(std::string reason) { lastError = std::move(reason); }
 // Rows of a raster into one interleaved block from malloc.
 template <typename Raster>
 std::uint8_t* Interleaved(const Raster& raster, int channels) {
-  const std::size_t rowBytes = static_cast<std::size_t>(raster.width) * channels;
+  const std::size_t rowBytes = static_cast<std::size_t>(raster.width) * channels * sizeof(**raster.data);
   auto* out = static_cast<std::uint8_t*>(std::malloc(rowBytes * raster.height + 1));
   if (!out) {
     Fail("out of memory for the image");
@@ -84,12 +93,61 @@ bool GrayOf(const std::uint8_t* pixels, int width, int height, int channels, Gra
   return true;
 }
 
+// The same for 16-bit samples of maximum value maxVal.
+bool Gray16Of(const std::uint16_t* pixels, int width, int height, int channels, int maxVal,
+              GrayImage16& gray) {
+  gray = GrayImage16(height, width);
+  if (gray.height != height) {
+    Fail("out of memory for the image");
+    return false;
+  }
+  gray.maxVal = maxVal;
+  if (channels == 1) {
+    for (int y = 0; y < height; ++y) {
+      if (width) std::memcpy(gray.data[y], pixels + static_cast<std::size_t>(width) * y, 2 * width);
+    }
+    return true;
+  }
+  RgbImage16 rgb(height, width);
+  if (rgb.height != height) {
+    Fail("out of memory for the image");
+    return false;
+  }
+  rgb.maxVal = maxVal;
+  for (int y = 0; y < height; ++y) {
+    const std::uint16_t* in = pixels + static_cast<std::size_t>(width) * channels * y;
+    std::uint16_t* out = rgb.data[y];
+    for (int x = 0; x < width; ++x) {
+      out[3 * x] = in[channels * x];
+      out[3 * x + 1] = in[channels * x + 1];
+      out[3 * x + 2] = in[channels * x + 2];
+    }
+  }
+  ConvertToGray(rgb, gray, 1);
+  return true;
+}
+
+bool ValidMaximum(int maxVal) {
+  if (maxVal < 1 || maxVal > 65535) {
+    Fail("the maximum value is not 1 to 65535");
+    return false;
+  }
+  return true;
+}
+
+CannyOptions Options(float sigma, float low, float high, int searched, int threads) {
+  CannyOptions options;
+  options.sigma = sigma;
+  options.low = low;
+  options.high = high;
+  options.searched = searched != 0;
+  options.threads = threads;
+  options.onProgress = [](int done, int total) { ge_report_progress(done, total); };
+  return options;
+}
+
 }  // namespace
 
-// Progress of the running detector, to the module's onProgress.
-EM_JS(void, ge_report_progress, (int done, int total), {
-  if (Module["onProgress"]) Module["onProgress"](done, total);
-});
 
 extern "C" {
 
@@ -100,10 +158,11 @@ EMSCRIPTEN_KEEPALIVE void* ge_malloc(std::size_t size) { return std::malloc(size
 EMSCRIPTEN_KEEPALIVE void ge_free(void* p) { std::free(p); }
 
 // Decodes a PNG, JPEG or Netpbm file of `size` bytes. info receives width,
-// height and channels (1 gray, 3 colour); returns the samples, rows top to
-// bottom, channels interleaved.
+// height, channels (1 gray, 3 colour), bytes a sample (1, or with keepDepth
+// 2 for a file deeper than 8 bits) and the maximum value; returns the
+// samples, rows top to bottom, channels interleaved.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_decode(const std::uint8_t* bytes, std::size_t size,
-                                             int* info) {
+                                             int keepDepth, int* info) {
   if (size == 0) {
     Fail("the file is empty");
     return nullptr;
@@ -114,15 +173,25 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_decode(const std::uint8_t* bytes, std::siz
     return nullptr;
   }
   LoadedImage image;
-  const Status status = LoadImage(stream, image);
+  LoadOptions options;
+  options.keepDepth = keepDepth != 0;
+  const Status status = LoadImage(stream, image, options);
   std::fclose(stream);
   if (!status) {
     Fail(status.reason);
     return nullptr;
   }
+  info[2] = image.colour ? 3 : 1;
+  info[3] = image.deep ? 2 : 1;
+  if (image.deep) {
+    info[0] = image.colour ? image.rgb16.width : image.gray16.width;
+    info[1] = image.colour ? image.rgb16.height : image.gray16.height;
+    info[4] = image.colour ? image.rgb16.maxVal : image.gray16.maxVal;
+    return image.colour ? Interleaved(image.rgb16, 3) : Interleaved(image.gray16, 1);
+  }
   info[0] = image.colour ? image.rgb.width : image.gray.width;
   info[1] = image.colour ? image.rgb.height : image.gray.height;
-  info[2] = image.colour ? 3 : 1;
+  info[4] = 255;
   return image.colour ? Interleaved(image.rgb, 3) : Interleaved(image.gray, 1);
 }
 
@@ -135,26 +204,48 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_to_gray(const std::uint8_t* pixels, int wi
   return Interleaved(gray, 1);
 }
 
+// The same at 16 bits, of maximum value maxVal.
+EMSCRIPTEN_KEEPALIVE std::uint16_t* ge_to_gray16(const std::uint16_t* pixels, int width,
+                                                 int height, int channels, int maxVal) {
+  if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
+  GrayImage16 gray;
+  if (!Gray16Of(pixels, width, height, channels, maxVal, gray)) return nullptr;
+  return reinterpret_cast<std::uint16_t*>(Interleaved(gray, 1));
+}
+
 // The edge map of a gray image (0 and 255), in place; 0 on success, else -1.
 EMSCRIPTEN_KEEPALIVE int ge_canny(std::uint8_t* gray, int width, int height, float sigma,
                                   float low, float high, int searched, int threads) {
   if (!ValidSize(width, height)) return -1;
   GrayImage image;
   if (!GrayOf(gray, width, height, 1, image)) return -1;
-  CannyOptions options;
-  options.sigma = sigma;
-  options.low = low;
-  options.high = high;
-  options.searched = searched != 0;
-  options.threads = threads;
-  options.onProgress = [](int done, int total) { ge_report_progress(done, total); };
-  const Status status = DetectEdges(image, options);
+  const Status status = DetectEdges(image, Options(sigma, low, high, searched, threads));
   if (!status) {
     Fail(status.reason);
     return -1;
   }
   for (int y = 0; y < height; ++y) {
     if (width) std::memcpy(gray + static_cast<std::size_t>(width) * y, image.data[y], width);
+  }
+  return 0;
+}
+
+// The edge map of a 16-bit gray image of maximum value maxVal into `edges`
+// (width x height bytes, 0 and 255); 0 on success, else -1.
+EMSCRIPTEN_KEEPALIVE int ge_canny16(const std::uint16_t* gray, int width, int height, int maxVal,
+                                    float sigma, float low, float high, int searched,
+                                    int threads, std::uint8_t* edges) {
+  if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return -1;
+  GrayImage16 image;
+  if (!Gray16Of(gray, width, height, 1, maxVal, image)) return -1;
+  GrayImage map;
+  const Status status = DetectEdges(image, map, Options(sigma, low, high, searched, threads));
+  if (!status) {
+    Fail(status.reason);
+    return -1;
+  }
+  for (int y = 0; y < height; ++y) {
+    if (width) std::memcpy(edges + static_cast<std::size_t>(width) * y, map.data[y], width);
   }
   return 0;
 }
@@ -204,11 +295,86 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_encode_png(const std::uint8_t* pixels, int
   return reinterpret_cast<std::uint8_t*>(buffer);
 }
 
+// A 16-bit PNG file of interleaved pixels (1 or 3 channels) of maximum
+// value maxVal (scaled to 65535 as the native writer does).
+EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_encode_png16(const std::uint16_t* pixels, int width,
+                                                   int height, int channels, int maxVal,
+                                                   std::size_t* size) {
+  if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* stream = open_memstream(&buffer, &length);
+  if (!stream) {
+    Fail("out of memory for the PNG file");
+    return nullptr;
+  }
+  Status status = OutOfMemory("the image");
+  if (channels == 1) {
+    GrayImage16 gray(height, width);
+    if (gray.height == height) {
+      gray.maxVal = maxVal;
+      for (int y = 0; y < height; ++y) {
+        std::memcpy(gray.data[y], pixels + static_cast<std::size_t>(width) * y, 2 * width);
+      }
+      status = WriteImage(stream, gray, FileFormat::kPng);
+    }
+  } else {
+    RgbImage16 rgb(height, width);
+    if (rgb.height == height) {
+      rgb.maxVal = maxVal;
+      for (int y = 0; y < height; ++y) {
+        std::memcpy(rgb.data[y], pixels + static_cast<std::size_t>(width) * 3 * y, 6 * width);
+      }
+      status = WriteImage(stream, rgb, FileFormat::kPng);
+    }
+  }
+  if (std::fclose(stream) != 0 && status) status = OutOfMemory("the PNG file");
+  if (!status) {
+    std::free(buffer);
+    Fail(status.reason);
+    return nullptr;
+  }
+  *size = length;
+  return reinterpret_cast<std::uint8_t*>(buffer);
+}
+
 // The side of the detector's kernel for sigma (before clipping to the image).
 EMSCRIPTEN_KEEPALIVE int ge_kernel_size(float sigma, int searched) {
   const int half = HalfWidth(searched ? KernelSizing::kSearched : KernelSizing::kThreshold,
                              SquaredSigma(sigma));
   return half > (1 << 29) ? -1 : 2 * half + 1;
+}
+
+// For tests and benchmarks: ge_canny (low 0.1, high 0.2) with the loops of compiled target `target`
+// (0 the best, as ge_canny uses; the last the portable one), named by
+// ge_target_name; -1 for a target this build lacks.
+EMSCRIPTEN_KEEPALIVE int ge_canny_target(std::uint8_t* gray, int width, int height, float sigma,
+                                         int searched, int threads, int target) {
+  const auto tables = RunnableRowKernels();
+  if (target < 0 || target >= static_cast<int>(tables.size()) || !ValidSize(width, height)) {
+    return -1;
+  }
+  GrayImage image;
+  if (!GrayOf(gray, width, height, 1, image)) return -1;
+  CannyOptions options;
+  options.sigma = sigma;
+  options.searched = searched != 0;
+  options.threads = threads;
+  const Status status = DetectEdgesWith(image, options, *tables[target]);
+  if (!status) {
+    Fail(status.reason);
+    return -1;
+  }
+  for (int y = 0; y < height; ++y) {
+    if (width) std::memcpy(gray + static_cast<std::size_t>(width) * y, image.data[y], width);
+  }
+  return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* ge_target_name(int target) {
+  const auto tables = RunnableRowKernels();
+  if (target < 0 || target >= static_cast<int>(tables.size())) return "";
+  return TargetName(*tables[target]);
 }
 
 // The threads a call with threads = 0 uses.

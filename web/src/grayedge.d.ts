@@ -1,15 +1,30 @@
 // Types of grayedge.mjs.
 
-/** Rows top to bottom, channels interleaved: 1 gray, 3 RGB (4 RGBA for toGray). */
+/**
+ * Rows top to bottom, channels interleaved: 1 gray, 3 RGB (4 RGBA for toGray).
+ * 8-bit samples in a Uint8Array (maxVal 255), or samples deeper than 8 bits
+ * in a Uint16Array with their maximum value (default 65535).
+ */
 export interface Image {
   width: number;
   height: number;
   channels: number;
-  data: Uint8Array;
+  data: Uint8Array | Uint16Array;
+  maxVal?: number;
 }
 
 export interface GrayImage extends Image {
   channels: 1;
+}
+
+/** An edge map: 0 and 255. */
+export interface EdgeMap extends GrayImage {
+  data: Uint8Array;
+}
+
+export interface DecodeOptions {
+  /** Keep the samples of a file deeper than 8 bits (a Uint16Array), as the native program does. */
+  keepDepth?: boolean;
 }
 
 export interface CannyOptions {
@@ -28,9 +43,9 @@ export interface CannyOptions {
 }
 
 export interface Grayedge {
-  decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Image;
+  decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: DecodeOptions): Image;
   toGray(image: Image): GrayImage;
-  canny(image: Image, options?: CannyOptions): GrayImage;
+  canny(image: Image, options?: CannyOptions): EdgeMap;
   encodePng(image: Image): Uint8Array;
   kernelSize(sigma: number, searched?: boolean): number;
   threads(): number;
@@ -43,13 +58,13 @@ export class GrayedgeError extends Error {
 
 /** Loads the WebAssembly module; the functions below need it loaded. */
 export function load(): Promise<Grayedge>;
-/** A PNG, JPEG or Netpbm file to 8-bit samples (1 channel gray, 3 colour). */
-export function decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Image;
+/** A PNG, JPEG or Netpbm file to samples (1 channel gray, 3 colour); 8 bits unless keepDepth. */
+export function decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: DecodeOptions): Image;
 /** The exact gray conversion; a gray image comes back as a copy. */
 export function toGray(image: Image): GrayImage;
 /** The edge map: 255 on edges, 0 elsewhere. A colour image goes through toGray first. */
-export function canny(image: Image, options?: CannyOptions): GrayImage;
-/** An 8-bit gray or RGB PNG file of a 1- or 3-channel image. */
+export function canny(image: Image, options?: CannyOptions): EdgeMap;
+/** A gray or RGB PNG file (16-bit for a Uint16Array) of a 1- or 3-channel image. */
 export function encodePng(image: Image): Uint8Array;
 /** The side n of the n x n kernel for sigma, before clipping to the image. */
 export function kernelSize(sigma: number, searched?: boolean): number;

@@ -7,10 +7,13 @@
 //   const edges = canny(toGray(decode(bytes)), { sigma: 2, low: 0.1, high: 0.2 });
 //   const png = encodePng(edges);
 //
-// An image is { width, height, channels, data }: data a Uint8Array of
-// height rows of width pixels, top to bottom, channels interleaved (1 gray,
-// 3 RGB; toGray also takes 4, RGBA, whose alpha it drops). Every failure is
-// a GrayedgeError whose message gives the reason.
+// An image is { width, height, channels, data, maxVal }: data a Uint8Array
+// of height rows of width pixels, top to bottom, channels interleaved (1
+// gray, 3 RGB; toGray also takes 4, RGBA, whose alpha it drops), maxVal 255.
+// Files deeper than 8 bits, decoded with { keepDepth: true }, give a
+// Uint16Array with the file's maximum value (65535 for PNG); toGray, canny
+// and encodePng take those too, as the native program does. Every failure
+// is a GrayedgeError whose message gives the reason.
 
 import createCore from './grayedge-core.mjs';
 
@@ -62,8 +65,10 @@ function lastError(m) {
   return m.UTF8ToString(m._ge_error());
 }
 
-// Copies bytes into the module's memory; the caller frees the pointer.
-function copyIn(m, bytes) {
+// Copies bytes (or 16-bit samples) into the module's memory; the caller
+// frees the pointer.
+function copyIn(m, data) {
+  const bytes = data instanceof Uint16Array ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : data;
   const p = m._ge_malloc(bytes.length);
   if (!p) throw new GrayedgeError(`out of memory for ${bytes.length} bytes`);
   m.HEAPU8.set(bytes, p);
@@ -72,6 +77,20 @@ function copyIn(m, bytes) {
 
 function copyOut(m, p, length) {
   return m.HEAPU8.slice(p, p + length);
+}
+
+function copyOut16(m, p, length) {
+  return new Uint16Array(m.HEAPU8.slice(p, p + 2 * length).buffer);
+}
+
+const deep = (image) => image.data instanceof Uint16Array;
+
+function maximum(image, what) {
+  const maxVal = image.maxVal ?? (deep(image) ? 65535 : 255);
+  if (!Number.isInteger(maxVal) || maxVal < 1 || maxVal > (deep(image) ? 65535 : 255)) {
+    throw new GrayedgeError(`${what}: maxVal ${maxVal} is out of range`);
+  }
+  return maxVal;
 }
 
 function checkImage(image, what, channelsAllowed) {
@@ -85,8 +104,9 @@ function checkImage(image, what, channelsAllowed) {
   if (!channelsAllowed.includes(channels)) {
     throw new GrayedgeError(`${what}: ${channels} channels (takes ${channelsAllowed.join(' or ')})`);
   }
-  if (!(data instanceof Uint8Array) && !(data instanceof Uint8ClampedArray)) {
-    throw new GrayedgeError(`${what}: data is not a Uint8Array`);
+  if (!(data instanceof Uint8Array) && !(data instanceof Uint8ClampedArray) &&
+      !(data instanceof Uint16Array)) {
+    throw new GrayedgeError(`${what}: data is not a Uint8Array or Uint16Array`);
   }
   if (data.length !== width * height * channels) {
     throw new GrayedgeError(
@@ -101,21 +121,24 @@ function toBytes(bytes) {
   throw new GrayedgeError('decode: the file is not a Uint8Array or ArrayBuffer');
 }
 
-// Decodes a PNG, JPEG or Netpbm file (PBM, PGM, PPM, PAM) to 8-bit samples:
-// gray files to 1 channel, colour files to 3. The decoder is the native
-// library's, so the samples are the same as on the command line.
-export function decode(bytes) {
+// Decodes a PNG, JPEG or Netpbm file (PBM, PGM, PPM, PAM): gray files to 1
+// channel, colour files to 3; samples scaled to 8 bits, or with keepDepth
+// those of a file deeper than 8 bits as stored (a Uint16Array). The decoder
+// is the native library's, so the samples are the same as on the command
+// line (which keeps the depth).
+export function decode(bytes, { keepDepth = false } = {}) {
   const file = toBytes(bytes);
   return withCore((m) => {
     const input = copyIn(m, file);
-    const info = m._ge_malloc(12);
+    const info = m._ge_malloc(20);
     try {
-      const out = m._ge_decode(input, file.length, info);
+      const out = m._ge_decode(input, file.length, keepDepth ? 1 : 0, info);
       if (!out) throw new GrayedgeError(lastError(m));
-      const [width, height, channels] = m.HEAP32.slice(info >> 2, (info >> 2) + 3);
-      const data = copyOut(m, out, width * height * channels);
+      const [width, height, channels, size, maxVal] = m.HEAP32.slice(info >> 2, (info >> 2) + 5);
+      const count = width * height * channels;
+      const data = size === 2 ? copyOut16(m, out, count) : copyOut(m, out, count);
       m._ge_free(out);
-      return { width, height, channels, data };
+      return { width, height, channels, data, maxVal };
     } finally {
       m._ge_free(info);
       m._ge_free(input);
@@ -128,14 +151,22 @@ export function decode(bytes) {
 export function toGray(image) {
   checkImage(image, 'toGray', [1, 3, 4]);
   const { width, height, channels, data } = image;
+  const maxVal = maximum(image, 'toGray');
   return withCore((m) => {
     const input = copyIn(m, data);
     try {
+      if (deep(image)) {
+        const out = m._ge_to_gray16(input, width, height, channels, maxVal);
+        if (!out) throw new GrayedgeError(lastError(m));
+        const gray = copyOut16(m, out, width * height);
+        m._ge_free(out);
+        return { width, height, channels: 1, data: gray, maxVal };
+      }
       const out = m._ge_to_gray(input, width, height, channels);
       if (!out) throw new GrayedgeError(lastError(m));
       const gray = copyOut(m, out, width * height);
       m._ge_free(out);
-      return { width, height, channels: 1, data: gray };
+      return { width, height, channels: 1, data: gray, maxVal: 255 };
     } finally {
       m._ge_free(input);
     }
@@ -167,29 +198,39 @@ export function canny(image, options = {}) {
     throw new GrayedgeError('canny: threads is not a whole number >= 0');
   }
   const { width, height } = gray;
+  const maxVal = maximum(gray, 'canny');
+  const searched = options.searched ? 1 : 0;
   return withCore((m) => {
     const p = copyIn(m, gray.data);
+    const map = deep(gray) ? m._ge_malloc(width * height) : p;
     m.onProgress = options.onProgress ?? null;
     try {
-      const failed = m._ge_canny(p, width, height, sigma, low, high, options.searched ? 1 : 0, threads);
-      if (failed) throw new GrayedgeError(lastError(m));
-      return { width, height, channels: 1, data: copyOut(m, p, width * height) };
+      const failed = deep(gray)
+        ? (map ? m._ge_canny16(p, width, height, maxVal, sigma, low, high, searched, threads, map) : -1)
+        : m._ge_canny(p, width, height, sigma, low, high, searched, threads);
+      if (failed) throw new GrayedgeError(map ? lastError(m) : 'out of memory for the edge map');
+      return { width, height, channels: 1, data: copyOut(m, map, width * height), maxVal: 255 };
     } finally {
       m.onProgress = null;
+      if (map !== p) m._ge_free(map);
       m._ge_free(p);
     }
   });
 }
 
-// A PNG file (8-bit gray or RGB) of a 1- or 3-channel image.
+// A PNG file (gray or RGB; 16-bit for a Uint16Array) of a 1- or 3-channel
+// image.
 export function encodePng(image) {
   checkImage(image, 'encodePng', [1, 3]);
   const { width, height, channels, data } = image;
+  const maxVal = maximum(image, 'encodePng');
   return withCore((m) => {
     const input = copyIn(m, data);
     const size = m._ge_malloc(4);
     try {
-      const out = m._ge_encode_png(input, width, height, channels, size);
+      const out = deep(image)
+        ? m._ge_encode_png16(input, width, height, channels, maxVal, size)
+        : m._ge_encode_png(input, width, height, channels, size);
       if (!out) throw new GrayedgeError(lastError(m));
       const png = copyOut(m, out, m.HEAPU32[size >> 2]);
       m._ge_free(out);

@@ -15,8 +15,10 @@ if (!existsSync(native)) {
   throw new Error(`no native grayedge at ${native}: build it, or set GRAYEDGE_NATIVE`);
 }
 
-// The samples of a Netpbm file of maxval 255 (P5, P6): header fields split
-// by white space and '#' comments, then one white-space byte.
+// The samples of a raw PGM or PPM file (P5, P6): header fields split by
+// white space and '#' comments, then one white-space byte; a maximum value
+// above 255 gives a Uint16Array (two bytes a sample, most significant
+// first).
 export function readNetpbm(bytes) {
   let i = 2;
   const fields = [];
@@ -32,17 +34,24 @@ export function readNetpbm(bytes) {
   }
   const magic = String.fromCharCode(bytes[0], bytes[1]);
   const channels = magic === 'P6' ? 3 : 1;
-  const [width, height] = fields;
-  const data = bytes.subarray(i + 1, i + 1 + width * height * channels);
-  return { width, height, channels, data: new Uint8Array(data) };
+  const [width, height, maxVal] = fields;
+  const count = width * height * channels;
+  if (maxVal > 255) {
+    const data = new Uint16Array(count);
+    for (let k = 0; k < count; k++) data[k] = (bytes[i + 1 + 2 * k] << 8) | bytes[i + 2 + 2 * k];
+    return { width, height, channels, data, maxVal };
+  }
+  return { width, height, channels, data: new Uint8Array(bytes.subarray(i + 1, i + 1 + count)), maxVal };
 }
 
 // The edge map the native program writes for a file.
-export function nativeEdges(dir, file, { sigma, low, high, searched }) {
+// With depth8, samples deeper than 8 bits are scaled to 8 bits first.
+export function nativeEdges(dir, file, { sigma, low, high, searched, depth8 }) {
   const out = join(dir, `native-${process.pid}.pgm`);
   const args = ['edges', '-q', '--threads', '1', '--sigma', String(sigma), '--low', String(low),
                 '--high', String(high), '--format', 'pgm'];
   if (searched) args.push('--searched');
+  if (depth8) args.push('--depth', '8');
   execFileSync(native, [...args, file, out]);
   return readNetpbm(readFileSync(out));
 }
@@ -114,6 +123,8 @@ export function makeFixtures() {
                   join(repository, 'data/mobil000.ppm')], at('photo.ppm'));
   tool('pnmtoplainpnm', [at('noise.pgm')], at('noise-plain.pgm'));
   tool('pamdepth', ['65535', at('steps.pgm')], at('steps-16bit.pgm'));
+  tool('pamdepth', ['4095', at('photo.ppm')], at('photo-12bit.ppm'));
+  tool('pnmtopng', [at('photo-12bit.ppm')], at('photo-16bit.png'));
   tool('pnmtopng', [at('noise.pgm')], at('noise.png'));
   tool('pnmtopng', [at('photo.ppm')], at('photo.png'));
   tool('cjpeg', ['-quality', '85', at('photo.ppm')], at('photo.jpg'));
@@ -121,7 +132,7 @@ export function makeFixtures() {
        at('photo-progressive.jpg'));
   tool('cjpeg', ['-quality', '90', '-grayscale', at('photo.ppm')], at('photo-gray.jpg'));
   const files = ['noise.pgm', 'noise-colour.ppm', 'steps.pgm', 'photo.ppm', 'noise-plain.pgm',
-                 'steps-16bit.pgm', 'noise.png', 'photo.png', 'photo.jpg',
+                 'steps-16bit.pgm', 'photo-12bit.ppm', 'photo-16bit.png', 'noise.png', 'photo.png', 'photo.jpg',
                  'photo-progressive.jpg', 'photo-gray.jpg'];
   return { dir, files };
 }

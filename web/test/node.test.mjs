@@ -7,6 +7,7 @@ import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import createCore from '../dist/grayedge-core.mjs';
 import * as grayedge from '../dist/grayedge.mjs';
 import { makeFixtures, nativeEdges, nativeError, nativeGray, repository } from './native.mjs';
 
@@ -23,6 +24,7 @@ function differing(a, b) {
 }
 
 function assertSameImage(actual, expected, what) {
+  assert.equal(actual.data.constructor, expected.data.constructor, `${what}: sample type`);
   assert.equal(actual.width, expected.width, `${what}: width`);
   assert.equal(actual.height, expected.height, `${what}: height`);
   assert.equal(actual.channels, expected.channels, `${what}: channels`);
@@ -38,7 +40,7 @@ describe('edge maps equal the native program\'s', () => {
       for (const searched of [false, true]) {
         const options = { sigma, low: 0.1, high: 0.2, searched };
         test(`${file} sigma ${sigma}${searched ? ' searched' : ''}`, () => {
-          const image = grayedge.decode(readFileSync(join(dir, file)));
+          const image = grayedge.decode(readFileSync(join(dir, file)), { keepDepth: true });
           const edges = grayedge.canny(grayedge.toGray(image), options);
           assertSameImage(edges, nativeEdges(dir, join(dir, file), options), file);
         });
@@ -53,6 +55,16 @@ describe('edge maps equal the native program\'s', () => {
       assertSameImage(edges, nativeEdges(dir, join(dir, 'photo.png'), options), 'photo.png');
     });
   }
+  // Deeper files scaled to 8 bits first, as with --depth 8.
+  for (const file of ['steps-16bit.pgm', 'photo-12bit.ppm', 'photo-16bit.png']) {
+    test(`${file} at 8 bits`, () => {
+      const options = { sigma: 1, low: 0.1, high: 0.2, searched: false };
+      const image = grayedge.decode(readFileSync(join(dir, file)));
+      assert.ok(image.data instanceof Uint8Array);
+      assertSameImage(grayedge.canny(image, options),
+                      nativeEdges(dir, join(dir, file), { ...options, depth8: true }), file);
+    });
+  }
   for (const sigma of [1, 2]) {
     test(`mobil000.ppm (640 x 480) sigma ${sigma}`, () => {
       const file = join(repository, 'data/mobil000.ppm');
@@ -63,13 +75,44 @@ describe('edge maps equal the native program\'s', () => {
   }
 });
 
+// The module holds the WASM target (double steps on f64x2) and the portable
+// one (scalar double steps); both give the native map.
+test('every compiled target gives the native map', async () => {
+  const core = await createCore();
+  const names = [];
+  for (let t = 0; core.UTF8ToString(core._ge_target_name(t)); t++) names.push(core.UTF8ToString(core._ge_target_name(t)));
+  assert.deepEqual(names, ['WASM', 'EMU128']);
+  const file = join(dir, 'photo.ppm');
+  const gray = grayedge.toGray(grayedge.decode(readFileSync(file)));
+  const p = core._ge_malloc(gray.data.length);
+  for (const [sigma, searched] of [[1, false], [2, true], [6.5, false]]) {
+    const expected = nativeEdges(dir, file, { sigma, low: 0.1, high: 0.2, searched });
+    for (let t = 0; t < names.length; t++) {
+      core.HEAPU8.set(gray.data, p);
+      assert.equal(core._ge_canny_target(p, gray.width, gray.height, sigma, searched ? 1 : 0, 1, t), 0);
+      const edges = { ...gray, data: core.HEAPU8.slice(p, p + gray.data.length) };
+      assertSameImage(edges, expected, `${names[t]} sigma ${sigma}`);
+    }
+  }
+  core._ge_free(p);
+});
+
 describe('decoding and gray conversion', () => {
   for (const file of files) {
     test(`${file}: gray samples equal the native program's`, () => {
-      const gray = grayedge.toGray(grayedge.decode(readFileSync(join(dir, file))));
+      const gray = grayedge.toGray(grayedge.decode(readFileSync(join(dir, file)), { keepDepth: true }));
       assertSameImage(gray, nativeGray(dir, join(dir, file)), file);
     });
   }
+
+  test('depth: 8 bits unless kept; kept, the file\'s maximum', () => {
+    const load = (name, keepDepth) => grayedge.decode(readFileSync(join(dir, name)), { keepDepth });
+    assert.equal(load('photo-12bit.ppm', true).maxVal, 4095);
+    assert.ok(load('photo-12bit.ppm', true).data instanceof Uint16Array);
+    assert.equal(load('photo-16bit.png', true).maxVal, 65535);
+    assert.deepEqual(load('steps-16bit.pgm', false), load('steps.pgm', false));
+    assert.ok(load('photo.ppm', true).data instanceof Uint8Array);
+  });
 
   test('channels as stored: gray files 1, colour files 3', () => {
     const channels = (name) => grayedge.decode(readFileSync(join(dir, name))).channels;
@@ -122,7 +165,7 @@ describe('decoding and gray conversion', () => {
 describe('errors are exceptions with the reason', () => {
   const cases = [
     ['an empty file', new Uint8Array(0), /empty/],
-    ['text', new TextEncoder().encode('hello, world'), /not a PNG, JPEG or Netpbm file/],
+    ['text', new TextEncoder().encode('hello, world'), /not a PNG, JPEG.* or Netpbm file/],
   ];
   for (const [what, bytes, reason] of cases) {
     test(`decode: ${what}`, () => {
