@@ -165,22 +165,35 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
 // their place) and magnitudes divided by maxMagnitude or the largest.
 bool PrepareOutputPlanes(CannyPlanes& planes, int height, int width) {
   const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
-  try {
-    planes.magnitude.resize(count);
-    planes.direction.resize(count);
-  } catch (const std::bad_alloc&) {
-    planes = CannyPlanes();
-    return false;
+  if (!planes.magnitudeInto || !planes.directionInto) {
+    try {
+      planes.magnitude.resize(count);
+      planes.direction.resize(count);
+    } catch (const std::bad_alloc&) {
+      planes.magnitude = {};
+      planes.direction = {};
+      return false;
+    }
   }
   planes.height = height;
   planes.width = width;
   return true;
 }
 
+float* MagnitudeOut(CannyPlanes& planes) {
+  return planes.magnitudeInto && planes.directionInto ? planes.magnitudeInto
+                                                      : planes.magnitude.data();
+}
+
+std::uint8_t* DirectionOut(CannyPlanes& planes) {
+  return planes.magnitudeInto && planes.directionInto ? planes.directionInto
+                                                      : planes.direction.data();
+}
+
 void CopyDirections(Detection& d, CannyPlanes& planes) {
   ParallelFor(0, d.bands, [&](int b) {
     for (int y = d.First(b); y < d.End(b); ++y) {
-      std::memcpy(planes.direction.data() + static_cast<std::size_t>(y) * d.width, d.codes.Row(y),
+      std::memcpy(DirectionOut(planes) + static_cast<std::size_t>(y) * d.width, d.codes.Row(y),
                   static_cast<std::size_t>(d.width));
     }
   });
@@ -192,7 +205,7 @@ void CopyMagnitudes(Detection& d, float scale, CannyPlanes& planes) {
   ParallelFor(0, d.bands, [&](int b) {
     for (int y = d.First(b); y < d.End(b); ++y) {
       const float* from = d.magnitude.Row(y);
-      float* to = planes.magnitude.data() + static_cast<std::size_t>(y) * d.width;
+      float* to = MagnitudeOut(planes) + static_cast<std::size_t>(y) * d.width;
       for (int x = 0; x < d.width; ++x) to[x] = scale == 0.0f ? 0.0f : from[x] / scale;
     }
   });
@@ -426,6 +439,15 @@ Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowK
   Samples samples;
   samples.bytes = image.data;
   return Run(samples, image.height, image.width, image.data, options, kernels);
+}
+
+Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options) {
+  if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (height <= 0 || width <= 0) return OkStatus();
+  Samples samples;
+  samples.bytes = rows;
+  return Run(samples, height, width, out, options, BestRowKernels());
 }
 
 Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,

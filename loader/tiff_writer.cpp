@@ -29,7 +29,7 @@ Status WriteTiff(std::FILE* stream, const SampleRows& rows) {
   if (rows.width <= 0 || rows.height <= 0) {
     return InvalidArgument("a TIFF cannot hold an image without pixels");
   }
-  if (rows.channels != 1 && rows.channels != 3) {
+  if (rows.channels < 1 || rows.channels > 3) {
     return InvalidArgument("TIFF is written from gray or RGB samples");
   }
   TiffBytes bytes;
@@ -49,7 +49,11 @@ Status WriteTiff(std::FILE* stream, const SampleRows& rows) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bits));
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-                 rows.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+                 rows.channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    if (rows.channels == 2) {  // gray and its alpha, not premultiplied
+      const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), extra);
+    }
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);

@@ -270,6 +270,19 @@ TEST(CannyModesTest, PlanesHoldTheNormalisedMagnitudeAndTheClasses) {
         }
         EXPECT_EQ(wrong, 0) << source.height << "x" << source.width << " mode "
                             << static_cast<int>(mode) << " max " << maxMagnitude;
+        // The same planes into the caller's memory, the vectors left empty.
+        std::vector<float> magnitude(planes.magnitude.size(), -1.0f);
+        std::vector<std::uint8_t> direction(planes.direction.size(), 0);
+        CannyPlanes into;
+        into.magnitudeInto = magnitude.data();
+        into.directionInto = direction.data();
+        options.planes = &into;
+        GrayImage again(source);
+        ASSERT_TRUE(DetectEdges(again, options).ok());
+        EXPECT_TRUE(into.magnitude.empty() && into.direction.empty());
+        EXPECT_EQ(into.height, source.height);
+        EXPECT_TRUE(magnitude == planes.magnitude && direction == planes.direction);
+        EXPECT_EQ(Differences(again, plain), 0);
       }
     }
   }

@@ -95,6 +95,11 @@ struct CannyPlanes {
   // The direction class of each pixel: 1 Vertical, 2 Diagonal45 (towards
   // the upper right), 3 Horizontal, 4 Diagonal135 (towards the lower right).
   std::vector<std::uint8_t> direction;
+  // When both are set, the planes are written there instead, height x width
+  // values each, row-major, in the caller's memory, and the vectors stay
+  // empty (for callers that own the arrays, such as the Python module).
+  float* magnitudeInto = nullptr;
+  std::uint8_t* directionInto = nullptr;
 };
 
 // Turns the image in place into the edge map that CannyEdges (or, with

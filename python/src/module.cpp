@@ -4,13 +4,16 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "python/src/arrays.h"
+#include "edges/canny.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
 #include "python/src/errors.h"
@@ -128,18 +131,33 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
   return options;
 }
 
-py::array_t<float> ArrayFromPlane(const std::vector<float>& plane, int height, int width) {
-  py::array_t<float> array({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width)});
-  if (!plane.empty()) std::memcpy(array.mutable_data(), plane.data(), plane.size() * sizeof(float));
-  return array;
+// Whether the detector can read an 8-bit array's rows where they are: each
+// row's samples one byte apart.
+bool RowsInPlace(const py::array& array) {
+  return array.itemsize() == 1 && array.shape(0) <= INT_MAX && array.shape(1) <= INT_MAX &&
+         (array.shape(1) <= 1 || array.strides(1) == 1);
 }
 
-py::array_t<std::uint8_t> ArrayFromPlane(const std::vector<std::uint8_t>& plane, int height,
-                                         int width) {
-  py::array_t<std::uint8_t> array(
-      {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width)});
-  if (!plane.empty()) std::memcpy(array.mutable_data(), plane.data(), plane.size());
-  return array;
+// The edge map of such an array, read where it is and written straight into
+// the new array, with no copy of either.
+py::array_t<std::uint8_t> EdgesOfRows(const py::array& array, const CannyOptions& options) {
+  const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
+  py::array_t<std::uint8_t> edges({array.shape(0), array.shape(1)});
+  std::vector<const unsigned char*> rows(static_cast<std::size_t>(height));
+  std::vector<unsigned char*> out(static_cast<std::size_t>(height));
+  const auto* first = static_cast<const unsigned char*>(array.data());
+  unsigned char* target = edges.mutable_data();  // C order: rows `width` bytes apart
+  for (int y = 0; y < height; ++y) {
+    rows[static_cast<std::size_t>(y)] = first + static_cast<py::ssize_t>(y) * array.strides(0);
+    out[static_cast<std::size_t>(y)] = target + static_cast<std::size_t>(y) * width;
+  }
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = DetectEdgesOnRows(rows.data(), height, width, out.data(), options);
+  }
+  RaiseIfFailed(status, py::none());
+  return edges;
 }
 
 py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
@@ -152,13 +170,27 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
   // planes asked for, 5 more.
   RequireMemory(array.shape(0), array.shape(1), (IsWide(array) ? 9 : 8) + (planes ? 5 : 0));
   GrayImage image;
+  // The planes go straight into the arrays returned; the detector writes
+  // every value of an image with pixels.
+  const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
+  py::array_t<float> magnitude;
+  py::array_t<std::uint8_t> direction;
   CannyPlanes kept;
-  if (planes) options.planes = &kept;
+  if (planes) {
+    const std::vector<py::ssize_t> shape = {height, width};
+    magnitude = py::array_t<float>(shape);
+    direction = py::array_t<std::uint8_t>(shape);
+    kept.magnitudeInto = magnitude.mutable_data();
+    kept.directionInto = direction.mutable_data();
+    options.planes = &kept;
+  }
   Status status;
   if (IsWide(array)) {
     const GrayImage16 samples = Gray16FromArray(array);
     py::gil_scoped_release unlocked;
     status = DetectEdges(samples, image, options);
+  } else if (!planes && RowsInPlace(array)) {
+    return EdgesOfRows(array, options);
   } else {
     image = GrayFromArray(array);
     py::gil_scoped_release unlocked;
@@ -166,9 +198,7 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
   }
   RaiseIfFailed(status, py::none());
   if (!planes) return ArrayFromGray(image);
-  const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
-  return py::make_tuple(ArrayFromGray(image), ArrayFromPlane(kept.magnitude, height, width),
-                        ArrayFromPlane(kept.direction, height, width));
+  return py::make_tuple(ArrayFromGray(image), magnitude, direction);
 }
 
 double LargestMagnitude(const py::handle& argument, double sigma, bool searched, int threads) {
