@@ -165,6 +165,16 @@ std::vector<std::uint8_t> ValueTable(TIFF* t, const Layout& l, Status& status) {
   return table;
 }
 
+// The samples of a 16-bit gray or RGB TIFF as they are (MINISWHITE
+// inverted), for the 16-bit rasters.
+std::vector<std::uint16_t> ValueTable16(const Layout& l) {
+  std::vector<std::uint16_t> table(65536);
+  for (std::size_t v = 0; v < table.size(); ++v) {
+    table[v] = static_cast<std::uint16_t>(l.kind == Kind::kInverted ? 65535 - v : v);
+  }
+  return table;
+}
+
 // Stored value number `index` of a row of `bits`-bit samples (rows start
 // on a byte; sub-byte samples are packed from the high bit down).
 inline unsigned SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
@@ -180,25 +190,27 @@ inline unsigned SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
 
 // Turns `count` pixels of stored samples (`stride` samples a pixel, from
 // pixel `firstPixel`) into output channel `channel` of `out`, or
-// all output channels when `channel` is -1.
+// all output channels when `channel` is -1. `Out` is std::uint8_t, or
+// std::uint16_t for 16-bit samples kept as they are (no palette).
+template <typename Out>
 void ConvertSamples(const std::uint8_t* in, std::size_t firstPixel, std::size_t count,
-                    int stride, int bits, const Layout& l, const std::vector<std::uint8_t>& table,
-                    int channel, std::uint8_t* out) {
+                    int stride, int bits, const Layout& l, const std::vector<Out>& table,
+                    int channel, Out* out) {
   const int outChannels = l.colour ? 3 : 1;
-  if (bits == 8 && l.kind == Kind::kRgb && stride == 3 && channel < 0) {
+  if (sizeof(Out) == 1 && bits == 8 && l.kind == Kind::kRgb && stride == 3 && channel < 0) {
     std::memcpy(out, in + firstPixel * 3, count * 3);
     return;
   }
-  if (bits == 8 && l.kind == Kind::kGray && stride == 1) {
+  if (sizeof(Out) == 1 && bits == 8 && l.kind == Kind::kGray && stride == 1) {
     std::memcpy(out, in + firstPixel, count);
     return;
   }
   for (std::size_t x = 0; x < count; ++x) {
     const std::size_t pixel = (firstPixel + x) * static_cast<std::size_t>(stride);
-    std::uint8_t* o = out + x * outChannels;
+    Out* o = out + x * outChannels;
     if (l.kind == Kind::kPalette) {
       const unsigned v = SampleAt(in, pixel, bits);
-      std::memcpy(o, &table[3 * v], 3);
+      std::memcpy(o, &table[3 * v], 3 * sizeof(Out));
     } else if (l.kind == Kind::kRgb) {
       if (channel >= 0) {
         o[channel] = table[SampleAt(in, pixel, bits)];
@@ -211,8 +223,9 @@ void ConvertSamples(const std::uint8_t* in, std::size_t firstPixel, std::size_t 
   }
 }
 
-Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& table,
-                    TiffMessages& messages, GrowingRows& rows) {
+template <typename Out, typename Rows>
+Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<Out>& table,
+                    TiffMessages& messages, Rows& rows) {
   const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
   const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
   const tmsize_t scanline = TIFFScanlineSize(t);
@@ -245,7 +258,7 @@ Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& t
         return Broken(messages, "a row cannot be decoded");
       }
       for (std::uint32_t i = 0; i < count; ++i) {
-        unsigned char* out;
+        Out* out;
         if (plane == 0) {
           out = rows.Add();
           if (!out) return OutOfMemory("the TIFF image");
@@ -261,8 +274,9 @@ Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& t
   return OkStatus();
 }
 
-Status DecodeTiles(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& table,
-                   TiffMessages& messages, GrowingRows& rows) {
+template <typename Out, typename Rows>
+Status DecodeTiles(TIFF* t, const Layout& l, const std::vector<Out>& table,
+                   TiffMessages& messages, Rows& rows) {
   const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
   const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
   const tmsize_t tileBytes = TIFFTileSize(t);
@@ -293,8 +307,8 @@ Status DecodeTiles(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& ta
         }
         const std::uint32_t across = std::min(l.tileWidth, l.width - left);
         for (std::uint32_t i = 0; i < count; ++i) {
-          unsigned char* out = rows.row(static_cast<int>(top + i)) +
-                               static_cast<std::size_t>(left) * outChannels;
+          Out* out = rows.row(static_cast<int>(top + i)) +
+                     static_cast<std::size_t>(left) * outChannels;
           ConvertSamples(tile.get() + i * static_cast<std::size_t>(tileRow), 0, across, stride,
                          l.bits, l, table, planes > 1 ? plane : -1, out);
         }
@@ -323,7 +337,18 @@ Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
 
 namespace {
 
-Status LoadFrom(TiffBytes& bytes, LoadedImage& image) {
+// The rows through `table`, of bytes or of 16-bit samples, to `image`.
+template <typename Rows, typename Out>
+Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const std::vector<Out>& table,
+              TiffMessages& messages, LoadedImage& image) {
+  Rows rows(static_cast<std::size_t>(l.width) * (l.colour ? 3 : 1));
+  const Status status = l.tiled ? DecodeTiles(t, l, table, messages, rows)
+                                : DecodeStrips(t, l, table, messages, rows);
+  if (!status) return status;
+  return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
+}
+
+Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options) {
   TiffMessages messages;
   std::unique_ptr<TIFF, TiffCloser> tiff;
   Layout l;
@@ -334,28 +359,28 @@ Status LoadFrom(TiffBytes& bytes, LoadedImage& image) {
     return Rejected("TIFF rows of " + std::to_string(l.width) + " pixels are over the limit of " +
                     std::to_string(kMaxPngWidth));
   }
+  if (options.keepDepth && l.bits == 16 && l.kind != Kind::kPalette) {
+    return Decode<GrowingRows16>(tiff.get(), l, info, ValueTable16(l), messages, image);
+  }
   Status status;
   const std::vector<std::uint8_t> table = ValueTable(tiff.get(), l, status);
   if (!status) return status;
-  GrowingRows rows(static_cast<std::size_t>(l.width) * (l.colour ? 3 : 1));
-  status = l.tiled ? DecodeTiles(tiff.get(), l, table, messages, rows)
-                   : DecodeStrips(tiff.get(), l, table, messages, rows);
-  if (!status) return status;
-  return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
+  return Decode<GrowingRows>(tiff.get(), l, info, table, messages, image);
 }
 
 }  // namespace
 
-Status LoadTiff(std::FILE* stream, LoadedImage& image) {
+Status LoadTiff(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   TiffBytes bytes;
   if (Status s = bytes.ReadFrom(stream); !s) return s;
-  return LoadFrom(bytes, image);
+  return LoadFrom(bytes, image, options);
 }
 
-Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image) {
+Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image,
+                     const LoadOptions& options) {
   TiffBytes bytes;
   bytes.View(data, size);
-  return LoadFrom(bytes, image);
+  return LoadFrom(bytes, image, options);
 }
 
 }  // namespace grayedge
