@@ -165,16 +165,6 @@ std::vector<std::uint8_t> ValueTable(TIFF* t, const Layout& l, Status& status) {
   return table;
 }
 
-// The samples of a 16-bit gray or RGB TIFF as they are (MINISWHITE
-// inverted), for the 16-bit rasters.
-std::vector<std::uint16_t> ValueTable16(const Layout& l) {
-  std::vector<std::uint16_t> table(65536);
-  for (std::size_t v = 0; v < table.size(); ++v) {
-    table[v] = static_cast<std::uint16_t>(l.kind == Kind::kInverted ? 65535 - v : v);
-  }
-  return table;
-}
-
 // Stored value number `index` of a row of `bits`-bit samples (rows start
 // on a byte; sub-byte samples are packed from the high bit down).
 inline unsigned SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
@@ -190,27 +180,25 @@ inline unsigned SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
 
 // Turns `count` pixels of stored samples (`stride` samples a pixel, from
 // pixel `firstPixel`) into output channel `channel` of `out`, or
-// all output channels when `channel` is -1. `Out` is std::uint8_t, or
-// std::uint16_t for 16-bit samples kept as they are (no palette).
-template <typename Out>
+// all output channels when `channel` is -1.
 void ConvertSamples(const std::uint8_t* in, std::size_t firstPixel, std::size_t count,
-                    int stride, int bits, const Layout& l, const std::vector<Out>& table,
-                    int channel, Out* out) {
+                    int stride, int bits, const Layout& l, const std::vector<std::uint8_t>& table,
+                    int channel, std::uint8_t* out) {
   const int outChannels = l.colour ? 3 : 1;
-  if (sizeof(Out) == 1 && bits == 8 && l.kind == Kind::kRgb && stride == 3 && channel < 0) {
+  if (bits == 8 && l.kind == Kind::kRgb && stride == 3 && channel < 0) {
     std::memcpy(out, in + firstPixel * 3, count * 3);
     return;
   }
-  if (sizeof(Out) == 1 && bits == 8 && l.kind == Kind::kGray && stride == 1) {
+  if (bits == 8 && l.kind == Kind::kGray && stride == 1) {
     std::memcpy(out, in + firstPixel, count);
     return;
   }
   for (std::size_t x = 0; x < count; ++x) {
     const std::size_t pixel = (firstPixel + x) * static_cast<std::size_t>(stride);
-    Out* o = out + x * outChannels;
+    std::uint8_t* o = out + x * outChannels;
     if (l.kind == Kind::kPalette) {
       const unsigned v = SampleAt(in, pixel, bits);
-      std::memcpy(o, &table[3 * v], 3 * sizeof(Out));
+      std::memcpy(o, &table[3 * v], 3);
     } else if (l.kind == Kind::kRgb) {
       if (channel >= 0) {
         o[channel] = table[SampleAt(in, pixel, bits)];
@@ -223,9 +211,27 @@ void ConvertSamples(const std::uint8_t* in, std::size_t firstPixel, std::size_t 
   }
 }
 
-template <typename Out, typename Rows>
-Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<Out>& table,
-                    TiffMessages& messages, Rows& rows) {
+// Decodes the strips into `rows`; convert(in, count, stride, channel, out)
+// turns `count` stored pixels into output samples.
+// 16-bit samples as they are (MINISWHITE inverted), for a load that keeps
+// the file's depth.
+void CopyWideSamples(const std::uint8_t* in, std::size_t count, int stride, const Layout& l,
+                     int channel, std::uint16_t* out) {
+  const int outChannels = l.colour ? 3 : 1;
+  for (std::size_t x = 0; x < count; ++x) {
+    const std::size_t pixel = x * static_cast<std::size_t>(stride);
+    for (int c = 0; c < outChannels; ++c) {
+      if (channel >= 0 && c != channel) continue;
+      std::uint16_t v;
+      std::memcpy(&v, in + 2 * (pixel + (channel >= 0 ? 0 : c)), 2);
+      out[x * outChannels + c] = l.kind == Kind::kInverted ? static_cast<std::uint16_t>(65535 - v) : v;
+    }
+  }
+}
+
+template <typename Rows, typename Convert>
+Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessages& messages,
+                    Rows& rows) {
   const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
   const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
   const tmsize_t scanline = TIFFScanlineSize(t);
@@ -258,15 +264,15 @@ Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<Out>& table,
         return Broken(messages, "a row cannot be decoded");
       }
       for (std::uint32_t i = 0; i < count; ++i) {
-        Out* out;
+        decltype(rows.Add()) out;
         if (plane == 0) {
           out = rows.Add();
           if (!out) return OutOfMemory("the TIFF image");
         } else {
           out = rows.row(static_cast<int>(y + i));
         }
-        ConvertSamples(buffer.get() + i * static_cast<std::size_t>(scanline), 0, l.width, stride,
-                       l.bits, l, table, channel, out);
+        convert(buffer.get() + i * static_cast<std::size_t>(scanline), l.width, stride, channel,
+                out);
       }
       y += count;
     }
@@ -274,9 +280,9 @@ Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<Out>& table,
   return OkStatus();
 }
 
-template <typename Out, typename Rows>
-Status DecodeTiles(TIFF* t, const Layout& l, const std::vector<Out>& table,
-                   TiffMessages& messages, Rows& rows) {
+template <typename Rows, typename Convert>
+Status DecodeTiles(TIFF* t, const Layout& l, const Convert& convert, TiffMessages& messages,
+                   Rows& rows) {
   const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
   const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
   const tmsize_t tileBytes = TIFFTileSize(t);
@@ -307,10 +313,10 @@ Status DecodeTiles(TIFF* t, const Layout& l, const std::vector<Out>& table,
         }
         const std::uint32_t across = std::min(l.tileWidth, l.width - left);
         for (std::uint32_t i = 0; i < count; ++i) {
-          Out* out = rows.row(static_cast<int>(top + i)) +
-                     static_cast<std::size_t>(left) * outChannels;
-          ConvertSamples(tile.get() + i * static_cast<std::size_t>(tileRow), 0, across, stride,
-                         l.bits, l, table, planes > 1 ? plane : -1, out);
+          auto* out = rows.row(static_cast<int>(top + i)) +
+                      static_cast<std::size_t>(left) * outChannels;
+          convert(tile.get() + i * static_cast<std::size_t>(tileRow), across, stride,
+                  planes > 1 ? plane : -1, out);
         }
       }
     }
@@ -337,17 +343,6 @@ Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
 
 namespace {
 
-// The rows through `table`, of bytes or of 16-bit samples, to `image`.
-template <typename Rows, typename Out>
-Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const std::vector<Out>& table,
-              TiffMessages& messages, LoadedImage& image) {
-  Rows rows(static_cast<std::size_t>(l.width) * (l.colour ? 3 : 1));
-  const Status status = l.tiled ? DecodeTiles(t, l, table, messages, rows)
-                                : DecodeStrips(t, l, table, messages, rows);
-  if (!status) return status;
-  return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
-}
-
 Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options) {
   TiffMessages messages;
   std::unique_ptr<TIFF, TiffCloser> tiff;
@@ -359,13 +354,29 @@ Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options
     return Rejected("TIFF rows of " + std::to_string(l.width) + " pixels are over the limit of " +
                     std::to_string(kMaxPngWidth));
   }
+  const std::size_t rowSamples = static_cast<std::size_t>(l.width) * (l.colour ? 3 : 1);
   if (options.keepDepth && l.bits == 16 && l.kind != Kind::kPalette) {
-    return Decode<GrowingRows16>(tiff.get(), l, info, ValueTable16(l), messages, image);
+    // 16-bit gray or RGB at its depth, as a 16-bit PNG loads.
+    GrowingRows16 rows(rowSamples);
+    auto copy = [&l](const std::uint8_t* in, std::size_t count, int stride, int channel,
+                     std::uint16_t* out) { CopyWideSamples(in, count, stride, l, channel, out); };
+    const Status status = l.tiled ? DecodeTiles(tiff.get(), l, copy, messages, rows)
+                                  : DecodeStrips(tiff.get(), l, copy, messages, rows);
+    if (!status) return status;
+    return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
   }
   Status status;
   const std::vector<std::uint8_t> table = ValueTable(tiff.get(), l, status);
   if (!status) return status;
-  return Decode<GrowingRows>(tiff.get(), l, info, table, messages, image);
+  auto convert = [&l, &table](const std::uint8_t* in, std::size_t count, int stride, int channel,
+                              std::uint8_t* out) {
+    ConvertSamples(in, 0, count, stride, l.bits, l, table, channel, out);
+  };
+  GrowingRows rows(rowSamples);
+  status = l.tiled ? DecodeTiles(tiff.get(), l, convert, messages, rows)
+                   : DecodeStrips(tiff.get(), l, convert, messages, rows);
+  if (!status) return status;
+  return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
 }
 
 }  // namespace
