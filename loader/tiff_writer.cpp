@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "grayedge/image_writer.h"
 #include "loader/tiff_io.h"
 
 namespace grayedge {
@@ -23,15 +24,10 @@ Status Failed(const TiffMessages& messages) {
                          (messages.error.empty() ? std::string("libtiff failed") : messages.error));
 }
 
-}  // namespace
-
-Status WriteTiff(std::FILE* stream, const SampleRows& rows) {
-  if (rows.width <= 0 || rows.height <= 0) {
-    return InvalidArgument("a TIFF cannot hold an image without pixels");
-  }
-  if (rows.channels != 1 && rows.channels != 3) {
-    return InvalidArgument("TIFF is written from gray or RGB samples");
-  }
+// The rows as one image of `bits` a sample in `sampleFormat`, strips
+// through `predictor` and deflate.
+Status Encode(std::FILE* stream, const SampleRows& rows, int bits, std::uint16_t sampleFormat,
+              std::uint16_t predictor) {
   TiffBytes bytes;
   TiffMessages messages;
   std::vector<unsigned char> strip;
@@ -39,28 +35,29 @@ Status WriteTiff(std::FILE* stream, const SampleRows& rows) {
     std::unique_ptr<TIFF, TiffCloser> tiff(bytes.Open("w", messages, 0));
     if (!tiff) return Failed(messages);
     TIFF* t = tiff.get();
-    const int bits = rows.bitDepth > 8 ? 16 : 8;
-    const std::size_t rowBytes = rows.RowBytes();
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(rows.width) * static_cast<std::size_t>(rows.channels) * (bits / 8);
     const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(
         std::max<std::size_t>(1, std::min<std::size_t>(kStripBytes / rowBytes, rows.height)));
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(rows.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(rows.height));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(rows.channels));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bits));
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, sampleFormat);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
                  rows.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     try {
       strip.resize(rowBytes * rowsPerStrip);
     } catch (const std::bad_alloc&) {
       return OutOfMemory("the TIFF encoder");
     }
-    // Whole strips at once: the predictor and deflate run over one block.
+    // Whole strips at once: the predictor (which works in place, hence the
+    // copy) and deflate run over one block.
     for (int y = 0, index = 0; y < rows.height; ++index) {
       const int count = std::min<int>(static_cast<int>(rowsPerStrip), rows.height - y);
       for (int i = 0; i < count; ++i) {
@@ -81,6 +78,29 @@ Status WriteTiff(std::FILE* stream, const SampleRows& rows) {
     return SystemError(errno ? errno : EIO);
   }
   return OkStatus();
+}
+
+}  // namespace
+
+Status WriteTiff(std::FILE* stream, const SampleRows& rows) {
+  if (rows.width <= 0 || rows.height <= 0) {
+    return InvalidArgument("a TIFF cannot hold an image without pixels");
+  }
+  if (rows.channels != 1 && rows.channels != 3) {
+    return InvalidArgument("TIFF is written from gray or RGB samples");
+  }
+  return Encode(stream, rows, rows.bitDepth > 8 ? 16 : 8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL);
+}
+
+Status WriteFloatTiff(std::FILE* stream, int width, int height, const float* values) {
+  if (width <= 0 || height <= 0 || !values) {
+    return InvalidArgument("a TIFF cannot hold an image without pixels");
+  }
+  const auto rowAt = [values, width](int y) -> const void* {
+    return values + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+  };
+  const SampleRows rows = MakeSampleRows(width, height, 1, 32, rowAt);  // for Encode alone
+  return Encode(stream, rows, 32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT);
 }
 
 }  // namespace grayedge
