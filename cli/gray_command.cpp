@@ -10,6 +10,7 @@ ImageWork GrayWork(const GrayOptions& options) {
   ImageWork work;
   work.command = "gray";
   work.load.keepDepth = !options.common.scaleTo8;
+  work.load.keepAlpha = true;  // written where OUT's format holds it
   // A pixmap is converted row by row on its way out, with the default
   // weights; with others it is converted first.
   work.grayOutput = true;

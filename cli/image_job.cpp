@@ -107,8 +107,16 @@ int ResultHeight(const LoadedImage& image) {
   return image.colour ? image.rgb.height : image.gray.height;
 }
 
+// A gray result's alpha plane, when it kept one, goes with it.
+WriteOptions WithAlpha(const LoadedImage& result, WriteOptions options) {
+  if (!result.colour && result.alpha.data) options.alpha = &result.alpha;
+  if (!result.colour && result.alpha16.data) options.alpha16 = &result.alpha16;
+  return options;
+}
+
 Status WriteResult(std::FILE* stream, const LoadedImage& result, FileFormat format,
-                   const WriteOptions& options) {
+                   const WriteOptions& given) {
+  const WriteOptions options = WithAlpha(result, given);
   if (result.deep) {
     return result.colour ? WriteImage(stream, result.rgb16, format, options)
                          : WriteImage(stream, result.gray16, format, options);
@@ -122,6 +130,7 @@ Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat f
   WriteOptions options;
   options.format = format;
   options.quality = quality;
+  options = WithAlpha(result, options);
   if (out != "-") {
     if (result.deep) {
       return result.colour ? WriteImage(out.c_str(), result.rgb16, options)

@@ -12,6 +12,7 @@
 #include "common/output_file.h"
 #include "loader/depth_scale.h"
 #include "loader/encode_rows.h"
+#include "loader/gray_alpha_writer.h"
 #include "loader/jpeg_writer.h"
 #include "loader/png_writer.h"
 #include "loader/sample_rows.h"
@@ -210,6 +211,9 @@ Status WriteImage(std::FILE* stream, const GrayImage& image, FileFormat format,
                   const WriteOptions& options) {
   if (!HasRows(image.height, image.width, image.data)) {
     return InvalidArgument("the image holds no raster");
+  }
+  if (options.alpha && HoldsAlpha(format)) {
+    return WriteGrayAndAlpha(stream, image, *options.alpha, format, options);
   }
   if (Status s = CheckQuality(options); !s) return s;
   errno = 0;

@@ -11,6 +11,7 @@
 #include "grayedge/image_writer.h"
 #include "loader/depth_scale.h"
 #include "loader/encode_rows.h"
+#include "loader/gray_alpha_writer.h"
 #include "netpbm/writer16.h"
 
 namespace grayedge {
@@ -130,6 +131,9 @@ Status EncodeWide(std::FILE* stream, std::uint16_t* const* data, int width, int 
 
 Status WriteImage(std::FILE* stream, const GrayImage16& image, FileFormat format,
                   const WriteOptions& options) {
+  if (options.alpha16 && HoldsAlpha(format)) {
+    return WriteGrayAndAlpha(stream, image, *options.alpha16, format, options);
+  }
   const std::size_t width = static_cast<std::size_t>(image.width);
   if (std::string why = Unwritable(image, width); !why.empty()) return InvalidArgument(why);
   if (Status s = CheckQuality(options); !s) return s;

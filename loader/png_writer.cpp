@@ -31,7 +31,7 @@ struct ContextDeleter {
 Status WritePng(std::FILE* stream, const SampleRows& rows) {
   if (rows.width <= 0 || rows.height <= 0)
     return InvalidArgument("a PNG cannot hold an image without pixels");
-  if (rows.channels != 1 && rows.channels != 3) {
+  if (rows.channels < 1 || rows.channels > 3) {
     return InvalidArgument("PNG is written from gray or RGB samples");
   }
   std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
@@ -43,7 +43,9 @@ Status WritePng(std::FILE* stream, const SampleRows& rows) {
   ihdr.width = static_cast<std::uint32_t>(rows.width);
   ihdr.height = static_cast<std::uint32_t>(rows.height);
   ihdr.bit_depth = wide ? 16 : 8;
-  ihdr.color_type = rows.channels == 3 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_GRAYSCALE;
+  ihdr.color_type = rows.channels == 3   ? SPNG_COLOR_TYPE_TRUECOLOR
+                    : rows.channels == 2 ? SPNG_COLOR_TYPE_GRAYSCALE_ALPHA
+                                         : SPNG_COLOR_TYPE_GRAYSCALE;
   auto failed = [&](int e) -> Status {
     if (target.error) return SystemError(target.error);
     if (e == SPNG_EMEM) return OutOfMemory("the PNG encoder");

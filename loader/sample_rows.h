@@ -11,7 +11,7 @@ namespace grayedge {
 struct SampleRows {
   int width = 0;
   int height = 0;
-  int channels = 1;  // 1 gray, 3 RGB, in that order within a pixel
+  int channels = 1;  // 1 gray, 2 gray and alpha (PNG, TIFF, WebP), 3 RGB, in that order
   int bitDepth = 8;  // 8: one byte a sample; 16: std::uint16_t in host order
   // Row y (0 <= y < height): width * channels samples. The pointer stays
   // good until the next call.

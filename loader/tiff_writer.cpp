@@ -45,7 +45,11 @@ Status Encode(std::FILE* stream, const SampleRows& rows, int bits, std::uint16_t
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bits));
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, sampleFormat);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-                 rows.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+                 rows.channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    if (rows.channels == 2) {  // gray and its alpha, not premultiplied
+      const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), extra);
+    }
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
@@ -86,7 +90,7 @@ Status WriteTiff(std::FILE* stream, const SampleRows& rows) {
   if (rows.width <= 0 || rows.height <= 0) {
     return InvalidArgument("a TIFF cannot hold an image without pixels");
   }
-  if (rows.channels != 1 && rows.channels != 3) {
+  if (rows.channels < 1 || rows.channels > 3) {
     return InvalidArgument("TIFF is written from gray or RGB samples");
   }
   return Encode(stream, rows, rows.bitDepth > 8 ? 16 : 8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL);

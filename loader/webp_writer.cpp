@@ -23,26 +23,28 @@ int WriteToStream(const std::uint8_t* data, std::size_t size, const WebPPicture*
 }
 
 // Fills the picture's ARGB plane from the rows; gray goes into all three
-// colour channels (WebP has no gray form).
+// colour channels (WebP has no gray form), and a second channel is alpha.
 void FillArgb(const SampleRows& rows, WebPPicture& picture) {
   for (int y = 0; y < rows.height; ++y) {
     std::uint32_t* out = picture.argb + static_cast<std::size_t>(y) * picture.argb_stride;
     const void* in = rows.Row(y);
     for (int x = 0; x < rows.width; ++x) {
-      std::uint32_t r, g, b;
+      std::uint32_t r, g, b, a = 0xFF;
       const std::size_t i = static_cast<std::size_t>(x) * rows.channels;
       if (rows.bitDepth > 8) {
         const auto* s = static_cast<const std::uint16_t*>(in);
         r = EightBits(s[i]);
         g = rows.channels == 3 ? EightBits(s[i + 1]) : r;
         b = rows.channels == 3 ? EightBits(s[i + 2]) : r;
+        if (rows.channels == 2) a = EightBits(s[i + 1]);
       } else {
         const auto* s = static_cast<const std::uint8_t*>(in);
         r = s[i];
         g = rows.channels == 3 ? s[i + 1] : r;
         b = rows.channels == 3 ? s[i + 2] : r;
+        if (rows.channels == 2) a = s[i + 1];
       }
-      out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+      out[x] = a << 24 | r << 16 | g << 8 | b;
     }
   }
 }
@@ -61,7 +63,7 @@ Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality) {
     return InvalidArgument("a WebP holds at most " + std::to_string(WEBP_MAX_DIMENSION) +
                            " pixels a side");
   }
-  if (rows.channels != 1 && rows.channels != 3) {
+  if (rows.channels < 1 || rows.channels > 3) {
     return InvalidArgument("WebP is written from gray or RGB samples");
   }
   if (quality != kWebpLossless && (quality < 1 || quality > 100)) {
@@ -75,6 +77,8 @@ Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality) {
     return InvalidArgument("WebP cannot be written: the library's version does not match");
   }
   config.lossless = lossless ? 1 : 0;
+  // Gray under transparent pixels is kept as it is, not made up.
+  if (rows.channels == 2) config.exact = 1;
   WebPPicture picture;
   if (!WebPPictureInit(&picture)) {
     return InvalidArgument("WebP cannot be written: the library's version does not match");

@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -378,30 +377,75 @@ TEST(CannyStagesTest, ProgressIsReportedInOrderOneCallAtATime) {
 // Frames processed in parallel, each detector on every core or on two
 // threads, share one pool: never more threads than cores, and each frame's
 // edges as on one thread.
+// The most threads at once inside any of the regions marked with Inside; a
+// thread inside several (nested, or one entered from a task it took up
+// while waiting) counts once. Counts threads at work, not thread ids: a
+// pool may retire a worker and start another in its place.
+class ThreadGauge {
+ public:
+  class Inside {
+   public:
+    explicit Inside(ThreadGauge& gauge) : gauge_(gauge) {
+      if (depth_++ == 0) gauge_.Enter();
+    }
+    ~Inside() {
+      if (--depth_ == 0) gauge_.Leave();
+    }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+
+   private:
+    ThreadGauge& gauge_;
+    static inline thread_local int depth_ = 0;
+  };
+
+  int peak() const { return peak_; }
+
+ private:
+  void Enter() {
+    const int now = ++inside_;
+    int seen = peak_;
+    while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+    }
+  }
+  void Leave() { --inside_; }
+
+  std::atomic<int> inside_{0};
+  std::atomic<int> peak_{0};
+};
+
+// Frames detected from the tasks of a parallel loop, with the default and
+// with a limit of their own: the bands of every frame run on the loop's
+// threads, so no more threads work at once than the cores allowed. A thread
+// counts while it runs a frame's detection and while it reports the
+// progress of a band (which it may have taken from a frame another thread
+// started); the report waits a little, so that a thread from anywhere else
+// would be caught at it.
 TEST(CannyStagesTest, DetectorsInsideAParallelLoopShareOnePool) {
   const GrayImage scene = test::Scene(200, 150, 8);
   GrayImage expected(scene);
   CannyOptions one;
   one.threads = 1;
   ASSERT_TRUE(DetectEdges(expected, one).ok());
-  std::mutex mutex;
-  std::set<std::thread::id> threads;
+  ThreadGauge gauge;
   for (int inner : {0, 2}) {
     std::vector<GrayImage> frames(12, scene);
     std::atomic<bool> failed{false};
     ParallelFor(0, static_cast<int>(frames.size()), [&](int i) {
+      ThreadGauge::Inside detecting(gauge);
       CannyOptions options;
       options.threads = inner;
       options.onProgress = [&](int, int) {
-        std::lock_guard<std::mutex> lock(mutex);
-        threads.insert(std::this_thread::get_id());
+        ThreadGauge::Inside reporting(gauge);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       };
       if (!DetectEdges(frames[i], options).ok()) failed = true;
     });
     EXPECT_FALSE(failed);
     for (const GrayImage& frame : frames) EXPECT_EQ(Diff(frame, expected), "") << inner;
   }
-  EXPECT_LE(static_cast<int>(threads.size()), ResolveThreads(0));
+  EXPECT_GE(gauge.peak(), 1);
+  EXPECT_LE(gauge.peak(), ResolveThreads(0));
 }
 
 TEST(CannyStagesTest, NegativeThreadCountIsRefusedAndLeavesTheImage) {

@@ -295,7 +295,9 @@ TEST(CliControlsTest, GrayWeightsForGrayAndEdges) {
                                           " in.ppm out"),
                                      dir.path());
       ASSERT_EQ(result.status, 0) << c.weights << result.err;
-      if (*format == '\0') EXPECT_TRUE(ReadFileBytes(dir.File("out")) == expected) << c.weights;
+      if (*format == '\0') {
+        EXPECT_TRUE(ReadFileBytes(dir.File("out")) == expected) << c.weights;
+      }
     }
     ASSERT_EQ(RunProcess(Tool("edges --weights " + std::string(c.weights) + " in.ppm e.pgm"),
                          dir.path())

@@ -10,6 +10,7 @@
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/gray_reference.h"
 #include "tests/support/shapes.h"
 #include "tools/scene.h"
 
@@ -115,6 +116,77 @@ TEST(CliDepthTest, EdgesDetectOnTheSamplesThemselves) {
     ASSERT_TRUE(gray8.Write(dir.File("expected8.pgm").c_str()));
     EXPECT_EQ(ReadFileBytes(dir.File("out8.pgm")), ReadFileBytes(dir.File("expected8.pgm")));
   }
+}
+
+// gray keeps an alpha channel where OUT's format holds it: PNG and PAM read
+// back by the loader, TIFF through ImageMagick and WebP through dwebp (both
+// installed by .ci/run); PGM and JPEG leave it out. edges ignores it.
+TEST(CliDepthTest, GrayKeepsAlphaWhereTheFormatHoldsIt) {
+  TempDir dir;
+  std::string samples8, samples16;
+  std::vector<int> alpha8, alpha16, gray8, gray16;
+  for (int i = 0; i < 12; ++i) {
+    const int r = 20 * i, g = 255 - 13 * i, b = 7 * i, a = (i * 97) % 256;
+    samples8 +=
+        {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b), static_cast<char>(a)};
+    alpha8.push_back(a);
+    gray8.push_back(test::ReferenceGray(r, g, b));
+    const int r16 = r * 257 + i, g16 = g * 257, b16 = 65535 - b, a16 = a * 257 + 3 * i;
+    for (int v : {r16, g16, b16, a16})
+      samples16 += {static_cast<char>(v >> 8), static_cast<char>(v & 255)};
+    alpha16.push_back(a16);
+    gray16.push_back(test::ReferenceGray(r16, g16, b16));
+  }
+  const std::string header = "P7\nWIDTH 4\nHEIGHT 3\nDEPTH 4\nMAXVAL ";
+  test::WriteFileBytes(dir.File("in8.pam"),
+                       header + "255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + samples8);
+  test::WriteFileBytes(dir.File("in16.pam"),
+                       header + "65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + samples16);
+  for (const char* ending : {"png", "pam", "tif", "webp", "pgm", "jpg"}) {
+    ASSERT_EQ(RunProcess(Tool("gray in8.pam out8.") + ending, dir.path()).status, 0) << ending;
+  }
+  for (const char* ending : {"png", "pam", "tif"}) {
+    ASSERT_EQ(RunProcess(Tool("gray in16.pam out16.") + ending, dir.path()).status, 0) << ending;
+  }
+  ASSERT_EQ(RunProcess("convert out8.tif -alpha extract -depth 8 pgm:tif8.pgm && "
+                       "convert out16.tif -alpha extract -depth 16 pgm:tif16.pgm && "
+                       "dwebp -quiet -pam out8.webp -o webp8.pam",
+                       dir.path())
+                .status,
+            0);
+  LoadOptions options;
+  options.keepDepth = options.keepAlpha = true;
+  auto plane = [](const auto& raster) {
+    std::vector<int> v;
+    for (int y = 0; y < raster.height; ++y)
+      v.insert(v.end(), raster.data[y], raster.data[y] + raster.width);
+    return v;
+  };
+  for (const char* name : {"out8.png", "out8.pam", "webp8.pam"}) {
+    LoadedImage withAlpha;
+    ASSERT_TRUE(LoadImage(dir.File(name).c_str(), withAlpha, options).ok()) << name;
+    EXPECT_EQ(plane(withAlpha.alpha), alpha8) << name;
+    if (!withAlpha.colour) {
+      EXPECT_EQ(plane(withAlpha.gray), gray8) << name;
+    }
+  }
+  for (const char* name : {"out16.png", "out16.pam"}) {
+    LoadedImage withAlpha;
+    ASSERT_TRUE(LoadImage(dir.File(name).c_str(), withAlpha, options).ok()) << name;
+    EXPECT_EQ(plane(withAlpha.alpha16), alpha16) << name;
+    EXPECT_EQ(plane(withAlpha.gray16), gray16) << name;
+  }
+  EXPECT_EQ(plane(Load(dir.File("tif8.pgm"), true).gray), alpha8);
+  EXPECT_EQ(plane(Load(dir.File("tif16.pgm"), true).gray16), alpha16);
+  for (const char* name : {"out8.pgm", "out8.jpg"}) {
+    LoadedImage withAlpha;
+    ASSERT_TRUE(LoadImage(dir.File(name).c_str(), withAlpha, options).ok()) << name;
+    EXPECT_EQ(withAlpha.alpha.data, nullptr) << name;
+  }
+  // edges writes its map alone.
+  ASSERT_EQ(RunProcess(Tool("edges in8.pam edges.png"), dir.path()).status, 0);
+  EXPECT_EQ(RunProcess(Tool("info edges.png"), dir.path()).out,
+            "edges.png: PNG, 4 by 3, maxval 255, depth 8, channels 1\n");
 }
 
 TEST(CliDepthTest, DepthTakesOnly8) {

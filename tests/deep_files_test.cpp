@@ -244,5 +244,42 @@ TEST(DeepFilesTest, NetpbmOutputStatesTheRastersMaximumAndReadsBack) {
   }
 }
 
+// A gray raster's alpha plane goes with it where the format holds alpha:
+// 16-bit samples of maxVal 4095 onto 0..65535 in PNG, as they are in PAM;
+// a plane of another size is refused before anything is written.
+TEST(DeepFilesTest, GrayWithAlphaIsWrittenWhereTheFormatHoldsIt) {
+  GrayImage16 gray(1, 2), alpha(1, 2);
+  gray.maxVal = alpha.maxVal = 4095;
+  gray.data[0][0] = 4095;
+  gray.data[0][1] = 1;
+  alpha.data[0][0] = 0;
+  alpha.data[0][1] = 2048;
+  WriteOptions options;
+  options.alpha16 = &alpha;
+  for (FileFormat format : {FileFormat::kPng, FileFormat::kPam, FileFormat::kPgm}) {
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(EncodeImage(gray, format, bytes, options).ok());
+    TempDir dir;
+    WriteFileBytes(dir.File("out"), std::string(bytes.begin(), bytes.end()));
+    LoadedImage back;
+    ASSERT_TRUE(LoadImage(dir.File("out").c_str(), back, WithAlpha(true)).ok());
+    const bool png = format == FileFormat::kPng;
+    EXPECT_EQ(back.gray16.maxVal, png ? 65535 : 4095);
+    EXPECT_EQ(Plane(back.gray16), (png ? std::vector<int>{65535, 16} : std::vector<int>{4095, 1}));
+    if (format == FileFormat::kPgm) {
+      EXPECT_EQ(back.alpha16.data, nullptr);  // PGM holds no alpha
+    } else {
+      EXPECT_EQ(Plane(back.alpha16),
+                (png ? std::vector<int>{0, 32776} : std::vector<int>{0, 2048}));
+    }
+  }
+  GrayImage16 small(1, 1);
+  options.alpha16 = &small;
+  std::vector<unsigned char> bytes{1, 2, 3};
+  EXPECT_EQ(EncodeImage(gray, FileFormat::kPng, bytes, options).reason,
+            "the alpha plane is not of the image's size");
+  EXPECT_EQ(bytes, (std::vector<unsigned char>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace grayedge

@@ -142,7 +142,9 @@ TEST(GrayWeightsTest, EveryColourMatchesTheScalarSum) {
       }
     }
     EXPECT_EQ(wrong, 0) << set.name;
-    if (std::string(set.name) == "lcone") EXPECT_EQ(unlikeDefault, 0);
+    if (std::string(set.name) == "lcone") {
+      EXPECT_EQ(unlikeDefault, 0);
+    }
   }
 }
 

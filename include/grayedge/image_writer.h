@@ -26,6 +26,12 @@ struct WriteOptions {
   // makes WebP lossy at that quality. The other formats are exact and
   // ignore it.
   int quality = 0;
+  // A gray raster's alpha plane, of its size (`alpha16` for a GrayImage16,
+  // on its maxVal): written with it where the format holds alpha (PNG and
+  // TIFF gray and alpha, WebP RGBA, PAM GRAYSCALE_ALPHA), left out by the
+  // others (PGM, PPM, JPEG). Colour rasters take none.
+  const GrayImage* alpha = nullptr;
+  const GrayImage16* alpha16 = nullptr;
 };
 
 // The format a file name asks for by its ending, in any case: .pgm, .ppm,
