@@ -4,14 +4,15 @@ OpenCV in the same run.
 
 usage: PYTHONPATH=BUILD/python formats_vs_cv2.py [FRAME] [RUNS]
 
-FRAME is any image grayedge reads (default: the bundled sample scaled to
-3840 x 2160 by OpenCV); RUNS calls each, the best kept (default 5). Files go
+FRAME is any image grayedge reads (default, or "": the bundled sample scaled
+to 3840 x 2160 by OpenCV); RUNS calls each, the best kept (default 5). Files go
 to a temporary directory (under /dev/shm where it exists, so that the disk
 is not measured). Each format is written with the same settings by both:
-PNG at zlib level 6 with adaptive filters (libspng's and libpng's default;
-cv2.imwrite's own default is level 1 with run-length matching, shown in its
-own row), JPEG at quality 95 with 2x2 chroma subsampling, TIFF with Deflate
-(OpenCV's default is LZW, also shown), WebP lossless. Reading is timed on
+PNG at zlib level 1 with run-length matching and the Sub filter (both
+writers' default: the same bytes), JPEG at quality 95 with 2x2 chroma
+subsampling, TIFF with Deflate and the horizontal predictor (OpenCV's
+default is LZW, shown in its own row; grayedge deflates the strips in
+parallel), WebP lossless and at quality 80. Reading is timed on
 the same file for both. Prints a table with grayedge's time as a ratio to
 OpenCV's; below 1.00x grayedge is faster. OpenCV's own thread pool is left
 as it is (its codecs run on one thread, as grayedge's do)."""
@@ -37,7 +38,7 @@ def best_ms(call, runs):
 
 
 def frame(argv):
-    if len(argv) > 1:
+    if len(argv) > 1 and argv[1]:
         rgb = grayedge.read(argv[1], depth=8)
     else:
         here = os.path.dirname(os.path.abspath(__file__))
@@ -55,9 +56,7 @@ def main():
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     rows = [
         # (label, ending, grayedge keywords, cv2 parameters)
-        ("PNG", "png", {}, [cv2.IMWRITE_PNG_COMPRESSION, 6, cv2.IMWRITE_PNG_STRATEGY,
-                            cv2.IMWRITE_PNG_STRATEGY_DEFAULT]),
-        ("PNG, cv2's default (level 1, RLE)", "png", None, []),
+        ("PNG (level 1, RLE, Sub)", "png", {}, []),
         ("JPEG q95", "jpg", {"quality": 95}, [cv2.IMWRITE_JPEG_QUALITY, 95]),
         ("TIFF Deflate", "tif", {}, [cv2.IMWRITE_TIFF_COMPRESSION, 8]),
         ("TIFF, cv2's default (LZW)", "tif", None, []),

@@ -38,7 +38,7 @@ class GrowingRowsOf {
 
   int count() const { return static_cast<int>(rows_.size()); }
   // Row i (i < count()), for formats whose planes or tiles fill rows in turns.
-  unsigned char* row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
+  Sample* row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
 
   // The rows as a table of count() rows that the caller owns; null, with
   // the rows still held, when the table cannot be allocated.

@@ -22,10 +22,12 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info);
 Status LoadJpeg(std::FILE* stream, LoadedImage& image);
 Status ReadJpegInfo(std::FILE* stream, ImageInfo& info);
 
-Status LoadTiff(std::FILE* stream, LoadedImage& image);
+// keepDepth loads 16-bit gray and RGB at 16 bits; alpha is not kept.
+Status LoadTiff(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 Status ReadTiffInfo(std::FILE* stream, ImageInfo& info);
 // From bytes in memory, which are not copied.
-Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image);
+Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image,
+                     const LoadOptions& options);
 
 Status LoadWebp(std::FILE* stream, LoadedImage& image);
 Status ReadWebpInfo(std::FILE* stream, ImageInfo& info);

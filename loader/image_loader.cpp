@@ -120,7 +120,7 @@ Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& optio
       case Family::kPng:
         return LoadPng(stream, loaded, options);
       case Family::kTiff:
-        return LoadTiff(stream, loaded);
+        return LoadTiff(stream, loaded, options);
       case Family::kWebp:
         return LoadWebp(stream, loaded);
       case Family::kJpeg:
@@ -143,7 +143,7 @@ Status DecodeImage(const void* data, std::size_t size, LoadedImage& image,
     LoadedImage loaded;
     Status status;
     try {
-      status = family == Family::kTiff ? LoadTiffBytes(data, size, loaded)
+      status = family == Family::kTiff ? LoadTiffBytes(data, size, loaded, options)
                                        : LoadWebpBytes(data, size, loaded);
     } catch (const std::bad_alloc&) {
       status = OutOfMemory("the image");

@@ -211,8 +211,27 @@ void ConvertSamples(const std::uint8_t* in, std::size_t firstPixel, std::size_t 
   }
 }
 
-Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& table,
-                    TiffMessages& messages, GrowingRows& rows) {
+// Decodes the strips into `rows`; convert(in, count, stride, channel, out)
+// turns `count` stored pixels into output samples.
+// 16-bit samples as they are (MINISWHITE inverted), for a load that keeps
+// the file's depth.
+void CopyWideSamples(const std::uint8_t* in, std::size_t count, int stride, const Layout& l,
+                     int channel, std::uint16_t* out) {
+  const int outChannels = l.colour ? 3 : 1;
+  for (std::size_t x = 0; x < count; ++x) {
+    const std::size_t pixel = x * static_cast<std::size_t>(stride);
+    for (int c = 0; c < outChannels; ++c) {
+      if (channel >= 0 && c != channel) continue;
+      std::uint16_t v;
+      std::memcpy(&v, in + 2 * (pixel + (channel >= 0 ? 0 : c)), 2);
+      out[x * outChannels + c] = l.kind == Kind::kInverted ? static_cast<std::uint16_t>(65535 - v) : v;
+    }
+  }
+}
+
+template <typename Rows, typename Convert>
+Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessages& messages,
+                    Rows& rows) {
   const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
   const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
   const tmsize_t scanline = TIFFScanlineSize(t);
@@ -245,15 +264,15 @@ Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& t
         return Broken(messages, "a row cannot be decoded");
       }
       for (std::uint32_t i = 0; i < count; ++i) {
-        unsigned char* out;
+        decltype(rows.Add()) out;
         if (plane == 0) {
           out = rows.Add();
           if (!out) return OutOfMemory("the TIFF image");
         } else {
           out = rows.row(static_cast<int>(y + i));
         }
-        ConvertSamples(buffer.get() + i * static_cast<std::size_t>(scanline), 0, l.width, stride,
-                       l.bits, l, table, channel, out);
+        convert(buffer.get() + i * static_cast<std::size_t>(scanline), l.width, stride, channel,
+                out);
       }
       y += count;
     }
@@ -261,8 +280,9 @@ Status DecodeStrips(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& t
   return OkStatus();
 }
 
-Status DecodeTiles(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& table,
-                   TiffMessages& messages, GrowingRows& rows) {
+template <typename Rows, typename Convert>
+Status DecodeTiles(TIFF* t, const Layout& l, const Convert& convert, TiffMessages& messages,
+                   Rows& rows) {
   const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
   const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
   const tmsize_t tileBytes = TIFFTileSize(t);
@@ -293,10 +313,10 @@ Status DecodeTiles(TIFF* t, const Layout& l, const std::vector<std::uint8_t>& ta
         }
         const std::uint32_t across = std::min(l.tileWidth, l.width - left);
         for (std::uint32_t i = 0; i < count; ++i) {
-          unsigned char* out = rows.row(static_cast<int>(top + i)) +
-                               static_cast<std::size_t>(left) * outChannels;
-          ConvertSamples(tile.get() + i * static_cast<std::size_t>(tileRow), 0, across, stride,
-                         l.bits, l, table, planes > 1 ? plane : -1, out);
+          auto* out = rows.row(static_cast<int>(top + i)) +
+                      static_cast<std::size_t>(left) * outChannels;
+          convert(tile.get() + i * static_cast<std::size_t>(tileRow), across, stride,
+                  planes > 1 ? plane : -1, out);
         }
       }
     }
@@ -323,7 +343,7 @@ Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
 
 namespace {
 
-Status LoadFrom(TiffBytes& bytes, LoadedImage& image) {
+Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options) {
   TiffMessages messages;
   std::unique_ptr<TIFF, TiffCloser> tiff;
   Layout l;
@@ -334,28 +354,44 @@ Status LoadFrom(TiffBytes& bytes, LoadedImage& image) {
     return Rejected("TIFF rows of " + std::to_string(l.width) + " pixels are over the limit of " +
                     std::to_string(kMaxPngWidth));
   }
+  const std::size_t rowSamples = static_cast<std::size_t>(l.width) * (l.colour ? 3 : 1);
+  if (options.keepDepth && l.bits == 16 && l.kind != Kind::kPalette) {
+    // 16-bit gray or RGB at its depth, as a 16-bit PNG loads.
+    GrowingRows16 rows(rowSamples);
+    auto copy = [&l](const std::uint8_t* in, std::size_t count, int stride, int channel,
+                     std::uint16_t* out) { CopyWideSamples(in, count, stride, l, channel, out); };
+    const Status status = l.tiled ? DecodeTiles(tiff.get(), l, copy, messages, rows)
+                                  : DecodeStrips(tiff.get(), l, copy, messages, rows);
+    if (!status) return status;
+    return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
+  }
   Status status;
   const std::vector<std::uint8_t> table = ValueTable(tiff.get(), l, status);
   if (!status) return status;
-  GrowingRows rows(static_cast<std::size_t>(l.width) * (l.colour ? 3 : 1));
-  status = l.tiled ? DecodeTiles(tiff.get(), l, table, messages, rows)
-                   : DecodeStrips(tiff.get(), l, table, messages, rows);
+  auto convert = [&l, &table](const std::uint8_t* in, std::size_t count, int stride, int channel,
+                              std::uint8_t* out) {
+    ConvertSamples(in, 0, count, stride, l.bits, l, table, channel, out);
+  };
+  GrowingRows rows(rowSamples);
+  status = l.tiled ? DecodeTiles(tiff.get(), l, convert, messages, rows)
+                   : DecodeStrips(tiff.get(), l, convert, messages, rows);
   if (!status) return status;
   return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
 }
 
 }  // namespace
 
-Status LoadTiff(std::FILE* stream, LoadedImage& image) {
+Status LoadTiff(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   TiffBytes bytes;
   if (Status s = bytes.ReadFrom(stream); !s) return s;
-  return LoadFrom(bytes, image);
+  return LoadFrom(bytes, image, options);
 }
 
-Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image) {
+Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image,
+                     const LoadOptions& options) {
   TiffBytes bytes;
   bytes.View(data, size);
-  return LoadFrom(bytes, image);
+  return LoadFrom(bytes, image, options);
 }
 
 }  // namespace grayedge

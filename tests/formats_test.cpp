@@ -246,7 +246,7 @@ TEST_F(FormatsTest, SixteenBitRastersInEveryFormat) {
     for (int i = 0; i < 6; ++i) {
       EXPECT_EQ(Samples(eight)[i], (values[i] * 255 + 500) / 1000) << i;
     }
-    if (format == FileFormat::kPng) {
+    if (format != FileFormat::kPam) {  // (a PAM keeps its maximum, 1000)
       ASSERT_TRUE(image.deep);
       for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(image.gray16.data[i / 3][i % 3], (values[i] * 65535 + 500) / 1000) << i;
@@ -426,6 +426,16 @@ TEST(TiffReadTest, ReadsBuiltFilesAndRefusesWhatItDoesNotRead) {
   EXPECT_TRUE(image.colour);
   EXPECT_EQ(Samples(image),
             (std::vector<int>{0, 0, 0, 255, 0, 0, 0, 255, 0, 128, 128, 128}));
+
+  // 16-bit MINISWHITE at its depth when asked: 65535 - v.
+  LoadOptions deep;
+  deep.keepDepth = true;
+  const std::string wide = Strip(2, 1, 4, 0, 1, 16).Build(std::string("\x00\x00\x34\x12", 4));
+  LoadedImage sixteen;
+  ASSERT_TRUE(DecodeImage(wide.data(), wide.size(), sixteen, deep).ok());
+  ASSERT_TRUE(sixteen.deep);
+  EXPECT_EQ(sixteen.gray16.data[0][0], 65535);
+  EXPECT_EQ(sixteen.gray16.data[0][1], 65535 - 0x1234);
 
   struct Refused {
     const char* name;

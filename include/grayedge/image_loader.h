@@ -112,9 +112,10 @@ struct LoadedImage {
 };
 
 // How to load. By default every image is scaled to 8 bits as above. With
-// `keepDepth`, a Netpbm file of maximum value above 255 or a 16-bit PNG
-// loads as it is stored, into the 16-bit rasters (`deep`), with the file's
-// maximum value (65535 for PNG) as their maxVal; every other file loads as
+// `keepDepth`, a Netpbm file of maximum value above 255, a 16-bit PNG or a
+// 16-bit gray or RGB TIFF loads as it is stored, into the 16-bit rasters
+// (`deep`), with the file's maximum value (65535 for PNG and TIFF) as their
+// maxVal (TIFF alpha is not kept); every other file loads as
 // by default, byte for byte.
 struct LoadOptions {
   bool keepDepth = false;

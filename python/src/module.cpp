@@ -448,7 +448,7 @@ content; `path` may also be a binary file object, read to its end.
 
 Returns an array (height, width) for a gray image or (height, width, 3) for
 a colour one: uint16 for a file deeper than 8 bits (a Netpbm maximum value
-above 255, as its samples are, 0..maxval; a 16-bit PNG), uint8 for the
+above 255, as its samples are, 0..maxval; a 16-bit PNG or TIFF), uint8 for the
 rest. depth=8 scales deeper files to uint8 as the programs' --depth 8 does.
 alpha=True adds the alpha channel as the last: (height, width, 2) or
 (height, width, 4), at the samples' depth (PNG tRNS transparency
