@@ -142,6 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  if (info.alpha != (deep.alpha.data != nullptr || alpha16.data != nullptr)) std::abort();
+  // Netpbm and PNG keep the alpha their headers announce (TIFF and WebP none).
+  const bool keepsAlpha = GRAYEDGE_FUZZ_FAMILY == 0 || GRAYEDGE_FUZZ_FAMILY == 1;
+  if (keepsAlpha && info.alpha != (deep.alpha.data != nullptr || alpha16.data != nullptr)) {
+    std::abort();
+  }
   return 0;
 }

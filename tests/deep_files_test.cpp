@@ -281,5 +281,54 @@ TEST(DeepFilesTest, GrayWithAlphaIsWrittenWhereTheFormatHoldsIt) {
   EXPECT_EQ(bytes, (std::vector<unsigned char>{1, 2, 3}));
 }
 
+// 16-bit TIFF at its depth: gray and RGB in strips (our writer), in tiles
+// (ImageMagick), and MINISWHITE (the photometric tag set by tiffset, from
+// libtiff-tools) inverted as at 8 bits.
+TEST(DeepFilesTest, SixteenBitTiffKeepsItsSamples) {
+  TempDir dir;
+  GrayImage16 gray(5, 7);
+  RgbImage16 rgb(3, 4);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x)
+      gray.data[y][x] = static_cast<std::uint16_t>(65535 - 1021 * (y * 7 + x));
+  }
+  for (int y = 0; y < 3; ++y) {
+    for (int i = 0; i < 12; ++i)
+      rgb.data[y][i] = static_cast<std::uint16_t>(5003 * (y * 12 + i) + 1);
+  }
+  ASSERT_TRUE(WriteImage(dir.File("g.tif").c_str(), gray).ok());
+  ASSERT_TRUE(WriteImage(dir.File("c.tif").c_str(), rgb).ok());
+  ASSERT_EQ(test::RunProcess(
+                "convert g.tif -define tiff:tile-geometry=16x16 tiled.tif && cp g.tif w.tif && "
+                "tiffset -s 262 0 w.tif",
+                dir.path())
+                .status,
+            0);
+  for (const char* name : {"g.tif", "tiled.tif"}) {
+    LoadedImage image;
+    ASSERT_TRUE(LoadImage(dir.File(name).c_str(), image, Deep()).ok()) << name;
+    ASSERT_TRUE(image.deep) << name;
+    EXPECT_EQ(Plane(image.gray16), Plane(gray)) << name;
+    EXPECT_EQ(image.gray16.maxVal, 65535);
+  }
+  LoadedImage colour;
+  ASSERT_TRUE(LoadImage(dir.File("c.tif").c_str(), colour, Deep()).ok());
+  ASSERT_TRUE(colour.deep && colour.colour);
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(std::vector<int>(colour.rgb16.data[y], colour.rgb16.data[y] + 12),
+              std::vector<int>(rgb.data[y], rgb.data[y] + 12));
+  }
+  LoadedImage white;
+  ASSERT_TRUE(LoadImage(dir.File("w.tif").c_str(), white, Deep()).ok());
+  std::vector<int> inverted = Plane(gray);
+  for (int& v : inverted) v = 65535 - v;
+  EXPECT_EQ(Plane(white.gray16), inverted);
+  // Without the option: 8 bits, as before.
+  LoadedImage eight;
+  ASSERT_TRUE(LoadImage(dir.File("g.tif").c_str(), eight, LoadOptions()).ok());
+  EXPECT_FALSE(eight.deep);
+  EXPECT_EQ(eight.gray.data[0][0], 255);
+}
+
 }  // namespace
 }  // namespace grayedge

@@ -11,6 +11,7 @@ let image = null;        // { name, width, height, gray } of the open image (gra
 let wanted = 0;          // the id of the newest run asked for
 let shown = 0;           // the id of the run on screen
 let timer = 0;
+let opening = null;      // the file being decoded; runs wait for it
 let nextId = 1;
 const pending = new Map();  // job id -> { resolve, reject }
 // Whether the worker has a job that has not answered yet.
@@ -97,8 +98,10 @@ async function open(file) {
   }
   if (busy()) restartWorker();
   setState(`decoding ${file.name}…`);
+  opening = file;
   try {
     const opened = await post('open', { bytes }, [bytes]);
+    opening = null;
     image = { name: file.name, width: opened.width, height: opened.height, gray: opened.gray };
     paint($('photo'), opened.width, opened.height, opened.rgba);
     const kind = (opened.channels === 1 ? 'gray' : 'colour') +
@@ -107,6 +110,7 @@ async function open(file) {
     shown = 0;
     run();
   } catch (e) {
+    if (opening === file) opening = null;
     if (e.message === 'superseded') return;
     showError(`${file.name}: ${e.message}`);
     setState('');
@@ -115,7 +119,7 @@ async function open(file) {
 
 // Runs the detector with the current settings, cancelling a run in flight.
 async function run() {
-  if (!image) return;
+  if (!image || opening) return;  // an opening file runs with the settings of its time
   const id = nextId++;
   wanted = id;
   if (busy()) restartWorker();
