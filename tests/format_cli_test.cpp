@@ -105,7 +105,7 @@ TEST_F(FormatCliTest, EveryFrameOfAnFfmpegStreamComesOut) {
   const std::string source =
       "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=32x24:rate=10 -frames:v 10 "
       "-f image2pipe";
-  for (const char* codec : {"mjpeg", "png", "ppm"}) {
+  for (const char* codec : {"mjpeg", "png", "libwebp", "ppm"}) {
     SCOPED_TRACE(codec);
     const std::string stream = std::string("s.") + codec;
     ASSERT_EQ(RunProcess(source + " -c:v " + codec + " - > " + stream, dir_.path()).status, 0);

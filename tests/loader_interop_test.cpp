@@ -16,11 +16,15 @@
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/pixel_listing.h"
 #include "tools/scene.h"
 
 namespace grayedge {
 namespace {
 
+using test::FromLoaded;
+using test::FromPlainListing;
+using test::Pixels;
 using test::RunProcess;
 using test::TempDir;
 
@@ -29,57 +33,6 @@ bool HaveTools(const std::vector<std::string>& tools) {
     if (RunProcess("command -v " + tool).status != 0) return false;
   }
   return true;
-}
-
-// What an image reads as: colour or gray, width, height, then 8-bit samples.
-struct Pixels {
-  bool colour = false;
-  std::vector<int> numbers;
-  bool operator==(const Pixels& o) const { return colour == o.colour && numbers == o.numbers; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Pixels& p) {
-  out << (p.colour ? "colour" : "gray");
-  for (std::size_t i = 0; i < p.numbers.size() && i < 12; ++i) out << ' ' << p.numbers[i];
-  return out << (p.numbers.size() > 12 ? " ..." : "");
-}
-
-// A plain PBM, PGM (maximum 255) or PPM (maximum 255) as a tool printed it.
-Pixels FromPlainListing(const std::string& text) {
-  std::istringstream in(text);
-  std::string magic, token;
-  in >> magic;
-  std::vector<int> numbers;
-  while (in >> token) {
-    if (token[0] == '#') {
-      std::getline(in, token);
-    } else if (magic == "P1" && numbers.size() >= 2) {
-      for (char bit : token) numbers.push_back(bit == '1' ? 0 : 255);  // bits need no spaces
-    } else {
-      numbers.push_back(std::stoi(token));
-    }
-  }
-  Pixels p;
-  p.colour = magic == "P3";
-  if (magic != "P1" && numbers.size() >= 3) {
-    EXPECT_EQ(numbers[2], 255) << "listing not at depth 255";
-    numbers.erase(numbers.begin() + 2);
-  }
-  p.numbers = numbers;
-  return p;
-}
-
-Pixels FromLoaded(const LoadedImage& image) {
-  Pixels p;
-  p.colour = image.colour;
-  const int width = image.colour ? image.rgb.width : image.gray.width;
-  const int height = image.colour ? image.rgb.height : image.gray.height;
-  p.numbers = {width, height};
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* row = image.colour ? image.rgb.data[y] : image.gray.data[y];
-    p.numbers.insert(p.numbers.end(), row, row + (image.colour ? 3 : 1) * width);
-  }
-  return p;
 }
 
 struct Form {

@@ -1,5 +1,7 @@
 #include "tests/support/pixel_listing.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 namespace grayedge::test {
@@ -26,7 +28,10 @@ Pixels FromPlainListing(const std::string& text) {
   }
   Pixels p;
   p.colour = magic == "P3";
-  if (magic != "P1" && numbers.size() >= 3) numbers.erase(numbers.begin() + 2);  // the maximum
+  if (magic != "P1" && numbers.size() >= 3) {
+    EXPECT_EQ(numbers[2], 255) << "listing not at depth 255";
+    numbers.erase(numbers.begin() + 2);
+  }
   p.numbers = numbers;
   return p;
 }
