@@ -17,6 +17,7 @@
 #include "grayedge/image_writer.h"
 #include "grayedge/rgb_image.h"
 #include "support/files.h"
+#include "support/programs.h"
 #include "support/shapes.h"
 
 namespace grayedge {
@@ -25,10 +26,7 @@ namespace {
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
-
-std::string Tool(const std::string& arguments) {
-  return std::string(GRAYEDGE_PATH) + " " + arguments;
-}
+using test::Tool;
 
 // What the library gives, as the bytes of a PGM file.
 std::string Expected(const GrayImage& source, const CannyOptions& options, const TempDir& dir) {

@@ -10,6 +10,7 @@
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/gray_reference.h"
 #include "tests/support/shapes.h"
 #include "tools/scene.h"
@@ -20,10 +21,7 @@ namespace {
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
-
-std::string Tool(const std::string& arguments) {
-  return std::string(GRAYEDGE_PATH) + " " + arguments;
-}
+using test::Tool;
 
 // The scene at 16 bits, each colour sample v as 257 v, minus a little
 // noise so the low byte carries information, then cut to `maxVal`.

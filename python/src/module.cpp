@@ -56,6 +56,16 @@ GrayWeights WeightsOf(const py::object& weights) {
   return w;
 }
 
+// The gray raster of a colour one, converted without the GIL.
+template <typename Gray, typename Colour>
+Gray ConvertedToGray(const Colour& colour, const GrayWeights& w) {
+  Gray gray(colour.height, colour.width);
+  if (gray.height != colour.height) throw std::bad_alloc();
+  py::gil_scoped_release unlocked;
+  ConvertToGray(colour, gray, 0, w);
+  return gray;
+}
+
 py::array ToGray(const py::handle& argument, const py::object& weights) {
   const GrayWeights w = WeightsOf(weights);
   const py::array array = ColourOrGrayArray(argument, "rgb");
@@ -68,24 +78,8 @@ py::array ToGray(const py::handle& argument, const py::object& weights) {
   }
   // The colour copy, the gray raster and the new array: 5 samples a pixel.
   RequireMemory(array.shape(0), array.shape(1), wide ? 10 : 5);
-  if (wide) {
-    const RgbImage16 colour = Rgb16FromArray(array);
-    GrayImage16 gray(colour.height, colour.width);
-    if (gray.height != colour.height) throw std::bad_alloc();
-    {
-      py::gil_scoped_release unlocked;
-      ConvertToGray(colour, gray, 0, w);
-    }
-    return ArrayFromGray16(gray);
-  }
-  const RgbImage colour = RgbFromArray(array);
-  GrayImage gray(colour.height, colour.width);
-  if (gray.height != colour.height) throw std::bad_alloc();
-  {
-    py::gil_scoped_release unlocked;
-    ConvertToGray(colour, gray, 0, w);
-  }
-  return ArrayFromGray(gray);
+  if (wide) return ArrayFromGray16(ConvertedToGray<GrayImage16>(Rgb16FromArray(array), w));
+  return ArrayFromGray(ConvertedToGray<GrayImage>(RgbFromArray(array), w));
 }
 
 ThresholdMode ModeNamed(const std::string& name) {
