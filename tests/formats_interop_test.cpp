@@ -22,26 +22,18 @@
 #include "grayedge/rgb_image.h"
 #include "tests/support/files.h"
 #include "tests/support/pixel_listing.h"
+#include "tests/support/tool_forms.h"
 #include "tools/scene.h"
 
 namespace grayedge {
 namespace {
 
 using test::FromLoaded;
-using test::FromPlainListing;
 using test::Pixels;
 using test::RunProcess;
 using test::TempDir;
 
-struct Form {
-  const char* name;
-  const char* make;       // writes the file "f"
-  const char* reference;  // prints f's pixels as a Netpbm image on standard output
-  ImageFormat format;
-  int bitDepth;
-  int channels;
-  bool alpha;
-};
+using Form = test::ToolForm;
 
 class FormatsInteropTest : public testing::Test {
  protected:
@@ -53,44 +45,9 @@ class FormatsInteropTest : public testing::Test {
     ASSERT_TRUE(gray.Write(dir_.File("ours.pgm").c_str()));
   }
 
-  Pixels Listing(const std::string& command) {
-    const auto listed = RunProcess("( " + command + " ) | pnmtoplainpnm", dir_.path());
-    EXPECT_EQ(listed.status, 0) << command << ": " << listed.err;
-    return FromPlainListing(listed.out);
-  }
+  Pixels Listing(const std::string& command) { return test::Listing(dir_, command); }
 
-  void Check(const Form& form) {
-    SCOPED_TRACE(form.name);
-    const auto made = RunProcess(std::string("rm -f f && ") + form.make, dir_.path());
-    ASSERT_EQ(made.status, 0) << form.make << ": " << made.err;
-    const std::string path = dir_.File("f");
-    ImageInfo info;
-    ASSERT_TRUE(ReadImageInfo(path.c_str(), info).ok());
-    EXPECT_EQ(info.format, form.format);
-    EXPECT_EQ(info.bitDepth, form.bitDepth);
-    EXPECT_EQ(info.channels, form.channels);
-    EXPECT_EQ(info.alpha, form.alpha);
-    EXPECT_EQ(info.width, 37);
-    EXPECT_EQ(info.height, 23);
-
-    LoadedImage image;
-    const Status status = LoadImage(path.c_str(), image);
-    ASSERT_TRUE(status.ok()) << status.reason;
-    EXPECT_EQ(FromLoaded(image), Listing(form.reference));
-
-    std::FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    LoadedImage piped;
-    const Status pipedStatus = LoadImage(pipe, piped);
-    pclose(pipe);
-    ASSERT_TRUE(pipedStatus.ok()) << pipedStatus.reason;
-    EXPECT_EQ(FromLoaded(piped), FromLoaded(image));
-
-    const std::string bytes = test::ReadFileBytes(path);
-    LoadedImage decoded;
-    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), decoded).ok());
-    EXPECT_EQ(FromLoaded(decoded), FromLoaded(image));
-  }
+  void Check(const Form& form) { test::CheckToolForm(dir_, form, 37, 23); }
 
   TempDir dir_;
 };
