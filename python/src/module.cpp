@@ -125,7 +125,12 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
   options.threads = threads;
   // Said at the caller's line: one frame up is the package's argument
   // wrapper (grayedge/_arguments.py).
-  for (const std::string& warning : CannyWarnings(options)) {
+  // The keywords as canny takes them: "low (0.5)", "max_magnitude (5)".
+  const auto keyword = [](CannySetting setting, const std::string& value) {
+    const char* names[] = {"high", "low", "sigma", "max_magnitude"};
+    return std::string(names[static_cast<int>(setting)]) + " (" + value + ")";
+  };
+  for (const std::string& warning : CannyWarnings(options, keyword)) {
     if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
   }
   return options;
