@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grayedge/round.h"
@@ -81,8 +82,8 @@ TEST(CliControlsTest, ThresholdModesAndANormaliserGiveTheLibrarysEdges) {
   }
 }
 
-// One line on standard error for each setting that cannot work; the edges
-// are those of the same settings without a word.
+// One line on standard error for each setting that cannot work, naming the
+// options as typed; the edges are those of the same settings without a word.
 TEST(CliControlsTest, SettingsThatCannotWorkAreWarnedOfAndStillRun) {
   TempDir dir;
   const GrayImage scene = test::Scene(40, 60, 2);
@@ -91,11 +92,13 @@ TEST(CliControlsTest, SettingsThatCannotWorkAreWarnedOfAndStillRun) {
     const char* arguments;
     float high, low, sigma;
     int lines;
+    const char* first;  // how the first line begins
   };
-  const Case cases[] = {{"--low 0.5 --high 0.2", 0.2f, 0.5f, 1.0f, 1},
-                        {"--high 2", 2.0f, 0.1f, 1.0f, 1},
-                        {"--sigma 0.1", 0.2f, 0.1f, 0.1f, 1},
-                        {"--high 1.5 --low 1.2 --sigma 0.1", 1.5f, 1.2f, 0.1f, 3}};
+  const Case cases[] = {{"--low 0.5 --high 0.2", 0.2f, 0.5f, 1.0f, 1, "--low 0.5 is above --high 0.2: "},
+                        {"--high 2", 2.0f, 0.1f, 1.0f, 1, "--high 2 finds no edge"},
+                        {"--sigma 0.1", 0.2f, 0.1f, 0.1f, 1, "--sigma 0.1 gives a kernel"},
+                        {"--high 1.5 --low 1.2 --sigma 0.1", 1.5f, 1.2f, 0.1f, 3,
+                         "--high 1.5 finds no edge"}};
   for (const Case& c : cases) {
     const auto result = RunProcess(Tool("edges " + std::string(c.arguments) + " in.pgm out.pgm"),
                                    dir.path());
@@ -106,12 +109,24 @@ TEST(CliControlsTest, SettingsThatCannotWorkAreWarnedOfAndStillRun) {
       ++lines;
     }
     EXPECT_EQ(lines, c.lines) << result.err;
+    EXPECT_EQ(result.err.rfind("grayedge: warning: " + std::string(c.first), 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.lines) << result.err;
     CannyOptions options;
     options.high = c.high;
     options.low = c.low;
     options.sigma = c.sigma;
     EXPECT_TRUE(ReadFileBytes(dir.File("out.pgm")) == Expected(scene, options, dir)) << c.arguments;
+  }
+  // The normaliser is named by the option that set it.
+  for (const auto& [arguments, says] :
+       {std::pair<const char*, const char*>{"--max-magnitude 5", "--max-magnitude 5 changes no edge"},
+        {"--steady", "--steady changes no edge"}}) {
+    const auto result = RunProcess(Tool("edges --thresholds absolute --high 80 --low 30 " +
+                                        std::string(arguments) + " in.pgm out.pgm"),
+                                   dir.path());
+    ASSERT_EQ(result.status, 0) << arguments << result.err;
+    EXPECT_EQ(result.err.rfind("grayedge: warning: " + std::string(says) + " with absolute", 0), 0u)
+        << result.err;
   }
 }
 
