@@ -457,12 +457,15 @@ with the reason, when it is not an image this library reads or is broken.
 )doc");
 
   module.def("write", &Write, "path"_a, "image"_a, py::kw_only(), "quality"_a = py::none(),
-             "format"_a = py::none(),
-      R"doc(write(path: str | bytes | os.PathLike | BinaryIO, image: numpy.ndarray, *, quality: int | None = None, format: str | None = None) -> None
+             "format"_a = py::none(), "maxval"_a = py::none(),
+      R"doc(write(path: str | bytes | os.PathLike | BinaryIO, image: numpy.ndarray, *, quality: int | None = None, format: str | None = None, maxval: int | None = None) -> None
 
 Writes a uint8 or uint16 array (height, width) or (height, width, 3) as an
-image file; uint16 gives 16-bit samples (Netpbm maximum value 65535; PNG and
-TIFF at 16 bits; JPEG and WebP at 8).
+image file; uint16 gives 16-bit samples (Netpbm maximum value 65535, or
+maxval, as read() of a 12-bit file gives its samples 0..4095 back:
+write(path, image, maxval=4095); PNG and TIFF at 16 bits, scaled onto
+0..65535 from maxval; JPEG and WebP at 8). A sample above maxval raises
+ValueError, and so does maxval with a uint8 array.
 
 The format follows the name's ending (any case): .pgm, .ppm, .pam, .png,
 .jpg/.jpeg, .tif/.tiff, .webp; .pnm and a name without an ending take PGM
@@ -486,7 +489,8 @@ library reads.
 )doc");
 
   module.def("encode", &Encode, "image"_a, "format"_a, py::kw_only(), "quality"_a = py::none(),
-      R"doc(encode(image: numpy.ndarray, format: str, *, quality: int | None = None) -> bytes
+             "maxval"_a = py::none(),
+      R"doc(encode(image: numpy.ndarray, format: str, *, quality: int | None = None, maxval: int | None = None) -> bytes
 
 The bytes of the image's file in `format` ("pgm", "ppm", "pnm", "pam",
 "png", "jpg"/"jpeg", "tif"/"tiff", "webp"), as write() would write them
