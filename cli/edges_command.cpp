@@ -213,8 +213,23 @@ Runner DefineEdges(CLI::App& app) {
       return UsageError("edges", "--steady and --max-magnitude: give one of them");
     }
     CannyOptions canny = DetectorOptions(*options);
-    if (options->steady) canny.maxMagnitude = 1;  // some frame's largest, later
-    for (const std::string& warning : CannyWarnings(canny)) WarnOfSetting(warning);
+    const bool steady = options->steady;
+    if (steady) canny.maxMagnitude = 1;  // some frame's largest, later
+    // The settings as they were typed: "--low 0.5".
+    const auto optionName = [steady](CannySetting setting, const std::string& value) {
+      switch (setting) {
+        case CannySetting::kHigh:
+          return "--high " + value;
+        case CannySetting::kLow:
+          return "--low " + value;
+        case CannySetting::kSigma:
+          return "--sigma " + value;
+        case CannySetting::kMaxMagnitude:
+          break;
+      }
+      return steady ? std::string("--steady") : "--max-magnitude " + value;
+    };
+    for (const std::string& warning : CannyWarnings(canny, optionName)) WarnOfSetting(warning);
     return RunImageCommand(EdgesWork(*options), options->common);
   };
 }

@@ -72,24 +72,27 @@ std::string OutputNameProblem(const CommonOptions& options, const std::string& o
   return OutputName(out) + ": " + UnknownEndingReason(out);
 }
 
+namespace {
+
+// `colour` converted into `gray`, then emptied; untouched when memory runs out.
+template <typename Colour, typename Gray>
+Status ReplaceByGray(Colour& colour, Gray& gray, const GrayWeights& weights) {
+  Gray converted(colour.height, colour.width);
+  if (!converted.data) return OutOfMemory("the gray image");
+  ConvertToGray(colour, converted, 0, weights);
+  gray = std::move(converted);
+  colour = Colour();
+  return OkStatus();
+}
+
+}  // namespace
+
 Status MakeGray(LoadedImage& image, const GrayWeights& weights) {
   if (!image.colour) return OkStatus();
-  if (image.deep) {
-    GrayImage16 gray(image.rgb16.height, image.rgb16.width);
-    if (!gray.data) return OutOfMemory("the gray image");
-    ConvertToGray(image.rgb16, gray, 0, weights);
-    image.gray16 = std::move(gray);
-    image.rgb16 = RgbImage16();
-    image.colour = false;
-    return OkStatus();
-  }
-  GrayImage gray(image.rgb.height, image.rgb.width);
-  if (!gray.data) return OutOfMemory("the gray image");
-  ConvertToGray(image.rgb, gray, 0, weights);
-  image.gray = std::move(gray);
-  image.rgb = RgbImage();
-  image.colour = false;
-  return OkStatus();
+  Status status = image.deep ? ReplaceByGray(image.rgb16, image.gray16, weights)
+                             : ReplaceByGray(image.rgb, image.gray, weights);
+  if (status) image.colour = false;
+  return status;
 }
 
 Status GrayForFormat(const ImageWork& work, LoadedImage& image, FileFormat format) {

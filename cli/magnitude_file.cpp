@@ -1,14 +1,10 @@
 #include "cli/magnitude_file.h"
 
-#include <spng.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
-#include <memory>
-#include <vector>
 
-#include "cli/float_tiff.h"
+#include "grayedge/gray_image16.h"
+#include "grayedge/image_writer.h"
 #include "grayedge/round.h"
 
 namespace grayedge::cli {
@@ -22,67 +18,6 @@ bool EndsWith(const std::string& name, const std::string& ending) {
   return end == ending;
 }
 
-// Row y of the plane as big-endian 16-bit samples, as both formats store them.
-void SampleRow(const CannyPlanes& planes, int y, std::vector<unsigned char>& row) {
-  const float* m = planes.magnitude.data() + static_cast<std::size_t>(y) * planes.width;
-  row.resize(2 * static_cast<std::size_t>(planes.width));
-  for (int x = 0; x < planes.width; ++x) {
-    const unsigned sample = MagnitudeSample(m[x]);
-    row[2 * x] = static_cast<unsigned char>(sample >> 8);
-    row[2 * x + 1] = static_cast<unsigned char>(sample & 0xff);
-  }
-}
-
-Status WritePgm16(std::FILE* stream, const CannyPlanes& planes) {
-  std::fprintf(stream, "P5\n%d %d\n65535\n", planes.width, planes.height);
-  std::vector<unsigned char> row;
-  for (int y = 0; y < planes.height; ++y) {
-    SampleRow(planes, y, row);
-    if (std::fwrite(row.data(), 1, row.size(), stream) != row.size()) break;
-  }
-  if (std::ferror(stream)) return SystemError(errno ? errno : EIO);
-  return OkStatus();
-}
-
-struct ContextDeleter {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
-int WriteToStream(spng_ctx*, void* user, void* source, std::size_t length) {
-  return std::fwrite(source, 1, length, static_cast<std::FILE*>(user)) == length ? 0
-                                                                                 : SPNG_IO_ERROR;
-}
-
-Status WritePng16(std::FILE* stream, const CannyPlanes& planes) {
-  std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return OutOfMemory("the PNG encoder");
-  spng_ihdr ihdr = {};
-  ihdr.width = static_cast<std::uint32_t>(planes.width);
-  ihdr.height = static_cast<std::uint32_t>(planes.height);
-  ihdr.bit_depth = 16;
-  ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-  errno = 0;
-  auto failed = [&](int e) -> Status {
-    if (e == SPNG_IO_ERROR) return SystemError(errno ? errno : EIO);
-    if (e == SPNG_EMEM) return OutOfMemory("the PNG encoder");
-    return InvalidArgument(std::string("PNG cannot be written: ") + spng_strerror(e));
-  };
-  if (int e = spng_set_png_stream(ctx.get(), WriteToStream, stream)) return failed(e);
-  if (int e = spng_set_ihdr(ctx.get(), &ihdr)) return failed(e);
-  if (int e = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                                SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
-    return failed(e);
-  }
-  std::vector<unsigned char> row;
-  for (int y = 0; y < planes.height; ++y) {
-    SampleRow(planes, y, row);
-    const int e = spng_encode_row(ctx.get(), row.data(), row.size());
-    if (e == SPNG_EOI) break;
-    if (e) return failed(e);
-  }
-  return OkStatus();
-}
-
 }  // namespace
 
 unsigned MagnitudeSample(float magnitude) {
@@ -91,30 +26,36 @@ unsigned MagnitudeSample(float magnitude) {
 }
 
 MagnitudeFile::MagnitudeFile(std::string path) : path_(std::move(path)) {
-  kind_ = EndsWith(path_, ".png")                                  ? Kind::kPng
-          : EndsWith(path_, ".tif") || EndsWith(path_, ".tiff") ? Kind::kTiff
-                                                                   : Kind::kPgm;
+  format_ = EndsWith(path_, ".png")                                  ? FileFormat::kPng
+            : EndsWith(path_, ".tif") || EndsWith(path_, ".tiff") ? FileFormat::kTiff
+                                                                     : FileFormat::kPgm;
 }
 
 Status MagnitudeFile::Add(const CannyPlanes& planes) {
-  if (kind_ != Kind::kPgm && frames_ > 0) {
-    return InvalidArgument(std::string(kind_ == Kind::kPng ? "a PNG" : "this TIFF") +
+  if (format_ != FileFormat::kPgm && frames_ > 0) {
+    return InvalidArgument(std::string(format_ == FileFormat::kPng ? "a PNG" : "this TIFF") +
                            " file holds one image; write the magnitudes of frames as PGM");
   }
   if (planes.width <= 0 || planes.height <= 0) return InvalidArgument("the image has no pixels");
+  GrayImage16 samples;
+  if (format_ != FileFormat::kTiff) {
+    samples = GrayImage16(planes.height, planes.width);
+    if (!samples.data) return OutOfMemory("the magnitude plane's samples");
+    const float* m = planes.magnitude.data();
+    for (int y = 0; y < planes.height; ++y) {
+      for (int x = 0; x < planes.width; ++x) {
+        samples.data[y][x] = static_cast<std::uint16_t>(MagnitudeSample(*m++));
+      }
+    }
+  }
   if (!file_.stream()) {
     if (Status status = file_.Open(path_.c_str()); !status) return status;
   }
   ++frames_;
-  switch (kind_) {
-    case Kind::kPng:
-      return WritePng16(file_.stream(), planes);
-    case Kind::kTiff:
-      return WriteFloatTiff(file_.stream(), planes.width, planes.height, planes.magnitude.data());
-    case Kind::kPgm:
-      break;
+  if (format_ == FileFormat::kTiff) {
+    return WriteFloatTiff(file_.stream(), planes.width, planes.height, planes.magnitude.data());
   }
-  return WritePgm16(file_.stream(), planes);
+  return WriteImage(file_.stream(), samples, format_);
 }
 
 Status MagnitudeFile::Commit() {

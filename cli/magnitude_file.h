@@ -5,12 +5,14 @@
 // any other a 16-bit graymap, each sample Round(min(m, 1) x 65535) (formed
 // in double): a PNG for a name ending in .png (one frame), else a raw PGM of
 // maximum 65535, one image per frame (a Netpbm stream for several frames).
+// All through the library's writers.
 
 #include <string>
 
 #include "common/output_file.h"
 #include "grayedge/status.h"
 #include "grayedge/canny_options.h"
+#include "grayedge/image_writer.h"
 
 namespace grayedge::cli {
 
@@ -28,7 +30,7 @@ class MagnitudeFile {
 
  private:
   std::string path_;
-  enum class Kind { kPgm, kPng, kTiff } kind_;
+  FileFormat format_;  // kPgm, kPng or kTiff
   long frames_ = 0;
   OutputFile file_;
 };

@@ -28,10 +28,21 @@ std::string CheckKind(const MarkOptions& options, const LoadedImage& image) {
   return "";
 }
 
+// A value of 0..255 at a depth of maximum `maxVal`: v * maxVal / 255,
+// rounded, so that 255 is the depth's white.
+std::uint16_t AtDepth(int v, int maxVal) {
+  return static_cast<std::uint16_t>((static_cast<long>(v) * maxVal + 127) / 255);
+}
+
 Status Draw(const MarkOptions& options, LoadedImage& image, const std::string& in) {
-  const int width = image.colour ? image.rgb.width : image.gray.width;
-  const int height = image.colour ? image.rgb.height : image.gray.height;
+  const int width = ResultWidth(image);
+  const int height = ResultHeight(image);
   const std::array<int, 3> rgb = options.colour.value_or(std::array<int, 3>{255, 0, 0});
+  // At 16 bits, the values scaled to the file's depth.
+  const int maxVal = image.colour ? image.rgb16.maxVal : image.gray16.maxVal;
+  const std::uint16_t colour16[3] = {AtDepth(rgb[2], maxVal), AtDepth(rgb[1], maxVal),
+                                     AtDepth(rgb[0], maxVal)};
+  const std::uint16_t value16 = AtDepth(options.value.value_or(255), maxVal);
   // A colour argument holds blue in byte 0, green in 1 and red in 2.
   const unsigned char colour[3] = {static_cast<unsigned char>(rgb[2]),
                                    static_cast<unsigned char>(rgb[1]),
@@ -41,6 +52,12 @@ Status Draw(const MarkOptions& options, LoadedImage& image, const std::string& i
     if (!MarkerFits(m.x, m.y, width, height)) {
       Warn(in, Describe(m) + ": the marker's 5x5 box leaves the " + std::to_string(width) + "x" +
                    std::to_string(height) + " image; skipped");
+    } else if (image.deep && image.colour) {
+      image.rgb16.DrawSquare(m.x, m.y, colour16);
+    } else if (image.deep && m.plus) {
+      image.gray16.DrawPlus(m.x, m.y, value16);
+    } else if (image.deep) {
+      image.gray16.DrawSquare(m.x, m.y);
     } else if (image.colour) {
       image.rgb.DrawSquare(m.x, m.y, colour);
     } else if (m.plus) {
@@ -64,6 +81,7 @@ std::string InByteRange(const std::vector<int>& values) {
 ImageWork MarkWork(const MarkOptions& options) {
   ImageWork work;
   work.command = "mark";
+  work.load.keepDepth = !options.common.scaleTo8;
   work.check = [&options](const LoadedImage& image) { return CheckKind(options, image); };
   work.apply = [&options](LoadedImage& image, const std::string& in, const RowProgress&) {
     return Draw(options, image, in);
@@ -74,10 +92,13 @@ ImageWork MarkWork(const MarkOptions& options) {
 Runner DefineMark(CLI::App& app) {
   auto options = std::make_shared<MarkOptions>();
   AddCommonOptions(app, options->common, true);
+  AddDepthOption(app, options->common);
   app.footer(
       "Markers are drawn in the order given, centred on column X, row Y; one whose\n"
       "5x5 box leaves the image is skipped with a warning. A graymap takes squares\n"
-      "(255) and plus signs (--value); a pixmap takes squares in --colour only.\n\n" +
+      "(255) and plus signs (--value); a pixmap takes squares in --colour only.\n"
+      "A file deeper than 8 bits stays at its depth, the values scaled to it (255\n"
+      "is its maximum value), unless --depth 8.\n\n" +
       std::string(kFramesFooter));
   for (const bool plus : {false, true}) {
     AddValueOption(

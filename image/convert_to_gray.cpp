@@ -8,11 +8,9 @@
 namespace grayedge {
 
 namespace {
+
 // Rows converted per task.
 constexpr int kTaskRows = 16;
-}  // namespace
-
-namespace {
 
 // Round(v) of the sum in the conversion's order, as the rows compute it.
 double WhiteSum(const GrayWeights& w, double sample) {
@@ -67,15 +65,8 @@ void ConvertToGray(const RgbImage16& rgb, GrayImage16& gray, int threads,
 
 void ConvertToGray(const RgbImage& rgb, GrayImage& gray, int threads) {
   if (!rgb.data || !gray.data) return;
-  const int rows = std::min(rgb.height, gray.height);
-  const std::size_t columns = static_cast<std::size_t>(std::max(0, std::min(rgb.width, gray.width)));
-  if (rows <= 0 || columns == 0) return;
-  WithThreads(threads, [&] {
-    ParallelFor(0, (rows + kTaskRows - 1) / kTaskRows, [&](int task) {
-      const int last = std::min(rows, (task + 1) * kTaskRows);
-      for (int i = task * kTaskRows; i < last; ++i) ConvertRowToGray(rgb.data[i], gray.data[i], columns);
-    });
-  });
+  ConvertRows(rgb, gray, threads, [](const unsigned char* in, unsigned char* out,
+                                     std::size_t count) { ConvertRowToGray(in, out, count); });
 }
 
 void RgbImage::ToGray(GrayImage& gray) const { ConvertToGray(*this, gray, 0); }
@@ -83,15 +74,8 @@ void RgbImage::ToGray(GrayImage& gray) const { ConvertToGray(*this, gray, 0); }
 void ConvertToGray(const RgbImage16& rgb, GrayImage16& gray, int threads) {
   if (!rgb.data || !gray.data) return;
   gray.maxVal = rgb.maxVal;
-  const int rows = std::min(rgb.height, gray.height);
-  const std::size_t columns = static_cast<std::size_t>(std::max(0, std::min(rgb.width, gray.width)));
-  if (rows <= 0 || columns == 0) return;
-  WithThreads(threads, [&] {
-    ParallelFor(0, (rows + kTaskRows - 1) / kTaskRows, [&](int task) {
-      const int last = std::min(rows, (task + 1) * kTaskRows);
-      for (int i = task * kTaskRows; i < last; ++i) ConvertRowToGray(rgb.data[i], gray.data[i], columns);
-    });
-  });
+  ConvertRows(rgb, gray, threads, [](const std::uint16_t* in, std::uint16_t* out,
+                                     std::size_t count) { ConvertRowToGray(in, out, count); });
 }
 
 void RgbImage16::ToGray(GrayImage16& gray) const { ConvertToGray(*this, gray, 0); }

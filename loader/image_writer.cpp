@@ -300,6 +300,15 @@ Status WriteImage(const char* path, const RgbImage16& image, const WriteOptions&
   return WriteByName(path, image, FileFormat::kPpm, options);
 }
 
+Status WriteFloatTiff(const char* path, int width, int height, const float* values) {
+  if (!path) return InvalidArgument("no file name");
+  if (width <= 0 || height <= 0 || !values) {
+    return InvalidArgument("a TIFF cannot hold an image without pixels");
+  }
+  return WriteWholeFile(
+      path, [&](std::FILE* stream) { return WriteFloatTiff(stream, width, height, values); });
+}
+
 Status EncodeImage(const GrayImage& image, FileFormat format, std::vector<unsigned char>& bytes,
                    const WriteOptions& options) {
   return EncodeToBytes(image, format, bytes, options);

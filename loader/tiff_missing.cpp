@@ -1,5 +1,6 @@
 // TIFF in a build without libtiff: refused by name, both ways.
 #include "loader/format_loaders.h"
+#include "grayedge/image_writer.h"
 #include "loader/tiff_writer.h"
 
 namespace grayedge {
@@ -12,5 +13,6 @@ Status LoadTiff(std::FILE*, LoadedImage&, const LoadOptions&) { return Rejected(
 Status ReadTiffInfo(std::FILE*, ImageInfo&) { return Rejected(kMissing); }
 Status LoadTiffBytes(const void*, std::size_t, LoadedImage&, const LoadOptions&) { return Rejected(kMissing); }
 Status WriteTiff(std::FILE*, const SampleRows&) { return InvalidArgument(kMissing); }
+Status WriteFloatTiff(std::FILE*, int, int, const float*) { return InvalidArgument(kMissing); }
 
 }  // namespace grayedge

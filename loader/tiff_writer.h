@@ -12,5 +12,6 @@ namespace grayedge {
 // stream is flushed, not closed. The file is built in memory first (libtiff
 // seeks back to finish it), so a pipe takes it too.
 Status WriteTiff(std::FILE* stream, const SampleRows& rows);
+// WriteFloatTiff (grayedge/image_writer.h) is defined beside it.
 
 }  // namespace grayedge

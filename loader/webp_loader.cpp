@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/growing_rows.h"
+#include "grayedge/parallel.h"
 #include "loader/format_loaders.h"
 
 namespace grayedge {
@@ -142,6 +143,9 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image) {
                                              unsigned char[rowBytes * info.height]);
   if (!block) return OutOfMemory("the WebP image");
   config.output.colorspace = MODE_RGB;
+  // The lossy decoder can filter on a thread of its own beside the decoding
+  // (the same pixels, a third less time), where the thread limit leaves one.
+  config.options.use_threads = ResolveThreads(0) > 1 ? 1 : 0;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = block.get();
   config.output.u.RGBA.stride = static_cast<int>(rowBytes);

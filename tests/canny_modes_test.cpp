@@ -414,5 +414,36 @@ TEST(CannyModesTest, WarningsForSettingsThatCannotWork) {
   }
 }
 
+// A caller's names stand for every setting, in each sentence that names it;
+// the rules are the same (the same count, the same words around them).
+TEST(CannyModesTest, WarningsNameTheSettingsAsTheCallerDoes) {
+  const auto option = [](CannySetting setting, const std::string& value) {
+    const char* names[] = {"--high", "--low", "--sigma", "--max-magnitude"};
+    return std::string(names[static_cast<int>(setting)]) + " " + value;
+  };
+  CannyOptions options;
+  options.low = 0.5f;
+  options.sigma = 0.1f;
+  EXPECT_EQ(CannyWarnings(options, option),
+            (std::vector<std::string>{
+                "--low 0.5 is above --high 0.2: both are used as given (not swapped), so "
+                "hysteresis adds nothing and the edges are the pixels above the high threshold alone",
+                "--sigma 0.1 gives a kernel of a single element: every response is 0 and no edge "
+                "is found"}));
+  options = CannyOptions();
+  options.thresholds = ThresholdMode::kAbsolute;
+  options.high = -1;
+  options.low = 30;
+  options.maxMagnitude = 5;
+  const std::vector<std::string> named = CannyWarnings(options, option);
+  const std::vector<std::string> plain = CannyWarnings(options);
+  ASSERT_EQ(named.size(), 3u);
+  ASSERT_EQ(plain.size(), named.size());
+  EXPECT_EQ(named[0].rfind("--low 30 is above --high -1: ", 0), 0u) << named[0];
+  EXPECT_EQ(named[1], "--high -1 is negative: every pixel inside the frame passes it");
+  EXPECT_EQ(named[2].rfind("--max-magnitude 5 changes no edge with absolute thresholds", 0), 0u);
+  EXPECT_EQ(plain[2].rfind("maxMagnitude (5) changes no edge with absolute thresholds", 0), 0u);
+}
+
 }  // namespace
 }  // namespace grayedge

@@ -2,16 +2,22 @@
 // and magnitude output, run as a process against the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grayedge/round.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
+#include "grayedge/gray_image16.h"
+#include "grayedge/image_loader.h"
+#include "grayedge/image_writer.h"
 #include "grayedge/rgb_image.h"
 #include "support/files.h"
+#include "support/programs.h"
 #include "support/shapes.h"
 
 namespace grayedge {
@@ -20,10 +26,7 @@ namespace {
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
-
-std::string Tool(const std::string& arguments) {
-  return std::string(GRAYEDGE_PATH) + " " + arguments;
-}
+using test::Tool;
 
 // What the library gives, as the bytes of a PGM file.
 std::string Expected(const GrayImage& source, const CannyOptions& options, const TempDir& dir) {
@@ -77,8 +80,8 @@ TEST(CliControlsTest, ThresholdModesAndANormaliserGiveTheLibrarysEdges) {
   }
 }
 
-// One line on standard error for each setting that cannot work; the edges
-// are those of the same settings without a word.
+// One line on standard error for each setting that cannot work, naming the
+// options as typed; the edges are those of the same settings without a word.
 TEST(CliControlsTest, SettingsThatCannotWorkAreWarnedOfAndStillRun) {
   TempDir dir;
   const GrayImage scene = test::Scene(40, 60, 2);
@@ -87,11 +90,13 @@ TEST(CliControlsTest, SettingsThatCannotWorkAreWarnedOfAndStillRun) {
     const char* arguments;
     float high, low, sigma;
     int lines;
+    const char* first;  // how the first line begins
   };
-  const Case cases[] = {{"--low 0.5 --high 0.2", 0.2f, 0.5f, 1.0f, 1},
-                        {"--high 2", 2.0f, 0.1f, 1.0f, 1},
-                        {"--sigma 0.1", 0.2f, 0.1f, 0.1f, 1},
-                        {"--high 1.5 --low 1.2 --sigma 0.1", 1.5f, 1.2f, 0.1f, 3}};
+  const Case cases[] = {{"--low 0.5 --high 0.2", 0.2f, 0.5f, 1.0f, 1, "--low 0.5 is above --high 0.2: "},
+                        {"--high 2", 2.0f, 0.1f, 1.0f, 1, "--high 2 finds no edge"},
+                        {"--sigma 0.1", 0.2f, 0.1f, 0.1f, 1, "--sigma 0.1 gives a kernel"},
+                        {"--high 1.5 --low 1.2 --sigma 0.1", 1.5f, 1.2f, 0.1f, 3,
+                         "--high 1.5 finds no edge"}};
   for (const Case& c : cases) {
     const auto result = RunProcess(Tool("edges " + std::string(c.arguments) + " in.pgm out.pgm"),
                                    dir.path());
@@ -102,12 +107,24 @@ TEST(CliControlsTest, SettingsThatCannotWorkAreWarnedOfAndStillRun) {
       ++lines;
     }
     EXPECT_EQ(lines, c.lines) << result.err;
+    EXPECT_EQ(result.err.rfind("grayedge: warning: " + std::string(c.first), 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.lines) << result.err;
     CannyOptions options;
     options.high = c.high;
     options.low = c.low;
     options.sigma = c.sigma;
     EXPECT_TRUE(ReadFileBytes(dir.File("out.pgm")) == Expected(scene, options, dir)) << c.arguments;
+  }
+  // The normaliser is named by the option that set it.
+  for (const auto& [arguments, says] :
+       {std::pair<const char*, const char*>{"--max-magnitude 5", "--max-magnitude 5 changes no edge"},
+        {"--steady", "--steady changes no edge"}}) {
+    const auto result = RunProcess(Tool("edges --thresholds absolute --high 80 --low 30 " +
+                                        std::string(arguments) + " in.pgm out.pgm"),
+                                   dir.path());
+    ASSERT_EQ(result.status, 0) << arguments << result.err;
+    EXPECT_EQ(result.err.rfind("grayedge: warning: " + std::string(says) + " with absolute", 0), 0u)
+        << result.err;
   }
 }
 
@@ -195,20 +212,6 @@ TEST(CliControlsTest, SteadyThresholdsOverAStreamAndABatch) {
   EXPECT_TRUE(fromBatch == expected);
 }
 
-// A raw 16-bit PGM: its samples, big-endian.
-std::vector<unsigned> Samples16(const std::string& bytes, std::size_t& at, int width, int height) {
-  const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) +
-                             "\n65535\n";
-  std::vector<unsigned> samples;
-  if (bytes.compare(at, header.size(), header) != 0) return samples;
-  at += header.size();
-  for (int i = 0; i < width * height && at + 1 < bytes.size() + 1; ++i, at += 2) {
-    samples.push_back(static_cast<unsigned char>(bytes[at]) << 8 |
-                      static_cast<unsigned char>(bytes[at + 1]));
-  }
-  return samples;
-}
-
 // --magnitude writes the plane as the library gives it, x 65535 rounded
 // (at most 65535), a frame after another; a PNG holds one frame.
 TEST(CliControlsTest, TheMagnitudePlaneAs16BitSamples) {
@@ -222,8 +225,8 @@ TEST(CliControlsTest, TheMagnitudePlaneAs16BitSamples) {
     const auto result = RunProcess(
         Tool("edges " + std::string(extra) + "--magnitude m.pgm - out.pgm < stream.pgm"), dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
-    const std::string bytes = ReadFileBytes(dir.File("m.pgm"));
-    std::size_t at = 0;
+    // A 16-bit graymap a frame, each as the library writes one.
+    std::vector<unsigned char> expected;
     for (int i = 0; i < 3; ++i) {
       GrayImage image(i == 1 ? test::Disk(30, 9, 220, 30) : scene);
       CannyOptions options;
@@ -231,23 +234,38 @@ TEST(CliControlsTest, TheMagnitudePlaneAs16BitSamples) {
       CannyPlanes planes;
       options.planes = &planes;
       ASSERT_TRUE(DetectEdges(image, options).ok());
-      const std::vector<unsigned> samples = Samples16(bytes, at, image.width, image.height);
-      ASSERT_EQ(samples.size(), planes.magnitude.size()) << extra << " frame " << i;
-      int wrong = 0, saturated = 0;
-      for (std::size_t k = 0; k < samples.size(); ++k) {
-        const double m = std::min(1.0, static_cast<double>(planes.magnitude[k]));
-        wrong += samples[k] != static_cast<unsigned>(Round(m * 65535.0));
-        saturated += samples[k] == 65535;
+      GrayImage16 samples(image.height, image.width);
+      int saturated = 0;
+      for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+          const float magnitude = planes.magnitude[static_cast<std::size_t>(y) * image.width + x];
+          const double m = std::min(1.0, static_cast<double>(magnitude));
+          samples.data[y][x] = static_cast<std::uint16_t>(Round(m * 65535.0));
+          saturated += samples.data[y][x] == 65535;
+        }
       }
-      EXPECT_EQ(wrong, 0) << extra << " frame " << i;
-      EXPECT_GE(saturated, 1);
+      EXPECT_GE(saturated, 1) << extra << " frame " << i;
+      std::vector<unsigned char> frame;
+      ASSERT_TRUE(EncodeImage(samples, FileFormat::kPgm, frame).ok());
+      expected.insert(expected.end(), frame.begin(), frame.end());
     }
-    EXPECT_EQ(at, bytes.size());
+    EXPECT_TRUE(ReadFileBytes(dir.File("m.pgm")) == std::string(expected.begin(), expected.end()))
+        << extra;
   }
-  // One image to a PNG; a second frame fails the run and leaves no file.
+  // One image to a PNG, the first frame of the PGM's samples; a second
+  // frame fails the run and leaves no file.
   ASSERT_EQ(RunProcess(Tool("edges --magnitude m.png in.pgm out.pgm"), dir.path()).status, 0);
   EXPECT_EQ(ReadFileBytes(dir.File("m.png")).substr(1, 3), "PNG");
   EXPECT_EQ(ReadFileBytes(dir.File("m.png"))[24], 16);  // IHDR bit depth
+  LoadOptions deep;
+  deep.keepDepth = true;
+  LoadedImage png, pgm;
+  ASSERT_TRUE(LoadImage(dir.File("m.png").c_str(), png, deep).ok());
+  ASSERT_TRUE(LoadImage(dir.File("m.pgm").c_str(), pgm, deep).ok());  // its first frame
+  ASSERT_TRUE(png.deep && pgm.deep);
+  for (int y = 0; y < scene.height; ++y) {
+    ASSERT_TRUE(std::equal(png.gray16.data[y], png.gray16.data[y] + scene.width, pgm.gray16.data[y]));
+  }
   const auto twice = RunProcess(Tool("edges --magnitude two.png - out2.pgm < stream.pgm"), dir.path());
   EXPECT_EQ(twice.status, 1);
   EXPECT_NE(twice.err.find("a PNG file holds one image"), std::string::npos) << twice.err;

@@ -8,6 +8,7 @@
 
 #include "grayedge/gray_image.h"
 #include "tests/support/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/shapes.h"
 #include "tools/scene.h"
 
@@ -20,10 +21,7 @@ using test::ReadFileBytes;
 using test::RunOnTerminal;
 using test::RunProcess;
 using test::TempDir;
-
-std::string Tool(const std::string& arguments) {
-  return std::string(GRAYEDGE_PATH) + " " + arguments;
-}
+using test::Tool;
 
 void WriteInputs(const TempDir& dir) {
   ASSERT_TRUE(tools::MakeScene(30, 40, 1).Write(dir.File("in.ppm").c_str()));

@@ -10,6 +10,7 @@
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/gray_reference.h"
 #include "tests/support/shapes.h"
 #include "tools/scene.h"
@@ -20,10 +21,7 @@ namespace {
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
-
-std::string Tool(const std::string& arguments) {
-  return std::string(GRAYEDGE_PATH) + " " + arguments;
-}
+using test::Tool;
 
 // The scene at 16 bits, each colour sample v as 257 v, minus a little
 // noise so the low byte carries information, then cut to `maxVal`.
@@ -187,6 +185,41 @@ TEST(CliDepthTest, GrayKeepsAlphaWhereTheFormatHoldsIt) {
   ASSERT_EQ(RunProcess(Tool("edges in8.pam edges.png"), dir.path()).status, 0);
   EXPECT_EQ(RunProcess(Tool("info edges.png"), dir.path()).out,
             "edges.png: PNG, 4 by 3, maxval 255, depth 8, channels 1\n");
+}
+
+// mark keeps the depth too, its values scaled to it: 255 is the maximum.
+TEST(CliDepthTest, MarkDrawsAtTheFilesDepth) {
+  TempDir dir;
+  const RgbImage16 scene = DeepScene(20, 30, 4095);
+  WriteTo(dir.File("in.ppm"), scene, FileFormat::kPpm);
+  ASSERT_EQ(
+      RunProcess(Tool("mark --square 10,8 --colour 255,128,0 in.ppm out.ppm"), dir.path()).status,
+      0);
+  RgbImage16 expected(scene);
+  const std::uint16_t colour[3] = {0, 2056, 4095};  // blue, green, red: 128 * 4095 / 255 rounded
+  expected.DrawSquare(10, 8, colour);
+  WriteTo(dir.File("expected.ppm"), expected, FileFormat::kPpm);
+  EXPECT_EQ(ReadFileBytes(dir.File("out.ppm")), ReadFileBytes(dir.File("expected.ppm")));
+
+  GrayImage16 gray(20, 30);
+  scene.ToGray(gray);
+  WriteTo(dir.File("gray.pgm"), gray, FileFormat::kPgm);
+  ASSERT_EQ(
+      RunProcess(Tool("mark --square 5,5 --plus 12,9 --value 51 gray.pgm marked.pgm"), dir.path())
+          .status,
+      0);
+  gray.DrawSquare(5, 5);  // 4095, the maximum
+  gray.DrawPlus(12, 9, 819);
+  WriteTo(dir.File("expected.pgm"), gray, FileFormat::kPgm);
+  EXPECT_EQ(ReadFileBytes(dir.File("marked.pgm")), ReadFileBytes(dir.File("expected.pgm")));
+
+  // --depth 8: the 8-bit load and the 8-bit markers, as before.
+  ASSERT_EQ(RunProcess(Tool("mark --depth 8 --square 10,8 in.ppm out8.ppm"), dir.path()).status, 0);
+  LoadedImage eight = Load(dir.File("in.ppm"), false);
+  const unsigned char red[3] = {0, 0, 255};
+  eight.rgb.DrawSquare(10, 8, red);
+  ASSERT_TRUE(eight.rgb.Write(dir.File("expected8.ppm").c_str()));
+  EXPECT_EQ(ReadFileBytes(dir.File("out8.ppm")), ReadFileBytes(dir.File("expected8.ppm")));
 }
 
 TEST(CliDepthTest, DepthTakesOnly8) {

@@ -25,7 +25,7 @@ TEST(CliOptionsTest, ValuesAreCheckedAndErrorsNameTheOption) {
       {"--sigma=2 in.pgm o.pgm", 0, ""},
       // Rounds to a tiny float, like a literal: taken, with a warning.
       {"--sigma 1e-40 in.pgm o.pgm", 0,
-       "grayedge: warning: sigma (1e-40) gives a kernel of a single element: every response is 0 "
+       "grayedge: warning: --sigma 1e-40 gives a kernel of a single element: every response is 0 "
        "and no edge is found\n"},
       {"--sigma -64 --low .05 --high=+0.3 in.pgm o.pgm", 0, ""},
       {"--threads 3 in.pgm o.pgm", 0, ""},

@@ -8,6 +8,7 @@
 #include "grayedge/rgb_image.h"
 #include "grayedge/image_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/shapes.h"
 #include "tools/scene.h"
 
@@ -17,11 +18,8 @@ namespace {
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
+using test::Tool;
 using test::WriteFileBytes;
-
-std::string Tool(const std::string& arguments) {
-  return std::string(GRAYEDGE_PATH) + " " + arguments;
-}
 
 TEST(CliGrayTest, ConvertsAPixmapAsTograyDoes) {
   TempDir dir;

@@ -7,6 +7,7 @@
 
 #include "grayedge/image_loader.h"
 #include "tests/support/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/pixel_listing.h"
 
 namespace grayedge {
@@ -17,8 +18,7 @@ using test::FileExists;
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
-
-std::string Tool(const std::string& arguments) { return std::string(GRAYEDGE_PATH) + " " + arguments; }
+using test::Tool;
 
 ImageFormat FormatOf(const std::string& path) {
   ImageInfo info;

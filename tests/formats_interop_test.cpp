@@ -5,7 +5,14 @@
 // imagemagick).
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,26 +22,18 @@
 #include "grayedge/rgb_image.h"
 #include "tests/support/files.h"
 #include "tests/support/pixel_listing.h"
+#include "tests/support/tool_forms.h"
 #include "tools/scene.h"
 
 namespace grayedge {
 namespace {
 
 using test::FromLoaded;
-using test::FromPlainListing;
 using test::Pixels;
 using test::RunProcess;
 using test::TempDir;
 
-struct Form {
-  const char* name;
-  const char* make;       // writes the file "f"
-  const char* reference;  // prints f's pixels as a Netpbm image on standard output
-  ImageFormat format;
-  int bitDepth;
-  int channels;
-  bool alpha;
-};
+using Form = test::ToolForm;
 
 class FormatsInteropTest : public testing::Test {
  protected:
@@ -46,44 +45,9 @@ class FormatsInteropTest : public testing::Test {
     ASSERT_TRUE(gray.Write(dir_.File("ours.pgm").c_str()));
   }
 
-  Pixels Listing(const std::string& command) {
-    const auto listed = RunProcess("( " + command + " ) | pnmtoplainpnm", dir_.path());
-    EXPECT_EQ(listed.status, 0) << command << ": " << listed.err;
-    return FromPlainListing(listed.out);
-  }
+  Pixels Listing(const std::string& command) { return test::Listing(dir_, command); }
 
-  void Check(const Form& form) {
-    SCOPED_TRACE(form.name);
-    const auto made = RunProcess(std::string("rm -f f && ") + form.make, dir_.path());
-    ASSERT_EQ(made.status, 0) << form.make << ": " << made.err;
-    const std::string path = dir_.File("f");
-    ImageInfo info;
-    ASSERT_TRUE(ReadImageInfo(path.c_str(), info).ok());
-    EXPECT_EQ(info.format, form.format);
-    EXPECT_EQ(info.bitDepth, form.bitDepth);
-    EXPECT_EQ(info.channels, form.channels);
-    EXPECT_EQ(info.alpha, form.alpha);
-    EXPECT_EQ(info.width, 37);
-    EXPECT_EQ(info.height, 23);
-
-    LoadedImage image;
-    const Status status = LoadImage(path.c_str(), image);
-    ASSERT_TRUE(status.ok()) << status.reason;
-    EXPECT_EQ(FromLoaded(image), Listing(form.reference));
-
-    std::FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    LoadedImage piped;
-    const Status pipedStatus = LoadImage(pipe, piped);
-    pclose(pipe);
-    ASSERT_TRUE(pipedStatus.ok()) << pipedStatus.reason;
-    EXPECT_EQ(FromLoaded(piped), FromLoaded(image));
-
-    const std::string bytes = test::ReadFileBytes(path);
-    LoadedImage decoded;
-    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), decoded).ok());
-    EXPECT_EQ(FromLoaded(decoded), FromLoaded(image));
-  }
+  void Check(const Form& form) { test::CheckToolForm(dir_, form, 37, 23); }
 
   TempDir dir_;
 };
@@ -226,6 +190,63 @@ TEST_F(FormatsInteropTest, OutputReadsInTheFormatsOwnTools) {
         dir_.path());
     EXPECT_EQ(kinds.out, "TIFF WEBP JPEG PAM PNG ") << kinds.err;
   }
+}
+
+// A float plane as a TIFF: libtiff reads back every float to the bit (the
+// signs, values above 1, a subnormal, infinities, a NaN's payload), through
+// deflate and the floating-point predictor; strips of one row and of
+// several; a plane without pixels is refused and leaves the file as it was.
+TEST_F(FormatsInteropTest, FloatPlanesReadBackToTheBit) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{37, 23}, Size{1, 5}, Size{9, 1}, Size{70000, 3}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    std::vector<float> values(static_cast<std::size_t>(size.width) * size.height);
+    std::uint32_t state = 12345;
+    for (float& v : values) {
+      state = state * 1664525u + 1013904223u;
+      std::memcpy(&v, &state, sizeof v);  // every bit pattern, NaNs too
+    }
+    const float special[] = {0.0f, -0.0f, 1.0f, 3.5f, -2.25f, 1e-45f,
+                             std::numeric_limits<float>::infinity()};
+    std::copy(special, special + std::min(values.size(), std::size(special)), values.begin());
+    const std::string path = dir_.File("plane.tif");
+    ASSERT_TRUE(WriteFloatTiff(path.c_str(), size.width, size.height, values.data()).ok());
+    const auto described = RunProcess("tiffinfo plane.tif", dir_.path());
+    EXPECT_NE(described.out.find("IEEE floating point"), std::string::npos) << described.out;
+    EXPECT_NE(described.out.find("AdobeDeflate"), std::string::npos);
+    EXPECT_NE(described.out.find("floating point predictor"), std::string::npos);
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, format = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    EXPECT_EQ(width, static_cast<std::uint32_t>(size.width));
+    EXPECT_EQ(height, static_cast<std::uint32_t>(size.height));
+    EXPECT_EQ(bits, 32);
+    EXPECT_EQ(format, SAMPLEFORMAT_IEEEFP);
+    std::vector<float> row(static_cast<std::size_t>(size.width));
+    int differing = 0;
+    for (int y = 0; y < size.height; ++y) {
+      ASSERT_EQ(TIFFReadScanline(tiff, row.data(), static_cast<std::uint32_t>(y)), 1);
+      differing += std::memcmp(row.data(), values.data() + static_cast<std::size_t>(y) * size.width,
+                               row.size() * sizeof(float)) != 0;
+    }
+    TIFFClose(tiff);
+    EXPECT_EQ(differing, 0);
+  }
+  const std::string before = test::ReadFileBytes(dir_.File("plane.tif"));
+  const float one = 1;
+  EXPECT_EQ(WriteFloatTiff(dir_.File("plane.tif").c_str(), 0, 1, &one).code,
+            Status::Code::kInvalidArgument);
+  EXPECT_EQ(WriteFloatTiff(dir_.File("plane.tif").c_str(), 1, 1, nullptr).code,
+            Status::Code::kInvalidArgument);
+  EXPECT_TRUE(test::ReadFileBytes(dir_.File("plane.tif")) == before);
+  EXPECT_EQ(test::DirectoryEntries(dir_.path()).size(), 3u);  // no temporary file left
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "loader/tiff_writer.h"
 #include "loader/webp_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/pixel_listing.h"
 #include "tests/support/sanitizer.h"
 #include "tools/scene.h"
 
@@ -31,19 +32,9 @@ namespace grayedge {
 namespace {
 
 using test::ReadFileBytes;
+using test::Samples;
 using test::TempDir;
 using test::WriteFileBytes;
-
-std::vector<int> Samples(const LoadedImage& image) {
-  std::vector<int> v;
-  const int width = image.colour ? image.rgb.width : image.gray.width;
-  const int height = image.colour ? image.rgb.height : image.gray.height;
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* row = image.colour ? image.rgb.data[y] : image.gray.data[y];
-    v.insert(v.end(), row, row + (image.colour ? 3 : 1) * width);
-  }
-  return v;
-}
 
 std::vector<int> SamplesOf(const GrayImage& image) {
   LoadedImage loaded;

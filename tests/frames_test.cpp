@@ -7,6 +7,7 @@
 #include "grayedge/gray_image.h"
 #include "grayedge/rgb_image.h"
 #include "tests/support/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/sanitizer.h"
 #include "tools/scene.h"
 
@@ -18,11 +19,8 @@ using test::FileExists;
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
+using test::Tool;
 using test::WriteFileBytes;
-
-std::string Tool(const std::string& arguments) {
-  return std::string(GRAYEDGE_PATH) + " " + arguments;
-}
 
 // Frames of a few kinds: colour, gray, and one wider than a vector strip.
 void WriteFrames(const TempDir& dir) {

@@ -17,6 +17,7 @@
 #include "grayedge/image_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/pixel_listing.h"
+#include "tests/support/tool_forms.h"
 #include "tools/scene.h"
 
 namespace grayedge {
@@ -24,7 +25,6 @@ namespace {
 
 using test::FromLoaded;
 using test::FromPlainListing;
-using test::Pixels;
 using test::RunProcess;
 using test::TempDir;
 
@@ -35,15 +35,7 @@ bool HaveTools(const std::vector<std::string>& tools) {
   return true;
 }
 
-struct Form {
-  const char* name;
-  const char* make;       // writes the file "f"
-  const char* reference;  // prints f's pixels as a Netpbm image on standard output
-  ImageFormat format;
-  int bitDepth;  // as ReadImageInfo must report it, so that the form is really covered
-  int channels;
-  bool alpha;
-};
+using Form = test::ToolForm;
 
 class LoaderInteropTest : public testing::Test {
  protected:
@@ -60,39 +52,7 @@ class LoaderInteropTest : public testing::Test {
     ASSERT_TRUE(gray.Write(dir_.File("ours.pgm").c_str()));
   }
 
-  void Check(const Form& form) {
-    SCOPED_TRACE(form.name);
-    const std::string make = std::string("rm -f f && ") + form.make;
-    auto made = RunProcess(make, dir_.path());
-    ASSERT_EQ(made.status, 0) << make << ": " << made.err;
-    const std::string reference = std::string("( ") + form.reference + " ) | pnmtoplainpnm";
-    auto listed = RunProcess(reference, dir_.path());
-    ASSERT_EQ(listed.status, 0) << reference << ": " << listed.err;
-
-    const std::string path = dir_.File("f");
-    ImageInfo info;
-    ASSERT_TRUE(ReadImageInfo(path.c_str(), info).ok());
-    EXPECT_EQ(info.format, form.format);
-    EXPECT_EQ(info.bitDepth, form.bitDepth);
-    EXPECT_EQ(info.channels, form.channels);
-    EXPECT_EQ(info.alpha, form.alpha);
-    EXPECT_EQ(info.width, 37);
-    EXPECT_EQ(info.height, 23);
-
-    LoadedImage image;
-    const Status status = LoadImage(path.c_str(), image);
-    ASSERT_TRUE(status.ok()) << status.reason;
-    EXPECT_EQ(FromLoaded(image), FromPlainListing(listed.out));
-
-    // The same bytes through a pipe.
-    std::FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    LoadedImage piped;
-    const Status pipedStatus = LoadImage(pipe, piped);
-    pclose(pipe);
-    ASSERT_TRUE(pipedStatus.ok()) << pipedStatus.reason;
-    EXPECT_EQ(FromLoaded(piped), FromLoaded(image));
-  }
+  void Check(const Form& form) { test::CheckToolForm(dir_, form, 37, 23); }
 
   TempDir dir_;
 };

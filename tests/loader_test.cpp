@@ -15,11 +15,13 @@
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/pixel_listing.h"
 #include "tests/support/sanitizer.h"
 
 namespace grayedge {
 namespace {
 
+using test::Samples;
 using test::TempDir;
 using test::WriteFileBytes;
 using namespace std::string_literals;
@@ -45,17 +47,6 @@ Loaded LoadBytes(const std::string& bytes) {
   EXPECT_EQ(fromFile.status.ok(), fromPipe.status.ok());
   EXPECT_EQ(fromFile.status.reason, fromPipe.status.reason);
   return fromFile;
-}
-
-std::vector<int> Samples(const LoadedImage& image) {
-  std::vector<int> v;
-  const int width = image.colour ? image.rgb.width : image.gray.width;
-  const int height = image.colour ? image.rgb.height : image.gray.height;
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* row = image.colour ? image.rgb.data[y] : image.gray.data[y];
-    v.insert(v.end(), row, row + (image.colour ? 3 : 1) * width);
-  }
-  return v;
 }
 
 // The depth rule, written out independently of the loader.

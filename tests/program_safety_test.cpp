@@ -18,6 +18,7 @@
 #include "grayedge/gray_image.h"
 #include "grayedge/rgb_image.h"
 #include "tests/support/files.h"
+#include "tests/support/programs.h"
 #include "tests/support/sanitizer.h"
 #include "tools/scene.h"
 
@@ -28,11 +29,8 @@ using test::DirectoryEntries;
 using test::ReadFileBytes;
 using test::RunProcess;
 using test::TempDir;
+using test::Tool;
 using test::WriteFileBytes;
-
-std::string Tool(const std::string& arguments) {
-  return std::string(GRAYEDGE_PATH) + " " + arguments;
-}
 
 bool HasTemporary(const std::string& directory) {
   for (const std::string& name : DirectoryEntries(directory)) {

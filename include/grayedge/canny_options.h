@@ -122,4 +122,14 @@ Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOption
 // there is none. They change no result.
 std::vector<std::string> CannyWarnings(const CannyOptions& options);
 
+// The settings a warning is about.
+enum class CannySetting { kHigh, kLow, kSigma, kMaxMagnitude };
+// How a caller names a setting of a given value (the shortest decimal that
+// reads back as the float) in its own words: the program's "--low 0.5",
+// Python's "low (0.5)". The first form's names are "high", "low", "sigma"
+// and "maxMagnitude", as "NAME (VALUE)".
+using CannySettingName = std::function<std::string(CannySetting setting, const std::string& value)>;
+// The same sentences, each setting named by `name`.
+std::vector<std::string> CannyWarnings(const CannyOptions& options, const CannySettingName& name);
+
 }  // namespace grayedge

@@ -89,6 +89,16 @@ Status EncodeImage(const GrayImage& image, FileFormat format, std::vector<unsign
 Status EncodeImage(const RgbImage& image, FileFormat format, std::vector<unsigned char>& bytes,
                    const WriteOptions& options = {});
 
+// A plane of floats (such as CannyPlanes::magnitude): `height` rows of
+// `width` values, row after row, as a TIFF of one 32-bit IEEE float sample a
+// pixel (BlackIsZero), deflate-compressed with the floating-point predictor;
+// the floats themselves, as libtiff, OpenCV (IMREAD_UNCHANGED), ImageMagick
+// and GIMP read them. The path form is whole or untouched as WriteImage's
+// is; the stream is flushed, not closed. kInvalidArgument for a plane
+// without pixels, and in a build without libtiff.
+Status WriteFloatTiff(const char* path, int width, int height, const float* values);
+Status WriteFloatTiff(std::FILE* stream, int width, int height, const float* values);
+
 // The 16-bit rasters at their own depth: Netpbm files (PAM too) state the
 // raster's maxVal (1..65535; two bytes a sample above 255); PNG and TIFF
 // hold 16-bit samples, scaled to 0..65535 when maxVal is another (v * 65535

@@ -74,6 +74,7 @@ def write(
     *,
     quality: Optional[int] = None,
     format: Optional[str] = None,
+    maxval: Optional[int] = None,
 ) -> None:
     """The format of the name's ending (.pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff .webp;
     none: PGM for gray, PPM for colour), or format=; quality 1..100 for JPEG (default 95)
@@ -84,8 +85,11 @@ def decode(
 ) -> _Samples:
     """An image from the bytes of its file, as read() reads the file."""
 
-def encode(image: _Samples, format: str, *, quality: Optional[int] = None) -> bytes:
-    """The bytes of the image's file in `format` ("png", "jpeg", "tiff", "webp", ...)."""
+def encode(
+    image: _Samples, format: str, *, quality: Optional[int] = None, maxval: Optional[int] = None
+) -> bytes:
+    """The bytes of the image's file in `format` ("png", "jpeg", "tiff", "webp", ...);
+    maxval: a uint16 array's maximum value (default 65535)."""
 
 def draw_square(
     image: _Samples, x: int, y: int, colour: Optional[Sequence[int]] = None

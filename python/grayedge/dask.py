@@ -32,6 +32,7 @@ import argparse
 import logging
 import math
 import os
+import re
 import sys
 import tempfile
 
@@ -244,6 +245,16 @@ def steady_scale(files, options):
     return None
 
 
+def _as_options(text, steady):
+    """A warning in canny's keywords ("low (0.5)") in the runner's options ("--low 0.5")."""
+    def option(match):
+        name, value = match.group(1), match.group(2)
+        if name == "max_magnitude":
+            return "--steady" if steady else "--max-magnitude " + value
+        return "--%s %s" % (name, value)
+    return re.sub(r"\b(high|low|sigma|max_magnitude) \(([^()]*)\)", option, text)
+
+
 def warn_of_settings(options):
     """One line for each setting that cannot work, as grayedge edges says it."""
     import numpy
@@ -257,7 +268,8 @@ def warn_of_settings(options):
                        low=options.low, high=options.high, searched=options.searched,
                        thresholds=options.thresholds, max_magnitude=scale)
     for warning in caught:
-        print("grayedge.dask: warning: %s" % warning.message, file=sys.stderr)
+        print("grayedge.dask: warning: %s" % _as_options(str(warning.message), options.steady),
+              file=sys.stderr)
 
 
 def run(client, jobs, options):

@@ -58,17 +58,34 @@ FileFormat FormatOfWord(const std::string& word, FileFormat natural) {
   return *format;
 }
 
-// The raster of an array (8 or 16 bits, gray or colour), written through
-// `write(image, natural)` without the interpreter lock.
+// A uint16 array's maximum value from write's and encode's `maxval`:
+// None is 65535; ValueError outside 1..65535, or for a uint8 array.
+int MaxValOf(const py::array& array, const py::object& maxval) {
+  if (maxval.is_none()) return IsWide(array) ? 65535 : 255;
+  const long long value = py::int_(maxval).cast<long long>();
+  if (!IsWide(array)) {
+    throw py::value_error("maxval applies to uint16 arrays; a uint8 one is written at 255");
+  }
+  if (value < 1 || value > 65535) {
+    throw py::value_error("maxval must lie within 1 .. 65535, not " + std::to_string(value));
+  }
+  return static_cast<int>(value);
+}
+
+// The raster of an array (8 or 16 bits, gray or colour; 16-bit ones of
+// maximum value `maxVal`), written through `write(image, natural)` without
+// the interpreter lock.
 template <typename Write>
-Status WithRaster(const py::array& array, Write write) {
+Status WithRaster(const py::array& array, Write write, int maxVal = 65535) {
   if (IsWide(array) && array.ndim() == 2) {
-    const GrayImage16 image = Gray16FromArray(array);
+    GrayImage16 image = Gray16FromArray(array);
+    image.maxVal = maxVal;
     py::gil_scoped_release unlocked;
     return write(image, FileFormat::kPgm);
   }
   if (IsWide(array)) {
-    const RgbImage16 image = Rgb16FromArray(array);
+    RgbImage16 image = Rgb16FromArray(array);
+    image.maxVal = maxVal;
     py::gil_scoped_release unlocked;
     return write(image, FileFormat::kPpm);
   }
@@ -157,14 +174,15 @@ py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alp
 }
 
 py::bytes Encode(const py::handle& argument, const std::string& format,
-                 const py::object& quality) {
+                 const py::object& quality, const py::object& maxval) {
   const py::array array = CheckedImageArray(argument, "image");
+  const int maxVal = MaxValOf(array, maxval);
   WriteOptions options;
   options.quality = QualityOf(quality);
   std::vector<unsigned char> bytes;
   const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
     return EncodeImage(image, FormatOfWord(format, natural), bytes, options);
-  });
+  }, maxVal);
   RaiseIfFailed(status, py::str("<bytes>"));
   return BytesOf(bytes);
 }
@@ -190,8 +208,9 @@ py::array Read(const py::object& path, const py::object& depth, bool alpha) {
 }
 
 void Write(const py::object& path, const py::handle& argument, const py::object& quality,
-           const py::object& format) {
+           const py::object& format, const py::object& maxval) {
   const py::array array = CheckedImageArray(argument, "image");
+  const int maxVal = MaxValOf(array, maxval);
   WriteOptions options;
   options.quality = QualityOf(quality);
   const std::optional<std::string> word =
@@ -215,7 +234,7 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
                                     : name + ": " + UnknownEndingReason(name));
       }
       return EncodeImage(image, *chosen, bytes, options);
-    });
+    }, maxVal);
     RaiseIfFailed(status, NameOf(path));
     path.attr("write")(BytesOf(bytes));
     return;
@@ -232,7 +251,7 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
       return InvalidArgument(name + ": " + UnknownEndingReason(name));
     }
     return WriteImage(name.c_str(), image, chosen);
-  });
+  }, maxVal);
   RaiseIfFailed(status, path);
 }
 

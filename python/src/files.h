@@ -16,11 +16,14 @@ namespace py = pybind11;
 // None keeps a deeper file's 16 bits (a uint16 array), 8 scales; alpha: the
 // alpha channel as the last (opaque where the file has none).
 py::array Read(const py::object& path, const py::object& depth, bool alpha);
+// maxval: a uint16 array's maximum value (1..65535, default 65535), as a
+// file read at its depth gives it back.
 void Write(const py::object& path, const py::handle& image, const py::object& quality,
-           const py::object& format);
+           const py::object& format, const py::object& maxval);
 // Any bytes-like object holding one file, read as Read reads a file.
 py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha);
-py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality);
+py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality,
+                 const py::object& maxval);
 // Removes from `directory` the temporary files that killed writers left of
 // the outputs named in `names` (common/stale_temporaries.h); returns how many.
 int RemoveStaleTemporaries(const py::object& directory, const py::iterable& names);

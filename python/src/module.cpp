@@ -56,6 +56,16 @@ GrayWeights WeightsOf(const py::object& weights) {
   return w;
 }
 
+// The gray raster of a colour one, converted without the GIL.
+template <typename Gray, typename Colour>
+Gray ConvertedToGray(const Colour& colour, const GrayWeights& w) {
+  Gray gray(colour.height, colour.width);
+  if (gray.height != colour.height) throw std::bad_alloc();
+  py::gil_scoped_release unlocked;
+  ConvertToGray(colour, gray, 0, w);
+  return gray;
+}
+
 py::array ToGray(const py::handle& argument, const py::object& weights) {
   const GrayWeights w = WeightsOf(weights);
   const py::array array = ColourOrGrayArray(argument, "rgb");
@@ -68,24 +78,8 @@ py::array ToGray(const py::handle& argument, const py::object& weights) {
   }
   // The colour copy, the gray raster and the new array: 5 samples a pixel.
   RequireMemory(array.shape(0), array.shape(1), wide ? 10 : 5);
-  if (wide) {
-    const RgbImage16 colour = Rgb16FromArray(array);
-    GrayImage16 gray(colour.height, colour.width);
-    if (gray.height != colour.height) throw std::bad_alloc();
-    {
-      py::gil_scoped_release unlocked;
-      ConvertToGray(colour, gray, 0, w);
-    }
-    return ArrayFromGray16(gray);
-  }
-  const RgbImage colour = RgbFromArray(array);
-  GrayImage gray(colour.height, colour.width);
-  if (gray.height != colour.height) throw std::bad_alloc();
-  {
-    py::gil_scoped_release unlocked;
-    ConvertToGray(colour, gray, 0, w);
-  }
-  return ArrayFromGray(gray);
+  if (wide) return ArrayFromGray16(ConvertedToGray<GrayImage16>(Rgb16FromArray(array), w));
+  return ArrayFromGray(ConvertedToGray<GrayImage>(RgbFromArray(array), w));
 }
 
 ThresholdMode ModeNamed(const std::string& name) {
@@ -125,7 +119,12 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
   options.threads = threads;
   // Said at the caller's line: one frame up is the package's argument
   // wrapper (grayedge/_arguments.py).
-  for (const std::string& warning : CannyWarnings(options)) {
+  // The keywords as canny takes them: "low (0.5)", "max_magnitude (5)".
+  const auto keyword = [](CannySetting setting, const std::string& value) {
+    const char* names[] = {"high", "low", "sigma", "max_magnitude"};
+    return std::string(names[static_cast<int>(setting)]) + " (" + value + ")";
+  };
+  for (const std::string& warning : CannyWarnings(options, keyword)) {
     if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
   }
   return options;
@@ -458,12 +457,15 @@ with the reason, when it is not an image this library reads or is broken.
 )doc");
 
   module.def("write", &Write, "path"_a, "image"_a, py::kw_only(), "quality"_a = py::none(),
-             "format"_a = py::none(),
-      R"doc(write(path: str | bytes | os.PathLike | BinaryIO, image: numpy.ndarray, *, quality: int | None = None, format: str | None = None) -> None
+             "format"_a = py::none(), "maxval"_a = py::none(),
+      R"doc(write(path: str | bytes | os.PathLike | BinaryIO, image: numpy.ndarray, *, quality: int | None = None, format: str | None = None, maxval: int | None = None) -> None
 
 Writes a uint8 or uint16 array (height, width) or (height, width, 3) as an
-image file; uint16 gives 16-bit samples (Netpbm maximum value 65535; PNG and
-TIFF at 16 bits; JPEG and WebP at 8).
+image file; uint16 gives 16-bit samples (Netpbm maximum value 65535, or
+maxval, as read() of a 12-bit file gives its samples 0..4095 back:
+write(path, image, maxval=4095); PNG and TIFF at 16 bits, scaled onto
+0..65535 from maxval; JPEG and WebP at 8). A sample above maxval raises
+ValueError, and so does maxval with a uint8 array.
 
 The format follows the name's ending (any case): .pgm, .ppm, .pam, .png,
 .jpg/.jpeg, .tif/.tiff, .webp; .pnm and a name without an ending take PGM
@@ -487,7 +489,8 @@ library reads.
 )doc");
 
   module.def("encode", &Encode, "image"_a, "format"_a, py::kw_only(), "quality"_a = py::none(),
-      R"doc(encode(image: numpy.ndarray, format: str, *, quality: int | None = None) -> bytes
+             "maxval"_a = py::none(),
+      R"doc(encode(image: numpy.ndarray, format: str, *, quality: int | None = None, maxval: int | None = None) -> bytes
 
 The bytes of the image's file in `format` ("pgm", "ppm", "pnm", "pam",
 "png", "jpg"/"jpeg", "tif"/"tiff", "webp"), as write() would write them

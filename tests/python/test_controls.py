@@ -71,7 +71,8 @@ def test_the_first_frames_largest_keeps_a_still_scene_steady():
     (dict(high=2.0), "high (2) finds no edge"),
     (dict(sigma=0.1), "sigma (0.1) gives a kernel of a single element"),
     (dict(thresholds="quantile", low=-0.5), "lies outside 0 .. 1"),
-    (dict(thresholds="absolute", high=50, low=20, max_magnitude=10.0), "changes no edge"),
+    (dict(thresholds="absolute", high=50, low=20, max_magnitude=10.0),
+     "max_magnitude (10) changes no edge"),
 ])
 def test_settings_that_cannot_work_warn_and_change_nothing(arguments, says):
     gray = np.zeros((20, 30), np.uint8)

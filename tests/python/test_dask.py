@@ -325,6 +325,7 @@ def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cl
     # The command's warning, once, in the runner's words.
     if "--max-magnitude" in options:
         assert stderr.decode().count("grayedge.dask: warning: ") == 1, stderr.decode()
+        assert "warning: --max-magnitude " in stderr.decode(), stderr.decode()
     if "--steady" in options:
         (tmp_path / "own").mkdir()
         own = expected_maps(tmp_path / "own", frames, ["--high", "0.25"])

@@ -113,3 +113,26 @@ def test_read_with_alpha_gives_it_as_the_last_channel(tmp_path, oracle):
     assert np.array_equal(deep[..., :3], grayedge.read(oracle / "deep.ppm"))
     scene = grayedge.read(oracle / "scene.ppm", alpha=True)
     assert scene.dtype == np.uint8 and (scene[..., 3] == 255).all()
+
+
+def test_write_states_maxval_so_a_12_bit_file_comes_back_as_it_was(tmp_path):
+    samples = np.array([[0, 1, 255], [256, 4094, 4095]], np.uint16)
+    (tmp_path / "in.pgm").write_bytes(b"P5\n3 2\n4095\n" + samples.astype(">u2").tobytes())
+    image = grayedge.read(tmp_path / "in.pgm")
+    assert np.array_equal(image, samples)
+    grayedge.write(tmp_path / "out.pgm", image, maxval=4095)
+    assert b"\n4095\n" in (tmp_path / "out.pgm").read_bytes()
+    assert np.array_equal(grayedge.read(tmp_path / "out.pgm"), samples)
+    assert grayedge.encode(image, "pgm", maxval=4095) == (tmp_path / "out.pgm").read_bytes()
+    # PNG holds 0..65535: the samples are scaled onto it.
+    grayedge.write(tmp_path / "out.png", image, maxval=4095)
+    expected = (samples.astype(np.uint64) * 65535 + 2047) // 4095
+    assert np.array_equal(grayedge.read(tmp_path / "out.png"), expected)
+    with pytest.raises(ValueError, match="above the maximum value 1000"):
+        grayedge.write(tmp_path / "never.pgm", image, maxval=1000)
+    assert not (tmp_path / "never.pgm").exists()
+    for wrong in (0, 65536):
+        with pytest.raises(ValueError, match="1 .. 65535"):
+            grayedge.write(tmp_path / "never.pgm", image, maxval=wrong)
+    with pytest.raises(ValueError, match="uint16"):
+        grayedge.encode(samples.astype(np.uint8), "pgm", maxval=200)

@@ -36,16 +36,25 @@ Pixels FromPlainListing(const std::string& text) {
   return p;
 }
 
+std::vector<int> Samples(const LoadedImage& image) {
+  std::vector<int> v;
+  const int width = image.colour ? image.rgb.width : image.gray.width;
+  const int height = image.colour ? image.rgb.height : image.gray.height;
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* row = image.colour ? image.rgb.data[y] : image.gray.data[y];
+    v.insert(v.end(), row, row + (image.colour ? 3 : 1) * width);
+  }
+  return v;
+}
+
 Pixels FromLoaded(const LoadedImage& image) {
   Pixels p;
   p.colour = image.colour;
   const int width = image.colour ? image.rgb.width : image.gray.width;
   const int height = image.colour ? image.rgb.height : image.gray.height;
   p.numbers = {width, height};
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* row = image.colour ? image.rgb.data[y] : image.gray.data[y];
-    p.numbers.insert(p.numbers.end(), row, row + (image.colour ? 3 : 1) * width);
-  }
+  const std::vector<int> samples = Samples(image);
+  p.numbers.insert(p.numbers.end(), samples.begin(), samples.end());
   return p;
 }
 

@@ -22,6 +22,8 @@ std::ostream& operator<<(std::ostream& out, const Pixels& p);
 // A plain PBM, PGM or PPM (maximum 255) as a tool printed it.
 Pixels FromPlainListing(const std::string& text);
 Pixels FromLoaded(const LoadedImage& image);
+// The 8-bit samples of the loaded raster (gray or RGB), row after row.
+std::vector<int> Samples(const LoadedImage& image);
 // A gray image's pixels as colour, each sample in all three channels.
 Pixels AsColour(const Pixels& gray);
 
