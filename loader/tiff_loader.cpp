@@ -35,11 +35,35 @@ Status Broken(const TiffMessages& messages, const char* otherwise) {
   return Rejected("TIFF is broken: " + messages.error);
 }
 
+// True when the header, or the first directory it points to, would lie past
+// the end of the bytes: a file cut short, since writers put the directory
+// after the image data.
+bool EndsEarly(const TiffBytes& bytes) {
+  const unsigned char* d = bytes.data();
+  const std::uint64_t size = bytes.size();
+  if (size < 8) return true;
+  const bool little = d[0] == 'I';
+  auto number = [&](std::uint64_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < width; ++i) {
+      v |= std::uint64_t(d[at + (little ? i : width - 1 - i)]) << (8 * i);
+    }
+    return v;
+  };
+  const bool big = number(2, 2) == 43;  // BigTIFF: 8-byte offsets at byte 8
+  if (big && size < 16) return true;
+  const std::uint64_t directory = big ? number(8, 8) : number(4, 4);
+  return directory >= size || size - directory < (big ? 8u : 2u);
+}
+
 // Opens the file's first image and reads what its header says.
 Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, TiffCloser>& tiff,
                 ImageInfo& info, Layout& layout) {
   tiff.reset(bytes.Open("r", messages, kMaxTiffAllocation));
-  if (!tiff) return Broken(messages, "its header cannot be read");
+  if (!tiff) {
+    if (EndsEarly(bytes)) return Rejected("TIFF data ends early");
+    return Broken(messages, "its header cannot be read");
+  }
   TIFF* t = tiff.get();
   Layout l;
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
