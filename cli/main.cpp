@@ -161,6 +161,12 @@ int main(int argc, char** argv) {
   // 32 MiB and more are still mapped and unmapped on their own).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // The heap of each worker thread grows in steps of 8 MiB, not of the
+  // page or two a row needs: every step is an mprotect that holds the
+  // process's memory map against the page faults of all other threads
+  // (half the system time of a 720p batch on 15 cores). Pages of a step
+  // that stay unused are never touched.
+  mallopt(M_TOP_PAD, 8 << 20);
 #endif
   // Standard output carries images and info lines; every message goes to
   // standard error.

@@ -18,9 +18,19 @@ bool PaddedBand::Allocate(const BandShape& shape) {
   shape_ = shape;
   const std::size_t rows =
       static_cast<std::size_t>(shape.bandRows) + 2 * static_cast<std::size_t>(shape.padRows);
-  // Zero-filled once: Load only ever writes the image's columns.
-  values_.reset(new (std::nothrow) float[rows * shape.stride]());
-  return values_ != nullptr;
+  // Load only ever writes the image's columns: the columns around them are
+  // zeroed once, here (the whole band is as large as the frame when every
+  // thread shares one, and zeroing it all cost more than loading it).
+  values_.reset(new (std::nothrow) float[rows * shape.stride]);
+  if (!values_) return false;
+  const std::size_t left = static_cast<std::size_t>(shape.padCols);
+  const std::size_t right = left + static_cast<std::size_t>(shape.width);
+  for (std::size_t r = 0; r < rows; ++r) {
+    float* row = values_.get() + r * shape.stride;
+    std::fill(row, row + left, 0.0f);
+    std::fill(row + right, row + shape.stride, 0.0f);
+  }
+  return true;
 }
 
 namespace {

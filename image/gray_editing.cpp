@@ -28,16 +28,12 @@ void GrayImage::SetPixel(int x, int y, unsigned char value) {
 
 void GrayImage::DrawSquare(int x, int y) {
   if (!MarkerFits(x, y, width, height)) return;
-  for (int dx = 2; dx >= -2; --dx) data[y + 2][x + dx] = 255;
-  for (int dy = 1; dy >= -1; --dy) data[y + dy][x + 2] = 255;
-  for (int dx = 2; dx >= -2; --dx) data[y - 2][x + dx] = 255;
-  for (int dy = 1; dy >= -1; --dy) data[y + dy][x - 2] = 255;
+  ForSquareOutline(x, y, [this](int px, int py) { data[py][px] = 255; });
 }
 
 void GrayImage::DrawPlus(int x, int y, unsigned char value) {
   if (!MarkerFits(x, y, width, height)) return;
-  for (int dx = 2; dx >= -2; --dx) data[y][x + dx] = value;
-  for (int dy : {2, 1, -1, -2}) data[y + dy][x] = value;
+  ForPlus(x, y, [this, value](int px, int py) { data[py][px] = value; });
 }
 
 }  // namespace grayedge

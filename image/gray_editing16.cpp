@@ -28,16 +28,12 @@ void GrayImage16::SetPixel(int x, int y, std::uint16_t value) {
 void GrayImage16::DrawSquare(int x, int y) {
   if (!MarkerFits(x, y, width, height)) return;
   const std::uint16_t white = White();
-  for (int dx = 2; dx >= -2; --dx) data[y + 2][x + dx] = white;
-  for (int dy = 1; dy >= -1; --dy) data[y + dy][x + 2] = white;
-  for (int dx = 2; dx >= -2; --dx) data[y - 2][x + dx] = white;
-  for (int dy = 1; dy >= -1; --dy) data[y + dy][x - 2] = white;
+  ForSquareOutline(x, y, [this, white](int px, int py) { data[py][px] = white; });
 }
 
 void GrayImage16::DrawPlus(int x, int y, std::uint16_t value) {
   if (!MarkerFits(x, y, width, height)) return;
-  for (int dx = 2; dx >= -2; --dx) data[y][x + dx] = value;
-  for (int dy : {2, 1, -1, -2}) data[y + dy][x] = value;
+  ForPlus(x, y, [this, value](int px, int py) { data[py][px] = value; });
 }
 
 }  // namespace grayedge

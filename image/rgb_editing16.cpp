@@ -46,10 +46,7 @@ void RgbImage16::SetPixel(int x, int y, const std::uint16_t* colour) {
 
 void RgbImage16::DrawSquare(int x, int y, const std::uint16_t* colour) {
   if (!MarkerFits(x, y, width, height)) return;
-  for (int dx = 2; dx >= -2; --dx) SetPixel(x + dx, y + 2, colour);
-  for (int dy = 1; dy >= -1; --dy) SetPixel(x + 2, y + dy, colour);
-  for (int dx = 2; dx >= -2; --dx) SetPixel(x + dx, y - 2, colour);
-  for (int dy = 1; dy >= -1; --dy) SetPixel(x - 2, y + dy, colour);
+  ForSquareOutline(x, y, [this, colour](int px, int py) { SetPixel(px, py, colour); });
 }
 
 }  // namespace grayedge
