@@ -56,6 +56,18 @@ bool EndsEarly(const TiffBytes& bytes) {
   return directory >= size || size - directory < (big ? 8u : 2u);
 }
 
+// True when a strip or tile lies, wholly or in part, past the end of the
+// `size` bytes: the file was cut short.
+bool BlocksPastEnd(TIFF* t, std::uint64_t size) {
+  const std::uint32_t blocks = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  for (std::uint32_t i = 0; i < blocks; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(t, i);
+    const std::uint64_t count = TIFFGetStrileByteCount(t, i);
+    if (offset > size || count > size - offset) return true;
+  }
+  return false;
+}
+
 // Opens the file's first image and reads what its header says.
 Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, TiffCloser>& tiff,
                 ImageInfo& info, Layout& layout) {
@@ -408,12 +420,8 @@ Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
 
 namespace {
 
-Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options) {
-  TiffMessages messages;
-  std::unique_ptr<TIFF, TiffCloser> tiff;
-  Layout l;
-  ImageInfo info;
-  if (Status s = OpenTiff(bytes, messages, tiff, info, l); !s) return s;
+Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions& options,
+              TiffMessages& messages, LoadedImage& image) {
   if (std::string over = SizeOverLimit(l.width, l.height); !over.empty()) return Rejected(over);
   if (l.width > static_cast<std::uint32_t>(kMaxPngWidth)) {
     return Rejected("TIFF rows of " + std::to_string(l.width) + " pixels are over the limit of " +
@@ -425,33 +433,50 @@ Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options
     GrowingRows16 rows(rowSamples);
     auto copy = [&l](const std::uint8_t* in, std::size_t count, int stride, int channel,
                      std::uint16_t* out) { CopyWideSamples(in, count, stride, l, channel, out); };
-    const Status status = l.tiled ? DecodeTiles(tiff.get(), l, copy, messages, rows)
-                                  : DecodeStrips(tiff.get(), l, copy, messages, rows);
+    const Status status = l.tiled ? DecodeTiles(t, l, copy, messages, rows)
+                                  : DecodeStrips(t, l, copy, messages, rows);
     if (!status) return status;
     if (options.keepAlpha && l.alphaSample >= 0) {
       GrowingRows16 alphaRows(l.width);
-      if (Status s = DecodeAlpha(tiff.get(), l, messages, alphaRows); !s) return s;
+      if (Status s = DecodeAlpha(t, l, messages, alphaRows); !s) return s;
       if (Status s = TakeAlphaRows(alphaRows, info, "the TIFF image", image); !s) return s;
     }
     return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
   }
   Status status;
-  const std::vector<std::uint8_t> table = ValueTable(tiff.get(), l, status);
+  const std::vector<std::uint8_t> table = ValueTable(t, l, status);
   if (!status) return status;
   auto convert = [&l, &table](const std::uint8_t* in, std::size_t count, int stride, int channel,
                               std::uint8_t* out) {
     ConvertSamples(in, 0, count, stride, l.bits, l, table, channel, out);
   };
   GrowingRows rows(rowSamples);
-  status = l.tiled ? DecodeTiles(tiff.get(), l, convert, messages, rows)
-                   : DecodeStrips(tiff.get(), l, convert, messages, rows);
+  status = l.tiled ? DecodeTiles(t, l, convert, messages, rows)
+                   : DecodeStrips(t, l, convert, messages, rows);
   if (!status) return status;
   if (options.keepAlpha && l.alphaSample >= 0) {
     GrowingRows alphaRows(l.width);
-    if (Status s = DecodeAlpha(tiff.get(), l, messages, alphaRows); !s) return s;
+    if (Status s = DecodeAlpha(t, l, messages, alphaRows); !s) return s;
     if (Status s = TakeAlphaRows(alphaRows, info, "the TIFF image", image); !s) return s;
   }
   return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
+}
+
+
+Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options) {
+  TiffMessages messages;
+  std::unique_ptr<TIFF, TiffCloser> tiff;
+  Layout l;
+  ImageInfo info;
+  if (Status s = OpenTiff(bytes, messages, tiff, info, l); !s) return s;
+  const Status status = Decode(tiff.get(), l, info, options, messages, image);
+  // A block that cannot be decoded because the file stops inside it is a
+  // file cut short, as the other formats say it.
+  if (!status && status.code == Status::Code::kRejected &&
+      status.reason.rfind("TIFF is broken: ", 0) == 0 && BlocksPastEnd(tiff.get(), bytes.size())) {
+    return Rejected("TIFF data ends early");
+  }
+  return status;
 }
 
 }  // namespace
