@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "cli/command_table.h"
@@ -13,6 +14,7 @@
 #include "cli/report.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/canny_workspace.h"
+#include "grayedge/image_writer.h"
 
 namespace grayedge::cli {
 
@@ -202,6 +204,14 @@ Runner DefineEdges(CLI::App& app) {
                  "frame)",
                  [&file = options->magnitudeFile](const std::string& text) -> std::string {
                    if (text.empty() || text == "-") return "is not a file name";
+                   // The plane is written in the format its name says or not at all.
+                   const std::optional<FileFormat> named = FormatForName(text, FileFormat::kPgm);
+                   if (!named || (*named != FileFormat::kPgm && *named != FileFormat::kPng &&
+                                  *named != FileFormat::kTiff)) {
+                     return "does not end as the magnitude plane is written (.tif or .tiff: "
+                            "a TIFF of floats; .png: a 16-bit PNG; .pgm, .pnm or no ending: a "
+                            "16-bit PGM)";
+                   }
                    file = text;
                    return "";
                  });

@@ -69,7 +69,7 @@ FileFormat OutputFormat(const ImageWork& work, const CommonOptions& options, con
 
 std::string OutputNameProblem(const CommonOptions& options, const std::string& out) {
   if (options.format || options.formatNetpbm || FormatForName(out, FileFormat::kPgm)) return "";
-  return OutputName(out) + ": " + UnknownEndingReason(out);
+  return OutputName(out) + ": " + UnknownEndingReason(out, "--format");
 }
 
 namespace {

@@ -22,16 +22,18 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info);
 Status LoadJpeg(std::FILE* stream, LoadedImage& image);
 Status ReadJpegInfo(std::FILE* stream, ImageInfo& info);
 
-// keepDepth loads 16-bit gray and RGB at 16 bits; alpha is not kept.
+// keepDepth loads 16-bit gray and RGB at 16 bits; keepAlpha keeps an
+// extra sample of associated or unassociated alpha.
 Status LoadTiff(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 Status ReadTiffInfo(std::FILE* stream, ImageInfo& info);
 // From bytes in memory, which are not copied.
 Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image,
                      const LoadOptions& options);
 
-Status LoadWebp(std::FILE* stream, LoadedImage& image);
+Status LoadWebp(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 Status ReadWebpInfo(std::FILE* stream, ImageInfo& info);
 // From bytes in memory, which are not copied.
-Status LoadWebpBytes(const void* data, std::size_t size, LoadedImage& image);
+Status LoadWebpBytes(const void* data, std::size_t size, LoadedImage& image,
+                     const LoadOptions& options);
 
 }  // namespace grayedge

@@ -122,7 +122,7 @@ Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& optio
       case Family::kTiff:
         return LoadTiff(stream, loaded, options);
       case Family::kWebp:
-        return LoadWebp(stream, loaded);
+        return LoadWebp(stream, loaded, options);
       case Family::kJpeg:
         break;
     }
@@ -144,7 +144,7 @@ Status DecodeImage(const void* data, std::size_t size, LoadedImage& image,
     Status status;
     try {
       status = family == Family::kTiff ? LoadTiffBytes(data, size, loaded, options)
-                                       : LoadWebpBytes(data, size, loaded);
+                                       : LoadWebpBytes(data, size, loaded, options);
     } catch (const std::bad_alloc&) {
       status = OutOfMemory("the image");
     }

@@ -181,10 +181,10 @@ std::optional<FileFormat> FormatForName(const std::string& fileName, FileFormat 
 
 const char* FormatWords() { return "pgm, ppm, pnm, pam, png, jpg, jpeg, tif, tiff, webp"; }
 
-std::string UnknownEndingReason(const std::string& fileName) {
+std::string UnknownEndingReason(const std::string& fileName, const char* chooser) {
   return "the ending '." + EndingOf(fileName) +
          "' names no format that is written (endings: .pgm .ppm .pnm .pam .png .jpg .jpeg .tif "
-         ".tiff .webp; a name without one is Netpbm; --format chooses one)";
+         ".tiff .webp; a name without one is Netpbm; " + chooser + " chooses one)";
 }
 
 const char* FormatExtension(FileFormat format) {

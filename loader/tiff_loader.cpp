@@ -27,6 +27,7 @@ struct Layout {
   std::uint32_t tileWidth = 0, tileLength = 0;
   Kind kind = Kind::kGray;
   bool colour = false;
+  int alphaSample = -1;  // which sample of a pixel is alpha (an extra one), -1 for none
 };
 
 Status Broken(const TiffMessages& messages, const char* otherwise) {
@@ -34,11 +35,47 @@ Status Broken(const TiffMessages& messages, const char* otherwise) {
   return Rejected("TIFF is broken: " + messages.error);
 }
 
+// True when the header, or the first directory it points to, would lie past
+// the end of the bytes: a file cut short, since writers put the directory
+// after the image data.
+bool EndsEarly(const TiffBytes& bytes) {
+  const unsigned char* d = bytes.data();
+  const std::uint64_t size = bytes.size();
+  if (size < 8) return true;
+  const bool little = d[0] == 'I';
+  auto number = [&](std::uint64_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < width; ++i) {
+      v |= std::uint64_t(d[at + (little ? i : width - 1 - i)]) << (8 * i);
+    }
+    return v;
+  };
+  const bool big = number(2, 2) == 43;  // BigTIFF: 8-byte offsets at byte 8
+  if (big && size < 16) return true;
+  const std::uint64_t directory = big ? number(8, 8) : number(4, 4);
+  return directory >= size || size - directory < (big ? 8u : 2u);
+}
+
+// True when a strip or tile lies, wholly or in part, past the end of the
+// `size` bytes: the file was cut short.
+bool BlocksPastEnd(TIFF* t, std::uint64_t size) {
+  const std::uint32_t blocks = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  for (std::uint32_t i = 0; i < blocks; ++i) {
+    const std::uint64_t offset = TIFFGetStrileOffset(t, i);
+    const std::uint64_t count = TIFFGetStrileByteCount(t, i);
+    if (offset > size || count > size - offset) return true;
+  }
+  return false;
+}
+
 // Opens the file's first image and reads what its header says.
 Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, TiffCloser>& tiff,
                 ImageInfo& info, Layout& layout) {
   tiff.reset(bytes.Open("r", messages, kMaxTiffAllocation));
-  if (!tiff) return Broken(messages, "its header cannot be read");
+  if (!tiff) {
+    if (EndsEarly(bytes)) return Rejected("TIFF data ends early");
+    return Broken(messages, "its header cannot be read");
+  }
   TIFF* t = tiff.get();
   Layout l;
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
@@ -58,6 +95,7 @@ Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, 
   TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  bool ycbcr = false;
 
   info = ImageInfo();
   info.format = ImageFormat::kTiff;
@@ -69,6 +107,8 @@ Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, 
   for (std::uint16_t i = 0; i < extraCount; ++i) {
     if (extraTypes[i] == EXTRASAMPLE_ASSOCALPHA || extraTypes[i] == EXTRASAMPLE_UNASSALPHA) {
       info.alpha = true;
+      // The extra samples follow the colour ones.
+      if (l.alphaSample < 0) l.alphaSample = l.samples - extraCount + i;
     }
   }
 
@@ -98,6 +138,7 @@ Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, 
       l.kind = Kind::kRgb;
       l.colour = true;
       l.planar = PLANARCONFIG_CONTIG;
+      ycbcr = true;
       break;
     case PHOTOMETRIC_SEPARATED:
       return Rejected("TIFF in CMYK or other inks is not read");
@@ -119,6 +160,10 @@ Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, 
   if (l.samples < needed) {
     return Rejected("TIFF has " + std::to_string(l.samples) + " samples a pixel, too few for its colour space");
   }
+  // A palette's alpha, or one that overlaps the colour samples, is not one
+  // this loader can keep.
+  // (JPEG-coded YCbCr rows come out as RGB, without their extra samples.)
+  if (l.kind == Kind::kPalette || ycbcr || l.alphaSample < needed) l.alphaSample = -1;
   l.tiled = TIFFIsTiled(t) != 0;
   if (l.tiled) {
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &l.tileWidth);
@@ -229,10 +274,13 @@ void CopyWideSamples(const std::uint8_t* in, std::size_t count, int stride, cons
   }
 }
 
+// `firstPlane`: the plane the first output channel comes from, when the
+// planes are separate.
 template <typename Rows, typename Convert>
 Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessages& messages,
-                    Rows& rows) {
+                    Rows& rows, int firstPlane = 0) {
   const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
+  if (l.planar != PLANARCONFIG_SEPARATE) firstPlane = 0;
   const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
   const tmsize_t scanline = TIFFScanlineSize(t);
   if (scanline <= 0) return Broken(messages, "rows of no size");
@@ -250,17 +298,18 @@ Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessag
   if (!buffer) return OutOfMemory("the TIFF image");
   for (int plane = 0; plane < planes; ++plane) {
     const int channel = planes > 1 ? plane : -1;
+    const auto stored = static_cast<std::uint16_t>(firstPlane + plane);
     for (std::uint32_t y = 0; y < l.height;) {
       std::uint32_t count = 1;
       if (wholeStrips) {
-        const tstrip_t strip = TIFFComputeStrip(t, y, static_cast<std::uint16_t>(plane));
+        const tstrip_t strip = TIFFComputeStrip(t, y, stored);
         count = std::min(rowsPerStrip - y % rowsPerStrip, l.height - y);
         // A strip that decodes short leaves rows unfilled: refused too.
         const tmsize_t wanted = static_cast<tmsize_t>(count) * scanline;
         if (TIFFReadEncodedStrip(t, strip, buffer.get(), wanted) != wanted) {
           return Broken(messages, "a strip cannot be decoded");
         }
-      } else if (TIFFReadScanline(t, buffer.get(), y, static_cast<std::uint16_t>(plane)) < 0) {
+      } else if (TIFFReadScanline(t, buffer.get(), y, stored) < 0) {
         return Broken(messages, "a row cannot be decoded");
       }
       for (std::uint32_t i = 0; i < count; ++i) {
@@ -282,8 +331,9 @@ Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessag
 
 template <typename Rows, typename Convert>
 Status DecodeTiles(TIFF* t, const Layout& l, const Convert& convert, TiffMessages& messages,
-                   Rows& rows) {
+                   Rows& rows, int firstPlane = 0) {
   const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
+  if (l.planar != PLANARCONFIG_SEPARATE) firstPlane = 0;
   const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
   const tmsize_t tileBytes = TIFFTileSize(t);
   const tmsize_t tileRow = TIFFTileRowSize(t);
@@ -307,7 +357,7 @@ Status DecodeTiles(TIFF* t, const Layout& l, const Convert& convert, TiffMessage
         }
       }
       for (std::uint32_t left = 0; left < l.width; left += l.tileWidth) {
-        if (TIFFReadTile(t, tile.get(), left, top, 0, static_cast<std::uint16_t>(plane)) !=
+        if (TIFFReadTile(t, tile.get(), left, top, 0, static_cast<std::uint16_t>(firstPlane + plane)) !=
             tileBytes) {
           return Broken(messages, "a tile cannot be decoded");
         }
@@ -322,6 +372,33 @@ Status DecodeTiles(TIFF* t, const Layout& l, const Convert& convert, TiffMessage
     }
   }
   return OkStatus();
+}
+
+// The alpha samples, one a pixel, in a second pass over the strips or
+// tiles: 16-bit ones as they are for a load at the file's depth, the
+// others by the depth rule (never inverted, whatever the colour space).
+// Associated alpha comes with its colours as stored, premultiplied.
+template <typename Rows>
+Status DecodeAlpha(TIFF* t, const Layout& colourLayout, TiffMessages& messages, Rows& rows) {
+  Layout l = colourLayout;
+  l.kind = Kind::kGray;
+  l.colour = false;
+  const bool separate = l.planar == PLANARCONFIG_SEPARATE;
+  const int offset = separate ? 0 : l.alphaSample;
+  const int plane = separate ? l.alphaSample : 0;
+  const DepthScale scale((1 << l.bits) - 1);
+  auto take = [&](const std::uint8_t* in, std::size_t count, int stride, int, auto* out) {
+    for (std::size_t x = 0; x < count; ++x) {
+      const unsigned v = SampleAt(in, x * static_cast<std::size_t>(stride) + offset, l.bits);
+      if constexpr (sizeof(*out) == 2) {
+        out[x] = static_cast<std::uint16_t>(v);
+      } else {
+        out[x] = scale(v);
+      }
+    }
+  };
+  return l.tiled ? DecodeTiles(t, l, take, messages, rows, plane)
+                 : DecodeStrips(t, l, take, messages, rows, plane);
 }
 
 }  // namespace
@@ -343,12 +420,8 @@ Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
 
 namespace {
 
-Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options) {
-  TiffMessages messages;
-  std::unique_ptr<TIFF, TiffCloser> tiff;
-  Layout l;
-  ImageInfo info;
-  if (Status s = OpenTiff(bytes, messages, tiff, info, l); !s) return s;
+Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions& options,
+              TiffMessages& messages, LoadedImage& image) {
   if (std::string over = SizeOverLimit(l.width, l.height); !over.empty()) return Rejected(over);
   if (l.width > static_cast<std::uint32_t>(kMaxPngWidth)) {
     return Rejected("TIFF rows of " + std::to_string(l.width) + " pixels are over the limit of " +
@@ -360,23 +433,50 @@ Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options
     GrowingRows16 rows(rowSamples);
     auto copy = [&l](const std::uint8_t* in, std::size_t count, int stride, int channel,
                      std::uint16_t* out) { CopyWideSamples(in, count, stride, l, channel, out); };
-    const Status status = l.tiled ? DecodeTiles(tiff.get(), l, copy, messages, rows)
-                                  : DecodeStrips(tiff.get(), l, copy, messages, rows);
+    const Status status = l.tiled ? DecodeTiles(t, l, copy, messages, rows)
+                                  : DecodeStrips(t, l, copy, messages, rows);
     if (!status) return status;
+    if (options.keepAlpha && l.alphaSample >= 0) {
+      GrowingRows16 alphaRows(l.width);
+      if (Status s = DecodeAlpha(t, l, messages, alphaRows); !s) return s;
+      if (Status s = TakeAlphaRows(alphaRows, info, "the TIFF image", image); !s) return s;
+    }
     return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
   }
   Status status;
-  const std::vector<std::uint8_t> table = ValueTable(tiff.get(), l, status);
+  const std::vector<std::uint8_t> table = ValueTable(t, l, status);
   if (!status) return status;
   auto convert = [&l, &table](const std::uint8_t* in, std::size_t count, int stride, int channel,
                               std::uint8_t* out) {
     ConvertSamples(in, 0, count, stride, l.bits, l, table, channel, out);
   };
   GrowingRows rows(rowSamples);
-  status = l.tiled ? DecodeTiles(tiff.get(), l, convert, messages, rows)
-                   : DecodeStrips(tiff.get(), l, convert, messages, rows);
+  status = l.tiled ? DecodeTiles(t, l, convert, messages, rows)
+                   : DecodeStrips(t, l, convert, messages, rows);
   if (!status) return status;
+  if (options.keepAlpha && l.alphaSample >= 0) {
+    GrowingRows alphaRows(l.width);
+    if (Status s = DecodeAlpha(t, l, messages, alphaRows); !s) return s;
+    if (Status s = TakeAlphaRows(alphaRows, info, "the TIFF image", image); !s) return s;
+  }
   return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
+}
+
+
+Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options) {
+  TiffMessages messages;
+  std::unique_ptr<TIFF, TiffCloser> tiff;
+  Layout l;
+  ImageInfo info;
+  if (Status s = OpenTiff(bytes, messages, tiff, info, l); !s) return s;
+  const Status status = Decode(tiff.get(), l, info, options, messages, image);
+  // A block that cannot be decoded because the file stops inside it is a
+  // file cut short, as the other formats say it.
+  if (!status && status.code == Status::Code::kRejected &&
+      status.reason.rfind("TIFF is broken: ", 0) == 0 && BlocksPastEnd(tiff.get(), bytes.size())) {
+    return Rejected("TIFF data ends early");
+  }
+  return status;
 }
 
 }  // namespace

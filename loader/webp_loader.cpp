@@ -1,5 +1,5 @@
-// WebP through libwebp: lossy, lossless, with or without alpha (dropped),
-// always as colour. The file is read to the end of its RIFF container and
+// WebP through libwebp: lossy, lossless, with or without alpha (kept when
+// asked for), always as colour. The file is read to the end of its RIFF container and
 // no further, so WebP images can follow one another in a stream.
 #include <webp/decode.h>
 
@@ -119,7 +119,8 @@ Status ReadWebpInfo(std::FILE* stream, ImageInfo& info) {
   return OkStatus();
 }
 
-Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image) {
+Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
+                     const LoadOptions& options) {
   const auto* data = static_cast<const unsigned char*>(bytes);
   if (size < kRiffHeader || std::memcmp(data, "RIFF", 4) != 0 ||
       std::memcmp(data + 8, "WEBP", 4) != 0) {
@@ -135,14 +136,16 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image) {
     return Rejected(over);
   }
   const std::size_t width = static_cast<std::size_t>(info.width);
-  const std::size_t rowBytes = 3 * width;
+  const bool withAlpha = options.keepAlpha && info.alpha;
+  const std::size_t pixelBytes = withAlpha ? 4 : 3;
+  const std::size_t rowBytes = pixelBytes * width;
   // Decoded into one block (libwebp writes rows of one stride), which the
   // rows are then copied out of. Its pages are touched only as the decoder
   // fills them.
   std::unique_ptr<unsigned char[]> block(new (std::nothrow)
                                              unsigned char[rowBytes * info.height]);
   if (!block) return OutOfMemory("the WebP image");
-  config.output.colorspace = MODE_RGB;
+  config.output.colorspace = withAlpha ? MODE_RGBA : MODE_RGB;
   // The lossy decoder can filter on a thread of its own beside the decoding
   // (the same pixels, a third less time), where the thread limit leaves one.
   config.options.use_threads = ResolveThreads(0) > 1 ? 1 : 0;
@@ -152,19 +155,33 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image) {
   config.output.u.RGBA.size = rowBytes * info.height;
   std::unique_ptr<WebPDecBuffer, DecoderConfigFree> output(&config.output);
   if (VP8StatusCode e = WebPDecode(data, size, &config); e != VP8_STATUS_OK) return Failure(e);
-  GrowingRows rows(rowBytes);
+  GrowingRows rows(3 * width);
+  GrowingRows alphaRows(width);
   for (int y = 0; y < info.height; ++y) {
+    const unsigned char* decoded = block.get() + rowBytes * y;
     unsigned char* row = rows.Add();
     if (!row) return OutOfMemory("the WebP image");
-    std::memcpy(row, block.get() + rowBytes * y, rowBytes);
+    if (!withAlpha) {
+      std::memcpy(row, decoded, rowBytes);
+      continue;
+    }
+    unsigned char* alpha = alphaRows.Add();
+    if (!alpha) return OutOfMemory("the WebP image");
+    for (std::size_t x = 0; x < width; ++x) {
+      std::memcpy(row + 3 * x, decoded + 4 * x, 3);
+      alpha[x] = decoded[4 * x + 3];
+    }
+  }
+  if (withAlpha) {
+    if (Status s = TakeAlphaRows(alphaRows, info, "the WebP image", image); !s) return s;
   }
   return TakeDecodedRows(rows, info, true, "the WebP image", image);
 }
 
-Status LoadWebp(std::FILE* stream, LoadedImage& image) {
+Status LoadWebp(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   std::vector<unsigned char> bytes;
   if (Status s = ReadContainer(stream, bytes, false); !s) return s;
-  return LoadWebpBytes(bytes.data(), bytes.size(), image);
+  return LoadWebpBytes(bytes.data(), bytes.size(), image, options);
 }
 
 }  // namespace grayedge

@@ -72,11 +72,14 @@ TEST(CliControlsTest, ThresholdModesAndANormaliserGiveTheLibrarysEdges) {
   // Refused values name the option.
   for (const char* wrong : {"--thresholds fraction", "--max-magnitude 0", "--max-magnitude -3",
                             "--max-magnitude inf", "--steady --max-magnitude 5",
-                            "--magnitude m.pgm --out-dir ."}) {
+                            "--magnitude m.pgm --out-dir .",
+                            // a name whose ending asks for a format the plane is not written in
+                            "--magnitude m.jpg", "--magnitude m.gif"}) {
     const auto result = RunProcess(Tool("edges " + std::string(wrong) + " in.pgm out.pgm"),
                                    dir.path());
     EXPECT_EQ(result.status, 2) << wrong;
     EXPECT_NE(result.err.find(std::string(wrong).substr(0, 8)), std::string::npos) << result.err;
+    EXPECT_FALSE(test::FileExists(dir.File("m.jpg")));
   }
 }
 

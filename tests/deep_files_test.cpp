@@ -197,6 +197,63 @@ TEST(DeepFilesTest, AlphaIsKeptWhenAskedAtTheSamplesDepth) {
   EXPECT_EQ(gray.alpha.data, nullptr);
 }
 
+// TIFF extra samples of alpha and WebP alpha, in files made by ImageMagick,
+// libtiff's tiffcp and cwebp (installed by .ci/run): interleaved, in planes,
+// tiled, 16-bit and gray.
+TEST(DeepFilesTest, TiffAndWebpAlphaIsKeptWhenAsked) {
+  TempDir dir;
+  const std::string pam16 =
+      "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+      TwoBytes({1, 2, 3, 65535, 4, 5, 6, 0, 7, 8, 9, 1234});
+  WriteFileBytes(dir.File("a16.pam"), pam16);
+  const char samples8[] = {0x10, 0x20, 0x30, '\xff', 0x40, 0x50, 0x60, 0, 0x70, '\x80', '\x90', 7};
+  const std::string pam8 = "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                           std::string(samples8, sizeof samples8);
+  WriteFileBytes(dir.File("a8.pam"), pam8);
+  WriteFileBytes(dir.File("ga8.pam"), std::string("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\n") +
+                                          "TUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\x10\x20\x30\x40");
+  ASSERT_EQ(test::RunProcess(
+                "convert a16.pam -define tiff:alpha=unassociated a16.tif && "
+                "convert a8.pam a8.tif && convert a8.pam -interlace plane planes.tif && "
+                "tiffcp -t -w 16 -l 16 -c lzw a8.tif tiles.tif && "
+                "tiffcp -t -w 16 -l 16 planes.tif tiledplanes.tif && "
+                "convert ga8.pam ga8.tif && convert a8.pam a8.png && "
+                "cwebp -quiet -lossless -exact a8.png -o a8.webp",
+                dir.path())
+                .status,
+            0);
+  for (const char* name : {"a8.tif", "planes.tif", "tiles.tif", "tiledplanes.tif", "a8.webp"}) {
+    LoadedImage image;
+    ASSERT_TRUE(LoadImage(dir.File(name).c_str(), image, WithAlpha(true)).ok()) << name;
+    ASSERT_TRUE(image.colour) << name;
+    EXPECT_EQ(Plane(image.alpha), (std::vector<int>{255, 0, 7})) << name;
+    EXPECT_EQ(std::vector<int>(image.rgb.data[0], image.rgb.data[0] + 9),
+              (std::vector<int>{0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90}))
+        << name;
+    // From memory as from a file.
+    const std::string bytes = test::ReadFileBytes(dir.File(name));
+    LoadedImage decoded;
+    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), decoded, WithAlpha(true)).ok()) << name;
+    EXPECT_EQ(Plane(decoded.alpha), (std::vector<int>{255, 0, 7})) << name;
+    LoadedImage plain;
+    ASSERT_TRUE(LoadImage(dir.File(name).c_str(), plain, LoadOptions()).ok()) << name;
+    EXPECT_EQ(plain.alpha.data, nullptr) << name;
+  }
+  LoadedImage deep;
+  ASSERT_TRUE(LoadImage(dir.File("a16.tif").c_str(), deep, WithAlpha(true)).ok());
+  ASSERT_TRUE(deep.deep);
+  EXPECT_EQ(Plane(deep.alpha16), (std::vector<int>{65535, 0, 1234}));
+  EXPECT_EQ(Samples16(deep), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  LoadedImage eight;
+  ASSERT_TRUE(LoadImage(dir.File("a16.tif").c_str(), eight, WithAlpha(false)).ok());
+  EXPECT_EQ(Plane(eight.alpha), (std::vector<int>{255, 0, 5}));
+  LoadedImage gray;
+  ASSERT_TRUE(LoadImage(dir.File("ga8.tif").c_str(), gray, WithAlpha(true)).ok());
+  EXPECT_FALSE(gray.colour);
+  EXPECT_EQ(Plane(gray.gray), (std::vector<int>{0x10, 0x30}));
+  EXPECT_EQ(Plane(gray.alpha), (std::vector<int>{0x20, 0x40}));
+}
+
 std::string Written(const GrayImage16& image, FileFormat format) {
   TempDir dir;
   const std::string path = dir.File("out");

@@ -2,6 +2,7 @@
 // format that ffmpeg's image2pipe writes, in and out.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ TEST_F(FormatCliTest, OutputFormatFollowsTheName) {
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find(".png .jpg .jpeg .tif .tiff .webp"), std::string::npos);
+  EXPECT_NE(result.err.find("; --format chooses one)"), std::string::npos) << result.err;
   EXPECT_FALSE(FileExists(dir_.File("out.gif")));
 
   result = RunProcess(Tool("edges colour.ppm out.gif --format png"), dir_.path());
@@ -81,6 +83,32 @@ TEST_F(FormatCliTest, OutputFormatFollowsTheName) {
   result = RunProcess(Tool("gray colour.ppm - --format webp > s.webp"), dir_.path());
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(FormatOf(dir_.File("s.webp")), ImageFormat::kWebp);
+}
+
+// A file cut short, in each format as grayedge writes it (TIFF keeps its
+// directory at the end, as every writer does): one line naming the file and
+// why, status 1, and no output.
+TEST_F(FormatCliTest, ATruncatedFileGetsOneLineAndStatusOne) {
+  const struct {
+    const char* name;
+    const char* line;
+  } cases[] = {
+      {"full.png", "grayedge: cut.png: PNG data ends early\n"},
+      {"full.jpg", "grayedge: cut.jpg: JPEG data ends early\n"},
+      {"full.tif", "grayedge: cut.tif: TIFF data ends early\n"},
+      {"full.webp", "grayedge: cut.webp: WebP data ends early\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunProcess(Tool("gray") + " colour.ppm " + c.name, dir_.path()).status, 0);
+    const std::string cut = std::string("cut") + std::strchr(c.name, '.');
+    const std::string bytes = ReadFileBytes(dir_.File(c.name));
+    test::WriteFileBytes(dir_.File(cut), bytes.substr(0, bytes.size() / 2));
+    const auto result = RunProcess(Tool("gray") + " " + cut + " out.pgm", dir_.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.line);
+    EXPECT_FALSE(FileExists(dir_.File("out.pgm")));
+  }
 }
 
 TEST_F(FormatCliTest, QualitySetsJpegAndMakesWebpLossy) {

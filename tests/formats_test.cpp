@@ -435,7 +435,11 @@ TEST(TiffReadTest, ReadsBuiltFilesAndRefusesWhatItDoesNotRead) {
   };
   TiffBuilder floats = Strip(1, 1, 4, 1, 1, 32);
   floats.Set(339, kShort, {3});
+  // Deflate data that is no deflate stream, all of it inside the file.
+  TiffBuilder garbled = Strip(4, 4, 4);
+  garbled.Set(259, kShort, {8});
   TiffBuilder tiles = Strip(70000, 70000, 16);
+
   tiles.Set(322, kLong, {65536});
   tiles.Set(323, kLong, {65536});
   tiles.Set(324, kLong, {TiffBuilder::kDataOffset});
@@ -447,9 +451,11 @@ TEST(TiffReadTest, ReadsBuiltFilesAndRefusesWhatItDoesNotRead) {
       {"CIE L*a*b*", Strip(1, 1, 3, 8, 3).Build("abc"), "TIFF colour space 8 is not read"},
       {"over the pixel limit", Strip(40000, 40000, 4).Build("abcd"),
        "image of 40000 x 40000 pixels is over the limit of 1073741824 pixels"},
-      {"a strip cut short", Strip(3, 2, 6).Build("abc"), nullptr},
-      {"no directory", std::string("II*\0\x08\0\0\0", 8), nullptr},
-      {"big-endian magic only", std::string("MM\0*", 4), nullptr},
+      // Files cut short say so, as the other formats do.
+      {"a strip cut short", Strip(3, 2, 6).Build("abc"), "TIFF data ends early"},
+      {"no directory", std::string("II*\0\x08\0\0\0", 8), "TIFF data ends early"},
+      {"big-endian magic only", std::string("MM\0*", 4), "TIFF data ends early"},
+      {"garbled data", garbled.Build("\xff\xff\xff\xff"), nullptr},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.name);

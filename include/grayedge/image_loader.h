@@ -29,8 +29,9 @@
 // Depth: a sample v of maximum value m becomes floor((v*255 + floor(m/2)) / m)
 // (netpbm's rule; for m = 65535 also ImageMagick's); in PBM files 1 (black)
 // becomes 0 and 0 becomes 255. A sample above the maximum value rejects the
-// file. Alpha (PAM _ALPHA types, PNG alpha and tRNS) is dropped: the colour
-// samples are kept as stored, not blended with any background. Gray files
+// file. Alpha (PAM _ALPHA types, PNG alpha and tRNS, TIFF extra alpha
+// samples, WebP alpha) is dropped unless LoadOptions::keepAlpha asks for it:
+// the colour samples are kept as stored, not blended with any background. Gray files
 // (PBM, PGM, gray PAM, gray PNG, gray JPEG) load as gray, the rest as colour.
 //
 // Rejected, with a reason that names no file, before anything is allocated
@@ -90,7 +91,7 @@ struct ImageInfo {
                        // the PNG bit depth (palette: of the index), 8 for JPEG
   int channels = 1;    // stored channels, alpha included (a palette counts as 3,
                        // PNG tRNS as no channel)
-  bool alpha = false;  // an alpha channel or PNG tRNS transparency, which loading drops
+  bool alpha = false;  // an alpha channel or PNG tRNS transparency (kept with keepAlpha)
 };
 
 // An image as loaded: `colour` says whether `rgb` or `gray` holds it, or,
@@ -104,7 +105,8 @@ struct LoadedImage {
   GrayImage16 gray16;
   RgbImage16 rgb16;
   // With LoadOptions::keepAlpha, the alpha channel of a file that has one
-  // (PAM _ALPHA types, PNG alpha channels and tRNS), one sample a pixel at
+  // (PAM _ALPHA types, PNG alpha channels and tRNS, a TIFF extra sample of
+  // associated or unassociated alpha, WebP alpha), one sample a pixel at
   // the samples' depth: `alpha16` when `deep`, else `alpha`. Left empty
   // otherwise.
   GrayImage alpha;
@@ -115,7 +117,7 @@ struct LoadedImage {
 // `keepDepth`, a Netpbm file of maximum value above 255, a 16-bit PNG or a
 // 16-bit gray or RGB TIFF loads as it is stored, into the 16-bit rasters
 // (`deep`), with the file's maximum value (65535 for PNG and TIFF) as their
-// maxVal (TIFF alpha is not kept); every other file loads as
+// maxVal; every other file loads as
 // by default, byte for byte.
 struct LoadOptions {
   bool keepDepth = false;

@@ -44,8 +44,10 @@ std::optional<FileFormat> FormatForName(const std::string& fileName, FileFormat 
 // "jpeg", "tif", "tiff", "webp"; any case), "pnm" giving `natural`, as
 // --format and Python's format= take it.
 std::optional<FileFormat> FormatForWord(const std::string& word, FileFormat natural);
-// Why FormatForName refuses `fileName`, listing the endings written.
-std::string UnknownEndingReason(const std::string& fileName);
+// Why FormatForName refuses `fileName`, listing the endings written and
+// naming what the caller takes instead (the program's "--format").
+std::string UnknownEndingReason(const std::string& fileName,
+                                const char* chooser = "WriteOptions::format");
 // The words FormatForWord takes, for messages: "pgm, ppm, pnm, ...".
 const char* FormatWords();
 // The file name ending of a format: ".pgm", ".ppm", ".pam", ".png",

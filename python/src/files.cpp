@@ -231,7 +231,7 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
           word ? FormatForWord(*word, natural) : FormatForName(name, natural);
       if (!chosen) {
         return InvalidArgument(word ? "format '" + *word + "' is not one of " + FormatWords()
-                                    : name + ": " + UnknownEndingReason(name));
+                                    : name + ": " + UnknownEndingReason(name, "format="));
       }
       return EncodeImage(image, *chosen, bytes, options);
     }, maxVal);
@@ -248,7 +248,7 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
         return InvalidArgument("format '" + *word + "' is not one of " + FormatWords());
       }
     } else if (!FormatForName(name, natural)) {
-      return InvalidArgument(name + ": " + UnknownEndingReason(name));
+      return InvalidArgument(name + ": " + UnknownEndingReason(name, "format="));
     }
     return WriteImage(name.c_str(), image, chosen);
   }, maxVal);

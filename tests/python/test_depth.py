@@ -1,5 +1,7 @@
 """16-bit samples through the package: read keeps them, to_gray, canny,
 write and the markers take uint16, all to the C++ library's bits."""
+import subprocess
+
 import numpy as np
 import pytest
 
@@ -136,3 +138,25 @@ def test_write_states_maxval_so_a_12_bit_file_comes_back_as_it_was(tmp_path):
             grayedge.write(tmp_path / "never.pgm", image, maxval=wrong)
     with pytest.raises(ValueError, match="uint16"):
         grayedge.encode(samples.astype(np.uint8), "pgm", maxval=200)
+
+
+def test_read_keeps_tiff_and_webp_alpha(tmp_path):
+    # Files of other writers (installed by .ci/run): ImageMagick's TIFF at 8
+    # and 16 bits, cwebp's lossless WebP with the colour under alpha 0 kept.
+    rng = np.random.default_rng(5)
+    for name, image in [("a8", rng.integers(0, 256, (7, 9, 4), np.uint8)),
+                        ("a16", rng.integers(0, 65536, (7, 9, 4), np.uint16))]:
+        image[0, 0, 3], image[1, 1, 3] = 0, image.max()
+        (tmp_path / (name + ".pam")).write_bytes(
+            b"P7\nWIDTH 9\nHEIGHT 7\nDEPTH 4\nMAXVAL %d\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+            % np.iinfo(image.dtype).max + image.astype(image.dtype.newbyteorder(">")).tobytes())
+        files = [name + ".tif"]
+        subprocess.run(["convert", name + ".pam", name + ".tif"], cwd=tmp_path, check=True)
+        if image.dtype == np.uint8:
+            subprocess.run("convert a8.pam a8.png && cwebp -quiet -lossless -exact a8.png -o a8.webp",
+                           shell=True, cwd=tmp_path, check=True)
+            files.append(name + ".webp")
+        for file in files:
+            read = grayedge.read(tmp_path / file, alpha=True)
+            assert read.dtype == image.dtype and np.array_equal(read, image), file
+            assert np.array_equal(grayedge.read(tmp_path / file), image[..., :3]), file

@@ -47,7 +47,8 @@ def test_write_by_name_then_read_back(tmp_path, ending):
 
 def test_an_unknown_ending_is_refused_and_writes_nothing(tmp_path):
     rgb, gray = scene()
-    with pytest.raises(ValueError, match=r"'\.gif' names no format.*\.webp"):
+    # The way out named as Python takes it, not as the program's option.
+    with pytest.raises(ValueError, match=r"'\.gif' names no format.*\.webp.*; format= chooses one"):
         grayedge.write(tmp_path / "x.gif", gray)
     assert not (tmp_path / "x.gif").exists()
     grayedge.write(tmp_path / "x.gif", gray, format="png")
