@@ -54,7 +54,7 @@ void ConvertVector16(const std::uint16_t* rgb, std::uint16_t* gray, const GrayWe
     hn::StoreU(hn::DemoteTo(dw, hn::DemoteTo(di, rounded)), dw, gray + i);
   }
 #elif HWY_TARGET == HWY_WASM
-  GraySumsF64x2(red, green, blue, gray, n);
+  GraySumsF64x2(red, green, blue, gray, n, w);
 #else
 #error "a target without double vectors needs its own gray conversion"
 #endif

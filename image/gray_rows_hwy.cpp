@@ -79,7 +79,7 @@ void DoubleSums(const std::uint8_t* red, const std::uint8_t* green, const std::u
     hn::StoreU(hn::DemoteTo(db, hn::DemoteTo(di, rounded)), db, gray + i);
   }
 #elif HWY_TARGET == HWY_WASM
-  GraySumsF64x2(red, green, blue, gray, n);
+  GraySumsF64x2(red, green, blue, gray, n, w);
 #else
 #error "a target without double vectors needs its own gray conversion"
 #endif
