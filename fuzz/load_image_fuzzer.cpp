@@ -124,7 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   grayedge::LoadedImage deep;
   const grayedge::Status deepStatus = grayedge::LoadImage(again, deep, options);
   std::fclose(again);
-  if (!deepStatus.ok()) std::abort();
+  if (!deepStatus.ok()) {
+    // TIFF alpha in a plane of its own and WebP's alpha chunk are decoded
+    // only when kept, so a file broken or cut short there loads without
+    // them alone; with them it is refused with a reason.
+    const bool alphaOnlyWhenKept = GRAYEDGE_FUZZ_FAMILY == 3 || GRAYEDGE_FUZZ_FAMILY == 4;
+    if (!alphaOnlyWhenKept || !info.alpha || deepStatus.reason.empty()) std::abort();
+    return 0;
+  }
   const grayedge::GrayImage16& alpha16 = deep.alpha16;
   if (deep.deep) {
     const int maxVal = deep.colour ? deep.rgb16.maxVal : deep.gray16.maxVal;
@@ -142,8 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  // Netpbm and PNG keep the alpha their headers announce (TIFF and WebP none).
-  const bool keepsAlpha = GRAYEDGE_FUZZ_FAMILY == 0 || GRAYEDGE_FUZZ_FAMILY == 1;
+  // Netpbm, PNG and WebP keep the alpha their headers announce (TIFF not a
+  // palette's, nor one inside JPEG-coded YCbCr); nothing else has any.
+  const bool keepsAlpha = GRAYEDGE_FUZZ_FAMILY != 3;
+  if (!info.alpha && (deep.alpha.data || alpha16.data)) std::abort();
   if (keepsAlpha && info.alpha != (deep.alpha.data != nullptr || alpha16.data != nullptr)) {
     std::abort();
   }
