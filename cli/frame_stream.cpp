@@ -121,7 +121,7 @@ int RunFramesToFolder(const ImageWork& work, const CommonOptions& options) {
       if (done) done = SaveImage(output, image, format, options.quality);
       if (!done) failedOutput = output;
       return done;
-    });
+    }, work.load);
   });
   if (!status) {
     if (usage) return UsageError(work.command, status.reason);

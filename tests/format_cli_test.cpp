@@ -184,6 +184,26 @@ TEST_F(FormatCliTest, FramesGoToNumberedFilesOrAStreamOfAnyFormat) {
                                     dir_.path());
     EXPECT_EQ(counted.out, "frame=    3\n") << counted.err;
   }
+  // Frames into a folder keep their depth and alpha, as frames to OUT do.
+  const std::uint16_t samples[] = {0x1234, 0xffff, 0x0102, 0x0000};
+  std::string pam = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+  for (std::uint16_t v : samples) pam += {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
+  test::WriteFileBytes(dir_.File("deep.pam"), pam);
+  result = RunProcess(Tool("gray deep.pam deep.png") + " && cat deep.png deep.png | " +
+                          Tool("gray - --out-dir deep --format png"),
+                      dir_.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  LoadOptions keep;
+  keep.keepDepth = keep.keepAlpha = true;
+  for (const char* frame : {"deep/frame000001.png", "deep/frame000002.png"}) {
+    LoadedImage image;
+    ASSERT_TRUE(LoadImage(dir_.File(frame).c_str(), image, keep).ok()) << frame;
+    ASSERT_TRUE(image.deep && image.alpha16.data) << frame;
+    EXPECT_EQ(image.gray16.data[0][0], 0x1234) << frame;
+    EXPECT_EQ(image.alpha16.data[0][1], 0x0000) << frame;
+    EXPECT_EQ(image.alpha16.data[0][0], 0xffff) << frame;
+  }
+
   // A named file of a one-image format cannot take a second frame.
   result = RunProcess(source + "| " + Tool("gray - many.jpg"), dir_.path());
   EXPECT_EQ(result.status, 1);
