@@ -4,7 +4,7 @@
         [--host ADDRESS] --out-dir DIR [--sigma S] [--low L] [--high H]
         [--searched] [--threads N] [--thresholds relative|absolute|quantile]
         [--max-magnitude V | --steady] [--weights lcone|bt601|bt709|R,G,B]
-        [--format pgm|ppm|png] [--skip-existing] [--quiet] FILE...
+        [--format pgm|ppm|pam|png|jpg|tif|webp] [--skip-existing] [--quiet] FILE...
 
 Run it with the interpreter that has Debian's python3-distributed
 (/usr/bin/python3), not another python3 that a PATH puts first.
@@ -39,7 +39,8 @@ import tempfile
 from grayedge._quote import quote_name
 import warnings
 
-EXTENSIONS = {"pgm": ".pgm", "ppm": ".ppm", "png": ".png"}
+EXTENSIONS = {"pgm": ".pgm", "ppm": ".ppm", "pam": ".pam", "png": ".png", "jpg": ".jpg",
+              "tif": ".tif", "webp": ".webp"}
 
 
 def output_name(path, extension):

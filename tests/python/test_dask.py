@@ -296,6 +296,8 @@ def test_options_are_described_and_checked(tmp_path):
     ["--steady", "--high", "0.25"],
     ["--thresholds", "quantile", "--high", "0.9", "--low", "0.8"],
     ["--thresholds", "absolute", "--high", "40", "--low", "15", "--max-magnitude", "300"],
+    # every format the batch command writes comes out the same
+    ["--format", "webp"], ["--format", "tif"], ["--format", "jpg"], ["--format", "pam"],
 ])
 def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cluster, options):
     # A still scene of low contrast; a bright speck from the third frame on
