@@ -27,7 +27,17 @@ int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list args
   return 1;  // handled: nothing is printed
 }
 
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnTiffWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* messages = static_cast<TiffMessages*>(user);
+  const bool jpegDecoding = module && (std::strcmp(module, "JPEGLib") == 0 ||
+                                       std::strcmp(module, "JPEGPreDecode") == 0);
+  if (jpegDecoding && messages->jpegWarning.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    messages->jpegWarning = text;
+  }
+  return 1;  // handled: nothing is printed
+}
 
 }  // namespace
 

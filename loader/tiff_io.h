@@ -16,9 +16,13 @@
 namespace grayedge {
 
 // What libtiff said while a handle was open: its first error, kept for the
-// reason of the failure.
+// reason of the failure; and the first warning of its JPEG codec while
+// decoding (corrupt or missing data, a strip of another size than the
+// header's), after which the decoded rows are not the picture and may hold
+// bytes nothing wrote.
 struct TiffMessages {
   std::string error;
+  std::string jpegWarning;
 };
 
 // Bytes that libtiff reads or writes. For reading: a view of `size` bytes

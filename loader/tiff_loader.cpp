@@ -35,6 +35,11 @@ Status Broken(const TiffMessages& messages, const char* otherwise) {
   return Rejected("TIFF is broken: " + messages.error);
 }
 
+// JPEG data that decodes with a warning is refused, as a JPEG file is.
+Status CorruptJpeg(const TiffMessages& messages) {
+  return Rejected("TIFF is broken: its JPEG data: " + messages.jpegWarning);
+}
+
 // True when the header, or the first directory it points to, would lie past
 // the end of the bytes: a file cut short, since writers put the directory
 // after the image data.
@@ -312,6 +317,7 @@ Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessag
       } else if (TIFFReadScanline(t, buffer.get(), y, stored) < 0) {
         return Broken(messages, "a row cannot be decoded");
       }
+      if (!messages.jpegWarning.empty()) return CorruptJpeg(messages);
       for (std::uint32_t i = 0; i < count; ++i) {
         decltype(rows.Add()) out;
         if (plane == 0) {
@@ -361,6 +367,7 @@ Status DecodeTiles(TIFF* t, const Layout& l, const Convert& convert, TiffMessage
             tileBytes) {
           return Broken(messages, "a tile cannot be decoded");
         }
+        if (!messages.jpegWarning.empty()) return CorruptJpeg(messages);
         const std::uint32_t across = std::min(l.tileWidth, l.width - left);
         for (std::uint32_t i = 0; i < count; ++i) {
           auto* out = rows.row(static_cast<int>(top + i)) +

@@ -470,6 +470,28 @@ TEST(TiffReadTest, ReadsBuiltFilesAndRefusesWhatItDoesNotRead) {
     }
     EXPECT_EQ(kept.gray.data[1][2], 0x5A);
   }
+  // JPEG compression: a strip holding an 8 x 8 JPEG loads in an 8 x 8
+  // TIFF; where the header says 16 x 8, libtiff would decode it with a
+  // warning into rows half of which nothing wrote, so it is refused.
+  std::vector<unsigned char> jpeg;
+  ASSERT_TRUE(EncodeImage(GrayImage(8, 8, 0x80), FileFormat::kJpeg, jpeg).ok());
+  const std::string jpegStrip(jpeg.begin(), jpeg.end());
+  for (std::uint32_t width : {8u, 16u}) {
+    SCOPED_TRACE(width);
+    TiffBuilder b = Strip(width, 8, static_cast<std::uint32_t>(jpegStrip.size()));
+    b.Set(259, kShort, {7});
+    LoadedImage loaded;
+    loaded.gray = GrayImage(2, 3, 0x5A);
+    const Status status = LoadTiffBytes(b.Build(jpegStrip), loaded);
+    if (width == 8) {
+      ASSERT_TRUE(status.ok()) << status.reason;
+      EXPECT_EQ(loaded.gray.width, 8);
+    } else {
+      EXPECT_EQ(status.code, Status::Code::kRejected);
+      EXPECT_EQ(status.reason.rfind("TIFF is broken: its JPEG data: ", 0), 0u) << status.reason;
+      EXPECT_EQ(loaded.gray.data[1][2], 0x5A);
+    }
+  }
   // Tiles of 65536 x 65536 would need 4 GiB each.
   LoadedImage kept;
   const Status status = LoadTiffBytes(tiles.Build(std::string(16, 'x')), kept);
