@@ -63,6 +63,7 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
       Status done = ProcessImage(work, image, "-", RowProgress(), usage);
       if (!done) return done;
       const FileFormat format = OutputFormat(work, options, out, image);
+      WarnOfUnusedQuality(options.quality, format);
       if (done = FrameFits(format, frame, out == "-"); !done) {
         writeFailed = true;  // OUT cannot take the frame
         return done;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -128,8 +130,20 @@ Status WriteResult(std::FILE* stream, const LoadedImage& result, FileFormat form
                        : WriteImage(stream, result.gray, format, options);
 }
 
+void WarnOfUnusedQuality(int quality, FileFormat format) {
+  if (quality == 0 || format == FileFormat::kJpeg || format == FileFormat::kWebp) return;
+  // Once a run: a batch's outputs all share the one format.
+  static std::atomic<bool> warned{false};
+  if (warned.exchange(true)) return;
+  std::string name = FormatExtension(format) + 1;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  WarnOfSetting("--quality " + std::to_string(quality) + " is taken by JPEG and WebP output only; " +
+                name + " output does not use it");
+}
+
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format,
                  int quality) {
+  WarnOfUnusedQuality(quality, format);
   WriteOptions options;
   options.format = format;
   options.quality = quality;

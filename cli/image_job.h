@@ -73,6 +73,9 @@ int ResultHeight(const LoadedImage& image);
 // Writes the result, whichever raster holds it, to the stream.
 Status WriteResult(std::FILE* stream, const LoadedImage& result, FileFormat format,
                    const WriteOptions& options);
+// "--quality Q is taken by JPEG and WebP output only", once a run, when Q
+// is given and `format` is neither.
+void WarnOfUnusedQuality(int quality, FileFormat format);
 // Writes the result whole or not at all ("-": standard output, flushed);
 // `quality` as --quality takes it (0: the format's default).
 Status SaveImage(const std::string& out, const LoadedImage& result, FileFormat format,

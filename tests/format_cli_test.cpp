@@ -119,6 +119,13 @@ TEST_F(FormatCliTest, QualitySetsJpegAndMakesWebpLossy) {
   EXPECT_LT(ReadFileBytes(dir_.File("q30.jpg")).size(), ReadFileBytes(dir_.File("q95.jpg")).size());
   EXPECT_NE(ReadFileBytes(dir_.File("l.webp")).find("VP8L"), std::string::npos);
   EXPECT_NE(ReadFileBytes(dir_.File("q.webp")).find("VP8 "), std::string::npos);
+  // A quality for a format that has none is said, once, and changes nothing.
+  const auto png = RunProcess(Tool("gray colour.ppm q.png --quality 30"), dir_.path());
+  EXPECT_EQ(png.status, 0);
+  EXPECT_EQ(png.err, "grayedge: warning: --quality 30 is taken by JPEG and WebP output only; PNG "
+                     "output does not use it\n");
+  const auto jpeg = RunProcess(Tool("gray colour.ppm q.jpg --quality 30"), dir_.path());
+  EXPECT_EQ(jpeg.err, "");
   for (const char* wrong : {"0", "101", "high"}) {
     const auto result =
         RunProcess(Tool("gray colour.ppm x.jpg --quality ") + wrong, dir_.path());
