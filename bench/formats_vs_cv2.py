@@ -19,22 +19,12 @@ as it is (its codecs run on one thread, as grayedge's do)."""
 import os
 import sys
 import tempfile
-import time
 
 import cv2
 import numpy as np
 
 import grayedge
-
-
-def best_ms(call, runs):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        call()
-        ms = (time.perf_counter() - start) * 1000
-        best = ms if best is None else min(best, ms)
-    return best
+from timing import best_ms
 
 
 def frame(argv):

@@ -10,21 +10,11 @@ at sigma 1 and 2; the best of RUNS calls each (default 3), as a table with
 each time as a ratio to grayedge.canny on one thread."""
 import math
 import sys
-import time
 
 import cv2
 import grayedge
+from timing import best_ms
 from skimage import feature
-
-
-def best_ms(call, runs):
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        call()
-        ms = (time.perf_counter() - start) * 1000
-        best = ms if best is None else min(best, ms)
-    return best
 
 
 def main():

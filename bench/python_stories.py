@@ -22,21 +22,15 @@ import os
 import sys
 import time
 
+import timing
+
 
 def blur_size(sigma):
     return 2 * round(math.sqrt(-2 * math.log(0.005)) * sigma) + 1
 
 
 def best_ms(call, runs):
-    for _ in range(2):
-        call()
-    best = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        call()
-        ms = (time.perf_counter() - start) * 1000
-        best = ms if best is None else min(best, ms)
-    return best
+    return timing.best_ms(call, runs, warmup=2)
 
 
 def opencv(threads):
