@@ -155,27 +155,28 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   config.output.u.RGBA.size = rowBytes * info.height;
   std::unique_ptr<WebPDecBuffer, DecoderConfigFree> output(&config.output);
   if (VP8StatusCode e = WebPDecode(data, size, &config); e != VP8_STATUS_OK) return Failure(e);
-  GrowingRows rows(3 * width);
+  DecodedRows rows(width, true, options);
   GrowingRows alphaRows(width);
   for (int y = 0; y < info.height; ++y) {
     const unsigned char* decoded = block.get() + rowBytes * y;
-    unsigned char* row = rows.Add();
-    if (!row) return OutOfMemory("the WebP image");
     if (!withAlpha) {
-      std::memcpy(row, decoded, rowBytes);
+      if (!rows.AddCopy(decoded)) return OutOfMemory("the WebP image");
       continue;
     }
+    unsigned char* row = rows.Add();
     unsigned char* alpha = alphaRows.Add();
+    if (!row || !alpha) return OutOfMemory("the WebP image");
     if (!alpha) return OutOfMemory("the WebP image");
     for (std::size_t x = 0; x < width; ++x) {
       std::memcpy(row + 3 * x, decoded + 4 * x, 3);
       alpha[x] = decoded[4 * x + 3];
     }
+    if (!rows.Settle()) return OutOfMemory("the WebP image");
   }
   if (withAlpha) {
     if (Status s = TakeAlphaRows(alphaRows, info, "the WebP image", image); !s) return s;
   }
-  return TakeDecodedRows(rows, info, true, "the WebP image", image);
+  return TakeDecodedRows(rows, info, "the WebP image", image);
 }
 
 Status LoadWebp(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
