@@ -345,6 +345,25 @@ void DrawPlus(const py::handle& argument, long long x, long long y, const py::ob
   CopyIntoArray(raster, view);
 }
 
+// read()'s gray=: False for the file as it is; True, or weights as to_gray
+// takes them, for gray.
+std::optional<GrayWeights> GrayOf(const py::object& gray) {
+  if (py::isinstance<py::bool_>(gray)) {
+    return gray.cast<bool>() ? std::optional<GrayWeights>(kLConeWeights) : std::nullopt;
+  }
+  return WeightsOf(gray);
+}
+
+py::array ReadFile(const py::object& path, const py::object& depth, bool alpha,
+                   const py::object& gray) {
+  return Read(path, depth, alpha, GrayOf(gray));
+}
+
+py::array DecodeData(const py::object& data, const py::object& depth, bool alpha,
+                     const py::object& gray) {
+  return DecodeBuffer(data, depth, alpha, GrayOf(gray));
+}
+
 }  // namespace
 }  // namespace grayedge::python
 
@@ -439,8 +458,9 @@ relative thresholds divide by, to pass as max_magnitude for the frames
 that follow (steady thresholds on video).
 )doc");
 
-  module.def("read", &Read, "path"_a, "depth"_a = py::none(), "alpha"_a = false,
-      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
+  module.def("read", &ReadFile, "path"_a, "depth"_a = py::none(), "alpha"_a = false, py::kw_only(),
+             "gray"_a = false,
+      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False) -> numpy.ndarray
 
 Reads an image file (PNG, JPEG, TIFF, WebP, Netpbm), recognised by its
 content; `path` may also be a binary file object, read to its end.
@@ -451,7 +471,10 @@ above 255, as its samples are, 0..maxval; a 16-bit PNG or TIFF), uint8 for the
 rest. depth=8 scales deeper files to uint8 as the programs' --depth 8 does.
 alpha=True adds the alpha channel as the last: (height, width, 2) or
 (height, width, 4), at the samples' depth (PNG tRNS transparency
-included); a file without alpha gets an opaque one (255 or 65535). Raises OSError when the file cannot be
+included); a file without alpha gets an opaque one (255 or 65535).
+gray=True (or weights, as to_gray takes them) gives a colour file as gray,
+the bits of to_gray(read(path)), each row converted as it decodes so that
+the colour image is never held. Raises OSError when the file cannot be
 opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
 with the reason, when it is not an image this library reads or is broken.
 )doc");
@@ -480,8 +503,9 @@ fails it is left as it was. A name that stands for an open descriptor
 file cannot be written, ValueError for a name with a NUL byte.
 )doc");
 
-  module.def("decode", &DecodeBuffer, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
-      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
+  module.def("decode", &DecodeData, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
+             py::kw_only(), "gray"_a = false,
+      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False) -> numpy.ndarray
 
 Reads an image from the bytes of its file, as read() reads a file (and as
 cv2.imdecode does). Raises ValueError for bytes that are no image this
