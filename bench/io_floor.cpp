@@ -246,6 +246,17 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
   newFile("new file: fallocate, then writev of the rows", [&](int fd) {
     return fallocate(fd, 0, 0, static_cast<off_t>(frame.bytes)) == 0 && WriteRows(fd, frame);
   });
+  newFile("new file: fallocate (FALLOC_FL_KEEP_SIZE), then writev", [&](int fd) {
+    return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(frame.bytes)) == 0 &&
+           WriteRows(fd, frame);
+  });
+  newFile("new file: writev, then start the writeback (sync_file_range)", [&](int fd) {
+    return WriteRows(fd, frame) && sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+  });
+  newFile("new file: fallocate, writev, start the writeback", [&](int fd) {
+    return fallocate(fd, 0, 0, static_cast<off_t>(frame.bytes)) == 0 && WriteRows(fd, frame) &&
+           sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+  });
   newFile("new file: ftruncate, then writev of the rows", [&](int fd) {
     return ftruncate(fd, static_cast<off_t>(frame.bytes)) == 0 && WriteRows(fd, frame);
   });
