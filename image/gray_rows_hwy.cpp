@@ -9,19 +9,15 @@
 #include <hwy/highway.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "common/vector_targets.h"
 #include "grayedge/gray_conversion.h"
-#if HWY_ARCH_WASM
-#include "image/gray_sums_wasm.h"
-#endif
+#include "image/gray_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace grayedge {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
-
 
 // The weights in units of 2^-23, each rounded to the nearest integer, for
 // the integer sum that settles almost every pixel; `usable` is false when
@@ -49,40 +45,6 @@ FixedWeights ToFixed(const GrayWeights& w) {
   return {static_cast<std::int32_t>(std::nearbyint(w.red * scale)),
           static_cast<std::int32_t>(std::nearbyint(w.green * scale)),
           static_cast<std::int32_t>(std::nearbyint(w.blue * scale)), true};
-}
-
-// Bytes at p as doubles, as many as dd has lanes.
-template <class DD>
-HWY_INLINE hn::Vec<DD> Samples(DD dd, const std::uint8_t* p) {
-  const hn::Rebind<std::int32_t, DD> di;
-  const hn::Rebind<std::uint8_t, DD> db;
-  return hn::PromoteTo(dd, hn::PromoteTo(di, hn::LoadU(db, p)));
-}
-
-// The gray of n pixels from their red, green and blue bytes, a vector of
-// doubles at a time, with the operations of the scalar sum in the same
-// order. For s >= 0, whole = floor(s) is exact and so is s - whole;
-// whole + (s - whole > 0.5) is Round(s).
-void DoubleSums(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
-                std::size_t n, std::uint8_t* gray, const GrayWeights& w) {
-#if HWY_HAVE_FLOAT64
-  const hn::ScalableTag<double> dd;
-  const hn::Rebind<std::int32_t, decltype(dd)> di;
-  const hn::Rebind<std::uint8_t, decltype(dd)> db;
-  for (std::size_t i = 0; i < n; i += hn::Lanes(dd)) {
-    auto s = hn::Mul(Samples(dd, red + i), hn::Set(dd, w.red));
-    s = hn::Add(s, hn::Mul(Samples(dd, green + i), hn::Set(dd, w.green)));
-    s = hn::Add(s, hn::Mul(Samples(dd, blue + i), hn::Set(dd, w.blue)));
-    const auto whole = hn::Floor(s);
-    const auto up = hn::Gt(hn::Sub(s, whole), hn::Set(dd, 0.5));
-    const auto rounded = hn::Add(whole, hn::IfThenElseZero(up, hn::Set(dd, 1.0)));
-    hn::StoreU(hn::DemoteTo(db, hn::DemoteTo(di, rounded)), db, gray + i);
-  }
-#elif HWY_TARGET == HWY_WASM
-  GraySumsF64x2(red, green, blue, gray, n, w);
-#else
-#error "a target without double vectors needs its own gray conversion"
-#endif
 }
 
 // The integer sum F of the samples times the fixed weights is within
@@ -119,16 +81,9 @@ bool FixedSums(const std::uint8_t* red, const std::uint8_t* green, const std::ui
 // the integer sums, or the double sums where those cannot settle a pixel.
 void ConvertVector(const std::uint8_t* rgb, std::uint8_t* gray, const GrayWeights& w,
                    const FixedWeights& fixed) {
-  const hn::ScalableTag<std::uint8_t> d8;
-  const std::size_t n = hn::Lanes(d8);
-  HWY_ALIGN std::uint8_t red[HWY_MAX_BYTES], green[HWY_MAX_BYTES], blue[HWY_MAX_BYTES];
-  {
-    hn::Vec<decltype(d8)> r, g, b;
-    hn::LoadInterleaved3(d8, rgb, r, g, b);
-    hn::Store(r, d8, red);
-    hn::Store(g, d8, green);
-    hn::Store(b, d8, blue);
-  }
+  HWY_ALIGN std::uint8_t red[kLanesMax<std::uint8_t>], green[kLanesMax<std::uint8_t>],
+      blue[kLanesMax<std::uint8_t>];
+  const std::size_t n = SplitChannels(rgb, red, green, blue);
   if (!fixed.usable || !FixedSums(red, green, blue, n, gray, fixed)) {
     DoubleSums(red, green, blue, n, gray, w);
   }
@@ -136,17 +91,10 @@ void ConvertVector(const std::uint8_t* rgb, std::uint8_t* gray, const GrayWeight
 
 void ConvertRowWeighted(const unsigned char* rgb, unsigned char* gray, std::size_t count,
                         const GrayWeights& weights) {
-  const std::size_t n = hn::Lanes(hn::ScalableTag<std::uint8_t>());
   const FixedWeights fixed = ToFixed(weights);
-  std::size_t x = 0;
-  for (; x + n <= count; x += n) ConvertVector(rgb + 3 * x, gray + x, weights, fixed);
-  if (x < count) {  // the last pixels through the same body, from a copy
-    HWY_ALIGN std::uint8_t in[3 * HWY_MAX_BYTES] = {};
-    HWY_ALIGN std::uint8_t out[HWY_MAX_BYTES];
-    std::memcpy(in, rgb + 3 * x, 3 * (count - x));
+  ConvertRowByVectors(rgb, gray, count, [&](const std::uint8_t* in, std::uint8_t* out) {
     ConvertVector(in, out, weights, fixed);
-    std::memcpy(gray + x, out, count - x);
-  }
+  });
 }
 
 void ConvertRow(const unsigned char* rgb, unsigned char* gray, std::size_t count) {

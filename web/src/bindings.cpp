@@ -38,19 +38,60 @@ std::string lastError;
 
 void Fail(std::string reason) { lastError = std::move(reason); }
 
-// Rows of a raster into one interleaved block from malloc.
+// True for a passed call; for a failed one, keeps its reason for ge_error.
+bool Succeeded(const Status& status) {
+  if (!status) Fail(status.reason);
+  return static_cast<bool>(status);
+}
+
+// The gray and colour rasters of a sample type.
+template <typename Sample>
+struct RastersOf;
+template <>
+struct RastersOf<std::uint8_t> {
+  using Gray = GrayImage;
+  using Rgb = RgbImage;
+};
+template <>
+struct RastersOf<std::uint16_t> {
+  using Gray = GrayImage16;
+  using Rgb = RgbImage16;
+};
+
+// The bytes of one row of a raster of `channels` samples a pixel.
+template <typename Raster>
+std::size_t RowBytes(const Raster& raster, int channels) {
+  return static_cast<std::size_t>(raster.width) * channels * sizeof(**raster.data);
+}
+
+// Rows of a raster into one interleaved block at out.
+template <typename Raster>
+void CopyRowsOut(const Raster& raster, int channels, void* out) {
+  const std::size_t rowBytes = RowBytes(raster, channels);
+  for (int y = 0; y < raster.height; ++y) {
+    if (rowBytes) std::memcpy(static_cast<char*>(out) + rowBytes * y, raster.data[y], rowBytes);
+  }
+}
+
+// The same into a block from malloc.
 template <typename Raster>
 std::uint8_t* Interleaved(const Raster& raster, int channels) {
-  const std::size_t rowBytes = static_cast<std::size_t>(raster.width) * channels * sizeof(**raster.data);
-  auto* out = static_cast<std::uint8_t*>(std::malloc(rowBytes * raster.height + 1));
+  auto* out = static_cast<std::uint8_t*>(std::malloc(RowBytes(raster, channels) * raster.height + 1));
   if (!out) {
     Fail("out of memory for the image");
     return nullptr;
   }
-  for (int y = 0; y < raster.height; ++y) {
-    if (rowBytes) std::memcpy(out + rowBytes * y, raster.data[y], rowBytes);
-  }
+  CopyRowsOut(raster, channels, out);
   return out;
+}
+
+// Rows of an interleaved block at `pixels` into a raster of as many channels.
+template <typename Raster>
+void CopyRowsIn(const void* pixels, int channels, Raster& raster) {
+  const std::size_t rowBytes = RowBytes(raster, channels);
+  for (int y = 0; y < raster.height; ++y) {
+    if (rowBytes) std::memcpy(raster.data[y], static_cast<const char*>(pixels) + rowBytes * y, rowBytes);
+  }
 }
 
 bool ValidSize(int width, int height) {
@@ -61,28 +102,31 @@ bool ValidSize(int width, int height) {
   return true;
 }
 
-// The gray raster of interleaved pixels of 1, 3 or 4 channels (alpha is
-// dropped, as the loader drops it); false when memory runs out.
-bool GrayOf(const std::uint8_t* pixels, int width, int height, int channels, GrayImage& gray) {
-  gray = GrayImage(height, width);
+// The gray raster of interleaved pixels of 1, 3 or 4 channels of maximum
+// value maxVal (255 for bytes); alpha is dropped, as the loader drops it.
+// False when memory runs out.
+template <typename Sample>
+bool GrayOf(const Sample* pixels, int width, int height, int channels, int maxVal,
+            typename RastersOf<Sample>::Gray& gray) {
+  gray = typename RastersOf<Sample>::Gray(height, width);
   if (gray.height != height) {
     Fail("out of memory for the image");
     return false;
   }
+  gray.maxVal = maxVal;
   if (channels == 1) {
-    for (int y = 0; y < height; ++y) {
-      if (width) std::memcpy(gray.data[y], pixels + static_cast<std::size_t>(width) * y, width);
-    }
+    CopyRowsIn(pixels, 1, gray);
     return true;
   }
-  RgbImage rgb(height, width);
+  typename RastersOf<Sample>::Rgb rgb(height, width);
   if (rgb.height != height) {
     Fail("out of memory for the image");
     return false;
   }
+  rgb.maxVal = maxVal;
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* in = pixels + static_cast<std::size_t>(width) * channels * y;
-    unsigned char* out = rgb.data[y];
+    const Sample* in = pixels + static_cast<std::size_t>(width) * channels * y;
+    Sample* out = rgb.data[y];
     for (int x = 0; x < width; ++x) {
       out[3 * x] = in[channels * x];
       out[3 * x + 1] = in[channels * x + 1];
@@ -93,38 +137,33 @@ bool GrayOf(const std::uint8_t* pixels, int width, int height, int channels, Gra
   return true;
 }
 
-// The same for 16-bit samples of maximum value maxVal.
-bool Gray16Of(const std::uint16_t* pixels, int width, int height, int channels, int maxVal,
-              GrayImage16& gray) {
-  gray = GrayImage16(height, width);
-  if (gray.height != height) {
-    Fail("out of memory for the image");
-    return false;
+// A PNG file of interleaved pixels (1 channel gray, 3 colour) of maximum
+// value maxVal (255 for bytes); its size in *size.
+template <typename Sample>
+std::uint8_t* EncodePng(const Sample* pixels, int width, int height, int channels, int maxVal,
+                        std::size_t* size) {
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* stream = open_memstream(&buffer, &length);
+  if (!stream) {
+    Fail("out of memory for the PNG file");
+    return nullptr;
   }
-  gray.maxVal = maxVal;
-  if (channels == 1) {
-    for (int y = 0; y < height; ++y) {
-      if (width) std::memcpy(gray.data[y], pixels + static_cast<std::size_t>(width) * y, 2 * width);
-    }
-    return true;
+  const auto write = [&](auto&& raster, int rasterChannels) {
+    if (raster.height != height) return OutOfMemory("the image");
+    raster.maxVal = maxVal;
+    CopyRowsIn(pixels, rasterChannels, raster);
+    return WriteImage(stream, raster, FileFormat::kPng);
+  };
+  Status status = channels == 1 ? write(typename RastersOf<Sample>::Gray(height, width), 1)
+                                : write(typename RastersOf<Sample>::Rgb(height, width), 3);
+  if (std::fclose(stream) != 0 && status) status = OutOfMemory("the PNG file");
+  if (!Succeeded(status)) {
+    std::free(buffer);
+    return nullptr;
   }
-  RgbImage16 rgb(height, width);
-  if (rgb.height != height) {
-    Fail("out of memory for the image");
-    return false;
-  }
-  rgb.maxVal = maxVal;
-  for (int y = 0; y < height; ++y) {
-    const std::uint16_t* in = pixels + static_cast<std::size_t>(width) * channels * y;
-    std::uint16_t* out = rgb.data[y];
-    for (int x = 0; x < width; ++x) {
-      out[3 * x] = in[channels * x];
-      out[3 * x + 1] = in[channels * x + 1];
-      out[3 * x + 2] = in[channels * x + 2];
-    }
-  }
-  ConvertToGray(rgb, gray, 1);
-  return true;
+  *size = length;
+  return reinterpret_cast<std::uint8_t*>(buffer);
 }
 
 bool ValidMaximum(int maxVal) {
@@ -147,7 +186,6 @@ CannyOptions Options(float sigma, float low, float high, int searched, int threa
 }
 
 }  // namespace
-
 
 extern "C" {
 
@@ -177,22 +215,20 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_decode(const std::uint8_t* bytes, std::siz
   options.keepDepth = keepDepth != 0;
   const Status status = LoadImage(stream, image, options);
   std::fclose(stream);
-  if (!status) {
-    Fail(status.reason);
-    return nullptr;
-  }
-  info[2] = image.colour ? 3 : 1;
-  info[3] = image.deep ? 2 : 1;
+  if (!Succeeded(status)) return nullptr;
+  const auto samples = [info](const auto& raster, int channels, int maxVal) {
+    info[0] = raster.width;
+    info[1] = raster.height;
+    info[2] = channels;
+    info[3] = sizeof(**raster.data);
+    info[4] = maxVal;
+    return Interleaved(raster, channels);
+  };
   if (image.deep) {
-    info[0] = image.colour ? image.rgb16.width : image.gray16.width;
-    info[1] = image.colour ? image.rgb16.height : image.gray16.height;
-    info[4] = image.colour ? image.rgb16.maxVal : image.gray16.maxVal;
-    return image.colour ? Interleaved(image.rgb16, 3) : Interleaved(image.gray16, 1);
+    return image.colour ? samples(image.rgb16, 3, image.rgb16.maxVal)
+                        : samples(image.gray16, 1, image.gray16.maxVal);
   }
-  info[0] = image.colour ? image.rgb.width : image.gray.width;
-  info[1] = image.colour ? image.rgb.height : image.gray.height;
-  info[4] = 255;
-  return image.colour ? Interleaved(image.rgb, 3) : Interleaved(image.gray, 1);
+  return image.colour ? samples(image.rgb, 3, 255) : samples(image.gray, 1, 255);
 }
 
 // The gray image of interleaved pixels of 1, 3 or 4 channels.
@@ -200,7 +236,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_to_gray(const std::uint8_t* pixels, int wi
                                               int channels) {
   if (!ValidSize(width, height)) return nullptr;
   GrayImage gray;
-  if (!GrayOf(pixels, width, height, channels, gray)) return nullptr;
+  if (!GrayOf(pixels, width, height, channels, 255, gray)) return nullptr;
   return Interleaved(gray, 1);
 }
 
@@ -209,7 +245,7 @@ EMSCRIPTEN_KEEPALIVE std::uint16_t* ge_to_gray16(const std::uint16_t* pixels, in
                                                  int height, int channels, int maxVal) {
   if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
   GrayImage16 gray;
-  if (!Gray16Of(pixels, width, height, channels, maxVal, gray)) return nullptr;
+  if (!GrayOf(pixels, width, height, channels, maxVal, gray)) return nullptr;
   return reinterpret_cast<std::uint16_t*>(Interleaved(gray, 1));
 }
 
@@ -218,15 +254,9 @@ EMSCRIPTEN_KEEPALIVE int ge_canny(std::uint8_t* gray, int width, int height, flo
                                   float low, float high, int searched, int threads) {
   if (!ValidSize(width, height)) return -1;
   GrayImage image;
-  if (!GrayOf(gray, width, height, 1, image)) return -1;
-  const Status status = DetectEdges(image, Options(sigma, low, high, searched, threads));
-  if (!status) {
-    Fail(status.reason);
-    return -1;
-  }
-  for (int y = 0; y < height; ++y) {
-    if (width) std::memcpy(gray + static_cast<std::size_t>(width) * y, image.data[y], width);
-  }
+  if (!GrayOf(gray, width, height, 1, 255, image)) return -1;
+  if (!Succeeded(DetectEdges(image, Options(sigma, low, high, searched, threads)))) return -1;
+  CopyRowsOut(image, 1, gray);
   return 0;
 }
 
@@ -237,16 +267,10 @@ EMSCRIPTEN_KEEPALIVE int ge_canny16(const std::uint16_t* gray, int width, int he
                                     int threads, std::uint8_t* edges) {
   if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return -1;
   GrayImage16 image;
-  if (!Gray16Of(gray, width, height, 1, maxVal, image)) return -1;
+  if (!GrayOf(gray, width, height, 1, maxVal, image)) return -1;
   GrayImage map;
-  const Status status = DetectEdges(image, map, Options(sigma, low, high, searched, threads));
-  if (!status) {
-    Fail(status.reason);
-    return -1;
-  }
-  for (int y = 0; y < height; ++y) {
-    if (width) std::memcpy(edges + static_cast<std::size_t>(width) * y, map.data[y], width);
-  }
+  if (!Succeeded(DetectEdges(image, map, Options(sigma, low, high, searched, threads)))) return -1;
+  CopyRowsOut(map, 1, edges);
   return 0;
 }
 
@@ -255,44 +279,7 @@ EMSCRIPTEN_KEEPALIVE int ge_canny16(const std::uint16_t* gray, int width, int he
 EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_encode_png(const std::uint8_t* pixels, int width,
                                                  int height, int channels, std::size_t* size) {
   if (!ValidSize(width, height)) return nullptr;
-  char* buffer = nullptr;
-  std::size_t length = 0;
-  std::FILE* stream = open_memstream(&buffer, &length);
-  if (!stream) {
-    Fail("out of memory for the PNG file");
-    return nullptr;
-  }
-  Status status;
-  if (channels == 1) {
-    GrayImage gray;
-    if (!GrayOf(pixels, width, height, 1, gray)) {
-      std::fclose(stream);
-      std::free(buffer);
-      return nullptr;
-    }
-    status = WriteImage(stream, gray, FileFormat::kPng);
-  } else {
-    RgbImage rgb(height, width);
-    if (rgb.height != height) {
-      std::fclose(stream);
-      std::free(buffer);
-      Fail("out of memory for the image");
-      return nullptr;
-    }
-    for (int y = 0; y < height; ++y) {
-      std::memcpy(rgb.data[y], pixels + static_cast<std::size_t>(width) * 3 * y,
-                  static_cast<std::size_t>(width) * 3);
-    }
-    status = WriteImage(stream, rgb, FileFormat::kPng);
-  }
-  if (std::fclose(stream) != 0 && status) status = OutOfMemory("the PNG file");
-  if (!status) {
-    std::free(buffer);
-    Fail(status.reason);
-    return nullptr;
-  }
-  *size = length;
-  return reinterpret_cast<std::uint8_t*>(buffer);
+  return EncodePng(pixels, width, height, channels, 255, size);
 }
 
 // A 16-bit PNG file of interleaved pixels (1 or 3 channels) of maximum
@@ -301,41 +288,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_encode_png16(const std::uint16_t* pixels, 
                                                    int height, int channels, int maxVal,
                                                    std::size_t* size) {
   if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
-  char* buffer = nullptr;
-  std::size_t length = 0;
-  std::FILE* stream = open_memstream(&buffer, &length);
-  if (!stream) {
-    Fail("out of memory for the PNG file");
-    return nullptr;
-  }
-  Status status = OutOfMemory("the image");
-  if (channels == 1) {
-    GrayImage16 gray(height, width);
-    if (gray.height == height) {
-      gray.maxVal = maxVal;
-      for (int y = 0; y < height; ++y) {
-        std::memcpy(gray.data[y], pixels + static_cast<std::size_t>(width) * y, 2 * width);
-      }
-      status = WriteImage(stream, gray, FileFormat::kPng);
-    }
-  } else {
-    RgbImage16 rgb(height, width);
-    if (rgb.height == height) {
-      rgb.maxVal = maxVal;
-      for (int y = 0; y < height; ++y) {
-        std::memcpy(rgb.data[y], pixels + static_cast<std::size_t>(width) * 3 * y, 6 * width);
-      }
-      status = WriteImage(stream, rgb, FileFormat::kPng);
-    }
-  }
-  if (std::fclose(stream) != 0 && status) status = OutOfMemory("the PNG file");
-  if (!status) {
-    std::free(buffer);
-    Fail(status.reason);
-    return nullptr;
-  }
-  *size = length;
-  return reinterpret_cast<std::uint8_t*>(buffer);
+  return EncodePng(pixels, width, height, channels, maxVal, size);
 }
 
 // The side of the detector's kernel for sigma (before clipping to the image).
@@ -355,19 +308,13 @@ EMSCRIPTEN_KEEPALIVE int ge_canny_target(std::uint8_t* gray, int width, int heig
     return -1;
   }
   GrayImage image;
-  if (!GrayOf(gray, width, height, 1, image)) return -1;
+  if (!GrayOf(gray, width, height, 1, 255, image)) return -1;
   CannyOptions options;
   options.sigma = sigma;
   options.searched = searched != 0;
   options.threads = threads;
-  const Status status = DetectEdgesWith(image, options, *tables[target]);
-  if (!status) {
-    Fail(status.reason);
-    return -1;
-  }
-  for (int y = 0; y < height; ++y) {
-    if (width) std::memcpy(gray + static_cast<std::size_t>(width) * y, image.data[y], width);
-  }
+  if (!Succeeded(DetectEdgesWith(image, options, *tables[target]))) return -1;
+  CopyRowsOut(image, 1, gray);
   return 0;
 }
 

@@ -62,6 +62,13 @@ export function nativeGray(dir, file) {
   return readNetpbm(readFileSync(out));
 }
 
+// The PNG file the native program writes of a file, at the file's depth.
+export function nativePng(dir, file) {
+  const out = join(dir, `native-${process.pid}.png`);
+  execFileSync(native, ['mark', '-q', file, out]);
+  return readFileSync(out);
+}
+
 // The native program's message for a file it refuses.
 export function nativeError(dir, file) {
   try {

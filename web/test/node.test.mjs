@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import createCore from '../dist/grayedge-core.mjs';
 import * as grayedge from '../dist/grayedge.mjs';
-import { makeFixtures, nativeEdges, nativeError, nativeGray, repository } from './native.mjs';
+import { makeFixtures, nativeEdges, nativeError, nativeGray, nativePng, repository } from './native.mjs';
 
 const { dir, files } = makeFixtures();
 after(() => rmSync(dir, { recursive: true, force: true }));
@@ -144,6 +144,17 @@ describe('decoding and gray conversion', () => {
       const file = join(dir, `round-${name}.png`);
       writeFileSync(file, png);
       assertSameImage(nativeGray(dir, file), grayedge.toGray(image), `${name} PNG, native`);
+    }
+  });
+
+  test('encodePng of a deeper image gives the samples of the native program\'s 16-bit PNG', () => {
+    for (const name of ['steps-16bit.pgm', 'photo-12bit.ppm']) {
+      const file = join(dir, name);
+      const png = grayedge.encodePng(grayedge.decode(readFileSync(file), { keepDepth: true }));
+      const image = grayedge.decode(png, { keepDepth: true });
+      const expected = grayedge.decode(nativePng(dir, file), { keepDepth: true });
+      assert.equal(image.maxVal, 65535, `${name} through PNG: maximum`);
+      assertSameImage(image, expected, `${name} through PNG`);
     }
   });
 
