@@ -361,7 +361,7 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
   auto replace = [&](const char* what, const std::function<void()>& body) {
     row(what, BestMs(runs, makeTarget, body, [] { usleep(20000); }));
   };
-  replace("replace: blocks of 1 MiB, rename, old held (as today)", [&] {
+  replace("replace: blocks of 1 MiB, rename, old held (as before)", [&] {
     const int fd = NewFile(name);
     Check(WriteBlocks(fd, frame, 1 << 20), "write");
     close(fd);
@@ -386,6 +386,19 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
           "exchange");
     unlink(name.c_str());
     std::thread([held] { close(held); }).detach();
+  });
+  replace("  same, its writeback started on that thread (as now)", [&] {
+    const int fd = NewFile(name);
+    Check(WriteRows(fd, frame), "write");
+    const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    Check(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0,
+          "exchange");
+    unlink(name.c_str());
+    std::thread([fd, held] {
+      sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      close(fd);
+      close(held);
+    }).detach();
   });
   unlink(target.c_str());
   unlink(other.c_str());
