@@ -250,7 +250,7 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
     return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(frame.bytes)) == 0 &&
            WriteRows(fd, frame);
   });
-  newFile("new file: writev, then start the writeback (sync_file_range)", [&](int fd) {
+  newFile("new file: writev, then sync_file_range(WRITE)", [&](int fd) {
     return WriteRows(fd, frame) && sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
   });
   newFile("new file: fallocate, writev, start the writeback", [&](int fd) {
