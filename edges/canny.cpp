@@ -38,7 +38,7 @@ constexpr int kStepRows = 16;
 // on the processors measured): suppression reads it back from memory, so
 // writing it through the caches only costs the reads of lines about to be
 // overwritten and evicts what the threads still use.
-constexpr std::size_t kStreamedPlaneBytes = std::size_t{24} << 20;
+std::atomic<std::size_t> streamedPlaneBytes{std::size_t{24} << 20};
 
 int RowsPerBand(int height, int threads) {
   const long long rows = height / (static_cast<long long>(threads) * kTasksPerThread);
@@ -97,7 +97,7 @@ struct Detection {
   // Direction classes, then the hysteresis codes of the same pixels.
   Plane<std::uint8_t> codes;
   // Whether the planes outgrow the caches: their rows and the edge map's
-  // are then written past them (kStreamedPlaneBytes).
+  // are then written past them (streamedPlaneBytes).
   bool stream;
   int First(int band) const { return band * bandRows; }
   int End(int band) const { return std::min(height, (band + 1) * bandRows); }
@@ -374,7 +374,8 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
   Detection d{samples,  options, kernels, height, width, PlaneStride(width, strip),
               bandRows, BandCount(height, bandRows), {}, {},
               static_cast<double>(height) * static_cast<double>(PlaneStride(width, strip)) *
-                      sizeof(float) > static_cast<double>(kStreamedPlaneBytes)};
+                      sizeof(float) >
+                  static_cast<double>(streamedPlaneBytes.load(std::memory_order_relaxed))};
   KeptWorkspace kept(options.workspace);
   CannyWorkspace::Planes& blocks = kept.Get().planes();
   if (!d.magnitude.Allocate(blocks.magnitude, height, d.stride) ||
@@ -446,6 +447,10 @@ Status Run(const Samples& samples, int height, int width, unsigned char* const* 
 }
 
 }  // namespace
+
+void SetStreamedPlaneBytes(std::size_t bytes) {
+  streamedPlaneBytes.store(bytes, std::memory_order_relaxed);
+}
 
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels) {
   if (options.threads < 0) return InvalidArgument("the thread count is negative");
