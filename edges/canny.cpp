@@ -34,6 +34,12 @@ constexpr int kMostBandRows = 32;
 constexpr int kTasksPerThread = 12;
 constexpr int kStepRows = 16;
 
+// A magnitude plane larger than this outgrows the last-level caches (32 MiB
+// on the processors measured): suppression reads it back from memory, so
+// writing it through the caches only costs the reads of lines about to be
+// overwritten and evicts what the threads still use.
+constexpr std::size_t kStreamedPlaneBytes = std::size_t{24} << 20;
+
 int RowsPerBand(int height, int threads) {
   const long long rows = height / (static_cast<long long>(threads) * kTasksPerThread);
   return static_cast<int>(std::clamp<long long>(rows, kFewestBandRows, kMostBandRows));
@@ -115,6 +121,8 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
       MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
   const bool floatSteps = kernel.FloatSteps(d.kernels);
   const SlopeBounds bounds = ComputeSlopeBounds();
+  const bool stream = static_cast<double>(height) * static_cast<double>(d.stride) *
+                          sizeof(float) > static_cast<double>(kStreamedPlaneBytes);
 
   PaddedBand sharedBand;
   if (shared) {
@@ -149,10 +157,11 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
       d.kernels.correlate(band->At(y, 0), kernel.terms.data(), kernel.terms.size(), floatSteps,
                           shape.paddedWidth, s.gx.data(), s.gy.data());
       const float rowMax =
-          d.kernels.classify(s.gx.data(), s.gy.data(), shape.paddedWidth, width, bounds,
+          d.kernels.classify(s.gx.data(), s.gy.data(), shape.paddedWidth, width, bounds, stream,
                              d.magnitude.Row(y), d.codes.Row(y));
       largest = std::max(largest, rowMax);
     }
+    if (stream) FlushStreamedRows();
     bandMax[static_cast<std::size_t>(b)] = largest;
     progress.Add(last - first);
   });
