@@ -6,7 +6,8 @@
 //     the detector alone on a frame in memory (workspace kept); beside it the
 //     floor of its correlation: the multiply-adds of both kernels at every
 //     pixel at the FMA rate measured here on as many threads. On one thread
-//     also the correlation alone (its time over the floor) and the rest.
+//     also the correlation alone (its time over the floor) and the rest; on
+//     more, the speed-up the machine allows (RunCopies).
 //   detector_bench warm IN.pgm OUT.pgm [--sigma S] [--threads T] [--runs N]
 //     a frame read, detected and written through the C++ API, and the read
 //     and the write each alone.
@@ -113,6 +114,37 @@ double MultiplyAddsPerPixel(const BandKernel& kernel) {
   return count;
 }
 
+// The speed-up this machine allows the detector on `threads` cores: one
+// single-thread detection alone, then `threads` of them at once, each on its
+// own copy of the frame with its own workspace, sharing nothing but the
+// machine (memory bandwidth, caches, clocks). threads x alone / copies is
+// the speed-up that perfect division of the work would reach here.
+struct Copies {
+  double aloneMs;
+  double copiesMs;
+};
+
+Copies RunCopies(const GrayImage& frame, CannyOptions options, int threads, int runs) {
+  options.threads = 1;
+  std::vector<GrayImage> images(static_cast<std::size_t>(threads), frame);
+  std::vector<CannyWorkspace> workspaces(static_cast<std::size_t>(threads));
+  const auto detect = [&](int t) {
+    GrayImage& image = images[static_cast<std::size_t>(t)];
+    for (int y = 0; y < frame.height; ++y) std::memcpy(image.data[y], frame.data[y], frame.width);
+    CannyOptions own = options;
+    own.workspace = &workspaces[static_cast<std::size_t>(t)];
+    DetectEdges(image, own);
+  };
+  Copies result;
+  result.aloneMs = BestMs(runs, [] {}, [&] { detect(0); });
+  result.copiesMs = BestMs(runs, [] {}, [&] {
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(detect, t);
+    for (std::thread& thread : pool) thread.join();
+  });
+  return result;
+}
+
 int Detect(const Args& a) {
   GrayImage frame;
   if (!a.frame.empty()) {
@@ -165,6 +197,10 @@ int Detect(const Args& a) {
       }
     });
     std::printf(" correlation_ms=%.3f", correlation);
+  } else {
+    const Copies copies = RunCopies(frame, options, threads, std::min(a.runs, 5));
+    std::printf(" alone_ms=%.3f copies_ms=%.3f ceiling=%.2f", copies.aloneMs, copies.copiesMs,
+                threads * copies.aloneMs / copies.copiesMs);
   }
   std::printf("\n");
   return 0;

@@ -10,7 +10,9 @@ grayedge figure next to OpenCV's on the same frame, sigma and thread count.
   detector: the detector alone (detector_bench detect, frame in memory)
             against OpenCV's GaussianBlur + Canny, with the floor of the
             detector's correlation at the FMA rate measured in the same run
-            on as many threads.
+            on as many threads; on every core also the speed-up from one
+            thread beside the one the machine allows (as many single-thread
+            detections at once, each on its own copy of the frame).
 At 1 MP, 2 MP, 4K and 8K, sigma 1 and 2, one thread and every core; then
 frames per second of a batch of 720p frames against OpenCV in a thread pool
 of one task per core. Also runs alone:
@@ -79,6 +81,7 @@ def story_rows(build, runs, sizes):
     env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
     work = tempfile.mkdtemp(prefix="grayedge-stories-")
     rows = []
+    one_thread = {}
     try:
         for label in sizes:
             width, height = SIZES[label]
@@ -92,6 +95,13 @@ def story_rows(build, runs, sizes):
                     cv_detector = python_ms(["detect", "frame.pgm", str(sigma), str(threads),
                                              str(runs)], work)
                     program = "C++ API"
+                    if detector and threads == 1:
+                        one_thread[(label, sigma)] = float(detector["detector_ms"])
+                    if detector and "ceiling" in detector and (label, sigma) in one_thread:
+                        speedup = one_thread[(label, sigma)] / float(detector["detector_ms"])
+                        program += (f" (speed-up from one thread {speedup:.1f}x; "
+                                    f"{detector['threads']} single-thread detections at once "
+                                    f"allow {float(detector['ceiling']):.1f}x)")
                     if detector and "correlation_ms" in detector:
                         total = float(detector["detector_ms"])
                         correlation = float(detector["correlation_ms"])

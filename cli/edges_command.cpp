@@ -93,6 +93,10 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   work.command = "edges";
   work.grayOutput = true;
   work.load.keepDepth = !options.common.scaleTo8;
+  // Colour rows become gray as they decode: the colour frame is never held
+  // beside the gray one and the detector's planes.
+  work.load.gray = true;
+  work.load.grayWeights = options.weights;
   auto pool = std::make_shared<WorkspacePool>();
   auto scale = std::make_shared<SteadyScale>();
   std::shared_ptr<MagnitudeFile> magnitudes;

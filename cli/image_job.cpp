@@ -1,6 +1,9 @@
 #include "cli/image_job.h"
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -198,6 +201,10 @@ bool SizeAhead(const std::string& in, ImageInfo& info) {
   struct stat file;
   if (in == "-" || stat(in.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
   if (!ReadImageInfo(in.c_str(), info)) return false;
+  // libwebp's lossless decoder holds the whole image, 4 bytes a pixel, while
+  // it runs: planes mapped beside it would add to the peak what they save in
+  // time.
+  if (info.format == ImageFormat::kWebp) return false;
   const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);
   return pixels > 0 && pixels <= kPixelsAheadPerByte * static_cast<double>(file.st_size);
 }
@@ -235,6 +242,12 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       exitStatus = Fail(InputName(in), status);
       return;
     }
+#ifdef __GLIBC__
+    // What the decoder freed (libwebp's whole-image buffer, the rows of a
+    // conversion) goes back to the system before the detector's planes are
+    // touched, or the peak holds both. A batch's frames reuse it instead.
+    malloc_trim(0);
+#endif
     if (more) WarnOfMoreImages(in);
     bool usage = false;
     status = ProcessImage(

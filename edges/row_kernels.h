@@ -42,9 +42,12 @@ struct RowKernels {
                     bool floatSteps, std::size_t count, float* gx, float* gy);
   // Direction class (GradientDirection) and magnitude sqrt(gx^2 + gy^2), in
   // double then stored as float, of `count` pixels; returns the largest
-  // magnitude among the first `width`.
+  // magnitude among the first `width`. With `stream` the magnitudes bypass
+  // the caches (non-temporal stores where the target has them and the row
+  // is aligned); the caller then calls FlushStreamedRows before another
+  // thread reads them.
   float (*classify)(const float* gx, const float* gy, std::size_t count, std::size_t width,
-                    SlopeBounds bounds, float* magnitude, std::uint8_t* direction);
+                    SlopeBounds bounds, bool stream, float* magnitude, std::uint8_t* direction);
   // out = magnitude / maxMagnitude in float (out may be magnitude); all 0
   // when maxMagnitude is 0.
   void (*normalise)(const float* magnitude, std::size_t count, float maxMagnitude, float* out);
@@ -58,9 +61,18 @@ struct RowKernels {
   // above `low`, else kNoEdge. `codes` may be the classes row suppressed.
   void (*threshold)(const float* suppressed, std::size_t count, float high, float low,
                     std::uint8_t* codes);
-  // The edge map of `count` codes: 255 for kEdge, else 0.
-  void (*expand)(const std::uint8_t* codes, std::size_t count, unsigned char* samples);
+  // The edge map of `count` codes: 255 for kEdge, else 0; with `stream`
+  // written past the caches (as classify's magnitudes).
+  void (*expand)(const std::uint8_t* codes, std::size_t count, bool stream,
+                 unsigned char* samples);
+  // Copies `count` bytes past the caches (streamed stores where the target
+  // has them); FlushStreamedRows before another thread reads them.
+  void (*streamBytes)(const std::uint8_t* from, std::size_t count, std::uint8_t* to);
 };
+
+// Orders the streamed stores of this thread before what it does next (a
+// fence on x86, nothing where stores are not streamed).
+void FlushStreamedRows();
 
 // The best set this processor runs, chosen once.
 const RowKernels& BestRowKernels();

@@ -12,6 +12,7 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
@@ -182,8 +183,9 @@ std::size_t Strip() {
 // the first `width`. Columns past `width` only pad the row. Magnitudes are
 // never NaN.
 #if HWY_HAVE_FLOAT64
-float Magnitudes(const float* gx, const float* gy, std::size_t count, std::size_t width,
-                 float* magnitude) {
+template <bool kStream>
+float MagnitudeRow(const float* gx, const float* gy, std::size_t count, std::size_t width,
+                   float* magnitude) {
   const hn::ScalableTag<double> dd;
   const hn::Rebind<float, decltype(dd)> dh;
   const std::size_t m = hn::Lanes(dd);
@@ -193,16 +195,35 @@ float Magnitudes(const float* gx, const float* gy, std::size_t count, std::size_
     const auto vy = hn::PromoteTo(dd, hn::LoadU(dh, gy + x));
     const auto sum = hn::Add(hn::Mul(vx, vx), hn::Mul(vy, vy));
     const auto value = hn::DemoteTo(dh, hn::Sqrt(sum));
-    hn::StoreU(value, dh, magnitude + x);
+    if (kStream) {
+      hn::Stream(value, dh, magnitude + x);
+    } else {
+      hn::StoreU(value, dh, magnitude + x);
+    }
     const std::size_t inside = width > x ? width - x : 0;
     largest = hn::Max(largest, hn::IfThenElseZero(hn::FirstN(dh, inside), value));
   }
   return hn::GetLane(hn::MaxOfLanes(dh, largest));
 }
-#else
-// WebAssembly: two pixels a f64x2 vector (see DoubleSteps).
+
 float Magnitudes(const float* gx, const float* gy, std::size_t count, std::size_t width,
-                 float* magnitude) {
+                 bool stream, float* magnitude) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  // Streamed stores of whole aligned vectors of at least 16 bytes (AVX2 and
+  // up: half a vector of doubles as floats); rows of the planes are aligned.
+  const std::size_t vectorBytes = hn::Lanes(hn::ScalableTag<double>()) * sizeof(float);
+  if (stream && reinterpret_cast<std::uintptr_t>(magnitude) % vectorBytes == 0) {
+    return MagnitudeRow<true>(gx, gy, count, width, magnitude);
+  }
+#else
+  (void)stream;
+#endif
+  return MagnitudeRow<false>(gx, gy, count, width, magnitude);
+}
+#else
+// WebAssembly: two pixels a f64x2 vector (see DoubleSteps); no streamed stores.
+float Magnitudes(const float* gx, const float* gy, std::size_t count, std::size_t width,
+                 bool /*stream*/, float* magnitude) {
   v128_t largest = wasm_f32x4_splat(0.0f);
   const v128_t both = wasm_i32x4_make(-1, -1, 0, 0), first = wasm_i32x4_make(-1, 0, 0, 0);
   for (std::size_t x = 0; x < count; x += 2) {
@@ -220,7 +241,7 @@ float Magnitudes(const float* gx, const float* gy, std::size_t count, std::size_
 #endif
 
 float Classify(const float* gx, const float* gy, std::size_t count, std::size_t width,
-               SlopeBounds bounds, float* magnitude, std::uint8_t* direction) {
+               SlopeBounds bounds, bool stream, float* magnitude, std::uint8_t* direction) {
   const hn::ScalableTag<float> df;
   const hn::RebindToSigned<decltype(df)> di;
   const hn::Rebind<std::uint8_t, decltype(di)> d8;
@@ -240,7 +261,7 @@ float Classify(const float* gx, const float* gy, std::size_t count, std::size_t 
     hn::StoreU(hn::DemoteTo(d8, cls), d8, direction + x);
   }
 
-  return Magnitudes(gx, gy, count, width, magnitude);
+  return Magnitudes(gx, gy, count, width, stream, magnitude);
 }
 
 void Normalise(const float* magnitude, std::size_t count, float maxMagnitude, float* out) {
@@ -304,12 +325,26 @@ void Threshold(const float* suppressed, std::size_t count, float high, float low
 }
 
 // Whole vectors first; the last bytes of a row, which may be the end of the
-// image's storage, one vector through a copy.
-void Expand(const std::uint8_t* codes, std::size_t count, unsigned char* samples) {
+// image's storage, one vector through a copy. Streamed, the bytes before
+// the first aligned vector go one by one.
+void Expand(const std::uint8_t* codes, std::size_t count, bool stream, unsigned char* samples) {
   const hn::ScalableTag<std::uint8_t> d8;
   const std::size_t n = hn::Lanes(d8);
   const auto edge = hn::Set(d8, kEdge), white = hn::Set(d8, 255);
   std::size_t x = 0;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  if (stream) {
+    const std::size_t head =
+        std::min(count, (n - reinterpret_cast<std::uintptr_t>(samples) % n) % n);
+    for (; x < head; ++x) samples[x] = codes[x] == kEdge ? 255 : 0;
+    for (; x + n <= count; x += n) {
+      hn::Stream(hn::IfThenElseZero(hn::Eq(hn::LoadU(d8, codes + x), edge), white), d8,
+                 samples + x);
+    }
+  }
+#else
+  (void)stream;
+#endif
   for (; x + n <= count; x += n) {
     hn::StoreU(hn::IfThenElseZero(hn::Eq(hn::LoadU(d8, codes + x), edge), white), d8, samples + x);
   }
@@ -320,8 +355,24 @@ void Expand(const std::uint8_t* codes, std::size_t count, unsigned char* samples
   }
 }
 
+void StreamBytes(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  const hn::ScalableTag<std::uint8_t> d8;
+  const std::size_t n = hn::Lanes(d8);
+  // Bytes up to the first aligned vector, whole vectors, then the rest.
+  const std::size_t head = std::min(count, (n - reinterpret_cast<std::uintptr_t>(to) % n) % n);
+  std::memcpy(to, from, head);
+  std::size_t x = head;
+  for (; x + n <= count; x += n) hn::Stream(hn::LoadU(d8, from + x), d8, to + x);
+  std::memcpy(to + x, from + x, count - x);
+#else
+  std::memcpy(to, from, count);
+#endif
+}
+
 const RowKernels kRowKernels = {HWY_TARGET, HWY_NATIVE_FMA != 0, &Strip,     &Correlate, &Classify,
-                                &Normalise, &Suppress,           &Threshold, &Expand};
+                                &Normalise, &Suppress,           &Threshold, &Expand,
+                                &StreamBytes};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
@@ -329,7 +380,11 @@ const RowKernels kRowKernels = {HWY_TARGET, HWY_NATIVE_FMA != 0, &Strip,     &Co
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include <hwy/cache_control.h>
+
 namespace grayedge {
+
+void FlushStreamedRows() { hwy::FlushStream(); }
 
 std::vector<const RowKernels*> RunnableRowKernels() {
   // Tables of the targets compiled here, best first; nullptr for those that

@@ -14,17 +14,32 @@ std::string SizeOverLimit(long long width, long long height) {
   return "";
 }
 
-Status TakeDecodedRows(GrowingRows& rows, const ImageInfo& info, bool colour,
-                       const std::string& what, LoadedImage& image) {
-  const bool moved =
-      colour ? rows.MoveInto(image.rgb, info.width) : rows.MoveInto(image.gray, info.width);
+Status TakeDecodedRows(DecodedRows& rows, const ImageInfo& info, const std::string& what,
+                       LoadedImage& image) {
+  if (!rows.Settle()) return OutOfMemory(what);
+  const bool colour = rows.colourResult();
+  const bool moved = colour ? rows.result().MoveInto(image.rgb, info.width)
+                            : rows.result().MoveInto(image.gray, info.width);
   if (!moved) return OutOfMemory(what);
   image.info = info;
   image.colour = colour;
   return OkStatus();
 }
 
-Status TakeAlphaRows(GrowingRows& rows, const ImageInfo& info, const std::string& what,
+Status TakeDecodedRows(DecodedRows16& rows, const ImageInfo& info, const std::string& what,
+                       LoadedImage& image) {
+  if (!rows.Settle()) return OutOfMemory(what);
+  const bool colour = rows.colourResult();
+  const bool moved = colour ? rows.result().MoveInto(image.rgb16, info.width, info.maxVal)
+                            : rows.result().MoveInto(image.gray16, info.width, info.maxVal);
+  if (!moved) return OutOfMemory(what);
+  image.info = info;
+  image.colour = colour;
+  image.deep = true;
+  return OkStatus();
+}
+
+Status TakeAlphaRows(GrowingRowsOf<unsigned char>& rows, const ImageInfo& info, const std::string& what,
                      LoadedImage& image) {
   return rows.MoveInto(image.alpha, info.width) ? OkStatus() : OutOfMemory(what);
 }
@@ -32,17 +47,6 @@ Status TakeAlphaRows(GrowingRows& rows, const ImageInfo& info, const std::string
 Status TakeAlphaRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info,
                      const std::string& what, LoadedImage& image) {
   return rows.MoveInto(image.alpha16, info.width, info.maxVal) ? OkStatus() : OutOfMemory(what);
-}
-
-Status TakeDecodedRows(GrowingRowsOf<std::uint16_t>& rows, const ImageInfo& info, bool colour,
-                       const std::string& what, LoadedImage& image) {
-  const bool moved = colour ? rows.MoveInto(image.rgb16, info.width, info.maxVal)
-                            : rows.MoveInto(image.gray16, info.width, info.maxVal);
-  if (!moved) return OutOfMemory(what);
-  image.info = info;
-  image.colour = colour;
-  image.deep = true;
-  return OkStatus();
 }
 
 }  // namespace grayedge

@@ -19,7 +19,7 @@ Status ReadNetpbmInfo(std::FILE* stream, ImageInfo& info);
 Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 Status ReadPngInfo(std::FILE* stream, ImageInfo& info);
 
-Status LoadJpeg(std::FILE* stream, LoadedImage& image);
+Status LoadJpeg(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
 Status ReadJpegInfo(std::FILE* stream, ImageInfo& info);
 
 // keepDepth loads 16-bit gray and RGB at 16 bits; keepAlpha keeps an

@@ -126,7 +126,7 @@ Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& optio
       case Family::kJpeg:
         break;
     }
-    return LoadJpeg(stream, loaded);
+    return LoadJpeg(stream, loaded, options);
   });
   if (!status) return status;
   image = std::move(loaded);

@@ -189,7 +189,7 @@ int ReadJpegHeader(JpegSession* s, std::FILE* stream) {
 }
 
 // Decodes every scanline into new rows; 0 on success, 1 on failure.
-int DecodeJpeg(JpegSession* s, GrowingRows* rows, bool* outOfMemory) {
+int DecodeJpeg(JpegSession* s, DecodedRows* rows, bool* outOfMemory) {
   if (setjmp(s->error.jump)) return 1;
   s->cinfo.out_color_space = s->cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&s->cinfo);
@@ -200,6 +200,10 @@ int DecodeJpeg(JpegSession* s, GrowingRows* rows, bool* outOfMemory) {
       return 1;
     }
     jpeg_read_scanlines(&s->cinfo, &row, 1);
+    if (!rows->Settle()) {
+      *outOfMemory = true;
+      return 1;
+    }
   }
   // The rest of the data to the end marker, so that damage after the last
   // pixel (bytes a corrupt scan did not use) is seen, and so that the stream
@@ -277,7 +281,7 @@ Status ReadJpegInfo(std::FILE* stream, ImageInfo& info) {
   return OkStatus();
 }
 
-Status LoadJpeg(std::FILE* stream, LoadedImage& image) {
+Status LoadJpeg(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
   Session session;
   JpegSession& s = *session.get();
   Begin(s);
@@ -286,13 +290,13 @@ Status LoadJpeg(std::FILE* stream, LoadedImage& image) {
   if (Status status = CheckDecodable(s.cinfo); !status) return status;
   const bool colour = s.cinfo.num_components != 1;
   const std::size_t width = s.cinfo.image_width;
-  GrowingRows rows(colour ? 3 * width : width);
+  DecodedRows rows(width, colour, options);
   bool outOfMemory = false;
   if (DecodeJpeg(&s, &rows, &outOfMemory) != 0) {
     return outOfMemory ? OutOfMemory("the JPEG image") : SessionFailure(s);
   }
   ReturnUnread(s);
-  return TakeDecodedRows(rows, info, colour, "the JPEG image", image);
+  return TakeDecodedRows(rows, info, "the JPEG image", image);
 }
 
 }  // namespace grayedge

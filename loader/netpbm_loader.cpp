@@ -157,9 +157,9 @@ std::string AboveMax(const Layout& layout, unsigned v) {
 }
 
 // The alpha samples of a PAM _ALPHA type go to `alphaRows` when it is given.
-template <typename Scale, typename Rows>
+template <typename Scale, typename Rows, typename AlphaRows>
 Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, Rows& rows,
-                   Rows* alphaRows) {
+                   AlphaRows* alphaRows) {
   const ImageInfo& info = layout.info;
   const std::size_t width = static_cast<std::size_t>(info.width);
   const std::size_t bytesPerSample = info.maxVal > 255 ? 2 : 1;
@@ -171,7 +171,6 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, 
       rowBytes * static_cast<std::size_t>(info.height) > static_cast<unsigned long long>(left)) {
     return Rejected(Short(layout));
   }
-  const std::size_t outBytes = layout.colour ? 3 * width : width;
   const bool copies = std::is_same<Scale, DepthScale>::value &&
       !layout.packed && info.maxVal == 255 && layout.depth == (layout.colour ? 3 : 1);
   const std::size_t samples = layout.packed ? 0 : rowBytes / bytesPerSample;
@@ -188,15 +187,21 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, 
         }
       }
     }
-    auto* out = rows.Add();
-    auto* alpha = alphaRows ? alphaRows->Add() : nullptr;
-    if (!out || (alphaRows && !alpha)) {
+    const auto outOfMemory = [&] {
       status = OutOfMemory(std::string("the ") + layout.name + " raster");
       return false;
-    }
+    };
     if (copies) {
-      if (outBytes) std::memcpy(out, in, outBytes);
-    } else if (layout.packed) {
+      // Samples as stored (no alpha among them): straight from the block.
+      if constexpr (std::is_same<Scale, DepthScale>::value) {
+        if (!rows.AddCopy(in)) return outOfMemory();
+      }
+      return true;
+    }
+    auto* out = rows.Add();
+    auto* alpha = alphaRows ? alphaRows->Add() : nullptr;
+    if (!out || (alphaRows && !alpha)) return outOfMemory();
+    if (layout.packed) {
       for (std::size_t x = 0; x < width; ++x) out[x] = (in[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
     } else if (bytesPerSample == 1) {
       ConvertRow(
@@ -206,7 +211,7 @@ Status ReadRawRows(std::FILE* stream, const Layout& layout, const Scale& scale, 
           layout, scale, [&](std::size_t i) { return in[2 * i] << 8 | in[2 * i + 1]; }, out,
           alpha);
     }
-    return true;
+    return rows.Settle() || outOfMemory();
   };
   const BlockRead read = ReadRowBlocks(
       stream, info.height, rowBytes, left >= 0, [&](const std::uint8_t* block, std::size_t count) {
@@ -251,9 +256,9 @@ PlainResult ReadPlainSample(std::FILE* stream, bool pbm, unsigned& value) {
   return PlainResult::kOk;
 }
 
-template <typename Scale, typename Rows>
+template <typename Scale, typename Rows, typename AlphaRows>
 Status ReadPlainRows(std::FILE* stream, const Layout& layout, const Scale& scale, Rows& rows,
-                     Rows* alphaRows) {
+                     AlphaRows* alphaRows) {
   const ImageInfo& info = layout.info;
   const std::size_t perRow = static_cast<std::size_t>(info.width) * layout.depth;
   const std::size_t count = perRow * static_cast<std::size_t>(info.height);
@@ -286,12 +291,13 @@ Status ReadPlainRows(std::FILE* stream, const Layout& layout, const Scale& scale
     }
     ConvertRow(
         layout, scale, [&](std::size_t i) { return samples[i]; }, out, alpha);
+    if (!rows.Settle()) return OutOfMemory(std::string("the ") + layout.name + " raster");
   }
   return OkStatus();
 }
 
-template <typename Scale, typename Rows>
-Status ReadRows(std::FILE* stream, const Layout& layout, Rows& rows, Rows* alphaRows) {
+template <typename Scale, typename Rows, typename AlphaRows>
+Status ReadRows(std::FILE* stream, const Layout& layout, Rows& rows, AlphaRows* alphaRows) {
   const Scale scale(layout.info.maxVal);
   return layout.info.plain ? ReadPlainRows(stream, layout, scale, rows, alphaRows)
                            : ReadRawRows(stream, layout, scale, rows, alphaRows);
@@ -299,19 +305,19 @@ Status ReadRows(std::FILE* stream, const Layout& layout, Rows& rows, Rows* alpha
 
 // The rows at the chosen depth, and the alpha plane when it is wanted, to
 // `image`.
-template <typename Scale, typename Rows>
-Status LoadRows(std::FILE* stream, const Layout& layout, bool withAlpha, const std::string& what,
-                LoadedImage& image) {
+template <typename Scale, typename Sample>
+Status LoadRows(std::FILE* stream, const Layout& layout, const LoadOptions& options, bool withAlpha,
+                const std::string& what, LoadedImage& image) {
   const std::size_t width = static_cast<std::size_t>(layout.info.width);
-  Rows rows(layout.colour ? 3 * width : width);
-  Rows alphaRows(width);
+  DecodedRowsOf<Sample> rows(width, layout.colour, options);
+  GrowingRowsOf<Sample> alphaRows(width);
   if (Status s = ReadRows<Scale>(stream, layout, rows, withAlpha ? &alphaRows : nullptr); !s) {
     return s;
   }
   if (withAlpha) {
     if (Status s = TakeAlphaRows(alphaRows, layout.info, what, image); !s) return s;
   }
-  return TakeDecodedRows(rows, layout.info, layout.colour, what, image);
+  return TakeDecodedRows(rows, layout.info, what, image);
 }
 
 }  // namespace
@@ -333,9 +339,9 @@ Status LoadNetpbm(std::FILE* stream, LoadedImage& image, const LoadOptions& opti
   const std::string what = std::string("the ") + layout.name + " raster";
   const bool withAlpha = options.keepAlpha && info.alpha;
   if (options.keepDepth && info.maxVal > 255) {
-    return LoadRows<KeepDepth, GrowingRows16>(stream, layout, withAlpha, what, image);
+    return LoadRows<KeepDepth, std::uint16_t>(stream, layout, options, withAlpha, what, image);
   }
-  return LoadRows<DepthScale, GrowingRows>(stream, layout, withAlpha, what, image);
+  return LoadRows<DepthScale, unsigned char>(stream, layout, options, withAlpha, what, image);
 }
 
 }  // namespace grayedge

@@ -128,9 +128,9 @@ void ConvertRow(const std::uint8_t* in, const RowFormat& format, bool colour, in
 
 // Rows of 8 bits (GrowingRows, Scale DepthScale) or 16 (GrowingRows16,
 // KeepDepth); the alpha channel to `alphaRows` when the format keeps it.
-template <typename Scale, typename Rows>
+template <typename Scale, typename Rows, typename AlphaRows>
 Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format, bool colour,
-                  Rows& rows, Rows* alphaRows = nullptr) {
+                  Rows& rows, AlphaRows* alphaRows) {
   std::size_t imageBytes = 0;
   if (int e = spng_decoded_image_size(ctx, format.spngFormat, &imageBytes)) return Failure(e);
   const int flags = SPNG_DECODE_PROGRESSIVE | (format.alpha ? SPNG_DECODE_TRNS : 0);
@@ -154,6 +154,7 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
       e = spng_decode_row(ctx, direct ? static_cast<void*>(out) : decoded.data(), rowBytes);
       if (e != 0 && e != SPNG_EOI) return Failure(e);
       if (!direct) ConvertRow(decoded.data(), format, colour, width, wideScale, out, alpha);
+      if (!rows.Settle()) return OutOfMemory("the PNG image");
     } while (e == 0 && rows.count() < static_cast<int>(ihdr.height));
     if (e != SPNG_EOI) return Rejected("PNG is broken: rows missing");
     return OkStatus();
@@ -186,6 +187,7 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
     if (!out || (alphaRows && !alpha)) return OutOfMemory("the PNG image");
     ConvertRow(row.get(), format, colour, width, wideScale, out, alpha);
     row.reset();
+    if (!rows.Settle()) return OutOfMemory("the PNG image");
   }
   return OkStatus();
 }
@@ -193,12 +195,12 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
 // The image's rows, and its alpha when asked, to `image`; then the chunks
 // after the image data, to the end chunk: a file cut short or with a
 // broken checksum there is rejected like one broken earlier.
-template <typename Scale, typename Rows>
+template <typename Scale, typename Sample>
 Status LoadRows(spng_ctx* ctx, const spng_ihdr& ihdr, const ImageInfo& info, bool colour,
-                bool withAlpha, LoadedImage& image) {
+                const LoadOptions& options, bool withAlpha, LoadedImage& image) {
   const std::size_t width = ihdr.width;
-  Rows rows(colour ? 3 * width : width);
-  Rows alphaRows(width);
+  DecodedRowsOf<Sample> rows(width, colour, options);
+  GrowingRowsOf<Sample> alphaRows(width);
   const RowFormat format = ChooseFormat(ihdr, colour, withAlpha);
   if (Status s = DecodeRows<Scale>(ctx, ihdr, format, colour, rows, withAlpha ? &alphaRows : nullptr);
       !s) {
@@ -208,7 +210,7 @@ Status LoadRows(spng_ctx* ctx, const spng_ihdr& ihdr, const ImageInfo& info, boo
   if (withAlpha) {
     if (Status s = TakeAlphaRows(alphaRows, info, "the PNG image", image); !s) return s;
   }
-  return TakeDecodedRows(rows, info, colour, "the PNG image", image);
+  return TakeDecodedRows(rows, info, "the PNG image", image);
 }
 
 }  // namespace
@@ -240,9 +242,11 @@ Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options
                       ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
   const bool withAlpha = options.keepAlpha && info.alpha;
   if (options.keepDepth && ihdr.bit_depth == 16) {
-    return LoadRows<KeepDepth, GrowingRows16>(ctx.get(), ihdr, info, colour, withAlpha, image);
+    return LoadRows<KeepDepth, std::uint16_t>(ctx.get(), ihdr, info, colour, options, withAlpha,
+                                              image);
   }
-  return LoadRows<DepthScale, GrowingRows>(ctx.get(), ihdr, info, colour, withAlpha, image);
+  return LoadRows<DepthScale, unsigned char>(ctx.get(), ihdr, info, colour, options, withAlpha,
+                                             image);
 }
 
 }  // namespace grayedge

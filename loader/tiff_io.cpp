@@ -105,6 +105,15 @@ TiffBytes::~TiffBytes() {
   if (mapped_) munmap(mapped_, mappedSize_);
 }
 
+void TiffBytes::Decoded(std::uint64_t bytes) {
+  constexpr std::uint64_t kDropEvery = std::uint64_t(4) << 20;
+  decodedSinceDrop_ += bytes;
+  if (!mapped_ || decodedSinceDrop_ < kDropEvery) return;
+  decodedSinceDrop_ = 0;
+  // A private read-only mapping holds no changes, so nothing is lost.
+  madvise(mapped_, mappedSize_, MADV_DONTNEED);
+}
+
 void TiffBytes::View(const void* data, std::size_t size) {
   data_ = static_cast<const unsigned char*>(data);
   size_ = size;

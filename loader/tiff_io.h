@@ -44,6 +44,14 @@ class TiffBytes {
   std::uint64_t size() const { return size_; }
   std::vector<unsigned char>& written() { return owned_; }
 
+  // The bytes a handle opened by Open reads.
+  static TiffBytes& Of(TIFF* tiff) { return *static_cast<TiffBytes*>(TIFFClientdata(tiff)); }
+  // Told of `bytes` more decoded: every few MiB, the pages of a mapped file
+  // that were read are let go (they come back from the page cache when read
+  // again), so that a large file does not stay in the process's memory
+  // beside its decoded rows.
+  void Decoded(std::uint64_t bytes);
+
   // Opens a libtiff handle on the bytes: mode "r" reads them, "w" writes
   // into written(). Null on failure, with the reason in `messages`.
   TIFF* Open(const char* mode, TiffMessages& messages, std::uint64_t maxAllocation);
@@ -56,6 +64,7 @@ class TiffBytes {
   std::vector<unsigned char> owned_;
   void* mapped_ = nullptr;
   std::size_t mappedSize_ = 0;
+  std::uint64_t decodedSinceDrop_ = 0;
   bool writing_ = false;
 };
 

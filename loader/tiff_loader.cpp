@@ -279,8 +279,19 @@ void CopyWideSamples(const std::uint8_t* in, std::size_t count, int stride, cons
   }
 }
 
+// Rows that are complete: converted to gray when the load wants gray.
+template <typename Sample>
+bool Settle(DecodedRowsOf<Sample>& rows) {
+  return rows.Settle();
+}
+template <typename Sample>
+bool Settle(GrowingRowsOf<Sample>&) {
+  return true;
+}
+
 // `firstPlane`: the plane the first output channel comes from, when the
-// planes are separate.
+// planes are separate (their rows are complete only once the last plane is
+// in).
 template <typename Rows, typename Convert>
 Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessages& messages,
                     Rows& rows, int firstPlane = 0) {
@@ -329,6 +340,8 @@ Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessag
         convert(buffer.get() + i * static_cast<std::size_t>(scanline), l.width, stride, channel,
                 out);
       }
+      if (planes == 1 && !Settle(rows)) return OutOfMemory("the TIFF image");
+      TiffBytes::Of(t).Decoded(static_cast<std::uint64_t>(count) * scanline);
       y += count;
     }
   }
@@ -377,6 +390,9 @@ Status DecodeTiles(TIFF* t, const Layout& l, const Convert& convert, TiffMessage
         }
       }
     }
+    if (!Settle(rows)) return OutOfMemory("the TIFF image");
+    TiffBytes::Of(t).Decoded(static_cast<std::uint64_t>(count) * tileRow *
+                             ((l.width + l.tileWidth - 1) / l.tileWidth) * planes);
   }
   return OkStatus();
 }
@@ -434,10 +450,9 @@ Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions
     return Rejected("TIFF rows of " + std::to_string(l.width) + " pixels are over the limit of " +
                     std::to_string(kMaxPngWidth));
   }
-  const std::size_t rowSamples = static_cast<std::size_t>(l.width) * (l.colour ? 3 : 1);
   if (options.keepDepth && l.bits == 16 && l.kind != Kind::kPalette) {
     // 16-bit gray or RGB at its depth, as a 16-bit PNG loads.
-    GrowingRows16 rows(rowSamples);
+    DecodedRows16 rows(l.width, l.colour, options);
     auto copy = [&l](const std::uint8_t* in, std::size_t count, int stride, int channel,
                      std::uint16_t* out) { CopyWideSamples(in, count, stride, l, channel, out); };
     const Status status = l.tiled ? DecodeTiles(t, l, copy, messages, rows)
@@ -448,7 +463,7 @@ Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions
       if (Status s = DecodeAlpha(t, l, messages, alphaRows); !s) return s;
       if (Status s = TakeAlphaRows(alphaRows, info, "the TIFF image", image); !s) return s;
     }
-    return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
+    return TakeDecodedRows(rows, info, "the TIFF image", image);
   }
   Status status;
   const std::vector<std::uint8_t> table = ValueTable(t, l, status);
@@ -457,7 +472,7 @@ Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions
                               std::uint8_t* out) {
     ConvertSamples(in, 0, count, stride, l.bits, l, table, channel, out);
   };
-  GrowingRows rows(rowSamples);
+  DecodedRows rows(l.width, l.colour, options);
   status = l.tiled ? DecodeTiles(t, l, convert, messages, rows)
                    : DecodeStrips(t, l, convert, messages, rows);
   if (!status) return status;
@@ -466,7 +481,7 @@ Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions
     if (Status s = DecodeAlpha(t, l, messages, alphaRows); !s) return s;
     if (Status s = TakeAlphaRows(alphaRows, info, "the TIFF image", image); !s) return s;
   }
-  return TakeDecodedRows(rows, info, l.colour, "the TIFF image", image);
+  return TakeDecodedRows(rows, info, "the TIFF image", image);
 }
 
 

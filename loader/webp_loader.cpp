@@ -1,6 +1,8 @@
 // WebP through libwebp: lossy, lossless, with or without alpha (kept when
 // asked for), always as colour. The file is read to the end of its RIFF container and
 // no further, so WebP images can follow one another in a stream.
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webp/decode.h>
 
 #include <algorithm>
@@ -107,6 +109,52 @@ struct DecoderConfigFree {
   void operator()(WebPDecBuffer* buffer) const { WebPFreeDecBuffer(buffer); }
 };
 
+struct IncrementalDecoderFree {
+  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+constexpr std::size_t kFeedBytes = std::size_t(256) << 10;
+
+// Decodes into `block` (set up in `config`) a piece of the data at a time,
+// handing each run of rows, as the decoder finishes them, to `take(first,
+// end)`. libwebp writes each output row once and never reads it back, so
+// `take` may drop the rows' pages. The same pixels as WebPDecode.
+template <typename Take>
+Status DecodeByRows(const unsigned char* data, std::size_t size, WebPDecoderConfig& config,
+                    const Take& take) {
+  std::unique_ptr<WebPIDecoder, IncrementalDecoderFree> decoder(
+      WebPIDecode(nullptr, 0, &config));
+  if (!decoder) return OutOfMemory("the WebP image");
+  int done = 0;
+  for (std::size_t fed = std::min(size, kFeedBytes);; fed = std::min(size, fed + kFeedBytes)) {
+    const VP8StatusCode e = WebPIUpdate(decoder.get(), data, fed);
+    if (e != VP8_STATUS_OK && e != VP8_STATUS_SUSPENDED) return Failure(e);
+    int lastY = 0;
+    if (WebPIDecGetRGB(decoder.get(), &lastY, nullptr, nullptr, nullptr) && lastY > done) {
+      if (Status s = take(done, lastY); !s) return s;
+      done = lastY;
+    }
+    if (e == VP8_STATUS_OK) break;
+    if (fed == size) return Failure(VP8_STATUS_NOT_ENOUGH_DATA);
+  }
+  if (done != config.input.height) return Failure(VP8_STATUS_NOT_ENOUGH_DATA);
+  return OkStatus();
+}
+
+// Lets the whole pages within [begin, end) go: they read as zeros if touched
+// again.
+void DropPages(unsigned char* begin, unsigned char* end) {
+#ifdef MADV_DONTNEED
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+  (void)begin;
+  (void)end;
+#endif
+}
+
 }  // namespace
 
 Status ReadWebpInfo(std::FILE* stream, ImageInfo& info) {
@@ -154,28 +202,43 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   config.output.u.RGBA.stride = static_cast<int>(rowBytes);
   config.output.u.RGBA.size = rowBytes * info.height;
   std::unique_ptr<WebPDecBuffer, DecoderConfigFree> output(&config.output);
+  DecodedRows rows(width, true, options);
+  if (rows.graying() && !withAlpha) {
+    // Each run of rows to gray as it decodes, its colour pages dropped, so
+    // that the colour frame is never held whole.
+    const Status status = DecodeByRows(data, size, config, [&](int first, int end) {
+      unsigned char* const begin = block.get() + rowBytes * first;
+      for (int y = first; y < end; ++y) {
+        if (!rows.AddCopy(block.get() + rowBytes * y)) return OutOfMemory("the WebP image");
+      }
+      DropPages(begin, block.get() + rowBytes * end);
+      return OkStatus();
+    });
+    if (!status) return status;
+    return TakeDecodedRows(rows, info, "the WebP image", image);
+  }
   if (VP8StatusCode e = WebPDecode(data, size, &config); e != VP8_STATUS_OK) return Failure(e);
-  GrowingRows rows(3 * width);
   GrowingRows alphaRows(width);
   for (int y = 0; y < info.height; ++y) {
     const unsigned char* decoded = block.get() + rowBytes * y;
-    unsigned char* row = rows.Add();
-    if (!row) return OutOfMemory("the WebP image");
     if (!withAlpha) {
-      std::memcpy(row, decoded, rowBytes);
+      if (!rows.AddCopy(decoded)) return OutOfMemory("the WebP image");
       continue;
     }
+    unsigned char* row = rows.Add();
     unsigned char* alpha = alphaRows.Add();
+    if (!row || !alpha) return OutOfMemory("the WebP image");
     if (!alpha) return OutOfMemory("the WebP image");
     for (std::size_t x = 0; x < width; ++x) {
       std::memcpy(row + 3 * x, decoded + 4 * x, 3);
       alpha[x] = decoded[4 * x + 3];
     }
+    if (!rows.Settle()) return OutOfMemory("the WebP image");
   }
   if (withAlpha) {
     if (Status s = TakeAlphaRows(alphaRows, info, "the WebP image", image); !s) return s;
   }
-  return TakeDecodedRows(rows, info, true, "the WebP image", image);
+  return TakeDecodedRows(rows, info, "the WebP image", image);
 }
 
 Status LoadWebp(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {

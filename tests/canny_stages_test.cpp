@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -151,25 +152,36 @@ TEST(CorrelationTest, OneRoundingAndTwoDifferOnHandBuiltTerms) {
 }
 
 // Stage 2 from given responses: classes, magnitudes and the row's largest
-// magnitude, which must leave out the padding (filled with huge responses).
+// magnitude, which must leave out the padding (filled with huge responses);
+// with magnitudes stored through the caches and streamed past them into a
+// row aligned as the planes' rows are.
 void ExpectClassesMatch(const RowKernels& k, const std::vector<float>& gxIn,
                         const std::vector<float>& gyIn, const std::string& what) {
   const std::size_t width = gxIn.size(), count = Padded(width, k.strip());
-  std::vector<float> gx(count, 1e30f), gy(count, -1e30f), magnitude(count);
+  std::vector<float> gx(count, 1e30f), gy(count, -1e30f);
   std::copy(gxIn.begin(), gxIn.end(), gx.begin());
   std::copy(gyIn.begin(), gyIn.end(), gy.begin());
-  std::vector<std::uint8_t> direction(count);
-  const float largest = k.classify(gx.data(), gy.data(), count, width, ComputeSlopeBounds(),
-                                   magnitude.data(), direction.data());
-  float expectedLargest = 0;
-  for (std::size_t x = 0; x < width; ++x) {
-    ASSERT_EQ(direction[x], test::ReferenceDirection(gx[x], gy[x]))
-        << what << " gx " << gx[x] << " gy " << gy[x] << " at " << x;
-    const float m = static_cast<float>(std::sqrt((double)gx[x] * gx[x] + (double)gy[x] * gy[x]));
-    ASSERT_TRUE(SameBits(magnitude[x], m)) << what << " magnitude at " << x;
-    expectedLargest = std::max(expectedLargest, m);
+  constexpr std::size_t kAlign = 64 / sizeof(float);
+  std::vector<float> row(count + kAlign);
+  float* magnitude = row.data() + (kAlign - reinterpret_cast<std::uintptr_t>(row.data()) /
+                                                sizeof(float) % kAlign) % kAlign;
+  for (bool stream : {false, true}) {
+    const std::string how = what + (stream ? " (streamed)" : "");
+    std::fill(row.begin(), row.end(), -1.0f);
+    std::vector<std::uint8_t> direction(count);
+    const float largest = k.classify(gx.data(), gy.data(), count, width, ComputeSlopeBounds(),
+                                     stream, magnitude, direction.data());
+    FlushStreamedRows();
+    float expectedLargest = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      ASSERT_EQ(direction[x], test::ReferenceDirection(gx[x], gy[x]))
+          << how << " gx " << gx[x] << " gy " << gy[x] << " at " << x;
+      const float m = static_cast<float>(std::sqrt((double)gx[x] * gx[x] + (double)gy[x] * gy[x]));
+      ASSERT_TRUE(SameBits(magnitude[x], m)) << how << " magnitude at " << x;
+      expectedLargest = std::max(expectedLargest, m);
+    }
+    EXPECT_TRUE(SameBits(largest, expectedLargest)) << how << " largest " << largest;
   }
-  EXPECT_TRUE(SameBits(largest, expectedLargest)) << what << " largest " << largest;
 }
 
 // Stages 3 and 4 from the reference's planes: normalisation, suppression of

@@ -66,6 +66,7 @@
 #include <string>
 
 #include "grayedge/status.h"
+#include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
 #include "grayedge/image_limits.h"
@@ -119,9 +120,19 @@ struct LoadedImage {
 // (`deep`), with the file's maximum value (65535 for PNG and TIFF) as their
 // maxVal; every other file loads as
 // by default, byte for byte.
+//
+// With `gray`, a colour file loads as gray (`gray` or `gray16`, `colour`
+// false; `info` still tells the file's channels), converted by
+// `grayWeights` as ConvertToGray converts, to the same bits. The rows are
+// converted as they decode, so that the colour raster is never held whole
+// (a TIFF of separate colour planes is the exception: its planes arrive
+// one after another). For a caller that only wants gray, that is most of
+// a colour image's memory.
 struct LoadOptions {
   bool keepDepth = false;
   bool keepAlpha = false;  // see LoadedImage::alpha
+  bool gray = false;
+  GrayWeights grayWeights = kLConeWeights;  // checked by the caller (GrayWeightsProblem)
 };
 
 // Loads one image. On failure `image` is left as it was.
