@@ -5,33 +5,31 @@
 
 namespace grayedge {
 
-Status SystemError(int errnoValue) {
-  Status status;
-  status.code = Status::Code::kSystem;
-  status.systemError = errnoValue;
-  status.reason = std::strerror(errnoValue);
-  return status;
-}
+namespace {
 
-Status Rejected(std::string reason) {
+Status Failed(Status::Code code, std::string reason) {
   Status status;
-  status.code = Status::Code::kRejected;
+  status.code = code;
   status.reason = std::move(reason);
   return status;
 }
 
-Status OutOfMemory(const std::string& what) {
-  Status status;
-  status.code = Status::Code::kNoMemory;
-  status.reason = "out of memory for " + what;
+}  // namespace
+
+Status SystemError(int errnoValue) {
+  Status status = Failed(Status::Code::kSystem, std::strerror(errnoValue));
+  status.systemError = errnoValue;
   return status;
+}
+
+Status Rejected(std::string reason) { return Failed(Status::Code::kRejected, std::move(reason)); }
+
+Status OutOfMemory(const std::string& what) {
+  return Failed(Status::Code::kNoMemory, "out of memory for " + what);
 }
 
 Status InvalidArgument(std::string reason) {
-  Status status;
-  status.code = Status::Code::kInvalidArgument;
-  status.reason = std::move(reason);
-  return status;
+  return Failed(Status::Code::kInvalidArgument, std::move(reason));
 }
 
 }  // namespace grayedge

@@ -38,7 +38,7 @@ constexpr int kStepRows = 16;
 // on the processors measured): suppression reads it back from memory, so
 // writing it through the caches only costs the reads of lines about to be
 // overwritten and evicts what the threads still use.
-constexpr std::size_t kStreamedPlaneBytes = std::size_t{24} << 20;
+std::atomic<std::size_t> streamedPlaneBytes{std::size_t{24} << 20};
 
 int RowsPerBand(int height, int threads) {
   const long long rows = height / (static_cast<long long>(threads) * kTasksPerThread);
@@ -96,6 +96,9 @@ struct Detection {
   Plane<float> magnitude;
   // Direction classes, then the hysteresis codes of the same pixels.
   Plane<std::uint8_t> codes;
+  // Whether the planes outgrow the caches: their rows and the edge map's
+  // are then written past them (streamedPlaneBytes).
+  bool stream;
   int First(int band) const { return band * bandRows; }
   int End(int band) const { return std::min(height, (band + 1) * bandRows); }
 };
@@ -121,8 +124,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
       MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
   const bool floatSteps = kernel.FloatSteps(d.kernels);
   const SlopeBounds bounds = ComputeSlopeBounds();
-  const bool stream = static_cast<double>(height) * static_cast<double>(d.stride) *
-                          sizeof(float) > static_cast<double>(kStreamedPlaneBytes);
+  const bool stream = d.stream;
 
   PaddedBand sharedBand;
   if (shared) {
@@ -132,6 +134,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   struct Scratch {
     PaddedBand band;
     std::vector<float> gx, gy;
+    std::vector<std::uint8_t> classes;  // a row's, when streamed to the plane
   };
   PerThread<Scratch> scratch;
   std::atomic<bool> failed{false};
@@ -141,6 +144,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
     if (s.gx.empty()) {
       s.gx.resize(shape.paddedWidth);
       s.gy.resize(shape.paddedWidth);
+      if (stream) s.classes.resize(shape.paddedWidth);
     }
     const int first = d.First(b), last = d.End(b);
     const PaddedBand* band = &sharedBand;
@@ -158,7 +162,8 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
                           shape.paddedWidth, s.gx.data(), s.gy.data());
       const float rowMax =
           d.kernels.classify(s.gx.data(), s.gy.data(), shape.paddedWidth, width, bounds, stream,
-                             d.magnitude.Row(y), d.codes.Row(y));
+                             d.magnitude.Row(y), stream ? s.classes.data() : d.codes.Row(y));
+      if (stream) d.kernels.streamBytes(s.classes.data(), shape.paddedWidth, d.codes.Row(y));
       largest = std::max(largest, rowMax);
     }
     if (stream) FlushStreamedRows();
@@ -367,7 +372,10 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
   const std::size_t strip = kernels.strip();
   const int bandRows = RowsPerBand(height, ResolveThreads(0));
   Detection d{samples,  options, kernels, height, width, PlaneStride(width, strip),
-              bandRows, BandCount(height, bandRows), {}, {}};
+              bandRows, BandCount(height, bandRows), {}, {},
+              static_cast<double>(height) * static_cast<double>(PlaneStride(width, strip)) *
+                      sizeof(float) >
+                  static_cast<double>(streamedPlaneBytes.load(std::memory_order_relaxed))};
   KeptWorkspace kept(options.workspace);
   CannyWorkspace::Planes& blocks = kept.Get().planes();
   if (!d.magnitude.Allocate(blocks.magnitude, height, d.stride) ||
@@ -409,8 +417,9 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
   // Stage 6, the only one that writes the image.
   ParallelFor(0, d.bands, [&](int b) {
     for (int y = d.First(b); y < d.End(b); ++y) {
-      kernels.expand(d.codes.Row(y), static_cast<std::size_t>(width), out[y]);
+      kernels.expand(d.codes.Row(y), static_cast<std::size_t>(width), d.stream, out[y]);
     }
+    if (d.stream) FlushStreamedRows();
   });
   return OkStatus();
 }
@@ -438,6 +447,10 @@ Status Run(const Samples& samples, int height, int width, unsigned char* const* 
 }
 
 }  // namespace
+
+void SetStreamedPlaneBytes(std::size_t bytes) {
+  streamedPlaneBytes.store(bytes, std::memory_order_relaxed);
+}
 
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels) {
   if (options.threads < 0) return InvalidArgument("the thread count is negative");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The Canny detector of GrayImage::CannyEdges and CannyEdgesSearched.
 //
 // Pipeline, with the value each stage produces:
@@ -59,6 +61,11 @@
 #include "edges/row_kernels.h"
 
 namespace grayedge {
+
+// Frames whose magnitude plane holds more bytes than this (24 MiB unless
+// set) write their planes and edge map past the caches, with streamed
+// stores; tests set 0 to stream every frame. Not for use during a detection.
+void SetStreamedPlaneBytes(std::size_t bytes);
 
 // DetectEdges with the given row loops instead of the best ones; tests run
 // every target the processor offers through it.

@@ -61,8 +61,13 @@ struct RowKernels {
   // above `low`, else kNoEdge. `codes` may be the classes row suppressed.
   void (*threshold)(const float* suppressed, std::size_t count, float high, float low,
                     std::uint8_t* codes);
-  // The edge map of `count` codes: 255 for kEdge, else 0.
-  void (*expand)(const std::uint8_t* codes, std::size_t count, unsigned char* samples);
+  // The edge map of `count` codes: 255 for kEdge, else 0; with `stream`
+  // written past the caches (as classify's magnitudes).
+  void (*expand)(const std::uint8_t* codes, std::size_t count, bool stream,
+                 unsigned char* samples);
+  // Copies `count` bytes past the caches (streamed stores where the target
+  // has them); FlushStreamedRows before another thread reads them.
+  void (*streamBytes)(const std::uint8_t* from, std::size_t count, std::uint8_t* to);
 };
 
 // Orders the streamed stores of this thread before what it does next (a

@@ -325,12 +325,26 @@ void Threshold(const float* suppressed, std::size_t count, float high, float low
 }
 
 // Whole vectors first; the last bytes of a row, which may be the end of the
-// image's storage, one vector through a copy.
-void Expand(const std::uint8_t* codes, std::size_t count, unsigned char* samples) {
+// image's storage, one vector through a copy. Streamed, the bytes before
+// the first aligned vector go one by one.
+void Expand(const std::uint8_t* codes, std::size_t count, bool stream, unsigned char* samples) {
   const hn::ScalableTag<std::uint8_t> d8;
   const std::size_t n = hn::Lanes(d8);
   const auto edge = hn::Set(d8, kEdge), white = hn::Set(d8, 255);
   std::size_t x = 0;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  if (stream) {
+    const std::size_t head =
+        std::min(count, (n - reinterpret_cast<std::uintptr_t>(samples) % n) % n);
+    for (; x < head; ++x) samples[x] = codes[x] == kEdge ? 255 : 0;
+    for (; x + n <= count; x += n) {
+      hn::Stream(hn::IfThenElseZero(hn::Eq(hn::LoadU(d8, codes + x), edge), white), d8,
+                 samples + x);
+    }
+  }
+#else
+  (void)stream;
+#endif
   for (; x + n <= count; x += n) {
     hn::StoreU(hn::IfThenElseZero(hn::Eq(hn::LoadU(d8, codes + x), edge), white), d8, samples + x);
   }
@@ -341,8 +355,24 @@ void Expand(const std::uint8_t* codes, std::size_t count, unsigned char* samples
   }
 }
 
+void StreamBytes(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  const hn::ScalableTag<std::uint8_t> d8;
+  const std::size_t n = hn::Lanes(d8);
+  // Bytes up to the first aligned vector, whole vectors, then the rest.
+  const std::size_t head = std::min(count, (n - reinterpret_cast<std::uintptr_t>(to) % n) % n);
+  std::memcpy(to, from, head);
+  std::size_t x = head;
+  for (; x + n <= count; x += n) hn::Stream(hn::LoadU(d8, from + x), d8, to + x);
+  std::memcpy(to + x, from + x, count - x);
+#else
+  std::memcpy(to, from, count);
+#endif
+}
+
 const RowKernels kRowKernels = {HWY_TARGET, HWY_NATIVE_FMA != 0, &Strip,     &Correlate, &Classify,
-                                &Normalise, &Suppress,           &Threshold, &Expand};
+                                &Normalise, &Suppress,           &Threshold, &Expand,
+                                &StreamBytes};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE

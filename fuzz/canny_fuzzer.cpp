@@ -2,12 +2,12 @@
 // processor runs, with fuzzed sigma, thresholds and thread count, checked
 // against the scalar reference of the test suite.
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "edges/canny.h"
 #include "edges/row_kernels.h"
+#include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
 #include "grayedge/gray_image.h"
 #include "tests/support/canny_reference.h"
@@ -17,10 +17,7 @@ namespace {
 float FromByte(std::uint8_t b) { return (static_cast<int>(b) - 32) / 100.0f; }
 
 bool Same(const grayedge::GrayImage& a, const grayedge::GrayImage& b) {
-  for (int y = 0; y < a.height; ++y) {
-    if (a.width && std::memcmp(a.data[y], b.data[y], a.width) != 0) return false;
-  }
-  return true;
+  return grayedge::fuzz::SameRows(a.data, b.data, a.height, a.width);
 }
 
 }  // namespace

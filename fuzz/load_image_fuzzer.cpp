@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
 #include "grayedge/image_loader.h"
 
@@ -59,13 +60,9 @@ int Height(const grayedge::LoadedImage& image) {
 
 bool Same(const grayedge::LoadedImage& a, const grayedge::LoadedImage& b) {
   if (a.colour != b.colour || Width(a) != Width(b) || Height(a) != Height(b)) return false;
-  const std::size_t rowBytes = static_cast<std::size_t>(Width(a)) * (a.colour ? 3 : 1);
-  for (int y = 0; y < Height(a); ++y) {
-    const unsigned char* ra = a.colour ? a.rgb.data[y] : a.gray.data[y];
-    const unsigned char* rb = b.colour ? b.rgb.data[y] : b.gray.data[y];
-    if (rowBytes && std::memcmp(ra, rb, rowBytes) != 0) return false;
-  }
-  return true;
+  return grayedge::fuzz::SameRows(a.colour ? a.rgb.data : a.gray.data,
+                                  b.colour ? b.rgb.data : b.gray.data, Height(a),
+                                  static_cast<std::size_t>(Width(a)) * (a.colour ? 3 : 1));
 }
 
 }  // namespace

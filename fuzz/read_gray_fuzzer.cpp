@@ -1,19 +1,16 @@
 // GrayImage reading: a measured file and a pipe must agree, and reading in
 // place into rows of the file's size must give the same samples.
 #include <cstdlib>
-#include <cstring>
 
+#include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
 #include "grayedge/gray_image.h"
 
 namespace {
 
 bool SameImage(const grayedge::GrayImage& a, const grayedge::GrayImage& b) {
-  if (a.height != b.height || a.width != b.width || a.maxVal != b.maxVal) return false;
-  for (int y = 0; y < a.height; ++y) {
-    if (a.width && std::memcmp(a.data[y], b.data[y], a.width) != 0) return false;
-  }
-  return true;
+  return a.height == b.height && a.width == b.width && a.maxVal == b.maxVal &&
+         grayedge::fuzz::SameRows(a.data, b.data, a.height, a.width);
 }
 
 }  // namespace
@@ -21,16 +18,8 @@ bool SameImage(const grayedge::GrayImage& a, const grayedge::GrayImage& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1 << 16)) return 0;
   grayedge::fuzz::SilenceMessages();
-  std::FILE* file = grayedge::fuzz::OpenBytes(data, size, true);
-  std::FILE* pipe = grayedge::fuzz::OpenBytes(data, size, false);
-  if (!file || !pipe) std::abort();
   grayedge::GrayImage fromFile, fromPipe;
-  const bool fileOk = fromFile.ReadFrom(file);
-  const bool pipeOk = fromPipe.ReadFrom(pipe);
-  std::fclose(file);
-  std::fclose(pipe);
-  if (fileOk != pipeOk) std::abort();
-  if (!fileOk) {
+  if (!grayedge::fuzz::ReadFromFileAndPipe(data, size, fromFile, fromPipe)) {
     if (fromFile.data || fromFile.height != -1) std::abort();  // rejected: left as it was
     return 0;
   }

@@ -443,6 +443,23 @@ Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
 
 namespace {
 
+// The image's rows through `convert` into `rows`, and with keepAlpha its
+// alpha beside them, handed to `image`.
+template <typename Sample, typename Convert>
+Status DecodeInto(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions& options,
+                  TiffMessages& messages, const Convert& convert, DecodedRowsOf<Sample>& rows,
+                  LoadedImage& image) {
+  const Status status = l.tiled ? DecodeTiles(t, l, convert, messages, rows)
+                                : DecodeStrips(t, l, convert, messages, rows);
+  if (!status) return status;
+  if (options.keepAlpha && l.alphaSample >= 0) {
+    GrowingRowsOf<Sample> alphaRows(l.width);
+    if (Status s = DecodeAlpha(t, l, messages, alphaRows); !s) return s;
+    if (Status s = TakeAlphaRows(alphaRows, info, "the TIFF image", image); !s) return s;
+  }
+  return TakeDecodedRows(rows, info, "the TIFF image", image);
+}
+
 Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions& options,
               TiffMessages& messages, LoadedImage& image) {
   if (std::string over = SizeOverLimit(l.width, l.height); !over.empty()) return Rejected(over);
@@ -455,15 +472,7 @@ Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions
     DecodedRows16 rows(l.width, l.colour, options);
     auto copy = [&l](const std::uint8_t* in, std::size_t count, int stride, int channel,
                      std::uint16_t* out) { CopyWideSamples(in, count, stride, l, channel, out); };
-    const Status status = l.tiled ? DecodeTiles(t, l, copy, messages, rows)
-                                  : DecodeStrips(t, l, copy, messages, rows);
-    if (!status) return status;
-    if (options.keepAlpha && l.alphaSample >= 0) {
-      GrowingRows16 alphaRows(l.width);
-      if (Status s = DecodeAlpha(t, l, messages, alphaRows); !s) return s;
-      if (Status s = TakeAlphaRows(alphaRows, info, "the TIFF image", image); !s) return s;
-    }
-    return TakeDecodedRows(rows, info, "the TIFF image", image);
+    return DecodeInto(t, l, info, options, messages, copy, rows, image);
   }
   Status status;
   const std::vector<std::uint8_t> table = ValueTable(t, l, status);
@@ -473,17 +482,8 @@ Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions
     ConvertSamples(in, 0, count, stride, l.bits, l, table, channel, out);
   };
   DecodedRows rows(l.width, l.colour, options);
-  status = l.tiled ? DecodeTiles(t, l, convert, messages, rows)
-                   : DecodeStrips(t, l, convert, messages, rows);
-  if (!status) return status;
-  if (options.keepAlpha && l.alphaSample >= 0) {
-    GrowingRows alphaRows(l.width);
-    if (Status s = DecodeAlpha(t, l, messages, alphaRows); !s) return s;
-    if (Status s = TakeAlphaRows(alphaRows, info, "the TIFF image", image); !s) return s;
-  }
-  return TakeDecodedRows(rows, info, "the TIFF image", image);
+  return DecodeInto(t, l, info, options, messages, convert, rows, image);
 }
-
 
 Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options) {
   TiffMessages messages;

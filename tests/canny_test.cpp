@@ -78,6 +78,32 @@ TEST(CannyTest, EveryTargetGivesTheSameEdges) {
   }
 }
 
+// Frames larger than the caches write their planes and edge map with
+// streamed stores, whose rows begin at any address: forced on for small
+// frames of odd widths, on every target and thread count, they give the
+// edges of stores through the caches.
+TEST(CannyTest, StreamedPlanesChangeNoEdge) {
+  const GrayImage frames[] = {test::Scene(61, 203, 3), test::Scene(97, 517, 8),
+                              test::Scene(40, 64, 5)};
+  for (const RowKernels* kernels : RunnableRowKernels()) {
+    for (const GrayImage& frame : frames) {
+      for (int threads : {1, 3}) {
+        CannyOptions options;
+        options.sigma = 1.5f;
+        options.threads = threads;
+        GrayImage cached(frame), streamed(frame);
+        ASSERT_TRUE(DetectEdgesWith(cached, options, *kernels).ok());
+        SetStreamedPlaneBytes(0);
+        const Status status = DetectEdgesWith(streamed, options, *kernels);
+        SetStreamedPlaneBytes(std::size_t{24} << 20);
+        ASSERT_TRUE(status.ok());
+        EXPECT_EQ(Diff(streamed, cached), "")
+            << TargetName(*kernels) << " " << frame.width << " wide, " << threads << " threads";
+      }
+    }
+  }
+}
+
 // Planes kept in a workspace from frame to frame hold the last frame's
 // values, in rows of another stride: frames of other sizes, on every
 // target (whose strips differ), give what a detection of their own gives.

@@ -97,11 +97,15 @@ def _finite(text):
     return value
 
 
-def _magnitude(text):
+def _above_zero(text, what):
     value = _finite(text)
     if not value > 0:
-        raise argparse.ArgumentTypeError("not a magnitude above 0: " + text)
+        raise argparse.ArgumentTypeError("not a %s above 0: %s" % (what, text))
     return value
+
+
+def _magnitude(text):
+    return _above_zero(text, "magnitude")
 
 
 def _weights(text):
@@ -126,10 +130,7 @@ def _non_negative(text):
 
 
 def _seconds(text):
-    value = _finite(text)
-    if not value > 0:
-        raise argparse.ArgumentTypeError("not a time above 0: " + text)
-    return value
+    return _above_zero(text, "time")
 
 
 def make_parser():

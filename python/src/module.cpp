@@ -159,6 +159,19 @@ py::array_t<std::uint8_t> EdgesOfRows(const py::array& array, const CannyOptions
   return edges;
 }
 
+// The detector on a gray array of either depth, run without the GIL; the
+// map in `image`.
+Status DetectOnArray(const py::array& array, GrayImage& image, const CannyOptions& options) {
+  if (IsWide(array)) {
+    const GrayImage16 samples = Gray16FromArray(array);
+    py::gil_scoped_release unlocked;
+    return DetectEdges(samples, image, options);
+  }
+  image = GrayFromArray(array);
+  py::gil_scoped_release unlocked;
+  return DetectEdges(image, options);
+}
+
 py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
                  int threads, const std::string& thresholds, const py::object& maxMagnitude,
                  bool planes) {
@@ -183,18 +196,8 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
     kept.directionInto = direction.mutable_data();
     options.planes = &kept;
   }
-  Status status;
-  if (IsWide(array)) {
-    const GrayImage16 samples = Gray16FromArray(array);
-    py::gil_scoped_release unlocked;
-    status = DetectEdges(samples, image, options);
-  } else if (!planes && RowsInPlace(array)) {
-    return EdgesOfRows(array, options);
-  } else {
-    image = GrayFromArray(array);
-    py::gil_scoped_release unlocked;
-    status = DetectEdges(image, options);
-  }
+  if (!IsWide(array) && !planes && RowsInPlace(array)) return EdgesOfRows(array, options);
+  const Status status = DetectOnArray(array, image, options);
   RaiseIfFailed(status, py::none());
   if (!planes) return ArrayFromGray(image);
   return py::make_tuple(ArrayFromGray(image), magnitude, direction);
@@ -217,16 +220,7 @@ double LargestMagnitude(const py::handle& argument, double sigma, bool searched,
   GrayImage image;
   CannyLevels levels;
   options.levels = &levels;
-  Status status;
-  if (IsWide(array)) {
-    const GrayImage16 samples = Gray16FromArray(array);
-    py::gil_scoped_release unlocked;
-    status = DetectEdges(samples, image, options);
-  } else {
-    image = GrayFromArray(array);
-    py::gil_scoped_release unlocked;
-    status = DetectEdges(image, options);
-  }
+  const Status status = DetectOnArray(array, image, options);
   RaiseIfFailed(status, py::none());
   return levels.largestMagnitude;
 }
