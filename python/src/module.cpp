@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "edges/canny.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
+#include "grayedge/parallel.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
 #include "image/marker.h"
@@ -66,6 +68,38 @@ Gray ConvertedToGray(const Colour& colour, const GrayWeights& w) {
   return gray;
 }
 
+// Rows of pixels of three samples side by side (as read() returns them, or
+// any view that keeps each row's pixels together): converted where they
+// are, with no colour copy.
+bool PixelsInPlace(const py::array& array) {
+  const py::ssize_t item = array.itemsize();
+  return array.ndim() == 3 && array.shape(2) == 3 && array.shape(0) <= INT_MAX &&
+         array.shape(1) <= INT_MAX / 3 && array.strides(2) == item &&
+         (array.shape(1) <= 1 || array.strides(1) == 3 * item) && array.strides(0) % item == 0 &&
+         reinterpret_cast<std::uintptr_t>(array.data()) % static_cast<std::uintptr_t>(item) == 0;
+}
+
+// The gray array of such an array, converted row by row (each row as
+// ConvertToGray converts it) on every core, without the GIL.
+template <typename Sample>
+py::array GrayOfPixels(const py::array& array, const GrayWeights& w) {
+  const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
+  py::array_t<Sample> gray({array.shape(0), array.shape(1)});
+  const auto* first = static_cast<const unsigned char*>(array.data());
+  const py::ssize_t stride = array.strides(0);
+  Sample* out = gray.mutable_data();
+  constexpr int kTaskRows = 16;
+  py::gil_scoped_release unlocked;
+  ParallelFor(0, (height + kTaskRows - 1) / kTaskRows, [&](int task) {
+    for (int y = task * kTaskRows; y < std::min(height, (task + 1) * kTaskRows); ++y) {
+      ConvertRowToGray(reinterpret_cast<const Sample*>(first + y * stride),
+                       out + static_cast<std::size_t>(y) * width, static_cast<std::size_t>(width),
+                       w);
+    }
+  });
+  return gray;
+}
+
 py::array ToGray(const py::handle& argument, const py::object& weights) {
   const GrayWeights w = WeightsOf(weights);
   const py::array array = ColourOrGrayArray(argument, "rgb");
@@ -75,6 +109,10 @@ py::array ToGray(const py::handle& argument, const py::object& weights) {
     RequireMemory(array.shape(0), array.shape(1), wide ? 4 : 2);
     if (wide) return ArrayFromGray16(Gray16FromArray(array));
     return ArrayFromGray(GrayFromArray(array));
+  }
+  if (PixelsInPlace(array)) {
+    RequireMemory(array.shape(0), array.shape(1), wide ? 2 : 1);
+    return wide ? GrayOfPixels<std::uint16_t>(array, w) : GrayOfPixels<std::uint8_t>(array, w);
   }
   // The colour copy, the gray raster and the new array: 5 samples a pixel.
   RequireMemory(array.shape(0), array.shape(1), wide ? 10 : 5);
