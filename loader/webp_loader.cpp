@@ -240,9 +240,9 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   config.output.u.RGBA.size = rowBytes * info.height;
   std::unique_ptr<WebPDecBuffer, DecoderConfigFree> output(&config.output);
   DecodedRows rows(width, true, options);
-  if (rows.graying() && !withAlpha) {
-    // Each run of rows to gray as it decodes, its colour pages dropped, so
-    // that the colour frame is never held whole.
+  if (!withAlpha) {
+    // Each run of rows copied out (or converted to gray) as it decodes, its
+    // pages in the block dropped, so that the frame is not held twice.
     const Status status = DecodeByRows(data, size, config, [&](int first, int end) {
       unsigned char* const begin = block.get() + rowBytes * first;
       for (int y = first; y < end; ++y) {
@@ -258,23 +258,16 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   GrowingRows alphaRows(width);
   for (int y = 0; y < info.height; ++y) {
     const unsigned char* decoded = block.get() + rowBytes * y;
-    if (!withAlpha) {
-      if (!rows.AddCopy(decoded)) return OutOfMemory("the WebP image");
-      continue;
-    }
     unsigned char* row = rows.Add();
     unsigned char* alpha = alphaRows.Add();
     if (!row || !alpha) return OutOfMemory("the WebP image");
-    if (!alpha) return OutOfMemory("the WebP image");
     for (std::size_t x = 0; x < width; ++x) {
       std::memcpy(row + 3 * x, decoded + 4 * x, 3);
       alpha[x] = decoded[4 * x + 3];
     }
     if (!rows.Settle()) return OutOfMemory("the WebP image");
   }
-  if (withAlpha) {
-    if (Status s = TakeAlphaRows(alphaRows, info, "the WebP image", image); !s) return s;
-  }
+  if (Status s = TakeAlphaRows(alphaRows, info, "the WebP image", image); !s) return s;
   return TakeDecodedRows(rows, info, "the WebP image", image);
 }
 
