@@ -1,14 +1,18 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -217,13 +221,75 @@ int HoldReplaced(const std::string& target) {
 #endif
 }
 
-void LetGo(int fd) {
-  if (fd < 0) return;
-  try {
-    std::thread([fd] { close(fd); }).detach();
-  } catch (const std::system_error&) {  // no thread to be had: here, then
-    close(fd);
+// Releases still starting the writeback of a new file; the process waits
+// for them at exit, so that no file it wrote is left for the periodic
+// writeback alone (a fork's child has none of them).
+std::atomic<int> startingWriteback{0};
+
+void WaitForWritebackStarts() {
+  for (int waited = 0; startingWriteback.load() > 0 && waited < 2000; ++waited) usleep(500);
+}
+
+void ForgetWritebackStartsInChild() { startingWriteback.store(0); }
+
+// After the old file's name was taken by exchange: the new file's data goes
+// on its way to the disk now, as a rename over the old file would have
+// started it, then the descriptors of both files go.
+void Release(int written, int replaced) {
+  if (written >= 0) {
+#ifdef __linux__
+    (void)sync_file_range(written, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    startingWriteback.fetch_sub(1);
+    close(written);
   }
+  if (replaced >= 0) close(replaced);
+}
+
+void LetGo(int written, int replaced) {
+  if (written < 0 && replaced < 0) return;
+  if (written >= 0) {
+    static const bool waitAtExit = [] {
+      pthread_atfork(nullptr, nullptr, ForgetWritebackStartsInChild);
+      return std::atexit(WaitForWritebackStarts) == 0;
+    }();
+    (void)waitAtExit;
+    startingWriteback.fetch_add(1);
+  }
+  try {
+    std::thread([written, replaced] { Release(written, replaced); }).detach();
+  } catch (const std::system_error&) {  // no thread to be had: here, then
+    Release(written, replaced);
+  }
+}
+
+// Puts the temporary file at the target's name, as rename(2) does. Over a
+// file held open (a large one), the two names are exchanged and the old
+// file's new name removed: a rename over an existing file makes ext4 and
+// btrfs start the new file's writeback before they return (against a file
+// left empty by a power loss), which costs a third of the write; LetGo
+// starts it on its own thread instead. `exchanged` tells which was done.
+int PutInPlace(const std::string& temporary, const std::string& target, bool held,
+               bool& exchanged) {
+  exchanged = false;
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (held && renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
+                        RENAME_EXCHANGE) == 0) {
+    struct stat old;
+    if (lstat(temporary.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+      // A directory took the file's place meanwhile, which a rename would
+      // have refused: the names go back.
+      (void)renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+      return EISDIR;
+    }
+    exchanged = true;
+    unlink(temporary.c_str());
+    return 0;
+  }
+#else
+  (void)held;
+#endif
+  return std::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -303,17 +369,20 @@ Status OutputFile::Commit() {
   if (std::fflush(stream) != 0 || std::ferror(stream)) error = errno ? errno : EIO;
   if (std::fclose(stream) != 0 && !error) error = errno ? errno : EIO;
   const int replaced = !error && !temporary_.empty() ? HoldReplaced(target_) : -1;
-  if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    error = errno;
-  }
+  bool exchanged = false;
+  if (!error && !temporary_.empty()) error = PutInPlace(temporary_, target_, replaced >= 0, exchanged);
   if (error) {
     if (replaced >= 0) close(replaced);
     Discard();
     if (keep >= 0) close(keep);
     return SystemError(error);
   }
-  LetGo(replaced);
-  if (keep >= 0) close(keep);
+  if (exchanged) {
+    LetGo(keep, replaced);
+  } else {
+    LetGo(-1, replaced);
+    if (keep >= 0) close(keep);
+  }
   UnregisterTemporaryFile(registered_);
   registered_ = nullptr;
   temporary_.clear();

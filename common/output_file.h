@@ -4,7 +4,10 @@
 //
 // A regular file (or a name that does not exist yet) is written to a
 // temporary file in the same directory, which is renamed over it only when
-// everything has been written and flushed. Until then the old file
+// everything has been written and flushed. (A large file takes the old one's
+// place by an exchange of the two names, and the old one's new name is then
+// removed; the writeback of the new data is started on another thread, which
+// the process waits for at exit, as the file system starts it at a rename.) Until then the old file
 // is exactly as it was, also when a write fails, the disk fills, memory
 // runs out or a fatal signal arrives (see signal_cleanup.h); the temporary
 // file is removed on every failure. Since the old file is never opened for

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/output_file.h"
+#include "common/row_writer.h"
 #include "loader/depth_scale.h"
 #include "loader/encode_rows.h"
 #include "loader/gray_alpha_writer.h"
@@ -44,15 +45,14 @@ bool WriteGrayAsPpm(std::FILE* stream, const GrayImage& image) {
 // A PAM of the raster's own kind.
 bool WritePam(std::FILE* stream, int width, int height, int depth, int maxVal,
               unsigned char* const* rows) {
-  if (std::fprintf(stream, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n",
-                   width, height, depth, maxVal, depth == 1 ? "GRAYSCALE" : "RGB") < 0) {
-    return false;
-  }
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * depth;
-  for (int y = 0; y < height; ++y) {
-    if (rowBytes && std::fwrite(rows[y], 1, rowBytes, stream) != rowBytes) return false;
-  }
-  return std::fflush(stream) == 0;
+  char header[160];
+  const int length =
+      std::snprintf(header, sizeof header,
+                    "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", width,
+                    height, depth, maxVal, depth == 1 ? "GRAYSCALE" : "RGB");
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof header) return false;
+  return WriteRows(stream, std::string(header, static_cast<std::size_t>(length)), rows, height,
+                   static_cast<std::size_t>(width) * depth);
 }
 
 struct Ending {

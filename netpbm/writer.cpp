@@ -1,11 +1,11 @@
 #include "netpbm/writer.h"
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
+#include "common/row_writer.h"
 #include "grayedge/messages.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/rgb_image.h"
@@ -25,36 +25,25 @@ bool WritableMaxVal(int maxVal) {
 }
 }  // namespace
 
+std::string NetpbmHeader(const char* magic, int width, int height, int maxVal) {
+  char header[128];
+  const int length =
+      std::snprintf(header, sizeof header, "%s\n%s\n%d %d\n%d\n", magic, kCommentLine, width,
+                    height, maxVal);
+  return std::string(header, static_cast<std::size_t>(std::max(length, 0)));
+}
+
 bool WriteNetpbmHeader(std::FILE* stream, const char* magic, int width, int height, int maxVal) {
   // The empty raster has no size a file could state.
   if (width < 0 || height < 0) return false;
-  return std::fprintf(stream, "%s\n%s\n%d %d\n%d\n", magic, kCommentLine, width, height, maxVal) >=
-         0;
+  const std::string header = NetpbmHeader(magic, width, height, maxVal);
+  return std::fwrite(header.data(), 1, header.size(), stream) == header.size();
 }
 
 bool WriteNetpbm(std::FILE* stream, const char* magic, int width, int height, int maxVal,
                  unsigned char* const* rows, std::size_t rowBytes) {
-  if (!rows || !WriteNetpbmHeader(stream, magic, width, height, maxVal)) return false;
-  // Rows gathered into blocks of about 1 MiB per write, not one call per
-  // row; rows of 1 MiB or more are written from where they are.
-  const std::size_t blockRows =
-      rowBytes == 0 ? 1 : std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes);
-  std::vector<unsigned char> block(
-      blockRows > 1 ? std::min(blockRows, static_cast<std::size_t>(std::max(height, 0))) * rowBytes
-                    : 0);
-  for (int first = 0; first < height && rowBytes; first += static_cast<int>(blockRows)) {
-    const int count = static_cast<int>(std::min<std::size_t>(blockRows, height - first));
-    const unsigned char* source = rows[first];
-    if (!block.empty()) {
-      for (int i = 0; i < count; ++i) {
-        std::memcpy(block.data() + i * rowBytes, rows[first + i], rowBytes);
-      }
-      source = block.data();
-    }
-    const std::size_t bytes = static_cast<std::size_t>(count) * rowBytes;
-    if (std::fwrite(source, 1, bytes, stream) != bytes) return false;
-  }
-  return std::fflush(stream) == 0;
+  if (!rows || width < 0 || height < 0) return false;
+  return WriteRows(stream, NetpbmHeader(magic, width, height, maxVal), rows, height, rowBytes);
 }
 
 bool GrayImage::WriteTo(std::FILE* stream) const {

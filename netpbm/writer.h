@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "common/output_file.h"
 
@@ -11,6 +12,7 @@ namespace grayedge {
 // The header of a raw Netpbm file: the magic, the fixed comment line,
 // "width height" and the maximum value, each ended by a line feed.
 bool WriteNetpbmHeader(std::FILE* stream, const char* magic, int width, int height, int maxVal);
+std::string NetpbmHeader(const char* magic, int width, int height, int maxVal);
 
 // The header, then the rows as held. False when any write fails.
 bool WriteNetpbm(std::FILE* stream, const char* magic, int width, int height, int maxVal,

@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 using namespace std::string_literals;
 
@@ -91,6 +97,51 @@ TEST(WriteTest, FailuresAreReported) {
   EXPECT_FALSE(GrayImage().Write(dir.File("empty.pgm").c_str()));
   EXPECT_FALSE(RgbImage().Write(dir.File("empty.ppm").c_str()));
   EXPECT_FALSE(FileExists(dir.File("empty.pgm")));
+}
+
+void Interrupted(int) {}
+
+// The rows go to a descriptor many at a time: a pipe that takes a few KiB
+// at once, and signals that cut the writes short, still get every byte in
+// order.
+TEST(WriteTest, ARasterReachesAPipeWholeThroughInterruptedWrites) {
+  GrayImage image(1500, 777);  // more rows than one system call takes
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) image.data[y][x] = static_cast<unsigned char>(x * 7 + y);
+  }
+  std::string expected = "P5\n#this is a pgm file in binaray format\n777 1500\n255\n";
+  for (int y = 0; y < image.height; ++y) expected.append(image.data[y], image.data[y] + 777);
+
+  struct sigaction quiet = {}, old = {};
+  quiet.sa_handler = Interrupted;  // no SA_RESTART: a blocked write returns short
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &old), 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  std::atomic<bool> done{false};
+  bool written = false;
+  std::thread writer([&] {
+    std::FILE* stream = fdopen(ends[1], "wb");
+    written = stream && image.WriteTo(stream);
+    if (stream) std::fclose(stream);
+    done = true;
+  });
+  std::string got;
+  char chunk[3000];
+  for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) != 0;) {
+    if (n < 0) {
+      ASSERT_EQ(errno, EINTR);
+      continue;
+    }
+    got.append(chunk, static_cast<std::size_t>(n));
+    if (!done) pthread_kill(writer.native_handle(), SIGUSR1);
+  }
+  writer.join();
+  close(ends[0]);
+  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
 }
 
 }  // namespace
