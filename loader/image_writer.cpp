@@ -267,6 +267,33 @@ Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format,
 
 namespace {
 
+// The sample bytes of a raw Netpbm file of the raster, which the file
+// holds at least; 0 for other formats (their size is not known ahead).
+std::uint64_t RawSampleBytes(int width, int height, int channels, FileFormat format) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  switch (format) {
+    case FileFormat::kPgm:
+      return pixels;
+    case FileFormat::kPpm:
+      return 3 * pixels;
+    case FileFormat::kPam:
+      return channels * pixels;
+    default:
+      return 0;
+  }
+}
+
+std::uint64_t RawSampleBytes(const GrayImage& image, FileFormat format) {
+  return RawSampleBytes(image.width, image.height, 1, format);
+}
+std::uint64_t RawSampleBytes(const RgbImage& image, FileFormat format) {
+  return RawSampleBytes(image.width, image.height, 3, format);
+}
+template <typename Image>
+std::uint64_t RawSampleBytes(const Image&, FileFormat) {
+  return 0;  // 16-bit rasters: one or two bytes a sample
+}
+
 template <typename Image>
 Status WriteByName(const char* path, const Image& image, FileFormat natural,
                    const WriteOptions& options) {
@@ -279,7 +306,8 @@ Status WriteByName(const char* path, const Image& image, FileFormat natural,
       options.format ? options.format : FormatForName(path, natural);
   if (!format) return InvalidArgument(UnknownEndingReason(path));
   return WriteWholeFile(
-      path, [&](std::FILE* stream) { return WriteImage(stream, image, *format, options); });
+      path, [&](std::FILE* stream) { return WriteImage(stream, image, *format, options); },
+      RawSampleBytes(image, *format));
 }
 
 }  // namespace
