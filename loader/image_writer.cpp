@@ -1,5 +1,6 @@
 #include "grayedge/image_writer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -29,15 +30,30 @@ Status Written(bool ok) { return ok ? OkStatus() : SystemError(errno ? errno : E
 
 bool HasRows(int height, int width, const void* data) { return data && height >= 0 && width >= 0; }
 
-// A graymap as a pixmap: each sample in all three channels.
+// A graymap as a pixmap: each sample in all three channels, whole rows
+// gathered into blocks of about 1 MiB for each write (a row at a time costs
+// a system call or two a row).
 bool WriteGrayAsPpm(std::FILE* stream, const GrayImage& image) {
   if (!WriteNetpbmHeader(stream, "P6", image.width, image.height, 255)) return false;
-  std::vector<unsigned char> row(3 * static_cast<std::size_t>(image.width));
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = image.data[y][x];
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(image.width);
+  if (rowBytes == 0 || image.height == 0) return std::fflush(stream) == 0;
+  const std::size_t blockRows = std::min<std::size_t>(
+      std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes), image.height);
+  // Each pixel is stored as four equal bytes, the fourth overwritten by the
+  // next pixel: one byte of slack at the end.
+  std::vector<unsigned char> block(blockRows * rowBytes + 1);
+  for (int first = 0; first < image.height; first += static_cast<int>(blockRows)) {
+    const int rows = static_cast<int>(std::min<std::size_t>(blockRows, image.height - first));
+    unsigned char* out = block.data();
+    for (int y = first; y < first + rows; ++y) {
+      const unsigned char* in = image.data[y];
+      for (int x = 0; x < image.width; ++x, out += 3) {
+        const std::uint32_t triple = in[x] * 0x01010101u;
+        std::memcpy(out, &triple, 4);
+      }
     }
-    if (std::fwrite(row.data(), 1, row.size(), stream) != row.size()) return false;
+    const std::size_t bytes = static_cast<std::size_t>(rows) * rowBytes;
+    if (std::fwrite(block.data(), 1, bytes, stream) != bytes) return false;
   }
   return std::fflush(stream) == 0;
 }
