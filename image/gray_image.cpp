@@ -1,7 +1,6 @@
 #include "grayedge/gray_image.h"
 
 #include <cstring>
-#include <utility>
 
 #include "image/raster_ownership.h"
 #include "image/row_storage.h"
@@ -31,21 +30,9 @@ GrayImage::GrayImage(GrayImage&& other) noexcept { TakeRaster(*this, other); }
 
 GrayImage::GrayImage(const char* fileName) { Read(fileName); }
 
-GrayImage& GrayImage::operator=(const GrayImage& other) {
-  if (this != &other) {
-    GrayImage copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
+GrayImage& GrayImage::operator=(const GrayImage& other) { return CopyAssignRaster(*this, other); }
 
-GrayImage& GrayImage::operator=(GrayImage&& other) noexcept {
-  if (this != &other) {
-    ReleaseRaster(*this);
-    TakeRaster(*this, other);
-  }
-  return *this;
-}
+GrayImage& GrayImage::operator=(GrayImage&& other) noexcept { return MoveAssignRaster(*this, other); }
 
 GrayImage::~GrayImage() { ReleaseRaster(*this); }
 

@@ -1,7 +1,6 @@
 #include "grayedge/gray_image16.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "image/raster_ownership.h"
 #include "image/row_storage.h"
@@ -30,21 +29,9 @@ GrayImage16::GrayImage16(const GrayImage16& other) {
 
 GrayImage16::GrayImage16(GrayImage16&& other) noexcept { TakeRaster(*this, other); }
 
-GrayImage16& GrayImage16::operator=(const GrayImage16& other) {
-  if (this != &other) {
-    GrayImage16 copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
+GrayImage16& GrayImage16::operator=(const GrayImage16& other) { return CopyAssignRaster(*this, other); }
 
-GrayImage16& GrayImage16::operator=(GrayImage16&& other) noexcept {
-  if (this != &other) {
-    ReleaseRaster(*this);
-    TakeRaster(*this, other);
-  }
-  return *this;
-}
+GrayImage16& GrayImage16::operator=(GrayImage16&& other) noexcept { return MoveAssignRaster(*this, other); }
 
 GrayImage16::~GrayImage16() { ReleaseRaster(*this); }
 

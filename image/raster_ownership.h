@@ -26,6 +26,26 @@ void TakeRaster(Raster& to, Raster& from) noexcept {
   from.data = nullptr;
 }
 
+// The move assignment: `to`'s rows freed, `from`'s taken.
+template <typename Raster>
+Raster& MoveAssignRaster(Raster& to, Raster& from) noexcept {
+  if (&to != &from) {
+    ReleaseRaster(to);
+    TakeRaster(to, from);
+  }
+  return to;
+}
+
+// The copy assignment: a copy by the class's copy constructor, moved in.
+template <typename Raster>
+Raster& CopyAssignRaster(Raster& to, const Raster& from) {
+  if (&to != &from) {
+    Raster copy(from);
+    MoveAssignRaster(to, copy);
+  }
+  return to;
+}
+
 // Gives the raster new rows and sizes; its old rows are freed.
 template <typename Raster, typename Sample>
 void ReplaceRows(Raster& raster, Sample** rows, int height, int width) {

@@ -1,7 +1,6 @@
 #include "grayedge/rgb_image.h"
 
 #include <cstring>
-#include <utility>
 
 #include "image/raster_ownership.h"
 #include "image/row_storage.h"
@@ -38,21 +37,9 @@ RgbImage::RgbImage(RgbImage&& other) noexcept { TakeRaster(*this, other); }
 
 RgbImage::RgbImage(const char* fileName) { Read(fileName); }
 
-RgbImage& RgbImage::operator=(const RgbImage& other) {
-  if (this != &other) {
-    RgbImage copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
+RgbImage& RgbImage::operator=(const RgbImage& other) { return CopyAssignRaster(*this, other); }
 
-RgbImage& RgbImage::operator=(RgbImage&& other) noexcept {
-  if (this != &other) {
-    ReleaseRaster(*this);
-    TakeRaster(*this, other);
-  }
-  return *this;
-}
+RgbImage& RgbImage::operator=(RgbImage&& other) noexcept { return MoveAssignRaster(*this, other); }
 
 RgbImage::~RgbImage() { ReleaseRaster(*this); }
 

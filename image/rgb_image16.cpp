@@ -1,7 +1,5 @@
 #include "grayedge/rgb_image16.h"
 
-#include <utility>
-
 #include "image/raster_ownership.h"
 #include "image/row_storage.h"
 
@@ -36,21 +34,9 @@ RgbImage16::RgbImage16(const RgbImage16& other) {
 
 RgbImage16::RgbImage16(RgbImage16&& other) noexcept { TakeRaster(*this, other); }
 
-RgbImage16& RgbImage16::operator=(const RgbImage16& other) {
-  if (this != &other) {
-    RgbImage16 copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
+RgbImage16& RgbImage16::operator=(const RgbImage16& other) { return CopyAssignRaster(*this, other); }
 
-RgbImage16& RgbImage16::operator=(RgbImage16&& other) noexcept {
-  if (this != &other) {
-    ReleaseRaster(*this);
-    TakeRaster(*this, other);
-  }
-  return *this;
-}
+RgbImage16& RgbImage16::operator=(RgbImage16&& other) noexcept { return MoveAssignRaster(*this, other); }
 
 RgbImage16::~RgbImage16() { ReleaseRaster(*this); }
 
