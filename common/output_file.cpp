@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -367,6 +369,13 @@ Status OutputFile::Commit() {
   const int keep = temporary_.empty() ? -1 : fcntl(fileno(stream), F_DUPFD_CLOEXEC, 3);
   int error = 0;
   if (std::fflush(stream) != 0 || std::ferror(stream)) error = errno ? errno : EIO;
+  struct stat written;
+  if (!error && reserved_ && fstat(fileno(stream), &written) == 0 &&
+      static_cast<std::uint64_t>(written.st_size) < reserved_ &&
+      ftruncate(fileno(stream), written.st_size) != 0) {
+    error = errno;
+  }
+  reserved_ = 0;
   if (std::fclose(stream) != 0 && !error) error = errno ? errno : EIO;
   const int replaced = !error && !temporary_.empty() ? HoldReplaced(target_) : -1;
   bool exchanged = false;
@@ -397,12 +406,29 @@ void OutputFile::Discard() {
   registered_ = nullptr;
   temporary_.clear();
   target_.clear();
+  reserved_ = 0;
 }
 
-Status WriteWholeFile(const char* path, const std::function<Status(std::FILE*)>& write) {
+void OutputFile::Reserve(std::uint64_t bytes) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  if (!stream_ || temporary_.empty() || bytes < static_cast<std::uint64_t>(kHoldReplacedFrom) ||
+      bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return;
+  }
+  if (fallocate(fileno(stream_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) {
+    reserved_ = std::max(reserved_, bytes);
+  }
+#else
+  (void)bytes;
+#endif
+}
+
+Status WriteWholeFile(const char* path, const std::function<Status(std::FILE*)>& write,
+                      std::uint64_t reserve) {
   OutputFile file;
   Status status = file.Open(path);
   if (!status) return status;
+  file.Reserve(reserve);
   status = write(file.stream());
   if (!status) return status;  // the destructor discards
   return file.Commit();

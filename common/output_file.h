@@ -34,6 +34,7 @@
 // the caller may not write is refused, not replaced; so is a file in a
 // directory that takes no new file, which says so.
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -65,6 +66,13 @@ class OutputFile {
   Status Commit();
   // Closes and removes the temporary file; the old file stays.
   void Discard();
+  // Makes room for the first `bytes` of the temporary file before they are
+  // written, where the file system can, without changing its size: ext4
+  // then skips its bookkeeping of delayed allocation for every page (a 4K
+  // frame in about 1.5 ms instead of 2.2). Ignored below 256 KiB, for a
+  // file written directly, and where the file system cannot. Room the file
+  // did not fill is given back at Commit.
+  void Reserve(std::uint64_t bytes);
   // True when the data goes straight to where it ends (a pipe, a device, a
   // descriptor) rather than to a temporary file: a stream of frames then
   // flushes each frame as it is done.
@@ -76,12 +84,15 @@ class OutputFile {
   std::FILE* stream_ = nullptr;
   std::string target_;     // the file replaced at Commit
   std::string temporary_;  // empty when writing the target directly
+  std::uint64_t reserved_ = 0;  // bytes made room for by Reserve
   RegisteredFile* registered_ = nullptr;
 };
 
 // Opens `path` as an OutputFile, calls write(stream) and commits when it
-// succeeds; otherwise discards and returns its failure.
-Status WriteWholeFile(const char* path, const std::function<Status(std::FILE*)>& write);
+// succeeds; otherwise discards and returns its failure. `reserve`: bytes
+// the writer is known to write at least (see Reserve).
+Status WriteWholeFile(const char* path, const std::function<Status(std::FILE*)>& write,
+                      std::uint64_t reserve = 0);
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, the wrong
 // way round (standard input write-only, the outputs read-only), so that a

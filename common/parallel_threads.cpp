@@ -5,6 +5,10 @@
 // the calling thread. Loops started inside a worker's task run on that
 // worker, so no task ever waits for the pool it runs on.
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -33,9 +37,19 @@ constexpr bool kThreads = true;
 thread_local int currentLimit = 0;
 thread_local bool insideWorker = false;
 
+// The processors this process may run on: its affinity mask where the
+// system has one (taskset, a container's CPU set), as oneTBB counts them,
+// else every core.
 int Cores() {
   if (!kThreads) return 1;
   static const int cores = [] {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    cpu_set_t mask;
+    if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
+      const int n = CPU_COUNT(&mask);
+      if (n > 0) return std::min(n, 1024);
+    }
+#endif
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(std::min(n, 1024u));
   }();

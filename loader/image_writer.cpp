@@ -1,5 +1,6 @@
 #include "grayedge/image_writer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -29,15 +30,30 @@ Status Written(bool ok) { return ok ? OkStatus() : SystemError(errno ? errno : E
 
 bool HasRows(int height, int width, const void* data) { return data && height >= 0 && width >= 0; }
 
-// A graymap as a pixmap: each sample in all three channels.
+// A graymap as a pixmap: each sample in all three channels, whole rows
+// gathered into blocks of about 1 MiB for each write (a row at a time costs
+// a system call or two a row).
 bool WriteGrayAsPpm(std::FILE* stream, const GrayImage& image) {
   if (!WriteNetpbmHeader(stream, "P6", image.width, image.height, 255)) return false;
-  std::vector<unsigned char> row(3 * static_cast<std::size_t>(image.width));
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = image.data[y][x];
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(image.width);
+  if (rowBytes == 0 || image.height == 0) return std::fflush(stream) == 0;
+  const std::size_t blockRows = std::min<std::size_t>(
+      std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes), image.height);
+  // Each pixel is stored as four equal bytes, the fourth overwritten by the
+  // next pixel: one byte of slack at the end.
+  std::vector<unsigned char> block(blockRows * rowBytes + 1);
+  for (int first = 0; first < image.height; first += static_cast<int>(blockRows)) {
+    const int rows = static_cast<int>(std::min<std::size_t>(blockRows, image.height - first));
+    unsigned char* out = block.data();
+    for (int y = first; y < first + rows; ++y) {
+      const unsigned char* in = image.data[y];
+      for (int x = 0; x < image.width; ++x, out += 3) {
+        const std::uint32_t triple = in[x] * 0x01010101u;
+        std::memcpy(out, &triple, 4);
+      }
     }
-    if (std::fwrite(row.data(), 1, row.size(), stream) != row.size()) return false;
+    const std::size_t bytes = static_cast<std::size_t>(rows) * rowBytes;
+    if (std::fwrite(block.data(), 1, bytes, stream) != bytes) return false;
   }
   return std::fflush(stream) == 0;
 }
@@ -267,6 +283,33 @@ Status WriteImage(std::FILE* stream, const RgbImage& image, FileFormat format,
 
 namespace {
 
+// The sample bytes of a raw Netpbm file of the raster, which the file
+// holds at least; 0 for other formats (their size is not known ahead).
+std::uint64_t RawSampleBytes(int width, int height, int channels, FileFormat format) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  switch (format) {
+    case FileFormat::kPgm:
+      return pixels;
+    case FileFormat::kPpm:
+      return 3 * pixels;
+    case FileFormat::kPam:
+      return channels * pixels;
+    default:
+      return 0;
+  }
+}
+
+std::uint64_t RawSampleBytes(const GrayImage& image, FileFormat format) {
+  return RawSampleBytes(image.width, image.height, 1, format);
+}
+std::uint64_t RawSampleBytes(const RgbImage& image, FileFormat format) {
+  return RawSampleBytes(image.width, image.height, 3, format);
+}
+template <typename Image>
+std::uint64_t RawSampleBytes(const Image&, FileFormat) {
+  return 0;  // 16-bit rasters: one or two bytes a sample
+}
+
 template <typename Image>
 Status WriteByName(const char* path, const Image& image, FileFormat natural,
                    const WriteOptions& options) {
@@ -279,7 +322,8 @@ Status WriteByName(const char* path, const Image& image, FileFormat natural,
       options.format ? options.format : FormatForName(path, natural);
   if (!format) return InvalidArgument(UnknownEndingReason(path));
   return WriteWholeFile(
-      path, [&](std::FILE* stream) { return WriteImage(stream, image, *format, options); });
+      path, [&](std::FILE* stream) { return WriteImage(stream, image, *format, options); },
+      RawSampleBytes(image, *format));
 }
 
 }  // namespace

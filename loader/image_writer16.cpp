@@ -42,26 +42,15 @@ std::string Unwritable(const Raster& image, std::size_t rowSamples) {
 // A PAM of the raster's own kind at its maximum value.
 bool WritePam16(std::FILE* stream, int width, int height, int depth, int maxVal,
                 std::uint16_t* const* rows) {
-  if (std::fprintf(stream, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n",
-                   width, height, depth, maxVal, depth == 1 ? "GRAYSCALE" : "RGB") < 0) {
-    return false;
-  }
-  const std::size_t samples = static_cast<std::size_t>(width) * depth;
-  const bool wide = maxVal > 255;
-  std::vector<unsigned char> row(samples * (wide ? 2 : 1));
-  for (int y = 0; y < height; ++y) {
-    for (std::size_t i = 0; i < samples; ++i) {
-      const std::uint16_t v = rows[y][i];
-      if (wide) {
-        row[2 * i] = static_cast<unsigned char>(v >> 8);
-        row[2 * i + 1] = static_cast<unsigned char>(v & 0xFF);
-      } else {
-        row[i] = static_cast<unsigned char>(v);
-      }
-    }
-    if (!row.empty() && std::fwrite(row.data(), 1, row.size(), stream) != row.size()) return false;
-  }
-  return std::fflush(stream) == 0;
+  char header[160];
+  const int length =
+      std::snprintf(header, sizeof header,
+                    "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", width,
+                    height, depth, maxVal, depth == 1 ? "GRAYSCALE" : "RGB");
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof header) return false;
+  return WriteSamples16(stream, std::string(header, static_cast<std::size_t>(length)), height,
+                        maxVal, static_cast<std::size_t>(width) * depth,
+                        [rows](int y) -> const std::uint16_t* { return rows[y]; });
 }
 
 // The rows of a 16-bit raster for the encoders: 16 bits on 0..65535 for

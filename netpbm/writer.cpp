@@ -23,6 +23,11 @@ bool WritableMaxVal(int maxVal) {
   errno = EINVAL;
   return false;
 }
+
+// The sample bytes of a raster as a raw Netpbm file.
+std::uint64_t SampleBytes(int height, std::size_t rowBytes) {
+  return height > 0 ? static_cast<std::uint64_t>(height) * rowBytes : 0;
+}
 }  // namespace
 
 std::string NetpbmHeader(const char* magic, int width, int height, int maxVal) {
@@ -52,7 +57,8 @@ bool GrayImage::WriteTo(std::FILE* stream) const {
 
 bool GrayImage::Write(const char* fileName) const {
   if (!data) return false;
-  return WriteFile(fileName, [this](std::FILE* stream) { return WriteTo(stream); });
+  return WriteFile(fileName, [this](std::FILE* stream) { return WriteTo(stream); },
+                   SampleBytes(height, static_cast<std::size_t>(width)));
 }
 
 bool RgbImage::WriteTo(std::FILE* stream) const {
@@ -64,7 +70,8 @@ bool RgbImage::WriteTo(std::FILE* stream) const {
 bool RgbImage::Write(const char* fileName) const {
   if (!data) return false;
   if (!WritableMaxVal(maxVal)) return false;  // before any file exists
-  return WriteFile(fileName, [this](std::FILE* stream) { return WriteTo(stream); });
+  return WriteFile(fileName, [this](std::FILE* stream) { return WriteTo(stream); },
+                   SampleBytes(height, 3 * static_cast<std::size_t>(width)));
 }
 
 }  // namespace grayedge

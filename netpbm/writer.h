@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -20,13 +21,15 @@ bool WriteNetpbm(std::FILE* stream, const char* magic, int width, int height, in
 
 // Writes `fileName` through `write`, whole or not at all (see
 // common/output_file.h); false when the file cannot be created, written or
-// closed, with the old file, if any, left as it was.
+// closed, with the old file, if any, left as it was. `reserve`: the bytes
+// `write` writes at least (OutputFile::Reserve).
 template <typename WriteFn>
-bool WriteFile(const char* fileName, WriteFn write) {
+bool WriteFile(const char* fileName, WriteFn write, std::uint64_t reserve = 0) {
   return WriteWholeFile(fileName,
                         [&write](std::FILE* stream) {
                           return write(stream) ? OkStatus() : SystemError(errno ? errno : EIO);
-                        })
+                        },
+                        reserve)
       .ok();
 }
 

@@ -9,8 +9,15 @@ namespace grayedge {
 
 bool WriteNetpbm16(std::FILE* stream, const char* magic, int width, int height, int maxVal,
                    std::size_t rowSamples, const std::function<const std::uint16_t*(int)>& rowAt) {
+  if (width < 0 || height < 0) return false;
+  return WriteSamples16(stream, NetpbmHeader(magic, width, height, maxVal), height, maxVal,
+                        rowSamples, rowAt);
+}
+
+bool WriteSamples16(std::FILE* stream, const std::string& header, int height, int maxVal,
+                    std::size_t rowSamples, const std::function<const std::uint16_t*(int)>& rowAt) {
   if (maxVal < 1 || maxVal > 65535) return false;
-  if (!WriteNetpbmHeader(stream, magic, width, height, maxVal)) return false;
+  if (std::fwrite(header.data(), 1, header.size(), stream) != header.size()) return false;
   const std::size_t bytesPerSample = maxVal > 255 ? 2 : 1;
   const std::size_t rowBytes = rowSamples * bytesPerSample;
   // Rows gathered into blocks of about 1 MiB per write.

@@ -11,6 +11,7 @@
 using namespace std::string_literals;
 
 #include "grayedge/gray_image.h"
+#include "grayedge/image_writer.h"
 #include "grayedge/rgb_image.h"
 #include "tests/support/files.h"
 #include "tools/scene.h"
@@ -97,6 +98,27 @@ TEST(WriteTest, FailuresAreReported) {
   EXPECT_FALSE(GrayImage().Write(dir.File("empty.pgm").c_str()));
   EXPECT_FALSE(RgbImage().Write(dir.File("empty.ppm").c_str()));
   EXPECT_FALSE(FileExists(dir.File("empty.pgm")));
+}
+
+// A graymap named .ppm: every sample in all three channels, also across the
+// blocks the rows are gathered into, and nothing past the last row.
+TEST(WriteTest, AGraymapAsAPixmapTriplesEverySample) {
+  TempDir dir;
+  for (const int width : {1, 1000, 400000}) {
+    const int height = width == 1 ? 3 : 1200000 / width;
+    GrayImage image(height, width);
+    std::string expected = "P6\n#this is a pgm file in binaray format\n" +
+                           std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        image.data[y][x] = static_cast<unsigned char>(x * 3 + y * 5);
+        expected.append(3, static_cast<char>(image.data[y][x]));
+      }
+    }
+    const std::string path = dir.File("gray.ppm");
+    ASSERT_TRUE(WriteImage(path.c_str(), image).ok()) << width;
+    EXPECT_TRUE(ReadFileBytes(path) == expected) << width;
+  }
 }
 
 void Interrupted(int) {}

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -107,6 +108,46 @@ TEST(OutputFileTest, ALargeReplacedFileIsLetGoOf) {
   }
   for (int wait = 0; wait < 200 && OpenDescriptors() != before; ++wait) usleep(10000);
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Room made in the temporary file ahead of the writes: the file holds what
+// was written, room it did not fill is given back, and a writer that fails
+// still leaves the old file.
+TEST(OutputFileTest, ReservedRoomLeavesTheFileAsWritten) {
+  TempDir dir;
+  const std::string out = dir.File("out.pgm");
+  constexpr std::uint64_t kRoom = std::uint64_t{1} << 20;
+  const auto writeBytes = [](const std::string& bytes) {
+    return [&bytes](std::FILE* stream) {
+      return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()
+                 ? OkStatus()
+                 : SystemError(errno);
+    };
+  };
+  for (const std::size_t size : {std::size_t{2} << 20, std::size_t{1} << 20, std::size_t{1000},
+                                 std::size_t{0}}) {
+    const std::string bytes(size, static_cast<char>('a' + size % 26));
+    ASSERT_TRUE(WriteWholeFile(out.c_str(), writeBytes(bytes), kRoom)) << size;
+    struct stat info;
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), size);
+    // No room kept past the end (a block or two of slack for the file system).
+    EXPECT_LE(static_cast<std::uint64_t>(info.st_blocks) * 512, size + (64 << 10)) << size;
+    EXPECT_EQ(ReadFileBytes(out), bytes) << size;
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"out.pgm"}) << size;
+  }
+  const Status failed = WriteWholeFile(
+      out.c_str(),
+      [](std::FILE* stream) {
+        std::fputs("half", stream);
+        return SystemError(ENOSPC);
+      },
+      kRoom);
+  EXPECT_EQ(failed.systemError, ENOSPC);
+  EXPECT_EQ(ReadFileBytes(out), "");
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"out.pgm"});
+  const std::string some(1000, 'x');
+  EXPECT_TRUE(WriteWholeFile("/dev/null", writeBytes(some), kRoom));  // written directly
 }
 
 TEST(OutputFileTest, ANewFileTakesTheUmask) {
