@@ -141,19 +141,57 @@ Status DecodeByRows(const unsigned char* data, std::size_t size, WebPDecoderConf
   return OkStatus();
 }
 
-// Lets the whole pages within [begin, end) go: they read as zeros if touched
-// again.
-void DropPages(unsigned char* begin, unsigned char* end) {
+// The block libwebp decodes into: mapped from the system where it can be,
+// so that its pages can be let go as their rows are used and the block
+// goes back whole when freed (a heap block would stay with the process).
+class DecodeBlock {
+ public:
+  explicit DecodeBlock(std::size_t bytes) : bytes_(std::max<std::size_t>(bytes, 1)) {
 #ifdef MADV_DONTNEED
-  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-#else
-  (void)begin;
-  (void)end;
+    void* mapped = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) {
+      data_ = static_cast<unsigned char*>(mapped);
+      mapped_ = true;
+      return;
+    }
 #endif
-}
+    data_ = new (std::nothrow) unsigned char[bytes_];
+  }
+  ~DecodeBlock() {
+#ifdef MADV_DONTNEED
+    if (mapped_) {
+      munmap(data_, bytes_);
+      return;
+    }
+#endif
+    delete[] data_;
+  }
+  DecodeBlock(const DecodeBlock&) = delete;
+  DecodeBlock& operator=(const DecodeBlock&) = delete;
+
+  unsigned char* get() const { return data_; }
+
+  // Lets the whole pages within [begin, end) go; they read as zeros if
+  // touched again.
+  void Drop(unsigned char* begin, unsigned char* end) const {
+#ifdef MADV_DONTNEED
+    if (!mapped_) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first =
+        (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)end;
+#endif
+  }
+
+ private:
+  std::size_t bytes_;
+  unsigned char* data_ = nullptr;
+  bool mapped_ = false;
+};
 
 }  // namespace
 
@@ -190,9 +228,8 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   // Decoded into one block (libwebp writes rows of one stride), which the
   // rows are then copied out of. Its pages are touched only as the decoder
   // fills them.
-  std::unique_ptr<unsigned char[]> block(new (std::nothrow)
-                                             unsigned char[rowBytes * info.height]);
-  if (!block) return OutOfMemory("the WebP image");
+  const DecodeBlock block(rowBytes * info.height);
+  if (!block.get()) return OutOfMemory("the WebP image");
   config.output.colorspace = withAlpha ? MODE_RGBA : MODE_RGB;
   // The lossy decoder can filter on a thread of its own beside the decoding
   // (the same pixels, a third less time), where the thread limit leaves one.
@@ -203,15 +240,15 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   config.output.u.RGBA.size = rowBytes * info.height;
   std::unique_ptr<WebPDecBuffer, DecoderConfigFree> output(&config.output);
   DecodedRows rows(width, true, options);
-  if (rows.graying() && !withAlpha) {
-    // Each run of rows to gray as it decodes, its colour pages dropped, so
-    // that the colour frame is never held whole.
+  if (!withAlpha) {
+    // Each run of rows copied out (or converted to gray) as it decodes, its
+    // pages in the block dropped, so that the frame is not held twice.
     const Status status = DecodeByRows(data, size, config, [&](int first, int end) {
       unsigned char* const begin = block.get() + rowBytes * first;
       for (int y = first; y < end; ++y) {
         if (!rows.AddCopy(block.get() + rowBytes * y)) return OutOfMemory("the WebP image");
       }
-      DropPages(begin, block.get() + rowBytes * end);
+      block.Drop(begin, block.get() + rowBytes * end);
       return OkStatus();
     });
     if (!status) return status;
@@ -221,23 +258,16 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   GrowingRows alphaRows(width);
   for (int y = 0; y < info.height; ++y) {
     const unsigned char* decoded = block.get() + rowBytes * y;
-    if (!withAlpha) {
-      if (!rows.AddCopy(decoded)) return OutOfMemory("the WebP image");
-      continue;
-    }
     unsigned char* row = rows.Add();
     unsigned char* alpha = alphaRows.Add();
     if (!row || !alpha) return OutOfMemory("the WebP image");
-    if (!alpha) return OutOfMemory("the WebP image");
     for (std::size_t x = 0; x < width; ++x) {
       std::memcpy(row + 3 * x, decoded + 4 * x, 3);
       alpha[x] = decoded[4 * x + 3];
     }
     if (!rows.Settle()) return OutOfMemory("the WebP image");
   }
-  if (withAlpha) {
-    if (Status s = TakeAlphaRows(alphaRows, info, "the WebP image", image); !s) return s;
-  }
+  if (Status s = TakeAlphaRows(alphaRows, info, "the WebP image", image); !s) return s;
   return TakeDecodedRows(rows, info, "the WebP image", image);
 }
 

@@ -60,13 +60,20 @@ def largest_magnitude(
 ) -> float:
     """The largest gradient magnitude, what relative thresholds divide by."""
 
+_Weights = Union[Literal["lcone", "bt601", "bt709"], Sequence[float]]
+
 def read(
-    path: Union[_Path, BinaryIO], depth: Optional[int] = None, alpha: bool = False
+    path: Union[_Path, BinaryIO],
+    depth: Optional[int] = None,
+    alpha: bool = False,
+    *,
+    gray: Union[bool, _Weights] = False,
 ) -> _Samples:
     """(height, width) or (height, width, 3) from a PNG, JPEG, TIFF, WebP or Netpbm file,
     or a binary file object; uint16 for files deeper than 8 bits unless depth=8, else
     uint8; alpha=True adds the alpha (opaque where the file has none) as the last
-    channel. OSError, or ValueError for a rejected file."""
+    channel; gray=True (or to_gray's weights) gives to_gray(read(path)), converted
+    row by row as the file decodes. OSError, or ValueError for a rejected file."""
 
 def write(
     path: Union[_Path, BinaryIO],
@@ -81,7 +88,11 @@ def write(
     and lossy WebP (default lossless). ValueError for an unknown ending."""
 
 def decode(
-    data: Union[bytes, bytearray, memoryview], depth: Optional[int] = None, alpha: bool = False
+    data: Union[bytes, bytearray, memoryview],
+    depth: Optional[int] = None,
+    alpha: bool = False,
+    *,
+    gray: Union[bool, _Weights] = False,
 ) -> _Samples:
     """An image from the bytes of its file, as read() reads the file."""
 

@@ -1,5 +1,9 @@
 #include "python/src/files.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -130,9 +134,22 @@ py::array ArrayOf(const LoadedImage& image, bool alpha) {
   return ArrayFromGray(image.gray);
 }
 
+// The array of a loaded image, whose rows are then freed and, as far as
+// the allocator can, given back to the system: the next large step (a
+// detection) then starts from the array alone.
+py::array ArrayReleasing(LoadedImage& image, bool alpha) {
+  py::array array = ArrayOf(image, alpha);
+  image = LoadedImage();
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+  return array;
+}
+
 // depth: None keeps a deeper file's 16 bits (a uint16 array), 8 scales;
-// alpha: the alpha plane too.
-LoadOptions DepthOptions(const py::object& depth, bool alpha) {
+// alpha: the alpha plane too; gray: colour to gray by these weights.
+LoadOptions DepthOptions(const py::object& depth, bool alpha,
+                         const std::optional<GrayWeights>& gray) {
   if (!depth.is_none() && !(py::isinstance<py::int_>(depth) && depth.cast<long long>() == 8)) {
     throw py::value_error("depth must be None (the file's own) or 8, not " +
                           std::string(py::repr(depth)));
@@ -140,6 +157,8 @@ LoadOptions DepthOptions(const py::object& depth, bool alpha) {
   LoadOptions options;
   options.keepDepth = depth.is_none();
   options.keepAlpha = alpha;
+  options.gray = gray.has_value();
+  if (gray) options.grayWeights = *gray;
   return options;
 }
 
@@ -155,7 +174,7 @@ py::array DecodeBytes(const py::object& data, const LoadOptions& options, const 
     status = DecodeImage(buffer, static_cast<std::size_t>(size), image, options);
   }
   RaiseIfFailed(status, name);
-  return ArrayOf(image, options.keepAlpha);
+  return ArrayReleasing(image, options.keepAlpha);
 }
 
 py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
@@ -164,8 +183,9 @@ py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
 
 }  // namespace
 
-py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha) {
-  const LoadOptions options = DepthOptions(depth, alpha);
+py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha,
+                       const std::optional<GrayWeights>& gray) {
+  const LoadOptions options = DepthOptions(depth, alpha, gray);
   // bytearray, memoryview, a numpy array of bytes: copied once into bytes.
   const py::object bytes = py::isinstance<py::bytes>(data)
                                ? data
@@ -187,8 +207,9 @@ py::bytes Encode(const py::handle& argument, const std::string& format,
   return BytesOf(bytes);
 }
 
-py::array Read(const py::object& path, const py::object& depth, bool alpha) {
-  const LoadOptions options = DepthOptions(depth, alpha);
+py::array Read(const py::object& path, const py::object& depth, bool alpha,
+               const std::optional<GrayWeights>& gray) {
+  const LoadOptions options = DepthOptions(depth, alpha, gray);
   if (IsFileObject(path, "read")) {
     const py::object data = path.attr("read")();
     if (!py::isinstance<py::bytes>(data)) {
@@ -204,7 +225,7 @@ py::array Read(const py::object& path, const py::object& depth, bool alpha) {
     status = LoadImage(name.c_str(), image, options);
   }
   RaiseIfFailed(status, path);
-  return ArrayOf(image, alpha);
+  return ArrayReleasing(image, alpha);
 }
 
 void Write(const py::object& path, const py::handle& argument, const py::object& quality,

@@ -6,7 +6,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
+
+#include "grayedge/gray_conversion.h"
 
 namespace grayedge::python {
 
@@ -14,14 +17,18 @@ namespace py = pybind11;
 
 // `path`: a name (str, bytes, os.PathLike) or a binary file object; depth:
 // None keeps a deeper file's 16 bits (a uint16 array), 8 scales; alpha: the
-// alpha channel as the last (opaque where the file has none).
-py::array Read(const py::object& path, const py::object& depth, bool alpha);
+// alpha channel as the last (opaque where the file has none); gray: when
+// given, a colour file comes as gray by these weights, converted as it
+// decodes (the colour image is never held whole).
+py::array Read(const py::object& path, const py::object& depth, bool alpha,
+               const std::optional<GrayWeights>& gray);
 // maxval: a uint16 array's maximum value (1..65535, default 65535), as a
 // file read at its depth gives it back.
 void Write(const py::object& path, const py::handle& image, const py::object& quality,
            const py::object& format, const py::object& maxval);
 // Any bytes-like object holding one file, read as Read reads a file.
-py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha);
+py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha,
+                       const std::optional<GrayWeights>& gray);
 py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality,
                  const py::object& maxval);
 // Removes from `directory` the temporary files that killed writers left of

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "edges/canny.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
+#include "grayedge/parallel.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
 #include "image/marker.h"
@@ -66,6 +68,38 @@ Gray ConvertedToGray(const Colour& colour, const GrayWeights& w) {
   return gray;
 }
 
+// Rows of pixels of three samples side by side (as read() returns them, or
+// any view that keeps each row's pixels together): converted where they
+// are, with no colour copy.
+bool PixelsInPlace(const py::array& array) {
+  const py::ssize_t item = array.itemsize();
+  return array.ndim() == 3 && array.shape(2) == 3 && array.shape(0) <= INT_MAX &&
+         array.shape(1) <= INT_MAX / 3 && array.strides(2) == item &&
+         (array.shape(1) <= 1 || array.strides(1) == 3 * item) && array.strides(0) % item == 0 &&
+         reinterpret_cast<std::uintptr_t>(array.data()) % static_cast<std::uintptr_t>(item) == 0;
+}
+
+// The gray array of such an array, converted row by row (each row as
+// ConvertToGray converts it) on every core, without the GIL.
+template <typename Sample>
+py::array GrayOfPixels(const py::array& array, const GrayWeights& w) {
+  const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
+  py::array_t<Sample> gray({array.shape(0), array.shape(1)});
+  const auto* first = static_cast<const unsigned char*>(array.data());
+  const py::ssize_t stride = array.strides(0);
+  Sample* out = gray.mutable_data();
+  constexpr int kTaskRows = 16;
+  py::gil_scoped_release unlocked;
+  ParallelFor(0, (height + kTaskRows - 1) / kTaskRows, [&](int task) {
+    for (int y = task * kTaskRows; y < std::min(height, (task + 1) * kTaskRows); ++y) {
+      ConvertRowToGray(reinterpret_cast<const Sample*>(first + y * stride),
+                       out + static_cast<std::size_t>(y) * width, static_cast<std::size_t>(width),
+                       w);
+    }
+  });
+  return gray;
+}
+
 py::array ToGray(const py::handle& argument, const py::object& weights) {
   const GrayWeights w = WeightsOf(weights);
   const py::array array = ColourOrGrayArray(argument, "rgb");
@@ -75,6 +109,10 @@ py::array ToGray(const py::handle& argument, const py::object& weights) {
     RequireMemory(array.shape(0), array.shape(1), wide ? 4 : 2);
     if (wide) return ArrayFromGray16(Gray16FromArray(array));
     return ArrayFromGray(GrayFromArray(array));
+  }
+  if (PixelsInPlace(array)) {
+    RequireMemory(array.shape(0), array.shape(1), wide ? 2 : 1);
+    return wide ? GrayOfPixels<std::uint16_t>(array, w) : GrayOfPixels<std::uint8_t>(array, w);
   }
   // The colour copy, the gray raster and the new array: 5 samples a pixel.
   RequireMemory(array.shape(0), array.shape(1), wide ? 10 : 5);
@@ -339,6 +377,25 @@ void DrawPlus(const py::handle& argument, long long x, long long y, const py::ob
   CopyIntoArray(raster, view);
 }
 
+// read()'s gray=: False for the file as it is; True, or weights as to_gray
+// takes them, for gray.
+std::optional<GrayWeights> GrayOf(const py::object& gray) {
+  if (py::isinstance<py::bool_>(gray)) {
+    return gray.cast<bool>() ? std::optional<GrayWeights>(kLConeWeights) : std::nullopt;
+  }
+  return WeightsOf(gray);
+}
+
+py::array ReadFile(const py::object& path, const py::object& depth, bool alpha,
+                   const py::object& gray) {
+  return Read(path, depth, alpha, GrayOf(gray));
+}
+
+py::array DecodeData(const py::object& data, const py::object& depth, bool alpha,
+                     const py::object& gray) {
+  return DecodeBuffer(data, depth, alpha, GrayOf(gray));
+}
+
 }  // namespace
 }  // namespace grayedge::python
 
@@ -433,8 +490,9 @@ relative thresholds divide by, to pass as max_magnitude for the frames
 that follow (steady thresholds on video).
 )doc");
 
-  module.def("read", &Read, "path"_a, "depth"_a = py::none(), "alpha"_a = false,
-      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
+  module.def("read", &ReadFile, "path"_a, "depth"_a = py::none(), "alpha"_a = false, py::kw_only(),
+             "gray"_a = false,
+      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False) -> numpy.ndarray
 
 Reads an image file (PNG, JPEG, TIFF, WebP, Netpbm), recognised by its
 content; `path` may also be a binary file object, read to its end.
@@ -445,7 +503,10 @@ above 255, as its samples are, 0..maxval; a 16-bit PNG or TIFF), uint8 for the
 rest. depth=8 scales deeper files to uint8 as the programs' --depth 8 does.
 alpha=True adds the alpha channel as the last: (height, width, 2) or
 (height, width, 4), at the samples' depth (PNG tRNS transparency
-included); a file without alpha gets an opaque one (255 or 65535). Raises OSError when the file cannot be
+included); a file without alpha gets an opaque one (255 or 65535).
+gray=True (or weights, as to_gray takes them) gives a colour file as gray,
+the bits of to_gray(read(path)), each row converted as it decodes so that
+the colour image is never held. Raises OSError when the file cannot be
 opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
 with the reason, when it is not an image this library reads or is broken.
 )doc");
@@ -474,8 +535,9 @@ fails it is left as it was. A name that stands for an open descriptor
 file cannot be written, ValueError for a name with a NUL byte.
 )doc");
 
-  module.def("decode", &DecodeBuffer, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
-      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None, alpha: bool = False) -> numpy.ndarray
+  module.def("decode", &DecodeData, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
+             py::kw_only(), "gray"_a = false,
+      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False) -> numpy.ndarray
 
 Reads an image from the bytes of its file, as read() reads a file (and as
 cv2.imdecode does). Raises ValueError for bytes that are no image this

@@ -94,3 +94,39 @@ def test_decoding_garbage_is_a_value_error():
     for data in [b"", b"GIF89a....", b"RIFF\x10\0\0\0WEBPVP8L", b"II*\0\x08\0\0\0"]:
         with pytest.raises(ValueError):
             grayedge.decode(data)
+
+
+@pytest.mark.parametrize("ending", ["ppm", "pam", "png", "tif", "webp", "jpg"])
+def test_read_gray_is_to_gray_of_the_colour_read(tmp_path, ending):
+    rng = np.random.default_rng(7)
+    rgb = rng.integers(0, 256, (67, 301, 3), dtype=np.uint8)
+    path = tmp_path / f"x.{ending}"
+    grayedge.write(path, rgb)
+    colour = grayedge.read(path)
+    for weights in ["lcone", "bt601", (0.5, 0.25, 0.25)]:
+        want = grayedge.to_gray(colour, weights)
+        gray = True if weights == "lcone" else weights
+        assert np.array_equal(grayedge.read(path, gray=gray), want)
+        assert np.array_equal(grayedge.decode(path.read_bytes(), gray=gray), want)
+        with open(path, "rb") as f:
+            assert np.array_equal(grayedge.read(f, gray=gray), want)
+    assert np.array_equal(grayedge.read(path, gray=False), colour)
+
+
+def test_read_gray_keeps_depth_and_alpha_and_refuses_bad_weights(tmp_path):
+    rgba = np.zeros((5, 7, 4), dtype=np.uint16)
+    rgba[..., 0] = 40000
+    rgba[..., 1] = np.arange(7) * 9000
+    rgba[..., 3] = 1234
+    header = b"P7\nWIDTH 7\nHEIGHT 5\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+    (tmp_path / "a.pam").write_bytes(header + rgba.astype(">u2").tobytes())
+    deep = grayedge.read(tmp_path / "a.pam", alpha=True, gray=True)
+    assert deep.dtype == np.uint16 and deep.shape == (5, 7, 2)
+    colour = grayedge.read(tmp_path / "a.pam", alpha=True)
+    assert np.array_equal(deep[..., 0], grayedge.to_gray(colour[..., :3]))
+    assert np.array_equal(deep[..., 1], colour[..., 3])
+    with pytest.raises(ValueError, match="weights"):
+        grayedge.read(tmp_path / "a.pam", gray="sepia")
+    # A gray file is read as it is.
+    grayedge.write(tmp_path / "g.pgm", deep[..., 0])
+    assert np.array_equal(grayedge.read(tmp_path / "g.pgm", gray=True), deep[..., 0])

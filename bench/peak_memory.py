@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Peak memory of `grayedge edges` in bytes a pixel, for every input format.
+
+usage: bench/peak_memory.py [BUILD_DIR] [--base OTHER_BUILD_DIR] [--sizes 4K,8K]
+
+Makes a colour frame of each size (make_sample), writes it as raw PPM, PAM,
+PNG, JPEG, TIFF (uncompressed and LZW), WebP (lossless and lossy) and at 16
+bits as PPM, PNG and TIFF (ImageMagick, cjpeg, cwebp), and a PGM for
+comparison, then reports each whole process's peak resident memory (the
+maximum RSS that /usr/bin/time gives) divided by the frame's pixels, for one
+file, for a batch of four (`--out-dir`, per frame), and for the Python module
+(`canny(read(f, gray=True))` and `canny(to_gray(read(f)))`, less the
+interpreter's own peak after `import grayedge, numpy`). With --base, the same runs
+of another build (an older commit, say) are put beside. Every output is
+compared with the base's, when given: the bits must not change."""
+import argparse
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SIZES = {"4K": (3840, 2160), "8K": (7680, 4320)}
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+# name, file, command line that makes it from frame.ppm (in the work folder)
+FORMATS = [
+    ("PGM", "frame.pgm", "convert frame.ppm -colorspace Gray -depth 8 frame.pgm"),
+    ("PPM", "frame.ppm", None),
+    ("PAM", "frame.pam", "convert frame.ppm frame.pam"),
+    ("PNG", "frame.png", "convert frame.ppm frame.png"),
+    ("JPEG", "frame.jpg", "cjpeg -quality 92 frame.ppm > frame.jpg"),
+    ("TIFF", "frame.tif", "convert frame.ppm -compress none frame.tif"),
+    ("TIFF LZW", "lzw.tif", "convert frame.ppm -compress lzw lzw.tif"),
+    ("WebP lossless", "frame.webp", "cwebp -quiet -lossless -z 1 frame.ppm -o frame.webp"),
+    ("WebP lossy", "lossy.webp", "cwebp -quiet -q 80 frame.ppm -o lossy.webp"),
+    ("PPM 16-bit", "deep.ppm", "convert frame.ppm -depth 16 deep.ppm"),
+    ("PNG 16-bit", "deep.png", "convert frame.ppm -depth 16 PNG48:deep.png"),
+    ("TIFF 16-bit", "deep.tif", "convert frame.ppm -depth 16 -compress none deep.tif"),
+]
+
+
+def peak_kib(command, cwd):
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd,
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)}: {result.stderr.strip()}")
+    return int(result.stderr.strip().splitlines()[-1])
+
+
+def per_pixel(kib, pixels):
+    return kib * 1024 / pixels
+
+
+def python_peak(build, code, cwd):
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", PYTHON, "-c", code], cwd=cwd, env=env,
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        return None
+    return int(result.stderr.strip().splitlines()[-1])
+
+
+def run_build(build, work, pixels, out_name):
+    """{format: (one file, batch of 4 per frame)} in bytes a pixel."""
+    grayedge = os.path.join(build, "grayedge")
+    rows = {}
+    for name, file, _ in FORMATS:
+        one = peak_kib([grayedge, "edges", "-q", file, f"{out_name}-{file}.pgm"], work)
+        batch_dir = os.path.join(work, f"{out_name}-batch")
+        shutil.rmtree(batch_dir, ignore_errors=True)
+        stem, ending = os.path.splitext(file)
+        copies = []
+        for i in range(4):
+            copy = f"copy{i}-{stem}{ending}"
+            if not os.path.exists(os.path.join(work, copy)):
+                os.symlink(file, os.path.join(work, copy))
+            copies.append(copy)
+        batch = peak_kib([grayedge, "edges", "-q", "--out-dir", batch_dir, *copies], work)
+        rows[name] = (per_pixel(one, pixels), per_pixel(batch, 4 * pixels))
+    return rows
+
+
+def run_python(build, work, pixels):
+    bare = python_peak(build, "import grayedge, numpy", work)
+    if bare is None:
+        return None
+    found = {}
+    for name, file in [("PPM", "frame.ppm"), ("PNG", "frame.png"), ("JPEG", "frame.jpg"),
+                       ("WebP lossless", "frame.webp")]:
+        streamed = python_peak(build, f"import grayedge\n"
+                               f"e = grayedge.canny(grayedge.read('{file}', gray=True))", work)
+        converted = python_peak(build, f"import grayedge\n"
+                                f"e = grayedge.canny(grayedge.to_gray(grayedge.read('{file}')))",
+                                work)
+        found[name] = tuple(None if v is None else per_pixel(v - bare, pixels)
+                            for v in (streamed, converted))
+    return found
+
+
+def cell(value):
+    return "-" if value is None else f"{value:.2f}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--base", help="another build directory to measure beside")
+    parser.add_argument("--sizes", default="4K,8K")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    base = os.path.abspath(args.base) if args.base else None
+    for tool in ("convert", "cjpeg", "cwebp"):
+        if not shutil.which(tool):
+            sys.exit(f"needs {tool} (apt-get install imagemagick libjpeg-turbo-progs webp)")
+    with tempfile.TemporaryDirectory() as work:
+        for size in args.sizes.split(","):
+            width, height = SIZES[size]
+            pixels = width * height
+            subprocess.run([os.path.join(build, "make_sample"), "frame.ppm", str(width),
+                            str(height)], cwd=work, check=True)
+            for _, _, command in FORMATS:
+                if command:
+                    subprocess.run(command, shell=True, cwd=work, check=True)
+            now = run_build(build, work, pixels, "now")
+            before = run_build(base, work, pixels, "base") if base else None
+            if base:
+                for _, file, _ in FORMATS:
+                    if not filecmp.cmp(os.path.join(work, f"now-{file}.pgm"),
+                                       os.path.join(work, f"base-{file}.pgm"), shallow=False):
+                        print(f"{size} {file}: the output differs from the base build's")
+            print(f"\n{size} ({width}x{height}), peak bytes a pixel of `grayedge edges IN OUT`"
+                  " (maximum RSS / pixels)")
+            header = "| input | one file | batch of 4, per frame |"
+            rule = "|---|---:|---:|"
+            if base:
+                header = "| input | one file, base | one file | batch of 4, base | batch of 4 |"
+                rule = "|---|---:|---:|---:|---:|"
+            print(header)
+            print(rule)
+            for name, _, _ in FORMATS:
+                one, batch = now[name]
+                if base:
+                    b_one, b_batch = before[name]
+                    print(f"| {name} | {cell(b_one)} | {cell(one)} | {cell(b_batch)} | {cell(batch)} |")
+                else:
+                    print(f"| {name} | {cell(one)} | {cell(batch)} |")
+            python = run_python(build, work, pixels)
+            if python:
+                print(f"\n{size}, Python module, peak bytes a pixel above `import grayedge, numpy`")
+                print("| input | canny(read(f, gray=True)) | canny(to_gray(read(f))) |")
+                print("|---|---:|---:|")
+                for name, (streamed, converted) in python.items():
+                    print(f"| {name} | {cell(streamed)} | {cell(converted)} |")
+
+
+if __name__ == "__main__":
+    main()
