@@ -10,20 +10,12 @@ namespace grayedge {
 GrayImage::GrayImage(int height, int width) : GrayImage(height, width, 0) {}
 
 GrayImage::GrayImage(int height, int width, unsigned char value) {
-  if (height < 0 || width < 0) return;
-  data = AllocateRows(height, static_cast<std::size_t>(width));
-  if (!data) return;
-  this->height = height;
-  this->width = width;
+  if (!AllocateRaster(*this, height, width, static_cast<std::size_t>(width))) return;
   for (int i = 0; i < height; ++i) std::memset(data[i], value, static_cast<std::size_t>(width));
 }
 
 GrayImage::GrayImage(const GrayImage& other) {
-  if (!other.data) return;
-  data = CopyRows(other.data, other.height, static_cast<std::size_t>(other.width));
-  if (!data) return;
-  height = other.height;
-  width = other.width;
+  CopyRaster(*this, other, static_cast<std::size_t>(other.width));
 }
 
 GrayImage::GrayImage(GrayImage&& other) noexcept { TakeRaster(*this, other); }
@@ -32,7 +24,9 @@ GrayImage::GrayImage(const char* fileName) { Read(fileName); }
 
 GrayImage& GrayImage::operator=(const GrayImage& other) { return CopyAssignRaster(*this, other); }
 
-GrayImage& GrayImage::operator=(GrayImage&& other) noexcept { return MoveAssignRaster(*this, other); }
+GrayImage& GrayImage::operator=(GrayImage&& other) noexcept {
+  return MoveAssignRaster(*this, other);
+}
 
 GrayImage::~GrayImage() { ReleaseRaster(*this); }
 

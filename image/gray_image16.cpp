@@ -10,28 +10,22 @@ namespace grayedge {
 GrayImage16::GrayImage16(int height, int width) : GrayImage16(height, width, 0) {}
 
 GrayImage16::GrayImage16(int height, int width, std::uint16_t value) {
-  if (height < 0 || width < 0) return;
-  data = AllocateRowsOf<std::uint16_t>(height, static_cast<std::size_t>(width));
-  if (!data) return;
-  this->height = height;
-  this->width = width;
-  Fill(value);
+  if (AllocateRaster(*this, height, width, static_cast<std::size_t>(width))) Fill(value);
 }
 
 GrayImage16::GrayImage16(const GrayImage16& other) {
-  if (!other.data) return;
-  data = CopyRowsOf(other.data, other.height, static_cast<std::size_t>(other.width));
-  if (!data) return;
-  maxVal = other.maxVal;
-  height = other.height;
-  width = other.width;
+  if (CopyRaster(*this, other, static_cast<std::size_t>(other.width))) maxVal = other.maxVal;
 }
 
 GrayImage16::GrayImage16(GrayImage16&& other) noexcept { TakeRaster(*this, other); }
 
-GrayImage16& GrayImage16::operator=(const GrayImage16& other) { return CopyAssignRaster(*this, other); }
+GrayImage16& GrayImage16::operator=(const GrayImage16& other) {
+  return CopyAssignRaster(*this, other);
+}
 
-GrayImage16& GrayImage16::operator=(GrayImage16&& other) noexcept { return MoveAssignRaster(*this, other); }
+GrayImage16& GrayImage16::operator=(GrayImage16&& other) noexcept {
+  return MoveAssignRaster(*this, other);
+}
 
 GrayImage16::~GrayImage16() { ReleaseRaster(*this); }
 

@@ -12,11 +12,7 @@ std::size_t RowBytes(int width) { return 3 * static_cast<std::size_t>(width); }
 }  // namespace
 
 RgbImage::RgbImage(int height, int width) {
-  if (height < 0 || width < 0) return;
-  data = AllocateRows(height, RowBytes(width));
-  if (!data) return;
-  this->height = height;
-  this->width = width;
+  if (!AllocateRaster(*this, height, width, RowBytes(width))) return;
   for (int i = 0; i < height; ++i) std::memset(data[i], 0, RowBytes(width));
 }
 
@@ -25,12 +21,7 @@ RgbImage::RgbImage(int height, int width, const unsigned char* colour) : RgbImag
 }
 
 RgbImage::RgbImage(const RgbImage& other) {
-  if (!other.data) return;
-  data = CopyRows(other.data, other.height, RowBytes(other.width));
-  if (!data) return;
-  maxVal = other.maxVal;
-  height = other.height;
-  width = other.width;
+  if (CopyRaster(*this, other, RowBytes(other.width))) maxVal = other.maxVal;
 }
 
 RgbImage::RgbImage(RgbImage&& other) noexcept { TakeRaster(*this, other); }

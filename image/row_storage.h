@@ -9,23 +9,19 @@ namespace grayedge {
 // A raster's storage: a table of `height` row pointers, each row a block of
 // its own from the global allocator.
 
-// Allocates the table and `height` rows of `rowBytes` bytes, contents unset.
-// Returns null, with nothing left allocated, when memory runs out.
-unsigned char** AllocateRows(int height, std::size_t rowBytes);
-
-// Frees rows 0 .. height-1, then the table. A null table is ignored.
-void FreeRows(unsigned char** rows, int height);
-
-// The same for rows of wider samples (16-bit rasters): `rowLength` samples
-// per row.
+// Allocates the table and `height` rows of `rowLength` samples, contents
+// unset. Returns null, with nothing left allocated, when memory runs out.
 template <typename T>
 T** AllocateRowsOf(int height, std::size_t rowLength);
+
+// Frees rows 0 .. height-1, then the table. A null table is ignored.
 template <typename T>
 void FreeRowsOf(T** rows, int height) {
   if (!rows) return;
   for (int i = 0; i < height; ++i) delete[] rows[i];
   delete[] rows;
 }
+
 template <typename T>
 T** AllocateRowsOf(int height, std::size_t rowLength) {
   if (height < 0) return nullptr;
@@ -40,6 +36,8 @@ T** AllocateRowsOf(int height, std::size_t rowLength) {
   }
   return rows;
 }
+
+// A new table and rows holding a copy of `rows`; null when memory runs out.
 template <typename T>
 T** CopyRowsOf(T* const* rows, int height, std::size_t rowLength) {
   T** copy = AllocateRowsOf<T>(height, rowLength);
@@ -49,9 +47,14 @@ T** CopyRowsOf(T* const* rows, int height, std::size_t rowLength) {
   }
   return copy;
 }
-inline void FreeRowsOf(unsigned char** rows, int height) { FreeRows(rows, height); }
 
-// A new table and rows holding a copy of `rows`; null when memory runs out.
-unsigned char** CopyRows(unsigned char* const* rows, int height, std::size_t rowBytes);
+// The same for rows of bytes, `rowBytes` a row.
+inline unsigned char** AllocateRows(int height, std::size_t rowBytes) {
+  return AllocateRowsOf<unsigned char>(height, rowBytes);
+}
+inline void FreeRows(unsigned char** rows, int height) { FreeRowsOf(rows, height); }
+inline unsigned char** CopyRows(unsigned char* const* rows, int height, std::size_t rowBytes) {
+  return CopyRowsOf(rows, height, rowBytes);
+}
 
 }  // namespace grayedge

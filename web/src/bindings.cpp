@@ -76,7 +76,8 @@ void CopyRowsOut(const Raster& raster, int channels, void* out) {
 // The same into a block from malloc.
 template <typename Raster>
 std::uint8_t* Interleaved(const Raster& raster, int channels) {
-  auto* out = static_cast<std::uint8_t*>(std::malloc(RowBytes(raster, channels) * raster.height + 1));
+  auto* out =
+      static_cast<std::uint8_t*>(std::malloc(RowBytes(raster, channels) * raster.height + 1));
   if (!out) {
     Fail("out of memory for the image");
     return nullptr;
@@ -90,7 +91,8 @@ template <typename Raster>
 void CopyRowsIn(const void* pixels, int channels, Raster& raster) {
   const std::size_t rowBytes = RowBytes(raster, channels);
   for (int y = 0; y < raster.height; ++y) {
-    if (rowBytes) std::memcpy(raster.data[y], static_cast<const char*>(pixels) + rowBytes * y, rowBytes);
+    const char* in = static_cast<const char*>(pixels) + rowBytes * y;
+    if (rowBytes) std::memcpy(raster.data[y], in, rowBytes);
   }
 }
 
