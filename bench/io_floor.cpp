@@ -68,7 +68,8 @@ double BestMs(int runs, const std::function<void()>& before, const std::function
     timed();
     const auto end = std::chrono::steady_clock::now();
     after();
-    if (i >= 2) best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
+    if (i >= 2)
+      best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
   }
   return best;
 }
@@ -100,7 +101,8 @@ bool WriteRows(int fd, const Frame& frame) {
     const int count = static_cast<int>(std::min<std::size_t>(IOV_MAX, io.size() - first));
     std::size_t want = 0;
     for (int i = 0; i < count; ++i) want += io[first + i].iov_len;
-    if (writev(fd, &io[first], count) != static_cast<ssize_t>(want)) return false;  // short: give up
+    if (writev(fd, &io[first], count) != static_cast<ssize_t>(want))
+      return false;  // short: give up
     first += static_cast<std::size_t>(count);
   }
   return true;
@@ -149,7 +151,8 @@ bool ViaVmsplice(int fd, const Frame& frame) {
       break;
     }
     for (ssize_t moved = 0; moved < in && ok;) {
-      const ssize_t out = splice(pipe_[0], nullptr, fd, nullptr, static_cast<std::size_t>(in - moved), 0);
+      const ssize_t out =
+          splice(pipe_[0], nullptr, fd, nullptr, static_cast<std::size_t>(in - moved), 0);
       ok = out > 0;
       moved += out;
     }
@@ -196,53 +199,62 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
   MakeFile(target, frame);
   {
     std::vector<unsigned char> into(frame.bytes);
-    row("read into a touched buffer", BestMs(runs, nothing, [&] {
-          const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-          Check(read(fd, into.data(), frame.bytes) == static_cast<ssize_t>(frame.bytes), "read");
-          close(fd);
-        }, nothing));
-    row("read into a new buffer (malloc, page faults)", BestMs(runs, nothing, [&] {
-          const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-          unsigned char* fresh = static_cast<unsigned char*>(std::malloc(frame.bytes));
-          Check(read(fd, fresh, frame.bytes) == static_cast<ssize_t>(frame.bytes), "read");
-          std::free(fresh);
-          close(fd);
-        }, nothing));
-    row("memcpy of the rows into a touched buffer", BestMs(runs, nothing, [&] {
-          unsigned char* at = into.data();
-          for (const auto& r : frame.rows) {
-            std::memcpy(at, r.data(), r.size());
-            at += r.size();
-          }
-        }, nothing));
+    row("read into a touched buffer",
+        BestMs(
+            runs, nothing,
+            [&] {
+              const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+              Check(read(fd, into.data(), frame.bytes) == static_cast<ssize_t>(frame.bytes),
+                    "read");
+              close(fd);
+            },
+            nothing));
+    row("read into a new buffer (malloc, page faults)",
+        BestMs(
+            runs, nothing,
+            [&] {
+              const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+              unsigned char* fresh = static_cast<unsigned char*>(std::malloc(frame.bytes));
+              Check(read(fd, fresh, frame.bytes) == static_cast<ssize_t>(frame.bytes), "read");
+              std::free(fresh);
+              close(fd);
+            },
+            nothing));
+    row("memcpy of the rows into a touched buffer", BestMs(
+                                                        runs, nothing,
+                                                        [&] {
+                                                          unsigned char* at = into.data();
+                                                          for (const auto& r : frame.rows) {
+                                                            std::memcpy(at, r.data(), r.size());
+                                                            at += r.size();
+                                                          }
+                                                        },
+                                                        nothing));
   }
 
   // A new file: create, write, close (the removal untimed).
   auto newFile = [&](const char* what, const std::function<bool(int)>& body) {
-    row(what, BestMs(runs, nothing, [&] {
-          const int fd = NewFile(name);
-          Check(body(fd), what);
-          close(fd);
-        }, remove));
+    row(what, BestMs(
+                  runs, nothing,
+                  [&] {
+                    const int fd = NewFile(name);
+                    Check(body(fd), what);
+                    close(fd);
+                  },
+                  remove));
   };
-  newFile("new file: one write of the whole frame", [&](int fd) {
-    return WriteAll(fd, frame.whole.data(), frame.bytes, frame.bytes);
-  });
-  newFile("new file: writes of 4 KiB", [&](int fd) {
-    return WriteAll(fd, frame.whole.data(), frame.bytes, 4096);
-  });
-  newFile("new file: writes of 64 KiB", [&](int fd) {
-    return WriteAll(fd, frame.whole.data(), frame.bytes, 64 << 10);
-  });
-  newFile("new file: writes of 1 MiB", [&](int fd) {
-    return WriteAll(fd, frame.whole.data(), frame.bytes, 1 << 20);
-  });
-  newFile("new file: rows copied into 1 MiB blocks, one write each", [&](int fd) {
-    return WriteBlocks(fd, frame, 1 << 20);
-  });
-  newFile("new file: writev of the rows (IOV_MAX a call)", [&](int fd) {
-    return WriteRows(fd, frame);
-  });
+  newFile("new file: one write of the whole frame",
+          [&](int fd) { return WriteAll(fd, frame.whole.data(), frame.bytes, frame.bytes); });
+  newFile("new file: writes of 4 KiB",
+          [&](int fd) { return WriteAll(fd, frame.whole.data(), frame.bytes, 4096); });
+  newFile("new file: writes of 64 KiB",
+          [&](int fd) { return WriteAll(fd, frame.whole.data(), frame.bytes, 64 << 10); });
+  newFile("new file: writes of 1 MiB",
+          [&](int fd) { return WriteAll(fd, frame.whole.data(), frame.bytes, 1 << 20); });
+  newFile("new file: rows copied into 1 MiB blocks, one write each",
+          [&](int fd) { return WriteBlocks(fd, frame, 1 << 20); });
+  newFile("new file: writev of the rows (IOV_MAX a call)",
+          [&](int fd) { return WriteRows(fd, frame); });
   newFile("new file: fallocate, then writev of the rows", [&](int fd) {
     return fallocate(fd, 0, 0, static_cast<off_t>(frame.bytes)) == 0 && WriteRows(fd, frame);
   });
@@ -260,13 +272,12 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
   newFile("new file: ftruncate, then writev of the rows", [&](int fd) {
     return ftruncate(fd, static_cast<off_t>(frame.bytes)) == 0 && WriteRows(fd, frame);
   });
-  newFile("new file: mmap, copy the rows, munmap", [&](int fd) { return ViaMmap(fd, frame, false); });
-  newFile("new file: mmap with MAP_POPULATE, copy, munmap", [&](int fd) {
-    return ViaMmap(fd, frame, true);
-  });
-  newFile("new file: vmsplice + splice through a 1 MiB pipe", [&](int fd) {
-    return ViaVmsplice(fd, frame);
-  });
+  newFile("new file: mmap, copy the rows, munmap",
+          [&](int fd) { return ViaMmap(fd, frame, false); });
+  newFile("new file: mmap with MAP_POPULATE, copy, munmap",
+          [&](int fd) { return ViaMmap(fd, frame, true); });
+  newFile("new file: vmsplice + splice through a 1 MiB pipe",
+          [&](int fd) { return ViaVmsplice(fd, frame); });
   {
     const int memfd = memfd_create("io_floor", MFD_CLOEXEC);
     Check(memfd >= 0 && WriteAll(memfd, frame.whole.data(), frame.bytes, frame.bytes), "memfd");
@@ -282,54 +293,71 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
     });
     close(memfd);
   }
-  row("new file: O_TMPFILE, writev of the rows, linkat", BestMs(runs, nothing, [&] {
-        const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        Check(fd >= 0 && WriteRows(fd, frame), "O_TMPFILE");
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        Check(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0,
-              "linkat");
-        close(fd);
-      }, remove));
+  row("new file: O_TMPFILE, writev of the rows, linkat",
+      BestMs(
+          runs, nothing,
+          [&] {
+            const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+            Check(fd >= 0 && WriteRows(fd, frame), "O_TMPFILE");
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            Check(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0,
+                  "linkat");
+            close(fd);
+          },
+          remove));
   // The same pages again: a file kept from the last run, overwritten in place.
   MakeFile(name, frame);
-  row("kept file: pwritev of the rows over its cached pages", BestMs(runs, nothing, [&] {
-        const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
-        Check(fd >= 0 && WriteRows(fd, frame), "kept file");
-        close(fd);
-      }, nothing));
+  row("kept file: pwritev of the rows over its cached pages",
+      BestMs(
+          runs, nothing,
+          [&] {
+            const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+            Check(fd >= 0 && WriteRows(fd, frame), "kept file");
+            close(fd);
+          },
+          nothing));
   unlink(name.c_str());
 
   // Taking away a file of the frame's size, and renaming over one.
-  row("unlink of a cached file of the frame's size", BestMs(runs, [&] { MakeFile(other, frame); }, [&] {
-        Check(unlink(other.c_str()) == 0, "unlink");
-      }, nothing));
+  row("unlink of a cached file of the frame's size",
+      BestMs(
+          runs, [&] { MakeFile(other, frame); },
+          [&] { Check(unlink(other.c_str()) == 0, "unlink"); }, nothing));
   row("close of the last descriptor of such an unlinked file", [&] {
     int fd = -1;
-    return BestMs(runs, [&] {
+    return BestMs(
+        runs,
+        [&] {
           MakeFile(other, frame);
           fd = open(other.c_str(), O_RDONLY | O_CLOEXEC);
           unlink(other.c_str());
-        }, [&] { close(fd); }, nothing);
+        },
+        [&] { close(fd); }, nothing);
   }());
-  row("rename of a 1-byte file over a new name", BestMs(runs, [&] {
-        close(NewFile(name));
-      }, [&] {
-        Check(rename(name.c_str(), other.c_str()) == 0, "rename");
-      }, [&] { unlink(other.c_str()); }));
+  row("rename of a 1-byte file over a new name",
+      BestMs(
+          runs, [&] { close(NewFile(name)); },
+          [&] { Check(rename(name.c_str(), other.c_str()) == 0, "rename"); },
+          [&] { unlink(other.c_str()); }));
   auto makeBoth = [&] {
     MakeFile(target, frame);
     close(NewFile(name));
   };
-  row("rename of a 1-byte file over a cached frame-sized file", BestMs(runs, makeBoth, [&] {
-        Check(rename(name.c_str(), target.c_str()) == 0, "rename");
-      }, nothing));
+  row("rename of a 1-byte file over a cached frame-sized file",
+      BestMs(
+          runs, makeBoth, [&] { Check(rename(name.c_str(), target.c_str()) == 0, "rename"); },
+          nothing));
   {
     int held = -1;
-    row("  same, the old file held open, closed on a thread", BestMs(runs, makeBoth, [&] {
-          held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-          Check(rename(name.c_str(), target.c_str()) == 0, "rename");
-          std::thread([fd = held] { close(fd); }).detach();
-        }, [] { usleep(20000); }));
+    row("  same, the old file held open, closed on a thread",
+        BestMs(
+            runs, makeBoth,
+            [&] {
+              held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+              Check(rename(name.c_str(), target.c_str()) == 0, "rename");
+              std::thread([fd = held] { close(fd); }).detach();
+            },
+            [] { usleep(20000); }));
   }
   auto makeTarget = [&] { MakeFile(target, frame); };
   auto writeNew = [&] {
@@ -337,24 +365,35 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
     Check(WriteRows(fd, frame), "write");
     close(fd);
   };
-  row("rename of a new frame file over a new name", BestMs(runs, writeNew, [&] {
-        Check(rename(name.c_str(), other.c_str()) == 0, "rename");
-      }, [&] { unlink(other.c_str()); }));
-  row("rename of a new frame file over a cached one (old held)", BestMs(runs, [&] {
-        makeTarget();
-        writeNew();
-      }, [&] {
-        const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-        Check(rename(name.c_str(), target.c_str()) == 0, "rename");
-        std::thread([held] { close(held); }).detach();
-      }, [] { usleep(20000); }));
-  row("RENAME_EXCHANGE of a new frame file with a cached one", BestMs(runs, [&] {
-        makeTarget();
-        writeNew();
-      }, [&] {
-        Check(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0,
-              "exchange");
-      }, remove));
+  row("rename of a new frame file over a new name",
+      BestMs(
+          runs, writeNew, [&] { Check(rename(name.c_str(), other.c_str()) == 0, "rename"); },
+          [&] { unlink(other.c_str()); }));
+  row("rename of a new frame file over a cached one (old held)",
+      BestMs(
+          runs,
+          [&] {
+            makeTarget();
+            writeNew();
+          },
+          [&] {
+            const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+            Check(rename(name.c_str(), target.c_str()) == 0, "rename");
+            std::thread([held] { close(held); }).detach();
+          },
+          [] { usleep(20000); }));
+  row("RENAME_EXCHANGE of a new frame file with a cached one",
+      BestMs(
+          runs,
+          [&] {
+            makeTarget();
+            writeNew();
+          },
+          [&] {
+            Check(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0,
+                  "exchange");
+          },
+          remove));
 
   // Whole replacements as a writer does them: a new file beside the target,
   // written, closed and renamed over it.
@@ -413,17 +452,22 @@ int main(int argc, char** argv) {
     int width = 3840, height = 2160, runs = 9;
     for (int i = 3; i + 1 < argc; i += 2) {
       const int value = std::atoi(argv[i + 1]);
-      if (std::strcmp(argv[i], "--width") == 0) width = value;
-      else if (std::strcmp(argv[i], "--height") == 0) height = value;
-      else if (std::strcmp(argv[i], "--runs") == 0) runs = value;
-      else return 2;
+      if (std::strcmp(argv[i], "--width") == 0)
+        width = value;
+      else if (std::strcmp(argv[i], "--height") == 0)
+        height = value;
+      else if (std::strcmp(argv[i], "--runs") == 0)
+        runs = value;
+      else
+        return 2;
     }
     if (width <= 0 || height <= 0 || runs <= 0) return 2;
     return WriteFloor(argv[2], width, height, runs);
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: io_floor IN OUT\n"
-                         "       io_floor write DIR [--width W] [--height H] [--runs N]\n");
+    std::fprintf(stderr,
+                 "usage: io_floor IN OUT\n"
+                 "       io_floor write DIR [--width W] [--height H] [--runs N]\n");
     return 2;
   }
   return ConversionFloor(argv[1], argv[2]);

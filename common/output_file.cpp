@@ -269,8 +269,8 @@ void LetGo(int written, int replaced) {
 // file held open (a large one), the two names are exchanged and the old
 // file's new name removed: a rename over an existing file makes ext4 and
 // btrfs start the new file's writeback before they return (against a file
-// left empty by a power loss), which costs a third of the write; LetGo
-// starts it on its own thread instead. `exchanged` tells which was done.
+// left empty by a power loss), which cost up to a quarter of the write
+// here; LetGo starts it on its own thread instead. `exchanged` tells which was done.
 int PutInPlace(const std::string& temporary, const std::string& target, bool held,
                bool& exchanged) {
   exchanged = false;
@@ -369,17 +369,19 @@ Status OutputFile::Commit() {
   const int keep = temporary_.empty() ? -1 : fcntl(fileno(stream), F_DUPFD_CLOEXEC, 3);
   int error = 0;
   if (std::fflush(stream) != 0 || std::ferror(stream)) error = errno ? errno : EIO;
+  // Room reserved and not filled goes back (a failure here costs only room).
   struct stat written;
   if (!error && reserved_ && fstat(fileno(stream), &written) == 0 &&
-      static_cast<std::uint64_t>(written.st_size) < reserved_ &&
-      ftruncate(fileno(stream), written.st_size) != 0) {
-    error = errno;
+      static_cast<std::uint64_t>(written.st_size) < reserved_) {
+    (void)!ftruncate(fileno(stream), written.st_size);
   }
   reserved_ = 0;
   if (std::fclose(stream) != 0 && !error) error = errno ? errno : EIO;
   const int replaced = !error && !temporary_.empty() ? HoldReplaced(target_) : -1;
   bool exchanged = false;
-  if (!error && !temporary_.empty()) error = PutInPlace(temporary_, target_, replaced >= 0, exchanged);
+  if (!error && !temporary_.empty()) {
+    error = PutInPlace(temporary_, target_, replaced >= 0, exchanged);
+  }
   if (error) {
     if (replaced >= 0) close(replaced);
     Discard();

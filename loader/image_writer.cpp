@@ -285,29 +285,33 @@ namespace {
 
 // The sample bytes of a raw Netpbm file of the raster, which the file
 // holds at least; 0 for other formats (their size is not known ahead).
-std::uint64_t RawSampleBytes(int width, int height, int channels, FileFormat format) {
-  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+std::uint64_t RawSampleBytes(int width, int height, int channels, int maxVal,
+                             FileFormat format) {
+  const std::uint64_t samples = static_cast<std::uint64_t>(width) *
+                                static_cast<std::uint64_t>(height) * (maxVal > 255 ? 2 : 1);
   switch (format) {
     case FileFormat::kPgm:
-      return pixels;
+      return samples;
     case FileFormat::kPpm:
-      return 3 * pixels;
+      return 3 * samples;
     case FileFormat::kPam:
-      return channels * pixels;
+      return channels * samples;
     default:
       return 0;
   }
 }
 
 std::uint64_t RawSampleBytes(const GrayImage& image, FileFormat format) {
-  return RawSampleBytes(image.width, image.height, 1, format);
+  return RawSampleBytes(image.width, image.height, 1, 255, format);
 }
 std::uint64_t RawSampleBytes(const RgbImage& image, FileFormat format) {
-  return RawSampleBytes(image.width, image.height, 3, format);
+  return RawSampleBytes(image.width, image.height, 3, 255, format);
 }
-template <typename Image>
-std::uint64_t RawSampleBytes(const Image&, FileFormat) {
-  return 0;  // 16-bit rasters: one or two bytes a sample
+std::uint64_t RawSampleBytes(const GrayImage16& image, FileFormat format) {
+  return RawSampleBytes(image.width, image.height, 1, image.maxVal, format);
+}
+std::uint64_t RawSampleBytes(const RgbImage16& image, FileFormat format) {
+  return RawSampleBytes(image.width, image.height, 3, image.maxVal, format);
 }
 
 template <typename Image>

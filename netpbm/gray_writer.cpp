@@ -47,7 +47,9 @@ bool RgbImage::WriteGrayTo(std::FILE* stream) const { return grayedge::WriteGray
 bool RgbImage::WriteGray(const char* fileName) const {
   if (!data) return false;
   const std::uint64_t samples =
-      height > 0 && width > 0 ? static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(width) : 0;
+      height > 0 && width > 0
+          ? static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(width)
+          : 0;
   return WriteFile(fileName, [this](std::FILE* stream) { return WriteGrayTo(stream); }, samples);
 }
 
