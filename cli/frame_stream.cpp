@@ -19,6 +19,10 @@ Status ForEachFrame(std::FILE* stream,
   for (long frame = 1;; ++frame) {
     LoadedImage image;
     Status status = LoadImage(stream, image, load);
+    // The first frame's decoder memory goes back: a single image from a
+    // pipe then peaks as from a file, and later frames reuse what the ones
+    // before them freed.
+    if (frame == 1) ReturnFreedMemory();
     if (status) status = each(image, frame);
     const bool more = status && MoreImagesFollow(stream);
     if (!status && frame > 1) {

@@ -41,6 +41,12 @@ void CloseInput(std::FILE* stream) {
   if (stream && stream != stdin) std::fclose(stream);
 }
 
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 Status LoadInput(const std::string& in, LoadedImage& image, bool* more, const LoadOptions& load) {
   std::FILE* stream = nullptr;
   Status status = OpenInput(in, stream);
@@ -242,12 +248,7 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       exitStatus = Fail(InputName(in), status);
       return;
     }
-#ifdef __GLIBC__
-    // What the decoder freed (libwebp's whole-image buffer, the rows of a
-    // conversion) goes back to the system before the detector's planes are
-    // touched, or the peak holds both. A batch's frames reuse it instead.
-    malloc_trim(0);
-#endif
+    ReturnFreedMemory();
     if (more) WarnOfMoreImages(in);
     bool usage = false;
     status = ProcessImage(

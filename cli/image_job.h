@@ -49,6 +49,11 @@ struct ImageWork {
 // given, it is told whether IN is a Netpbm file holding further images.
 Status LoadInput(const std::string& in, LoadedImage& image, bool* more = nullptr,
                  const LoadOptions& load = LoadOptions());
+// Gives the memory freed so far back to the system (main() has the
+// allocator keep it for the frames that follow). Called once a lone frame
+// has loaded: what its decoder freed (libwebp's whole-image buffer, a
+// TIFF read from a pipe) would otherwise sit beside the detector's planes.
+void ReturnFreedMemory();
 // The warning for a file of several images, of which one is used.
 void WarnOfMoreImages(const std::string& in);
 // Opens IN for reading ("-": standard input, which the closer leaves open).

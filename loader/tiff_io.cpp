@@ -10,12 +10,14 @@
 #include <cstdarg>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace grayedge {
 
 namespace {
 
 constexpr std::size_t kFirstChunk = std::size_t(1) << 16;
+constexpr std::size_t kReadChunk = std::size_t(1) << 20;
 
 int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list args) {
   auto* messages = static_cast<TiffMessages*>(user);
@@ -108,7 +110,7 @@ TiffBytes::~TiffBytes() {
 void TiffBytes::Decoded(std::uint64_t bytes) {
   constexpr std::uint64_t kDropEvery = std::uint64_t(4) << 20;
   decodedSinceDrop_ += bytes;
-  if (!mapped_ || decodedSinceDrop_ < kDropEvery) return;
+  if (!mapped_ || !fileMapped_ || decodedSinceDrop_ < kDropEvery) return;
   decodedSinceDrop_ = 0;
   // A private read-only mapping holds no changes, so nothing is lost.
   madvise(mapped_, mappedSize_, MADV_DONTNEED);
@@ -118,6 +120,38 @@ void TiffBytes::View(const void* data, std::size_t size) {
   data_ = static_cast<const unsigned char*>(data);
   size_ = size;
   at_ = 0;
+}
+
+std::optional<Status> TiffBytes::ReadIntoReserved(std::FILE* stream) {
+#ifdef MAP_NORESERVE
+  // Address space for the largest stream taken and a byte more (which tells
+  // a stream over it), of which only the pages the data fills are used: the
+  // file is never copied as it grows.
+  const std::size_t reserve = static_cast<std::size_t>(kMaxTiffStreamBytes) + 1;
+  void* reserved = mmap(nullptr, reserve, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) return std::nullopt;
+  mapped_ = reserved;
+  mappedSize_ = reserve;
+  auto* bytes = static_cast<unsigned char*>(reserved);
+  std::size_t have = 0;
+  while (have < reserve) {
+    const std::size_t got =
+        std::fread(bytes + have, 1, std::min(kReadChunk, reserve - have), stream);
+    have += got;
+    if (got == 0) break;
+  }
+  if (std::ferror(stream)) return SystemError(errno ? errno : EIO);
+  if (have > kMaxTiffStreamBytes) {
+    return Rejected("TIFF from a stream is over the limit of " +
+                    std::to_string(kMaxTiffStreamBytes) + " bytes");
+  }
+  View(bytes, have);
+  return OkStatus();
+#else
+  (void)stream;
+  return std::nullopt;
+#endif
 }
 
 Status TiffBytes::ReadFrom(std::FILE* stream) {
@@ -130,6 +164,7 @@ Status TiffBytes::ReadFrom(std::FILE* stream) {
     if (mapped != MAP_FAILED) {
       mapped_ = mapped;
       mappedSize_ = static_cast<std::size_t>(info.st_size);
+      fileMapped_ = true;
       View(static_cast<unsigned char*>(mapped) + start,
            static_cast<std::size_t>(info.st_size - start));
       fseeko(stream, 0, SEEK_END);  // the stream stands after the image, as a read leaves it
@@ -137,6 +172,7 @@ Status TiffBytes::ReadFrom(std::FILE* stream) {
     }
   }
   // Read as the data arrives: memory follows what the stream really holds.
+  if (std::optional<Status> read = ReadIntoReserved(stream)) return *read;
   try {
     std::size_t have = 0;
     for (;;) {

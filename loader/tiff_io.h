@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,16 @@ class TiffBytes {
 
  private:
   friend struct TiffCallbacks;
+  // A stream read into reserved address space; nothing when none can be
+  // had, to read it into a growing buffer instead.
+  std::optional<Status> ReadIntoReserved(std::FILE* stream);
   const unsigned char* data_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t at_ = 0;
   std::vector<unsigned char> owned_;
   void* mapped_ = nullptr;
   std::size_t mappedSize_ = 0;
+  bool fileMapped_ = false;  // a file's pages (else memory of our own)
   std::uint64_t decodedSinceDrop_ = 0;
   bool writing_ = false;
 };
