@@ -1,8 +1,9 @@
 // The loader on fuzzed bytes, built once per family of formats
 // (GRAYEDGE_FUZZ_FAMILY: 0 Netpbm, 1 PNG, 2 JPEG, 3 TIFF, 4 WebP) so that each target's
 // corpus and mutations stay within its decoder. A measured file and a pipe
-// must agree on success and pixels; a rejected file leaves the image as it
-// was; a loaded one has the size its header reports, at 8 bits.
+// must agree on success and pixels, and a load straight to gray with the
+// colour load converted; a rejected file leaves the image as it was; a
+// loaded one has the size its header reports, at 8 bits.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
+#include "grayedge/gray_conversion.h"
 #include "grayedge/image_loader.h"
 
 namespace {
@@ -95,6 +97,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const grayedge::Status pipeStatus = grayedge::LoadImage(pipe, fromPipe);
   std::fclose(file);
   std::fclose(pipe);
+
+  // Straight to gray: refused exactly when the colour load is, for the same
+  // reason; otherwise the colour load's pixels converted afterwards.
+  std::FILE* grayFile = grayedge::fuzz::OpenBytes(bytes.data(), bytes.size(), true);
+  if (!grayFile) std::abort();
+  grayedge::LoadOptions grayOptions;
+  grayOptions.gray = true;
+  grayedge::LoadedImage gray;
+  const grayedge::Status grayStatus = grayedge::LoadImage(grayFile, gray, grayOptions);
+  std::fclose(grayFile);
+  if (grayStatus.ok() != fileStatus.ok() || grayStatus.reason != fileStatus.reason) std::abort();
+  if (grayStatus.ok()) {
+    if (gray.colour || Width(gray) != Width(fromFile) || Height(gray) != Height(fromFile)) {
+      std::abort();
+    }
+    if (fromFile.colour && Width(gray) > 0 && Height(gray) > 0) {
+      grayedge::GrayImage expected(fromFile.rgb.height, fromFile.rgb.width);
+      grayedge::ConvertToGray(fromFile.rgb, expected, 1, grayedge::kLConeWeights);
+      if (!grayedge::fuzz::SameRows(gray.gray.data, expected.data, Height(gray),
+                                    static_cast<std::size_t>(Width(gray)))) {
+        std::abort();
+      }
+    } else if (!fromFile.colour && !Same(gray, fromFile)) {
+      std::abort();
+    }
+  }
   // The reasons may differ: a measured file that is too short is refused
   // before its samples are looked at, a pipe when its data runs out.
   if (fileStatus.ok() != pipeStatus.ok()) std::abort();
