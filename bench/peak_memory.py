@@ -8,7 +8,8 @@ PNG, JPEG, TIFF (uncompressed and LZW), WebP (lossless and lossy) and at 16
 bits as PPM, PNG and TIFF (ImageMagick, cjpeg, cwebp), and a PGM for
 comparison, then reports each whole process's peak resident memory (the
 maximum RSS that /usr/bin/time gives) divided by the frame's pixels, for one
-file, for a batch of four (`--out-dir`, per frame), and for the Python module
+file, for a batch of four (`--out-dir`, per frame), for the file sent
+through a pipe (IN '-'), and for the Python module
 (`canny(read(f, gray=True))` and `canny(to_gray(read(f)))`, less the
 interpreter's own peak after `import grayedge, numpy`). With --base, the same runs
 of another build (an older commit, say) are put beside. Every output is
@@ -78,7 +79,11 @@ def run_build(build, work, pixels, out_name):
                 os.symlink(file, os.path.join(work, copy))
             copies.append(copy)
         batch = peak_kib([grayedge, "edges", "-q", "--out-dir", batch_dir, *copies], work)
-        rows[name] = (per_pixel(one, pixels), per_pixel(batch, 4 * pixels))
+        # The shell waits for both; its children's peak is the larger one's.
+        piped = peak_kib(["sh", "-c", f"cat {file} | {grayedge} edges -q - {out_name}-pipe.pgm"],
+                         work)
+        rows[name] = (per_pixel(one, pixels), per_pixel(batch, 4 * pixels),
+                      per_pixel(piped, pixels))
     return rows
 
 
@@ -132,20 +137,16 @@ def main():
                         print(f"{size} {file}: the output differs from the base build's")
             print(f"\n{size} ({width}x{height}), peak bytes a pixel of `grayedge edges IN OUT`"
                   " (maximum RSS / pixels)")
-            header = "| input | one file | batch of 4, per frame |"
-            rule = "|---|---:|---:|"
+            columns = ["one file", "batch of 4, per frame", "from a pipe"]
             if base:
-                header = "| input | one file, base | one file | batch of 4, base | batch of 4 |"
-                rule = "|---|---:|---:|---:|---:|"
-            print(header)
-            print(rule)
+                columns = [f"{c}{suffix}" for c in columns for suffix in (", base", "")]
+            print("| input | " + " | ".join(columns) + " |")
+            print("|---|" + "---:|" * len(columns))
             for name, _, _ in FORMATS:
-                one, batch = now[name]
+                values = now[name]
                 if base:
-                    b_one, b_batch = before[name]
-                    print(f"| {name} | {cell(b_one)} | {cell(one)} | {cell(b_batch)} | {cell(batch)} |")
-                else:
-                    print(f"| {name} | {cell(one)} | {cell(batch)} |")
+                    values = [v for pair in zip(before[name], now[name]) for v in pair]
+                print(f"| {name} | " + " | ".join(cell(v) for v in values) + " |")
             python = run_python(build, work, pixels)
             if python:
                 print(f"\n{size}, Python module, peak bytes a pixel above `import grayedge, numpy`")
