@@ -5,7 +5,9 @@ usage: bench/peak_memory.py [BUILD_DIR] [--base OTHER_BUILD_DIR] [--sizes 4K,8K]
 
 Makes a colour frame of each size (make_sample), writes it as raw PPM, PAM,
 PNG, JPEG, TIFF (uncompressed and LZW), WebP (lossless and lossy) and at 16
-bits as PPM, PNG and TIFF (ImageMagick, cjpeg, cwebp), and a PGM for
+bits as PPM, PNG and TIFF, and in the layouts a decoder holds whole
+(interlaced PNG, progressive JPEG, TIFF planes apart; ImageMagick, cjpeg,
+cwebp, tiffcp), and a PGM for
 comparison, then reports each whole process's peak resident memory (the
 maximum RSS that /usr/bin/time gives) divided by the frame's pixels, for one
 file, for a batch of four (`--out-dir`, per frame), for the file sent
@@ -34,6 +36,9 @@ FORMATS = [
     ("JPEG", "frame.jpg", "cjpeg -quality 92 frame.ppm > frame.jpg"),
     ("TIFF", "frame.tif", "convert frame.ppm -compress none frame.tif"),
     ("TIFF LZW", "lzw.tif", "convert frame.ppm -compress lzw lzw.tif"),
+    ("PNG interlaced", "interlaced.png", "convert frame.ppm -interlace PNG interlaced.png"),
+    ("JPEG progressive", "progressive.jpg", "cjpeg -progressive -quality 92 frame.ppm > progressive.jpg"),
+    ("TIFF planes apart", "planes.tif", "tiffcp -p separate frame.tif planes.tif"),
     ("WebP lossless", "frame.webp", "cwebp -quiet -lossless -z 1 frame.ppm -o frame.webp"),
     ("WebP lossy", "lossy.webp", "cwebp -quiet -q 80 frame.ppm -o lossy.webp"),
     ("PPM 16-bit", "deep.ppm", "convert frame.ppm -depth 16 deep.ppm"),
@@ -116,9 +121,10 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     base = os.path.abspath(args.base) if args.base else None
-    for tool in ("convert", "cjpeg", "cwebp"):
+    for tool in ("convert", "cjpeg", "cwebp", "tiffcp"):
         if not shutil.which(tool):
-            sys.exit(f"needs {tool} (apt-get install imagemagick libjpeg-turbo-progs webp)")
+            sys.exit(f"needs {tool} (apt-get install imagemagick libjpeg-turbo-progs webp "
+                     "libtiff-tools)")
     with tempfile.TemporaryDirectory() as work:
         for size in args.sizes.split(","):
             width, height = SIZES[size]
