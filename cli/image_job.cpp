@@ -207,10 +207,10 @@ bool SizeAhead(const std::string& in, ImageInfo& info) {
   struct stat file;
   if (in == "-" || stat(in.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
   if (!ReadImageInfo(in.c_str(), info)) return false;
-  // libwebp's lossless decoder holds the whole image, 4 bytes a pixel, while
-  // it runs: planes mapped beside it would add to the peak what they save in
-  // time.
-  if (info.format == ImageFormat::kWebp) return false;
+  // A decoder that holds the whole image while it runs (libwebp's lossless
+  // one, 4 bytes a pixel; one taking passes): planes mapped beside it would
+  // add to the peak what they save in time.
+  if (info.format == ImageFormat::kWebp || info.inPasses) return false;
   const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);
   return pixels > 0 && pixels <= kPixelsAheadPerByte * static_cast<double>(file.st_size);
 }

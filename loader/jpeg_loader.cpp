@@ -240,6 +240,7 @@ ImageInfo HeaderInfo(const jpeg_decompress_struct& cinfo) {
   info.channels = cinfo.num_components;
   info.bitDepth = cinfo.data_precision;
   info.maxVal = (1 << cinfo.data_precision) - 1;
+  info.inPasses = cinfo.progressive_mode != 0;
   return info;
 }
 

@@ -49,6 +49,7 @@ Status Open(std::FILE* stream, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
   info.width = static_cast<int>(ihdr.width);  // the decoder keeps both below 2^31
   info.height = static_cast<int>(ihdr.height);
   info.bitDepth = ihdr.bit_depth;
+  info.inPasses = ihdr.interlace_method != SPNG_INTERLACE_NONE;
   const int type = ihdr.color_type;
   info.maxVal = type == SPNG_COLOR_TYPE_INDEXED ? 255 : (1 << ihdr.bit_depth) - 1;
   info.channels = type == SPNG_COLOR_TYPE_GRAYSCALE         ? 1

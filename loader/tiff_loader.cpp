@@ -162,6 +162,7 @@ Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, 
     return Rejected("TIFF of " + std::to_string(l.bits) + "-bit samples is not read");
   }
   const int needed = l.kind == Kind::kRgb ? 3 : 1;
+  info.inPasses = l.kind == Kind::kRgb && l.planar == PLANARCONFIG_SEPARATE;
   if (l.samples < needed) {
     return Rejected("TIFF has " + std::to_string(l.samples) + " samples a pixel, too few for its colour space");
   }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grayedge/gray_conversion.h"
@@ -201,6 +202,18 @@ TEST_F(GrayLoadTest, RowsConvertedAsTheyDecodeEqualConvertingAfterTheLoad) {
   LoadedImage image;
   ASSERT_TRUE(LoadImage(dir_->File("strips.tif").c_str(), image, gray).ok());
   ExpectSame(image, want, "strips.tif, default weights");
+}
+
+// The header says when the pixels come in passes over the whole image.
+TEST_F(GrayLoadTest, HeadersTellWhenPixelsComeInPasses) {
+  for (const auto& [name, passes] : std::vector<std::pair<const char*, bool>>{
+           {"interlaced.png", true}, {"progressive.jpg", true}, {"planes.tif", true},
+           {"tiledplanes.tif", true}, {"rgb.png", false}, {"baseline.jpg", false},
+           {"strips.tif", false}, {"tiles.tif", false}, {"raw.ppm", false}}) {
+    ImageInfo info;
+    ASSERT_TRUE(ReadImageInfo(dir_->File(name).c_str(), info).ok()) << name;
+    EXPECT_EQ(info.inPasses, passes) << name;
+  }
 }
 
 TEST_F(GrayLoadTest, GrayFilesLoadAsTheyDoWithoutIt) {

@@ -93,6 +93,10 @@ struct ImageInfo {
   int channels = 1;    // stored channels, alpha included (a palette counts as 3,
                        // PNG tRNS as no channel)
   bool alpha = false;  // an alpha channel or PNG tRNS transparency (kept with keepAlpha)
+  // The pixels arrive in passes over the whole image (an interlaced PNG, a
+  // progressive JPEG, a TIFF whose colour planes are stored apart), so that
+  // decoding holds all of it until the last pass.
+  bool inPasses = false;
 };
 
 // An image as loaded: `colour` says whether `rgb` or `gray` holds it, or,
