@@ -1,9 +1,5 @@
 #include "python/src/files.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -134,15 +130,14 @@ py::array ArrayOf(const LoadedImage& image, bool alpha) {
   return ArrayFromGray(image.gray);
 }
 
-// The array of a loaded image, whose rows are then freed and, as far as
-// the allocator can, given back to the system: the next large step (a
-// detection) then starts from the array alone.
+// The array of a loaded image, whose rows are then freed: the next large
+// step (a detection) starts from the array alone. They stay with the
+// allocator for the next read (giving them back to the system made every
+// read of a 4K frame fault them in again: 8 ms instead of 1.7, and no lower
+// peak).
 py::array ArrayReleasing(LoadedImage& image, bool alpha) {
   py::array array = ArrayOf(image, alpha);
   image = LoadedImage();
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
   return array;
 }
 
