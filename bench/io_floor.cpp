@@ -400,39 +400,39 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
   auto replace = [&](const char* what, const std::function<void()>& body) {
     row(what, BestMs(runs, makeTarget, body, [] { usleep(20000); }));
   };
-  replace("replace: blocks of 1 MiB, rename, old held (as before)", [&] {
-    const int fd = NewFile(name);
-    Check(WriteBlocks(fd, frame, 1 << 20), "write");
-    close(fd);
+  // The old file held open across the new one's taking its name (renamed
+  // over it, or the names exchanged and the old one removed); returns it.
+  const auto putInPlace = [&](bool exchange) {
     const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    Check(rename(name.c_str(), target.c_str()) == 0, "rename");
-    std::thread([held] { close(held); }).detach();
-  });
-  replace("replace: writev of the rows, rename, old held", [&] {
-    const int fd = NewFile(name);
-    Check(WriteRows(fd, frame), "write");
-    close(fd);
-    const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    Check(rename(name.c_str(), target.c_str()) == 0, "rename");
-    std::thread([held] { close(held); }).detach();
-  });
-  replace("replace: writev, RENAME_EXCHANGE, unlink, old held", [&] {
-    const int fd = NewFile(name);
-    Check(WriteRows(fd, frame), "write");
-    close(fd);
-    const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    Check(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0,
-          "exchange");
-    unlink(name.c_str());
-    std::thread([held] { close(held); }).detach();
-  });
+    if (exchange) {
+      Check(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0,
+            "exchange");
+      unlink(name.c_str());
+    } else {
+      Check(rename(name.c_str(), target.c_str()) == 0, "rename");
+    }
+    return held;
+  };
+  // A new file written by `write`, put in place, the old one let go of on
+  // another thread.
+  const auto replaceWith = [&](const char* what, bool (*write)(int, const Frame&),
+                               bool exchange) {
+    replace(what, [&, write, exchange] {
+      const int fd = NewFile(name);
+      Check(write(fd, frame), "write");
+      close(fd);
+      const int held = putInPlace(exchange);
+      std::thread([held] { close(held); }).detach();
+    });
+  };
+  replaceWith("replace: blocks of 1 MiB, rename, old held (as before)",
+              [](int fd, const Frame& f) { return WriteBlocks(fd, f, 1 << 20); }, false);
+  replaceWith("replace: writev of the rows, rename, old held", WriteRows, false);
+  replaceWith("replace: writev, RENAME_EXCHANGE, unlink, old held", WriteRows, true);
   replace("  same, its writeback started on that thread (as now)", [&] {
     const int fd = NewFile(name);
     Check(WriteRows(fd, frame), "write");
-    const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    Check(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0,
-          "exchange");
-    unlink(name.c_str());
+    const int held = putInPlace(true);
     std::thread([fd, held] {
       sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
       close(fd);

@@ -8,6 +8,7 @@
 
 #include "loader/encode_rows.h"
 #include "loader/sample_rows.h"
+#include "netpbm/pam_header.h"
 
 namespace grayedge {
 
@@ -73,9 +74,8 @@ std::string Mismatch(const Raster& gray, const Raster& alpha) {
 template <typename Raster>
 Status WritePamGrayAlpha(std::FILE* stream, const Raster& gray, const Interleaved<Raster>& rows,
                          int maxVal) {
-  if (std::fprintf(stream,
-                   "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 2\nMAXVAL %d\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n",
-                   gray.width, gray.height, maxVal) < 0) {
+  const std::string header = FormatPamHeader(gray.width, gray.height, 2, maxVal, "GRAYSCALE_ALPHA");
+  if (std::fwrite(header.data(), 1, header.size(), stream) != header.size()) {
     return SystemError(errno ? errno : EIO);
   }
   const bool wide = maxVal > 255;

@@ -18,6 +18,7 @@
 #include "loader/jpeg_writer.h"
 #include "loader/png_writer.h"
 #include "loader/sample_rows.h"
+#include "netpbm/pam_header.h"
 #include "loader/tiff_writer.h"
 #include "loader/webp_writer.h"
 #include "netpbm/writer.h"
@@ -61,14 +62,9 @@ bool WriteGrayAsPpm(std::FILE* stream, const GrayImage& image) {
 // A PAM of the raster's own kind.
 bool WritePam(std::FILE* stream, int width, int height, int depth, int maxVal,
               unsigned char* const* rows) {
-  char header[160];
-  const int length =
-      std::snprintf(header, sizeof header,
-                    "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", width,
-                    height, depth, maxVal, depth == 1 ? "GRAYSCALE" : "RGB");
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof header) return false;
-  return WriteRows(stream, std::string(header, static_cast<std::size_t>(length)), rows, height,
-                   static_cast<std::size_t>(width) * depth);
+  return WriteRows(stream,
+                   FormatPamHeader(width, height, depth, maxVal, depth == 1 ? "GRAYSCALE" : "RGB"),
+                   rows, height, static_cast<std::size_t>(width) * depth);
 }
 
 struct Ending {

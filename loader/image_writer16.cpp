@@ -12,6 +12,7 @@
 #include "loader/depth_scale.h"
 #include "loader/encode_rows.h"
 #include "loader/gray_alpha_writer.h"
+#include "netpbm/pam_header.h"
 #include "netpbm/writer16.h"
 
 namespace grayedge {
@@ -42,14 +43,10 @@ std::string Unwritable(const Raster& image, std::size_t rowSamples) {
 // A PAM of the raster's own kind at its maximum value.
 bool WritePam16(std::FILE* stream, int width, int height, int depth, int maxVal,
                 std::uint16_t* const* rows) {
-  char header[160];
-  const int length =
-      std::snprintf(header, sizeof header,
-                    "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", width,
-                    height, depth, maxVal, depth == 1 ? "GRAYSCALE" : "RGB");
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof header) return false;
-  return WriteSamples16(stream, std::string(header, static_cast<std::size_t>(length)), height,
-                        maxVal, static_cast<std::size_t>(width) * depth,
+  return WriteSamples16(stream,
+                        FormatPamHeader(width, height, depth, maxVal,
+                                        depth == 1 ? "GRAYSCALE" : "RGB"),
+                        height, maxVal, static_cast<std::size_t>(width) * depth,
                         [rows](int y) -> const std::uint16_t* { return rows[y]; });
 }
 

@@ -106,4 +106,10 @@ std::string ReadPamHeader(std::FILE* stream, PamHeader& header) {
   return "";
 }
 
+std::string FormatPamHeader(int width, int height, int depth, int maxVal, const char* tupleType) {
+  return "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+         "\nDEPTH " + std::to_string(depth) + "\nMAXVAL " + std::to_string(maxVal) +
+         "\nTUPLTYPE " + tupleType + "\nENDHDR\n";
+}
+
 }  // namespace grayedge

@@ -18,6 +18,11 @@ struct PamHeader {
   std::string tupleType;
 };
 
+// The header a writer puts before a PAM raster of `tupleType` tuples
+// ("GRAYSCALE", "RGB", "GRAYSCALE_ALPHA", ...), up to and including the
+// line end of ENDHDR.
+std::string FormatPamHeader(int width, int height, int depth, int maxVal, const char* tupleType);
+
 // Reads from the byte after "P7". Returns "" on success, else why the header
 // is rejected; prints nothing. Numbers must fit in int; their ranges are the
 // caller's to judge.
