@@ -204,7 +204,7 @@ Status CannotReplace(int error) {
 // across the rename, the old file is let go of on a thread of its own, and
 // the writer returns as soon as the new file has its name. -1 when there is
 // nothing worth holding (a new name, a small file, one not readable).
-constexpr off_t kHoldReplacedFrom = off_t{256} << 10;
+[[maybe_unused]] constexpr off_t kHoldReplacedFrom = off_t{256} << 10;
 
 int HoldReplaced(const std::string& target) {
 #ifdef __EMSCRIPTEN__
