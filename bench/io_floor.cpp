@@ -369,13 +369,13 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
       BestMs(
           runs, writeNew, [&] { Check(rename(name.c_str(), other.c_str()) == 0, "rename"); },
           [&] { unlink(other.c_str()); }));
+  auto targetAndNew = [&] {
+    makeTarget();
+    writeNew();
+  };
   row("rename of a new frame file over a cached one (old held)",
       BestMs(
-          runs,
-          [&] {
-            makeTarget();
-            writeNew();
-          },
+          runs, targetAndNew,
           [&] {
             const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
             Check(rename(name.c_str(), target.c_str()) == 0, "rename");
@@ -384,11 +384,7 @@ int WriteFloor(const std::string& dir, int width, int height, int runs) {
           [] { usleep(20000); }));
   row("RENAME_EXCHANGE of a new frame file with a cached one",
       BestMs(
-          runs,
-          [&] {
-            makeTarget();
-            writeNew();
-          },
+          runs, targetAndNew,
           [&] {
             Check(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0,
                   "exchange");

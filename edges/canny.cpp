@@ -369,13 +369,12 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
   const float s2 = SquaredSigma(options.sigma);
   const int halfWidth =
       HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
-  const std::size_t strip = kernels.strip();
+  const std::size_t stride = PlaneStride(width, kernels.strip());
   const int bandRows = RowsPerBand(height, ResolveThreads(0));
-  Detection d{samples,  options, kernels, height, width, PlaneStride(width, strip),
-              bandRows, BandCount(height, bandRows), {}, {},
-              static_cast<double>(height) * static_cast<double>(PlaneStride(width, strip)) *
-                      sizeof(float) >
-                  static_cast<double>(streamedPlaneBytes.load(std::memory_order_relaxed))};
+  const bool stream = static_cast<double>(height) * static_cast<double>(stride) * sizeof(float) >
+                      static_cast<double>(streamedPlaneBytes.load(std::memory_order_relaxed));
+  Detection d{samples,  options, kernels, height, width, stride, bandRows,
+              BandCount(height, bandRows), {}, {}, stream};
   KeptWorkspace kept(options.workspace);
   CannyWorkspace::Planes& blocks = kept.Get().planes();
   if (!d.magnitude.Allocate(blocks.magnitude, height, d.stride) ||

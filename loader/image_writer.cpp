@@ -18,9 +18,9 @@
 #include "loader/jpeg_writer.h"
 #include "loader/png_writer.h"
 #include "loader/sample_rows.h"
-#include "netpbm/pam_header.h"
 #include "loader/tiff_writer.h"
 #include "loader/webp_writer.h"
+#include "netpbm/pam_header.h"
 #include "netpbm/writer.h"
 
 namespace grayedge {

@@ -130,17 +130,6 @@ py::array ArrayOf(const LoadedImage& image, bool alpha) {
   return ArrayFromGray(image.gray);
 }
 
-// The array of a loaded image, whose rows are then freed: the next large
-// step (a detection) starts from the array alone. They stay with the
-// allocator for the next read (giving them back to the system made every
-// read of a 4K frame fault them in again: 8 ms instead of 1.7, and no lower
-// peak).
-py::array ArrayReleasing(LoadedImage& image, bool alpha) {
-  py::array array = ArrayOf(image, alpha);
-  image = LoadedImage();
-  return array;
-}
-
 // depth: None keeps a deeper file's 16 bits (a uint16 array), 8 scales;
 // alpha: the alpha plane too; gray: colour to gray by these weights.
 LoadOptions DepthOptions(const py::object& depth, bool alpha,
@@ -169,7 +158,7 @@ py::array DecodeBytes(const py::object& data, const LoadOptions& options, const 
     status = DecodeImage(buffer, static_cast<std::size_t>(size), image, options);
   }
   RaiseIfFailed(status, name);
-  return ArrayReleasing(image, options.keepAlpha);
+  return ArrayOf(image, options.keepAlpha);
 }
 
 py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
@@ -220,7 +209,7 @@ py::array Read(const py::object& path, const py::object& depth, bool alpha,
     status = LoadImage(name.c_str(), image, options);
   }
   RaiseIfFailed(status, path);
-  return ArrayReleasing(image, alpha);
+  return ArrayOf(image, alpha);
 }
 
 void Write(const py::object& path, const py::handle& argument, const py::object& quality,
