@@ -1,20 +1,16 @@
 #include "cli/batch.h"
 
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <new>
 #include <optional>
 #include <set>
 
+#include "cli/heap_pages.h"
 #include "cli/progress.h"
 #include "cli/quote.h"
 #include "cli/report.h"
@@ -91,23 +87,13 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
 
 // Each thread's first frame maps its heap page by page: a fault for every
 // 4 KiB of rows, planes and bands, all threads at once, one frame in eight
-// of a 720p batch on 15 cores. A block freed at once leaves the heap that
-// large for the frames (grayedge keeps freed memory, cli/main.cpp), and
-// marked for huge pages it maps 2 MiB a fault.
-void AdviseHugePagesForThisThread() {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+// of a 720p batch on 15 cores. Advised once, a thread's heap maps 2 MiB a
+// fault for its frames.
+void AdviseHugePagesOnce() {
   static thread_local bool advised = false;
   if (advised) return;
   advised = true;
-  constexpr std::size_t kBytes = std::size_t{24} << 20, kHuge = std::size_t{2} << 20;
-  void* block = std::malloc(kBytes);
-  if (!block) return;
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + kHuge - 1) / kHuge * kHuge;
-  const std::uintptr_t end = (start + kBytes) / kHuge * kHuge;
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-  std::free(block);
-#endif
+  AdviseHugePagesForThisThread(std::size_t{24} << 20);
 }
 
 // Removes what writers of this batch's outputs left when they were killed
@@ -202,7 +188,7 @@ int RunBatch(const ImageWork& work, const CommonOptions& options) {
       const BatchFrame& frame = frames[static_cast<std::size_t>(index)];
       Status status;
       bool skip = false;
-      AdviseHugePagesForThisThread();
+      AdviseHugePagesOnce();
       try {
         status = RunFrame(work, options, frame, rows, skip);
       } catch (const std::bad_alloc&) {

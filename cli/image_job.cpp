@@ -13,6 +13,7 @@
 
 #include "cli/batch.h"
 #include "cli/frame_stream.h"
+#include "cli/heap_pages.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "grayedge/parallel.h"
@@ -200,19 +201,32 @@ namespace {
 // memory before the load rejects it. No Netpbm file holds more than 8 pixels
 // a byte (a raw PBM); a frame of more pixels than that is not got ready
 // ahead (a detection needs about 5 bytes a pixel, so at most 40 times the
-// file's bytes), and a denser PNG or JPEG is simply detected without it.
+// file's bytes), and a denser PNG or JPEG is simply loaded without it.
 constexpr double kPixelsAheadPerByte = 8;
 
 bool SizeAhead(const std::string& in, ImageInfo& info) {
   struct stat file;
   if (in == "-" || stat(in.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
   if (!ReadImageInfo(in.c_str(), info)) return false;
-  // A decoder that holds the whole image while it runs (libwebp's lossless
-  // one, 4 bytes a pixel; one taking passes): planes mapped beside it would
-  // add to the peak what they save in time.
-  if (info.format == ImageFormat::kWebp || info.inPasses) return false;
   const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);
   return pixels > 0 && pixels <= kPixelsAheadPerByte * static_cast<double>(file.st_size);
+}
+
+// Whether the work's planes are got ready while the image loads. Not beside
+// a decoder that holds the whole image while it runs (libwebp's lossless
+// one, 4 bytes a pixel; one taking passes): there they would add to the
+// peak what they save in time.
+bool PlanesAhead(const ImageInfo& info) {
+  return info.format != ImageFormat::kWebp && !info.inPasses;
+}
+
+// At most what the loaded rows take: every stored channel, two bytes a
+// sample deeper than 8 bits, and each row's block header.
+std::size_t LoadedBytes(const ImageInfo& info) {
+  const std::size_t sample = info.bitDepth > 8 ? 2 : 1;
+  const std::size_t row = static_cast<std::size_t>(info.width) *
+                              static_cast<std::size_t>(info.channels) * sample + 32;
+  return row * static_cast<std::size_t>(info.height);
 }
 
 }  // namespace
@@ -239,7 +253,9 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
     Status status;
     const auto load = [&] { status = LoadInput(in, image, &more, work.load); };
     ImageInfo ahead;
-    if (work.prepare && SizeAhead(in, ahead)) {
+    const bool sized = SizeAhead(in, ahead);
+    if (sized) AdviseHugePagesForThisThread(LoadedBytes(ahead));
+    if (sized && work.prepare && PlanesAhead(ahead)) {
       RunAlongside(load, [&] { work.prepare(ahead.height, ahead.width); });
     } else {
       load();

@@ -24,12 +24,12 @@ void* PlaneBlock::Get(std::size_t bytes) {
   block_ = nullptr;
   bytes_ = 0;
   touched_ = false;
-  if (bytes >= 4 * kHugePage) {
-    if (bytes > SIZE_MAX - kHugePage) return nullptr;
-    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    block_ = std::aligned_alloc(kHugePage, bytes);
+  if (bytes >= 2 * kHugePage) {
+    // Huge pages for the whole 2 MiB pieces; a tail past the last maps in
+    // small pages, so no block takes more than it asks for.
+    if (posix_memalign(&block_, kHugePage, bytes) != 0) block_ = nullptr;
 #ifdef MADV_HUGEPAGE
-    if (block_) madvise(block_, bytes, MADV_HUGEPAGE);
+    if (block_) madvise(block_, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
 #endif
   } else {
     block_ = std::malloc(bytes ? bytes : 1);
