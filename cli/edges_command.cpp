@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cli/command_table.h"
@@ -137,13 +138,11 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     canny.threads = options.common.outDir.empty() ? options.common.threads : 0;
     canny.onProgress = rows;
     canny.workspace = workspace.get();
-    status = image.deep ? DetectEdges(image.gray16, image.gray, canny)
+    // 16-bit rows make way for the 8-bit map once the gradients are taken.
+    status = image.deep ? DetectEdges(std::move(image.gray16), image.gray, canny)
                         : DetectEdges(image.gray, canny);
     if (!status) return status;
-    if (image.deep) {  // the map is 8-bit
-      image.gray16 = GrayImage16();
-      image.deep = false;
-    }
+    image.deep = false;
     if (options.steady) scale->Offer(levels.largestMagnitude);
     if (magnitudes) {
       status = magnitudes->Add(planes);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -362,9 +363,25 @@ class KeptWorkspace {
   std::unique_ptr<CannyWorkspace> own_;
 };
 
-// Writes the edge map into `out`, `height` rows of `width` bytes, which may
-// be the rows of the samples themselves.
-Status Detect(const Samples& samples, int height, int width, unsigned char* const* out,
+// Where a detection writes its map: `rows`, `height` rows of `width` bytes
+// (which may be the rows of the samples themselves), or, when `make` is
+// set, the rows it gives once the samples are no longer read (null when
+// memory runs out), so that the caller may free the samples first.
+struct MapRows {
+  unsigned char* const* rows = nullptr;
+  std::function<unsigned char* const*()> make;
+
+  bool Ready() {
+    if (make) {
+      rows = make();
+      make = nullptr;
+    }
+    return rows != nullptr;
+  }
+};
+
+// Writes the edge map into `out`.
+Status Detect(const Samples& samples, int height, int width, MapRows& out,
               const CannyOptions& options, const RowKernels& kernels, Progress& progress) {
   const float s2 = SquaredSigma(options.sigma);
   const int halfWidth =
@@ -397,6 +414,7 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
     const float scale = options.maxMagnitude > 0 ? options.maxMagnitude : maxMagnitude;
     CopyMagnitudes(d, scale, *options.planes);
   }
+  if (!out.Ready()) return OutOfMemory("the edge map");
   PerThread<SuppressionRows> rows;
   std::vector<std::vector<int>> seeds(static_cast<std::size_t>(d.bands));
   ParallelFor(0, d.bands, [&](int b) {
@@ -416,20 +434,29 @@ Status Detect(const Samples& samples, int height, int width, unsigned char* cons
   // Stage 6, the only one that writes the image.
   ParallelFor(0, d.bands, [&](int b) {
     for (int y = d.First(b); y < d.End(b); ++y) {
-      kernels.expand(d.codes.Row(y), static_cast<std::size_t>(width), d.stream, out[y]);
+      kernels.expand(d.codes.Row(y), static_cast<std::size_t>(width), d.stream, out.rows[y]);
     }
     if (d.stream) FlushStreamedRows();
   });
   return OkStatus();
 }
 
+Status CheckSettings(const CannyOptions& options) {
+  if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
+    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
+  }
+  return OkStatus();
+}
+
 // The detection of a height x width image with rows, into `out`.
-Status Run(const Samples& samples, int height, int width, unsigned char* const* out,
+Status Run(const Samples& samples, int height, int width, MapRows out,
            const CannyOptions& options, const RowKernels& kernels) {
   Progress progress(options.onProgress, height);
   // No interior: no edge (the planes, when asked for, as for any image).
   if ((height < 3 || width < 3) && !options.planes && !options.levels) {
-    for (int y = 0; y < height; ++y) std::memset(out[y], 0, static_cast<std::size_t>(width));
+    if (!out.Ready()) return OutOfMemory("the edge map");
+    for (int y = 0; y < height; ++y) std::memset(out.rows[y], 0, static_cast<std::size_t>(width));
     progress.Finish();
     return OkStatus();
   }
@@ -452,14 +479,11 @@ void SetStreamedPlaneBytes(std::size_t bytes) {
 }
 
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels) {
-  if (options.threads < 0) return InvalidArgument("the thread count is negative");
-  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
-    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
-  }
+  if (Status s = CheckSettings(options); !s) return s;
   if (!image.data || image.height <= 0 || image.width <= 0) return OkStatus();
   Samples samples;
   samples.bytes = image.data;
-  return Run(samples, image.height, image.width, image.data, options, kernels);
+  return Run(samples, image.height, image.width, MapRows{image.data, nullptr}, options, kernels);
 }
 
 Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
@@ -468,34 +492,58 @@ Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width
   if (height <= 0 || width <= 0) return OkStatus();
   Samples samples;
   samples.bytes = rows;
-  return Run(samples, height, width, out, options, BestRowKernels());
+  return Run(samples, height, width, MapRows{out, nullptr}, options, BestRowKernels());
 }
 
-Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
-                       const RowKernels& kernels) {
-  if (options.threads < 0) return InvalidArgument("the thread count is negative");
-  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
-    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
-  }
+namespace {
+
+// The 16-bit detection. With `consumed` (the image itself), the image's
+// rows go as soon as the gradients are taken, and the map is made in their
+// place.
+Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edges,
+                const CannyOptions& options, const RowKernels& kernels) {
+  if (Status s = CheckSettings(options); !s) return s;
   if (!image.data) {
     edges = GrayImage();
     return OkStatus();
   }
-  GrayImage map(image.height, image.width);
-  if (!map.data) return OutOfMemory("the edge map");
-  if (image.height > 0 && image.width > 0) {
+  GrayImage map;
+  const int height = image.height, width = image.width;
+  MapRows out;
+  out.make = [&]() -> unsigned char* const* {
+    if (consumed) *consumed = GrayImage16();
+    map = GrayImage(height, width);
+    return map.data;
+  };
+  if (height > 0 && width > 0) {
     Samples samples;
     samples.words = image.data;
-    if (Status s = Run(samples, image.height, image.width, map.data, options, kernels); !s) {
-      return s;
-    }
+    if (Status s = Run(samples, height, width, std::move(out), options, kernels); !s) return s;
+  } else if (!out.Ready()) {
+    return OutOfMemory("the edge map");
   }
   edges = std::move(map);
   return OkStatus();
 }
 
+}  // namespace
+
+Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels) {
+  return Detect16(image, nullptr, edges, options, kernels);
+}
+
+Status DetectEdgesWith(GrayImage16&& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels) {
+  return Detect16(image, &image, edges, options, kernels);
+}
+
 Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options) {
   return DetectEdgesWith(image, edges, options, BestRowKernels());
+}
+
+Status DetectEdges(GrayImage16&& image, GrayImage& edges, const CannyOptions& options) {
+  return DetectEdgesWith(std::move(image), edges, options, BestRowKernels());
 }
 
 Status DetectEdges(GrayImage& image, const CannyOptions& options) {

@@ -72,6 +72,8 @@ void SetStreamedPlaneBytes(std::size_t bytes);
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels);
 Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels);
+Status DetectEdgesWith(GrayImage16&& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels);
 
 // The edge map of `height` rows of `width` 8-bit samples into `out` (rows
 // of as many bytes, which may be the samples' own), with no copy of either:

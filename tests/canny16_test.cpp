@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "edges/canny.h"
 #include "grayedge/canny_options.h"
@@ -64,6 +65,13 @@ TEST(Canny16Test, MatchesTheScalarReferenceOnEveryTargetAndThreadCount) {
         ASSERT_TRUE(DetectEdges(c.image, edges, options).ok());
         EXPECT_EQ(Differing(edges, expected), 0) << c.name << " threads " << threads;
       }
+      // Handed over, the image's rows make way for the map once the
+      // gradients are taken: the same map, and the image left empty.
+      GrayImage16 handed(c.image);
+      GrayImage edges;
+      ASSERT_TRUE(DetectEdges(std::move(handed), edges, options).ok());
+      EXPECT_EQ(Differing(edges, expected), 0) << c.name << " handed over";
+      EXPECT_EQ(handed.data, nullptr);
     }
   }
 }
@@ -107,6 +115,14 @@ TEST(Canny16Test, SmallAndEmptyImagesAndRefusals) {
   EXPECT_EQ(DetectEdges(test::Noise16(20, 20, 1, 0, 65535), kept, options).code,
             Status::Code::kInvalidArgument);
   EXPECT_EQ(Differing(kept, GrayImage(3, 3, 9)), 0);
+  // ... and an image handed over as it was.
+  GrayImage16 handed = test::Noise16(20, 20, 1, 0, 65535);
+  const GrayImage16 before(handed);
+  EXPECT_EQ(DetectEdges(std::move(handed), kept, options).code, Status::Code::kInvalidArgument);
+  ASSERT_NE(handed.data, nullptr);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(handed.data[y][x], before.data[y][x]);
+  }
 }
 
 }  // namespace

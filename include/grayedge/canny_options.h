@@ -117,6 +117,14 @@ Status DetectEdges(GrayImage& image, const CannyOptions& options);
 // empty image). On failure `edges` is left as it was.
 Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options);
 
+// The same for an image the caller no longer needs: its rows are freed as
+// soon as the gradients are taken, before the map is made, so that the map
+// takes their place in memory (a frame's peak is then the detector's planes
+// and the larger of the image and the map). The image is left empty by a
+// call that got that far, whether it then succeeds or finds no memory for
+// the map; on an earlier failure it is left as it was.
+Status DetectEdges(GrayImage16&& image, GrayImage& edges, const CannyOptions& options);
+
 // Settings that cannot work as a caller likely means them, one sentence
 // each ("low (0.5) is above high (0.2): ..."), for a warning; empty when
 // there is none. They change no result.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "python/src/arrays.h"
@@ -201,9 +202,9 @@ py::array_t<std::uint8_t> EdgesOfRows(const py::array& array, const CannyOptions
 // map in `image`.
 Status DetectOnArray(const py::array& array, GrayImage& image, const CannyOptions& options) {
   if (IsWide(array)) {
-    const GrayImage16 samples = Gray16FromArray(array);
+    GrayImage16 samples = Gray16FromArray(array);
     py::gil_scoped_release unlocked;
-    return DetectEdges(samples, image, options);
+    return DetectEdges(std::move(samples), image, options);  // the copy makes way for the map
   }
   image = GrayFromArray(array);
   py::gil_scoped_release unlocked;
