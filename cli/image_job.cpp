@@ -220,12 +220,13 @@ bool PlanesAhead(const ImageInfo& info) {
   return info.format != ImageFormat::kWebp && !info.inPasses;
 }
 
-// At most what the loaded rows take: every stored channel, two bytes a
-// sample deeper than 8 bits, and each row's block header.
-std::size_t LoadedBytes(const ImageInfo& info) {
-  const std::size_t sample = info.bitDepth > 8 ? 2 : 1;
-  const std::size_t row = static_cast<std::size_t>(info.width) *
-                              static_cast<std::size_t>(info.channels) * sample + 32;
+// About what the loaded rows take: one channel loaded in gray, else every
+// stored one; two bytes a sample when a deeper one is kept; each row's
+// block header.
+std::size_t LoadedBytes(const ImageInfo& info, const LoadOptions& load) {
+  const std::size_t sample = info.bitDepth > 8 && load.keepDepth ? 2 : 1;
+  const std::size_t channels = load.gray ? 1 + (load.keepAlpha && info.alpha) : info.channels;
+  const std::size_t row = static_cast<std::size_t>(info.width) * channels * sample + 32;
   return row * static_cast<std::size_t>(info.height);
 }
 
@@ -254,7 +255,7 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
     const auto load = [&] { status = LoadInput(in, image, &more, work.load); };
     ImageInfo ahead;
     const bool sized = SizeAhead(in, ahead);
-    if (sized) AdviseHugePagesForThisThread(LoadedBytes(ahead));
+    if (sized) AdviseHugePagesForThisThread(LoadedBytes(ahead, work.load));
     if (sized && work.prepare && PlanesAhead(ahead)) {
       RunAlongside(load, [&] { work.prepare(ahead.height, ahead.width); });
     } else {
