@@ -11,17 +11,11 @@ ImageWork GrayWork(const GrayOptions& options) {
   work.command = "gray";
   work.load.keepDepth = !options.common.scaleTo8;
   work.load.keepAlpha = true;  // written where OUT's format holds it
-  // A pixmap is converted row by row on its way out, with the default
-  // weights; with others it is converted first.
+  // A pixmap's rows become gray as they decode, by the same conversion as
+  // afterwards: the colour frame is never held whole.
   work.grayOutput = true;
-  const GrayWeights weights = options.weights;
-  const bool others = weights.red != kRedWeight || weights.green != kGreenWeight ||
-                      weights.blue != kBlueWeight;
-  if (others) {
-    work.apply = [weights](LoadedImage& image, const std::string&, const RowProgress&) {
-      return MakeGray(image, weights);
-    };
-  }
+  work.load.gray = true;
+  work.load.grayWeights = options.weights;
   return work;
 }
 
