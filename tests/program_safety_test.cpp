@@ -157,14 +157,15 @@ TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
 TEST(MemoryLimitTest, OutOfMemoryIsOneLineAndExit1) {
   TempDir dir;
   ASSERT_TRUE(GrayImage(3000, 3000, 100).Write(dir.File("big.pgm").c_str()));
-  ASSERT_TRUE(RgbImage(3000, 3000).Write(dir.File("mobil000.ppm").c_str()));
+  // Its gray alone (25 MB) is more than the limit leaves.
+  ASSERT_TRUE(RgbImage(5000, 5000).Write(dir.File("mobil000.ppm").c_str()));
   const struct {
     std::string command;
     std::string err;  // the start of standard error
   } cases[] = {
       // The detector's planes do not fit.
       {Tool("edges big.pgm out.pgm"), "grayedge: big.pgm: out of memory"},
-      // A pipe is read into storage that grows until it cannot.
+      // A pipe is read into rows that grow until they cannot.
       {"cat mobil000.ppm | " + Tool("gray - out.pgm"), "grayedge: "},
       {TOGRAY_PATH, ""},
   };
