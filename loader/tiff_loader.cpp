@@ -301,6 +301,12 @@ Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessag
   const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
   const tmsize_t scanline = TIFFScanlineSize(t);
   if (scanline <= 0) return Broken(messages, "rows of no size");
+  // Even row by row, one row is held whole before its data decodes: as with
+  // tiles, a header claiming more (many samples a pixel) is refused.
+  if (static_cast<std::uint64_t>(scanline) > kMaxTiffStripBuffer) {
+    return Rejected("TIFF rows of " + std::to_string(scanline) + " bytes are over the limit of " +
+                    std::to_string(kMaxTiffStripBuffer) + " bytes a row");
+  }
   std::uint32_t rowsPerStrip = 0;
   TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   rowsPerStrip = std::max<std::uint32_t>(1, std::min(rowsPerStrip, l.height));

@@ -451,6 +451,9 @@ TEST(TiffReadTest, ReadsBuiltFilesAndRefusesWhatItDoesNotRead) {
       {"CIE L*a*b*", Strip(1, 1, 3, 8, 3).Build("abc"), "TIFF colour space 8 is not read"},
       {"over the pixel limit", Strip(40000, 40000, 4).Build("abcd"),
        "image of 40000 x 40000 pixels is over the limit of 1073741824 pixels"},
+      // 300 samples a pixel: one row alone would take 19.6 MB.
+      {"rows over the limit", Strip(65296, 12, 4, 1, 300).Build("abcd"),
+       "TIFF rows of 19588800 bytes are over the limit of 16777216 bytes a row"},
       // Files cut short say so, as the other formats do.
       {"a strip cut short", Strip(3, 2, 6).Build("abc"), "TIFF data ends early"},
       {"no directory", std::string("II*\0\x08\0\0\0", 8), "TIFF data ends early"},

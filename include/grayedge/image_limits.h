@@ -35,7 +35,8 @@ constexpr unsigned long long kMaxJpegScansPerBlock = 32;
 constexpr long long kMaxJpegMemory = 1LL << 30;
 
 // TIFF: a strip of more decoded bytes is decoded row by row (so a header's
-// claim costs memory only as rows decode); a tile of more is refused.
+// claim costs memory only as rows decode); a tile or a row of more is
+// refused.
 constexpr long long kMaxTiffStripBuffer = 1LL << 24;
 // TIFF: any single allocation inside libtiff (its directory's tables, a
 // compressed strip).
