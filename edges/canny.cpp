@@ -488,7 +488,7 @@ Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowK
 
 Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
                          unsigned char* const* out, const CannyOptions& options) {
-  if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (Status s = CheckSettings(options); !s) return s;
   if (height <= 0 || width <= 0) return OkStatus();
   Samples samples;
   samples.bytes = rows;
