@@ -1,0 +1,141 @@
+#include "grayedge/edge_chains.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "edges/canny.h"
+#include "edges/chain_links.h"
+#include "edges/chain_points.h"
+#include "grayedge/parallel.h"
+
+namespace grayedge {
+
+bool EdgeChains::Closed(std::size_t k) const {
+  const std::size_t first = Begin(k), last = ends[k] - 1;
+  return last > first && points[first].column == points[last].column &&
+         points[first].row == points[last].row;
+}
+
+namespace {
+
+// Rows per band of the tracing: several bands a thread; the chains of each
+// band are the same whatever the bands are, so the split changes nothing.
+int TraceRows(int height) {
+  const int bands = ResolveThreads(0) * 8;
+  return std::max(16, (height + bands - 1) / bands);
+}
+
+struct Band {
+  std::vector<std::uint32_t> pixels;
+  std::vector<std::size_t> ends;
+};
+
+// The chains of `map` in their order, and their points.
+template <typename Sample>
+void Chain(const Sample* const* samples, const GrayImage& map, const PointPlanes& planes,
+           const CannyOptions& options, bool angles, ChainLinks& links, EdgeChains& chains) {
+  const int height = map.height;
+  const int rows = TraceRows(height);
+  const int count = (height + rows - 1) / rows;
+  // Chains with an end or a junction, then the loops free of junctions.
+  std::vector<Band> bands(2 * static_cast<std::size_t>(count));
+  for (int pass = 0; pass < 2; ++pass) {
+    ParallelFor(0, count, [&](int b) {
+      Band& band = bands[static_cast<std::size_t>(pass * count + b)];
+      links.Trace(b * rows, std::min(height, (b + 1) * rows), pass == 1, band.pixels, band.ends);
+    });
+  }
+  std::vector<std::size_t> offsets(bands.size() + 1, 0);
+  std::size_t chainCount = 0;
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    offsets[b + 1] = offsets[b] + bands[b].pixels.size();
+    chainCount += bands[b].ends.size();
+  }
+  EdgeChains made;
+  made.height = height;
+  made.width = map.width;
+  made.points.resize(offsets.back());
+  made.ends.reserve(chainCount);
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    for (std::size_t end : bands[b].ends) made.ends.push_back(offsets[b] + end);
+  }
+  const PixelResponses responses(options.sigma, options.searched, height, map.width);
+  ParallelFor(0, static_cast<int>(bands.size()), [&](int b) {
+    const Band& band = bands[static_cast<std::size_t>(b)];
+    MakePoints(planes, band.pixels.data(), band.pixels.size(), angles ? samples : nullptr,
+               &responses, made.points.data() + offsets[static_cast<std::size_t>(b)]);
+  });
+  chains = std::move(made);
+}
+
+template <typename Sample, typename Detect>
+Status Trace(const Sample* const* samples, int height, int width, const CannyOptions& options,
+             EdgeChains& chains, const ChainOptions& chainOptions, Detect&& detect) {
+  const std::size_t pixels =
+      std::max<std::size_t>(1, static_cast<std::size_t>(height) * static_cast<std::size_t>(width));
+  std::unique_ptr<float[]> magnitude(new (std::nothrow) float[pixels]);
+  std::unique_ptr<std::uint8_t[]> direction(new (std::nothrow) std::uint8_t[pixels]);
+  if (!magnitude || !direction) return OutOfMemory("the planes of the edge chains");
+  CannyPlanes planes;
+  planes.magnitudeInto = magnitude.get();
+  planes.directionInto = direction.get();
+  CannyOptions withPlanes = options;
+  withPlanes.planes = &planes;
+  // The planes are divided as relative thresholds divide; absolute and
+  // quantile ones compare the magnitudes themselves, which a normaliser of
+  // 1 gives (it changes nothing else in those modes).
+  if (options.thresholds != ThresholdMode::kRelative) withPlanes.maxMagnitude = 1.0f;
+  GrayImage map;
+  if (Status s = detect(withPlanes, map); !s) return s;
+  if (height == 0 || width == 0) {
+    chains = EdgeChains();
+    chains.height = height;
+    chains.width = width;
+    if (chainOptions.map) *chainOptions.map = std::move(map);
+    return OkStatus();
+  }
+  Status status;
+  try {
+    WithThreads(options.threads, [&] {
+      ChainLinks links;
+      if (!links.Build(map.data, height, width)) {
+        status = OutOfMemory("the links of the edge chains");
+        return;
+      }
+      const PointPlanes pointPlanes{height, width, magnitude.get(), direction.get()};
+      Chain(samples, map, pointPlanes, options, chainOptions.angles, links, chains);
+    });
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("the edge chains");
+  }
+  if (!status) return status;
+  if (chainOptions.map) *chainOptions.map = std::move(map);
+  return OkStatus();
+}
+
+}  // namespace
+
+Status TraceChains(const GrayImage& image, const CannyOptions& options, EdgeChains& chains,
+                   const ChainOptions& chainOptions) {
+  const int height = image.data ? image.height : 0, width = image.data ? image.width : 0;
+  return Trace(
+      static_cast<const unsigned char* const*>(image.data), height, width, options, chains,
+      chainOptions, [&](const CannyOptions& o, GrayImage& map) -> Status {
+        map = GrayImage(height, width);
+        if (map.height != height) return OutOfMemory("the edge map");
+        return DetectEdgesOnRows(image.data, height, width, map.data, o);
+      });
+}
+
+Status TraceChains(const GrayImage16& image, const CannyOptions& options, EdgeChains& chains,
+                   const ChainOptions& chainOptions) {
+  const int height = image.data ? image.height : 0, width = image.data ? image.width : 0;
+  return Trace(static_cast<const std::uint16_t* const*>(image.data), height, width, options,
+               chains, chainOptions, [&](const CannyOptions& o, GrayImage& map) -> Status {
+                 return DetectEdges(image, map, o);
+               });
+}
+
+}  // namespace grayedge
