@@ -10,8 +10,6 @@ namespace grayedge {
 
 namespace {
 
-constexpr int kRowsPerTask = 16;
-
 // Directions k = 0 .. 7: right, lower right, below, lower left, left,
 // upper left, above, upper right; the even ones share a side.
 constexpr int kRow[8] = {0, 1, 1, 1, 0, -1, -1, -1};
@@ -23,34 +21,68 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
   height_ = height;
   width_ = width;
   const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
-  links_.reset(new (std::nothrow) std::uint8_t[count]);
-  taken_.reset(new (std::nothrow) std::uint8_t[count]);
-  map_ = map;
-  if (!links_ || !taken_) return false;
+  if (count > capacity_) {
+    links_.reset();
+    lines_.reset();
+    taken_.reset();
+    capacity_ = 0;
+    links_.reset(new (std::nothrow) std::uint8_t[count]);
+    lines_.reset(new (std::nothrow) std::uint8_t[count]);
+    taken_.reset(new (std::nothrow) std::uint8_t[count]);
+    if (!links_ || !lines_ || !taken_) return false;
+    capacity_ = count;
+  }
   for (int k = 0; k < 8; ++k) {
     offsets_[k] = static_cast<std::ptrdiff_t>(kRow[k]) * width + kColumn[k];
   }
-  ParallelFor(0, (height + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
-    const int first = task * kRowsPerTask, last = std::min(height, first + kRowsPerTask);
+  edges_.resize(static_cast<std::size_t>((height + kTaskRows - 1) / kTaskRows));
+  ParallelFor(0, Tasks(), [&](int task) {
+    std::vector<std::uint32_t>& edges = edges_[static_cast<std::size_t>(task)];
+    edges.clear();
+    // The frame holds no edge in a detector's map.
+    const int first = std::max(1, task * kTaskRows);
+    const int last = std::min(height - 1, (task + 1) * kTaskRows);
     for (int y = first; y < last; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-      std::memset(&taken_[row], 0, static_cast<std::size_t>(width));
-      std::memset(&links_[row], 0, static_cast<std::size_t>(width));
-      if (y == 0 || y == height - 1) continue;
+      const unsigned char* above = map[y - 1];
+      const unsigned char* here = map[y];
+      const unsigned char* below = map[y + 1];
       for (int x = 1; x < width - 1; ++x) {
-        if (!map[y][x]) continue;
-        unsigned near = 0;
-        for (int k = 0; k < 8; ++k) {
-          if (map[y + kRow[k]][x + kColumn[k]]) near |= 1u << k;
+        // Maps are mostly 0: eight samples at a time.
+        if (x + 8 <= width - 1) {
+          std::uint64_t eight;
+          std::memcpy(&eight, here + x, 8);
+          if (eight == 0) {
+            x += 7;
+            continue;
+          }
         }
+        if (!here[x]) continue;
+        const unsigned near = (here[x + 1] ? 1u : 0u) | (below[x + 1] ? 2u : 0u) |
+                              (below[x] ? 4u : 0u) | (below[x - 1] ? 8u : 0u) |
+                              (here[x - 1] ? 16u : 0u) | (above[x - 1] ? 32u : 0u) |
+                              (above[x] ? 64u : 0u) | (above[x + 1] ? 128u : 0u);
         // A corner counts only where neither pixel beside both is an edge.
         unsigned linked = near & 0x55u;
         for (int k = 1; k < 8; k += 2) {
           const unsigned sides = (1u << (k - 1)) | (1u << ((k + 1) & 7));
           if ((near >> k & 1u) && !(near & sides)) linked |= 1u << k;
         }
-        links_[row + x] = static_cast<std::uint8_t>(linked);
+        const std::size_t p = row + static_cast<std::size_t>(x);
+        links_[p] = static_cast<std::uint8_t>(linked);
+        taken_[p] = 0;
+        edges.push_back(static_cast<std::uint32_t>(p));
       }
+    }
+  });
+  ParallelFor(0, Tasks(), [&](int task) {
+    for (const std::uint32_t p : edges_[static_cast<std::size_t>(task)]) {
+      unsigned mask = 0;
+      for (unsigned m = links_[p]; m; m &= m - 1) {
+        const int k = __builtin_ctz(m);
+        if (!Junction(Step(p, k))) mask |= 1u << k;
+      }
+      lines_[p] = static_cast<std::uint8_t>(mask);
     }
   });
   return true;
@@ -58,15 +90,6 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
 
 std::size_t ChainLinks::Step(std::size_t p, int k) const {
   return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + offsets_[k]);
-}
-
-std::uint8_t ChainLinks::LineMask(std::size_t p) const {
-  unsigned mask = 0;
-  for (unsigned m = links_[p]; m; m &= m - 1) {
-    const int k = __builtin_ctz(m);
-    if (!Junction(Step(p, k))) mask |= 1u << k;
-  }
-  return static_cast<std::uint8_t>(mask);
 }
 
 std::size_t ChainLinks::Claim(std::size_t j) const {
@@ -118,7 +141,7 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
   }
 }
 
-void ChainLinks::Trace(int first, int last, bool loops, std::vector<std::uint32_t>& pixels,
+void ChainLinks::Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
                        std::vector<std::size_t>& ends) {
   const auto keep = [&](std::size_t begin) {
     Close(begin, pixels);
@@ -134,13 +157,9 @@ void ChainLinks::Trace(int first, int last, bool loops, std::vector<std::uint32_
       pixels.resize(begin);
     }
   };
-  // The frame holds no edge in a detector's map.
-  for (int y = std::max(first, 1); y < std::min(last, height_ - 1); ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    const unsigned char* const samples = map_[y];
-    for (int x = 1; x < width_ - 1; ++x) {
-      if (!samples[x]) continue;
-      const std::size_t p = row + static_cast<std::size_t>(x);
+  {
+    for (const std::uint32_t edge : edges_[static_cast<std::size_t>(task)]) {
+      const std::size_t p = edge;
       const std::size_t begin = pixels.size();
       if (loops) {
         // The first pixel of a loop free of junctions: its links lead right
@@ -185,7 +204,7 @@ void ChainLinks::Trace(int first, int last, bool loops, std::vector<std::uint32_
         keepFrom(p, begin);
         continue;
       }
-      const int lines = __builtin_popcount(LineMask(p));
+      const int lines = Degree(LineMask(p));
       if (lines == 2) continue;  // inside a line or loop
       const int n = Claimers(p, claimers);
       if (lines == 1) {

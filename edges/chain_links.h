@@ -3,6 +3,7 @@
 // The topology of edge chains (grayedge/edge_chains.h): which edge pixels
 // neighbour which, and the chains of pixels they make, in their order.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,30 +11,43 @@
 
 namespace grayedge {
 
+constexpr std::array<std::uint8_t, 256> LinkCounts() {
+  std::array<std::uint8_t, 256> count{};
+  for (int m = 1; m < 256; ++m) count[m] = static_cast<std::uint8_t>((m & 1) + count[m >> 1]);
+  return count;
+}
+inline constexpr std::array<std::uint8_t, 256> kLinkCounts = LinkCounts();
+
 // A pixel's links: bit k for its neighbour in direction k (right, lower
-// right, below, lower left, left, upper left, above, upper right), plus
-// flags.
+// right, below, lower left, left, upper left, above, upper right). Kept
+// from call to call, so that a loop of frames maps its memory once.
 class ChainLinks {
  public:
-  // Links of every pixel of a map whose frame holds no edge (rows of
-  // `width` bytes, non-zero on edges, kept until the chains are traced);
-  // false when memory cannot be had.
+  // The links of the edge pixels of a map whose frame holds no edge (rows
+  // of `width` bytes, non-zero on edges); false when memory cannot be had.
   bool Build(const unsigned char* const* map, int height, int width);
 
-  // Chains of pixel indices (row * width + column) of the rows first ..
-  // last - 1 whose first pixel lies there, in the order of edge_chains.h:
-  // with `loops` false the chains with an end or a junction, with `loops`
-  // true the loops free of junctions (Build, then every band's chains
-  // without loops, before any band's loops). `ends` as EdgeChains::ends.
-  void Trace(int first, int last, bool loops, std::vector<std::uint32_t>& pixels,
+  // The rows are taken in tasks of kTaskRows.
+  static constexpr int kTaskRows = 16;
+  int Tasks() const { return static_cast<int>(edges_.size()); }
+
+  // The chains of pixel indices (row * width + column) whose first pixel
+  // lies in the task's rows, in the order of edge_chains.h: with `loops`
+  // false the chains with an end or a junction, with `loops` true the
+  // loops free of junctions (every task's chains without loops must be
+  // traced before any task's loops). `ends` as EdgeChains::ends.
+  void Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
              std::vector<std::size_t>& ends);
 
  private:
   std::uint8_t Mask(std::size_t p) const { return links_[p]; }
-  bool Junction(std::size_t p) const { return __builtin_popcount(links_[p]) >= 3; }
+  bool Junction(std::size_t p) const { return Degree(links_[p]) >= 3; }
+  // The number of bits set, from a table (the baseline target has no
+  // popcount instruction).
+  static int Degree(unsigned mask) { return kLinkCounts[mask & 0xFFu]; }
   std::size_t Step(std::size_t p, int k) const;
   // The links of p to pixels that are not junctions.
-  std::uint8_t LineMask(std::size_t p) const;
+  std::uint8_t LineMask(std::size_t p) const { return lines_[p]; }
   // The neighbour a junction claims (its first that is not a junction), or
   // kNone.
   std::size_t Claim(std::size_t j) const;
@@ -46,11 +60,15 @@ class ChainLinks {
   static constexpr std::size_t kNone = ~std::size_t{0};
 
   int height_ = 0, width_ = 0;
+  std::size_t capacity_ = 0;
+  // Both are written and read at edge pixels only.
   std::unique_ptr<std::uint8_t[]> links_;
+  std::unique_ptr<std::uint8_t[]> lines_;  // the links to pixels that are not junctions
   // Set on the pixels of the chains that are not free loops, each by the
-  // one band that keeps its chain; read only by the loops' pass.
+  // one task that keeps its chain; read only by the loops' pass.
   std::unique_ptr<std::uint8_t[]> taken_;
-  const unsigned char* const* map_ = nullptr;
+  // The edge pixels of each task's rows, in row-major order.
+  std::vector<std::vector<std::uint32_t>> edges_;
   std::ptrdiff_t offsets_[8] = {};
 };
 

@@ -75,8 +75,9 @@ void MakePoints(const PointPlanes& planes, const std::uint32_t* pixels, std::siz
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t p = pixels[i];
     ChainPoint& point = out[i];
-    point.row = static_cast<int>(p / width);
-    point.column = static_cast<int>(p % width);
+    const std::uint32_t row = static_cast<std::uint32_t>(p) / static_cast<std::uint32_t>(width);
+    point.row = static_cast<int>(row);
+    point.column = static_cast<int>(p - row * width);
     const float m = planes.magnitude[p];
     point.magnitude = m;
     const int c = std::clamp<int>(planes.direction[p], 1, 4);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -20,31 +21,83 @@ bool EdgeChains::Closed(std::size_t k) const {
 
 namespace {
 
-// Rows per band of the tracing: several bands a thread; the chains of each
-// band are the same whatever the bands are, so the split changes nothing.
-int TraceRows(int height) {
-  const int bands = ResolveThreads(0) * 8;
-  return std::max(16, (height + bands - 1) / bands);
-}
-
 struct Band {
   std::vector<std::uint32_t> pixels;
   std::vector<std::size_t> ends;
 };
 
+// The memory of the last call, kept for the next (as the detector keeps
+// its planes), so that a loop of frames maps it once; calls at the same
+// time each take their own.
+struct ChainMemory {
+  ChainLinks links;
+  std::unique_ptr<float[]> magnitude;
+  std::unique_ptr<std::uint8_t[]> direction;
+  std::size_t capacity = 0;
+  std::vector<Band> bands;
+
+  bool Fit(std::size_t pixels) {
+    if (pixels <= capacity) return true;
+    magnitude.reset();
+    direction.reset();
+    capacity = 0;
+    magnitude.reset(new (std::nothrow) float[pixels]);
+    direction.reset(new (std::nothrow) std::uint8_t[pixels]);
+    if (!magnitude || !direction) return false;
+    capacity = pixels;
+    return true;
+  }
+};
+
+class KeptMemory {
+ public:
+  KeptMemory() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    own_ = std::move(Slot());
+  }
+  ~KeptMemory() {
+    if (!own_) return;
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (!Slot()) Slot() = std::move(own_);
+  }
+  KeptMemory(const KeptMemory&) = delete;
+  KeptMemory& operator=(const KeptMemory&) = delete;
+  ChainMemory* Get() {
+    if (!own_) own_.reset(new (std::nothrow) ChainMemory());
+    return own_.get();
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  // Never destroyed: a call may still run while the process exits.
+  static std::unique_ptr<ChainMemory>& Slot() {
+    static auto* const slot = new std::unique_ptr<ChainMemory>();
+    return *slot;
+  }
+  std::unique_ptr<ChainMemory> own_;
+};
+
 // The chains of `map` in their order, and their points.
+// The chains of each task's rows are the same whatever the threads, so the
+// order of the whole is too.
 template <typename Sample>
 void Chain(const Sample* const* samples, const GrayImage& map, const PointPlanes& planes,
-           const CannyOptions& options, bool angles, ChainLinks& links, EdgeChains& chains) {
+           const CannyOptions& options, bool angles, ChainMemory& memory, EdgeChains& chains) {
   const int height = map.height;
-  const int rows = TraceRows(height);
-  const int count = (height + rows - 1) / rows;
+  ChainLinks& links = memory.links;
+  const int count = links.Tasks();
   // Chains with an end or a junction, then the loops free of junctions.
-  std::vector<Band> bands(2 * static_cast<std::size_t>(count));
+  std::vector<Band>& bands = memory.bands;
+  bands.resize(2 * static_cast<std::size_t>(count));
   for (int pass = 0; pass < 2; ++pass) {
     ParallelFor(0, count, [&](int b) {
       Band& band = bands[static_cast<std::size_t>(pass * count + b)];
-      links.Trace(b * rows, std::min(height, (b + 1) * rows), pass == 1, band.pixels, band.ends);
+      band.pixels.clear();
+      band.ends.clear();
+      links.Trace(b, pass == 1, band.pixels, band.ends);
     });
   }
   std::vector<std::size_t> offsets(bands.size() + 1, 0);
@@ -75,12 +128,12 @@ Status Trace(const Sample* const* samples, int height, int width, const CannyOpt
              EdgeChains& chains, const ChainOptions& chainOptions, Detect&& detect) {
   const std::size_t pixels =
       std::max<std::size_t>(1, static_cast<std::size_t>(height) * static_cast<std::size_t>(width));
-  std::unique_ptr<float[]> magnitude(new (std::nothrow) float[pixels]);
-  std::unique_ptr<std::uint8_t[]> direction(new (std::nothrow) std::uint8_t[pixels]);
-  if (!magnitude || !direction) return OutOfMemory("the planes of the edge chains");
+  KeptMemory kept;
+  ChainMemory* memory = kept.Get();
+  if (!memory || !memory->Fit(pixels)) return OutOfMemory("the planes of the edge chains");
   CannyPlanes planes;
-  planes.magnitudeInto = magnitude.get();
-  planes.directionInto = direction.get();
+  planes.magnitudeInto = memory->magnitude.get();
+  planes.directionInto = memory->direction.get();
   CannyOptions withPlanes = options;
   withPlanes.planes = &planes;
   // The planes are divided as relative thresholds divide; absolute and
@@ -99,13 +152,12 @@ Status Trace(const Sample* const* samples, int height, int width, const CannyOpt
   Status status;
   try {
     WithThreads(options.threads, [&] {
-      ChainLinks links;
-      if (!links.Build(map.data, height, width)) {
+      if (!memory->links.Build(map.data, height, width)) {
         status = OutOfMemory("the links of the edge chains");
         return;
       }
-      const PointPlanes pointPlanes{height, width, magnitude.get(), direction.get()};
-      Chain(samples, map, pointPlanes, options, chainOptions.angles, links, chains);
+      const PointPlanes pointPlanes{height, width, memory->magnitude.get(), memory->direction.get()};
+      Chain(samples, map, pointPlanes, options, chainOptions.angles, *memory, chains);
     });
   } catch (const std::bad_alloc&) {
     return OutOfMemory("the edge chains");

@@ -36,7 +36,7 @@ std::vector<Pixels> ChainsOf(const std::vector<std::string>& drawing) {
   for (bool loops : {false, true}) {
     std::vector<std::uint32_t> pixels;
     std::vector<std::size_t> ends;
-    links.Trace(0, height, loops, pixels, ends);
+    for (int task = 0; task < links.Tasks(); ++task) links.Trace(task, loops, pixels, ends);
     std::size_t begin = 0;
     for (std::size_t end : ends) {
       Pixels chain;
@@ -138,6 +138,147 @@ TEST(EdgeChains, EveryEdgePixelIsOnePointNearItsPixel) {
   for (const ChainPoint& p : chains.points) {
     ASSERT_LE(std::hypot(p.x - p.column, p.y - p.row), 0.75);
   }
+}
+
+}  // namespace
+}  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+// Anti-aliased pictures: each sample 50 + 150 c rounded, c the share of the
+// pixel's square inside the shape (a disk's by 16 x 16 subsamples).
+unsigned char Shade(double inside) { return static_cast<unsigned char>(std::lround(50 + 150 * inside)); }
+
+GrayImage SteppedAt(int height, int width, double edge) {
+  GrayImage image(height, width);
+  for (int x = 0; x < width; ++x) {
+    const double inside = std::clamp(x + 0.5 - edge, 0.0, 1.0);
+    for (int y = 0; y < height; ++y) image.data[y][x] = Shade(inside);
+  }
+  return image;
+}
+
+GrayImage DiskAt(int height, int width, double cx, double cy, double radius) {
+  GrayImage image(height, width);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int in = 0;
+      for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < 16; ++j) {
+          const double px = x - 0.5 + (j + 0.5) / 16, py = y - 0.5 + (i + 0.5) / 16;
+          in += (px - cx) * (px - cx) + (py - cy) * (py - cy) <= radius * radius;
+        }
+      }
+      image.data[y][x] = Shade(in / 256.0);
+    }
+  }
+  return image;
+}
+
+TEST(ChainPoints, StraightStepsLieAtTheirSubpixelPositions) {
+  for (double edge : {20.0, 20.1, 20.25, 20.5, 20.75, 20.9}) {
+    EdgeChains chains;
+    ASSERT_TRUE(TraceChains(SteppedAt(40, 44, edge), CannyOptions(), chains));
+    ASSERT_EQ(chains.Count(), 1u) << edge;
+    for (const ChainPoint& p : chains.points) {
+      // Rows whose 7 x 7 window lies inside the image.
+      if (p.row < 3 || p.row > 36) continue;
+      EXPECT_NEAR(p.x, edge, 0.05) << edge;
+      EXPECT_EQ(p.y, p.row);
+    }
+  }
+}
+
+TEST(ChainPoints, DiskPointsLieOnTheCircle) {
+  const double cx = 100.37, cy = 90.61, radius = 40.3;
+  EdgeChains chains;
+  ASSERT_TRUE(TraceChains(DiskAt(180, 200, cx, cy, radius), CannyOptions(), chains));
+  ASSERT_EQ(chains.Count(), 1u);
+  EXPECT_TRUE(chains.Closed(0));
+  double sum = 0, worst = 0, pixelSum = 0;
+  for (const ChainPoint& p : chains.points) {
+    const double off = std::fabs(std::hypot(p.x - cx, p.y - cy) - radius);
+    sum += off;
+    worst = std::max(worst, off);
+    pixelSum += std::fabs(std::hypot(p.column - cx, p.row - cy) - radius);
+  }
+  const double n = static_cast<double>(chains.points.size());
+  EXPECT_LE(sum / n, 0.05);
+  EXPECT_LE(worst, 0.2);
+  EXPECT_GT(pixelSum / n, 0.25);  // what the pixels alone give
+}
+
+TEST(ChainPoints, MagnitudesAndAnglesFollowTheThresholds) {
+  // The disk is bright inside: its gradient points at the centre.
+  const double cx = 50.3, cy = 45.6;
+  const GrayImage disk = DiskAt(90, 100, cx, cy, 25.2);
+  CannyOptions options;
+  EdgeChains relative, absolute;
+  ASSERT_TRUE(TraceChains(disk, options, relative, {nullptr, true}));
+  options.thresholds = ThresholdMode::kAbsolute;
+  options.low = 20;
+  options.high = 40;
+  CannyLevels levels;
+  options.levels = &levels;
+  ASSERT_TRUE(TraceChains(disk, options, absolute, {nullptr, true}));
+  ASSERT_GT(absolute.points.size(), 100u);
+  for (const ChainPoint& p : absolute.points) {
+    EXPECT_GT(p.magnitude, 20.0f);
+    EXPECT_LE(p.magnitude, levels.largestMagnitude);
+    const double inwards = std::atan2(cy - p.y, cx - p.x);
+    EXPECT_LT(std::fabs(std::remainder(p.angle - inwards, 2 * M_PI)), 0.1);
+  }
+  for (const ChainPoint& p : relative.points) EXPECT_LE(p.magnitude, 1.0f);
+}
+
+TEST(ChainPoints, PortableAtan2AgreesWithTheLibrary) {
+  for (double y : {0.0, 1e-300, 0.3, 1.0, 2.5, -0.7, -4.0, 1e6}) {
+    for (double x : {0.0, 1e-300, 0.2, 1.0, 3.0, -0.5, -1.0, -1e6}) {
+      EXPECT_NEAR(PortableAtan2(y, x), std::atan2(y, x), 4e-16 * M_PI) << y << ", " << x;
+    }
+  }
+}
+
+TEST(EdgeChains, TheSameOnEveryThreadCountAcrossBandSeams) {
+  // Tall enough for bands of many sizes; the scene's edges cross their seams.
+  const GrayImage scene = test::Scene(700, 180, 5);
+  EdgeChains one;
+  CannyOptions options;
+  options.threads = 1;
+  ASSERT_TRUE(TraceChains(scene, options, one, {nullptr, true}));
+  ASSERT_GT(one.Count(), 20u);
+  for (int threads : {0, 2, 3, 7}) {
+    options.threads = threads;
+    EdgeChains many;
+    ASSERT_TRUE(TraceChains(scene, options, many, {nullptr, true}));
+    ASSERT_EQ(many.ends, one.ends) << threads;
+    for (std::size_t i = 0; i < one.points.size(); ++i) {
+      const ChainPoint &a = one.points[i], &b = many.points[i];
+      ASSERT_TRUE(a.x == b.x && a.y == b.y && a.magnitude == b.magnitude && a.angle == b.angle &&
+                  a.column == b.column && a.row == b.row)
+          << threads << ": point " << i;
+    }
+  }
+}
+
+TEST(EdgeChains, SixteenBitSamplesAndEmptyImages) {
+  const GrayImage scene = test::Scene(60, 80, 2);
+  EdgeChains narrow, wide;
+  GrayImage map8, map16;
+  ASSERT_TRUE(TraceChains(scene, CannyOptions(), narrow, {&map8, false}));
+  ASSERT_TRUE(TraceChains(test::Widened(scene, 65535), CannyOptions(), wide, {&map16, false}));
+  ExpectPartition(map16, wide);
+  EXPECT_GT(wide.Count(), 0u);
+  EdgeChains none;
+  ASSERT_TRUE(TraceChains(GrayImage(), CannyOptions(), none));
+  EXPECT_EQ(none.Count(), 0u);
+  ASSERT_TRUE(TraceChains(GrayImage(2, 9), CannyOptions(), none));
+  EXPECT_EQ(none.Count(), 0u);
+  EXPECT_EQ(none.width, 9);
+  CannyOptions bad;
+  bad.threads = -1;
+  EXPECT_EQ(TraceChains(scene, bad, none).code, Status::Code::kInvalidArgument);
 }
 
 }  // namespace

@@ -43,6 +43,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "grayedge/canny_options.h"
@@ -52,24 +54,49 @@
 
 namespace grayedge {
 
+// Members are left unset by default (TraceChains writes every point, from
+// many threads); ChainPoint{} is all 0.
 struct ChainPoint {
-  double x = 0, y = 0;  // the subpixel position
+  double x, y;  // the subpixel position
   // The pixel's magnitude as the thresholds compare it: divided by the
   // normaliser for relative thresholds, the magnitude itself for absolute
   // and quantile ones.
-  float magnitude = 0;
+  float magnitude;
   // The gradient's direction, from dark to bright, in radians, -pi .. pi:
   // atan2(dI/dy, dI/dx) with x to the right and y down (0 points right,
   // pi/2 down), from the detector's own responses at the pixel (computed
   // with the angles only; else 0).
-  double angle = 0;
-  int column = 0, row = 0;  // the pixel
+  double angle;
+  int column, row;  // the pixel
 };
+
+// A vector's allocator that leaves new elements of a trivial type as they
+// come from memory (resize then maps no page the writers will not touch).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using ChainPoints = std::vector<ChainPoint, UninitialisedAllocator<ChainPoint>>;
 
 struct EdgeChains {
   int height = 0, width = 0;
   // Every chain's points, one chain after another.
-  std::vector<ChainPoint> points;
+  ChainPoints points;
   // Chain k holds points[Begin(k)] .. points[ends[k] - 1].
   std::vector<std::size_t> ends;
 
