@@ -2,7 +2,7 @@
 // detector and PNG writer, compiled to WebAssembly, with the same results to
 // the bit as the native library. Runs in Node.js, browser pages and workers.
 //
-//   import { load, decode, toGray, canny, encodePng } from './grayedge.mjs';
+//   import { load, decode, toGray, canny, chains, encodePng } from './grayedge.mjs';
 //   await load();
 //   const edges = canny(toGray(decode(bytes)), { sigma: 2, low: 0.1, high: 0.2 });
 //   const png = encodePng(edges);
@@ -218,6 +218,71 @@ export function canny(image, options = {}) {
   });
 }
 
+// The edges of canny(image, options) as chains of subpixel points: an
+// array of Float64Array, one a chain, x and y a point in turn (x0, y0, x1,
+// y1, ...), with the centre of pixel (column, row) at (column, row); a
+// closed chain repeats its first point at its end. The chains and their
+// order are the native library's (TraceChains), to the bit. With
+// { attributes: true }: { points, magnitudes, angles }, the last two as
+// many Float64Arrays of a value a point (the magnitude as the thresholds
+// compare it; the gradient's angle in radians, 0 right, pi/2 down).
+export function chains(image, options = {}) {
+  checkImage(image, 'chains', [1, 3, 4]);
+  const gray = image.channels === 1 ? image : toGray(image);
+  const sigma = number(options, 'sigma', 1);
+  const low = number(options, 'low', 0.1);
+  const high = number(options, 'high', 0.2);
+  const threads = number(options, 'threads', 0);
+  if (Math.abs(sigma) > 64) throw new GrayedgeError('chains: |sigma| is at most 64 (a kernel of 417 x 417)');
+  if (!Number.isInteger(threads) || threads < 0) {
+    throw new GrayedgeError('chains: threads is not a whole number >= 0');
+  }
+  const { width, height } = gray;
+  const maxVal = maximum(gray, 'chains');
+  const attributes = options.attributes ? 1 : 0;
+  return withCore((m) => {
+    const p = copyIn(m, gray.data);
+    const info = m._ge_malloc(12);
+    m.onProgress = options.onProgress ?? null;
+    try {
+      const out = m._ge_chains(p, width, height, deep(gray) ? 1 : 0, maxVal, sigma, low, high,
+                               options.searched ? 1 : 0, threads, attributes, info);
+      if (!out) throw new GrayedgeError(lastError(m));
+      const [count, total, endsAt] = m.HEAP32.slice(info >> 2, (info >> 2) + 3);
+      const values = attributes ? 4 : 2;
+      const all = new Float64Array(m.HEAPU8.slice(out, out + 8 * values * total).buffer);
+      const ends = m.HEAPU32.slice(endsAt >> 2, (endsAt >> 2) + count);
+      m._ge_free(out);
+      m._ge_free(endsAt);
+      const points = [], magnitudes = [], angles = [];
+      let begin = 0;
+      for (const end of ends) {
+        const xy = new Float64Array(2 * (end - begin));
+        if (attributes) {
+          const mag = new Float64Array(end - begin), angle = new Float64Array(end - begin);
+          for (let i = begin; i < end; i++) {
+            xy[2 * (i - begin)] = all[4 * i];
+            xy[2 * (i - begin) + 1] = all[4 * i + 1];
+            mag[i - begin] = all[4 * i + 2];
+            angle[i - begin] = all[4 * i + 3];
+          }
+          magnitudes.push(mag);
+          angles.push(angle);
+        } else {
+          xy.set(all.subarray(2 * begin, 2 * end));
+        }
+        points.push(xy);
+        begin = end;
+      }
+      return attributes ? { points, magnitudes, angles } : points;
+    } finally {
+      m.onProgress = null;
+      m._ge_free(info);
+      m._ge_free(p);
+    }
+  });
+}
+
 // A PNG file (gray or RGB; 16-bit for a Uint16Array) of a 1- or 3-channel
 // image.
 export function encodePng(image) {
@@ -254,4 +319,4 @@ export function threads() {
   return withCore((m) => m._ge_threads());
 }
 
-const api = { decode, toGray, canny, encodePng, kernelSize, threads };
+const api = { decode, toGray, canny, chains, encodePng, kernelSize, threads };
