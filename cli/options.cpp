@@ -24,6 +24,7 @@ CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::s
                             const std::string& help,
                             std::function<std::string(const std::string&)> take, bool repeat) {
   auto check = [name, take](const std::string& text) {
+    if (text.empty()) throw CLI::ValidationError(name, "empty value");
     const std::string wrong = take(text);
     if (!wrong.empty()) throw CLI::ValidationError(name, QuoteAlways(text) + " " + wrong);
   };
