@@ -16,6 +16,7 @@
 #include "cli/heap_pages.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/waiting_input.h"
 #include "grayedge/parallel.h"
 #include "grayedge/gray_conversion.h"
 
@@ -23,7 +24,7 @@ namespace grayedge::cli {
 
 Status OpenInput(const std::string& in, std::FILE*& stream) {
   if (in == "-") {
-    stream = stdin;
+    stream = WaitingStandardInput();
     return OkStatus();
   }
   stream = std::fopen(in.c_str(), "rb");
@@ -39,7 +40,7 @@ Status OpenInput(const std::string& in, std::FILE*& stream) {
 }
 
 void CloseInput(std::FILE* stream) {
-  if (stream && stream != stdin) std::fclose(stream);
+  if (stream && stream != stdin && stream != WaitingStandardInput()) std::fclose(stream);
 }
 
 void ReturnFreedMemory() {
