@@ -152,6 +152,43 @@ TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
   }
 }
 
+// A batch of many small frames on several threads makes temporary files
+// all the time: a signal that one thread takes while another is between
+// creating its file and registering it must still remove that file.
+TEST(SignalTest, ABatchKilledMidwayLeavesNoTemporary) {
+  TempDir dir;
+  std::vector<std::string> arguments = {GRAYEDGE_PATH, "gray",  "--threads", "8",
+                                        "--quiet",     "--out-dir", "out"};
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".pgm";
+    ASSERT_TRUE(GrayImage(48, 32, static_cast<unsigned char>(i)).Write(dir.File(name).c_str()));
+    arguments.push_back(name);
+  }
+  int killed = 0;
+  for (int round = 0; round < 20; ++round) {
+    RunProcess("rm -rf out", dir.path());
+    const pid_t pid = Spawn(arguments, dir.path());
+    ASSERT_GT(pid, 0);
+    // Strike once some outputs are there, later from round to round.
+    int status = 0;
+    bool exited = false;
+    while (DirectoryEntries(dir.File("out")).size() < static_cast<std::size_t>(1 + 10 * round)) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!exited) {
+      kill(pid, SIGTERM);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    killed += WIFSIGNALED(status);
+    EXPECT_FALSE(HasTemporary(dir.File("out"))) << "round " << round;
+  }
+  EXPECT_GE(killed, 10);
+}
+
 #ifndef GRAYEDGE_UNDER_ASAN
 // (AddressSanitizer reserves far more address space than any limit here.)
 TEST(MemoryLimitTest, OutOfMemoryIsOneLineAndExit1) {
