@@ -49,6 +49,12 @@ void ReturnFreedMemory() {
 #endif
 }
 
+namespace {
+
+bool JpegFollows(std::FILE* stream) { return std::getc(stream) == 0xFF && std::getc(stream) == 0xD8; }
+
+}  // namespace
+
 Status LoadInput(const std::string& in, LoadedImage& image, bool* more, const LoadOptions& load) {
   std::FILE* stream = nullptr;
   Status status = OpenInput(in, stream);
@@ -56,11 +62,14 @@ Status LoadInput(const std::string& in, LoadedImage& image, bool* more, const Lo
   status = LoadImage(stream, image, load);
   if (more) {
     // PNG and JPEG files may carry bytes after their image that are no
-    // further image; only Netpbm files are streams of images.
+    // further image: after a Netpbm image anything but white space is
+    // another, after a JPEG image only a JPEG's start marker (the reader
+    // stops at the end marker).
     const ImageFormat format = image.info.format;
     const bool netpbm = format == ImageFormat::kPbm || format == ImageFormat::kPgm ||
                         format == ImageFormat::kPpm || format == ImageFormat::kPam;
-    *more = status && netpbm && MoreImagesFollow(stream);
+    *more = status && (netpbm ? MoreImagesFollow(stream)
+                              : format == ImageFormat::kJpeg && JpegFollows(stream));
   }
   CloseInput(stream);
   return status;

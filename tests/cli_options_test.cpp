@@ -46,7 +46,30 @@ TEST(CliOptionsTest, ValuesAreCheckedAndErrorsNameTheOption) {
       {"in.pgm o.pgm --sigma", 2, "grayedge: --sigma: needs a value"},
       {"--threads 0 in.pgm o.pgm", 0, ""},
       {"--threads -2 in.pgm o.pgm", 2,
-       "grayedge: --threads: '-2' is not a thread count (0 for every core, or more)"},
+       "grayedge: --threads: '-2' is not a thread count (0 for every core, up to 2147483647)"},
+      // Out of range, not wrapped (4294967297 is 1 in 32 bits).
+      {"--threads 4294967297 in.pgm o.pgm", 2,
+       "grayedge: --threads: '4294967297' is not a thread count (0 for every core, up to "
+       "2147483647)"},
+      {"--threads 2147483648 in.pgm o.pgm", 2,
+       "grayedge: --threads: '2147483648' is not a thread count (0 for every core, up to "
+       "2147483647)"},
+      {"--threads -4294967295 in.pgm o.pgm", 2,
+       "grayedge: --threads: '-4294967295' is not a thread count (0 for every core, up to "
+       "2147483647)"},
+      {"--quality 4294967346 in.pgm o.jpg", 2,
+       "grayedge: --quality: '4294967346' is not a quality (a whole number from 1 to 100)"},
+      {"--threads 2147483647 in.pgm o.pgm", 0, ""},
+      // As typed, not as the float it became.
+      {"--sigma 1e-400 in.pgm o.pgm", 0,
+       "grayedge: warning: --sigma 1e-400 gives a kernel of a single element: every response is "
+       "0 and no edge is found\n"},
+      // Equal thresholds are fine: no warning.
+      {"--low 0.3 --high 0.3 in.pgm o.pgm", 0, ""},
+      {"--low 0.30 --high 0.3 --thresholds absolute in.pgm o.pgm", 0, ""},
+      {"--low 0.31 --high 0.3 in.pgm o.pgm", 0,
+       "grayedge: warning: --low 0.31 is above --high 0.3: both are used as given (not swapped), "
+       "so hysteresis adds nothing and the edges are the pixels above the high threshold alone\n"},
       {"--threads four in.pgm o.pgm", 2,
        "grayedge: --threads: 'four' is not a decimal whole number"},
       {"--threads 0x4 in.pgm o.pgm", 2, "grayedge: --threads: '0x4' is not a decimal whole number"},

@@ -197,6 +197,51 @@ TEST_F(FormatCliTest, EveryFrameOfAnFfmpegStreamComesOut) {
   const auto cut = RunProcess(Tool("gray - - < cut.mjpeg > /dev/null"), dir_.path());
   EXPECT_EQ(cut.status, 1);
   EXPECT_NE(cut.err.find("frame "), std::string::npos) << cut.err;
+  // ffmpeg's default WebP encoder makes one animation of all frames: said
+  // so, with the encoder that makes a stream, by the readers and by info.
+  ASSERT_EQ(RunProcess(source + " -c:v webp - > anim.webp", dir_.path()).status, 0);
+  for (const std::string& command : {Tool("gray - - < anim.webp"), Tool("info anim.webp"),
+                                     Tool("edges anim.webp o.pgm")}) {
+    const auto animated = RunProcess(command, dir_.path());
+    EXPECT_EQ(animated.status, 1) << command;
+    EXPECT_NE(animated.err.find(": animated WebP: use -c:v libwebp for a frame stream\n"),
+              std::string::npos)
+        << animated.err;
+  }
+}
+
+// A named file of two images gives the first with a warning, whether the
+// two are Netpbm or JPEG images; bytes after a JPEG image that are no
+// image (as cameras and editors leave) give none.
+TEST_F(FormatCliTest, ANamedFileOfTwoImagesWarns) {
+  ASSERT_EQ(RunProcess(Tool("gray small.pgm a.jpg && cp small.pgm a.pgm"), dir_.path()).status,
+            0);
+  const std::string jpeg = ReadFileBytes(dir_.File("a.jpg"));
+  const std::string pgm = ReadFileBytes(dir_.File("a.pgm"));
+  const std::string warning =
+      ": warning: holds more than one image; only the first is used (read it as '-' for all of "
+      "them)\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool warns;
+  } cases[] = {
+      {"two.pgm", pgm + pgm, true},
+      {"two.jpg", jpeg + jpeg, true},
+      {"one.jpg", jpeg, false},
+      {"tail.jpg", jpeg + "\nnot an image", false},
+      {"spaced.pgm", pgm + "\n\n", false},
+  };
+  for (const auto& c : cases) {
+    test::WriteFileBytes(dir_.File(c.name), c.bytes);
+    const std::string expected = c.warns ? std::string("grayedge: ") + c.name + warning : "";
+    const auto single = RunProcess(Tool("gray ") + c.name + " o.pgm", dir_.path());
+    EXPECT_EQ(single.status, 0) << c.name;
+    EXPECT_EQ(single.err, expected) << c.name;
+    const auto batch = RunProcess(Tool("gray --quiet --out-dir d ") + c.name, dir_.path());
+    EXPECT_EQ(batch.status, 0) << c.name;
+    EXPECT_EQ(batch.err, expected) << c.name;
+  }
 }
 
 // A non-blocking pipe on standard input, empty for a while after the first
