@@ -292,6 +292,54 @@ StripAt WriteTestTiff(const std::string& path, int compression, std::uint32_t gr
   return strip;
 }
 
+// A palette TIFF of 16 x 16 pixels, pixel i of index i, its map's entries
+// `map(i, channel)`.
+template <typename Map>
+void WritePaletteTiff(const std::string& path, const Map& map) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  std::vector<std::uint16_t> red(256), green(256), blue(256);
+  for (int i = 0; i < 256; ++i) {
+    red[i] = map(i, 0);
+    green[i] = map(i, 1);
+    blue[i] = map(i, 2);
+  }
+  TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  unsigned char row[16];
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) row[x] = static_cast<unsigned char>(16 * y + x);
+    TIFFWriteScanline(t, row, static_cast<std::uint32_t>(y), 0);
+  }
+  TIFFClose(t);
+}
+
+// Writers that put 8-bit entries in the 16-bit colour map (no entry above
+// 255) mean them as 8-bit colours, as libtiff's tools and ImageMagick take
+// them; a true 16-bit map is scaled.
+TEST_F(FormatsInteropTest, PaletteMapsOfEightBitEntriesAreReadAsEightBit) {
+  const auto eight = [](int i, int c) { return static_cast<std::uint16_t>((i * (c + 3) + 40 * c) % 256); };
+  const auto wide = [&eight](int i, int c) { return static_cast<std::uint16_t>(eight(i, c) * 257); };
+  WritePaletteTiff(dir_.File("eight.tif"), eight);
+  WritePaletteTiff(dir_.File("wide.tif"), wide);
+  std::vector<int> expected;
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) expected.push_back(eight(i, c));
+  }
+  for (const char* file : {"eight.tif", "wide.tif"}) {
+    SCOPED_TRACE(file);
+    LoadedImage image;
+    ASSERT_TRUE(LoadImage(dir_.File(file).c_str(), image).ok());
+    EXPECT_EQ(test::Samples(image), expected);
+    EXPECT_EQ(FromLoaded(image), Listing(std::string("tifftopnm ") + file + " 2>/dev/null"));
+    EXPECT_EQ(FromLoaded(image), Listing(std::string("convert ") + file + " ppm:-"));
+  }
+}
+
 int libtiffMessages = 0;
 void CountMessage(const char*, const char*, va_list) { ++libtiffMessages; }
 
