@@ -442,10 +442,8 @@ Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
   std::unique_ptr<TIFF, TiffCloser> tiff;
   Layout layout;
   ImageInfo read;
-  const Status status = OpenTiff(bytes, messages, tiff, read, layout);
-  // A header that reads but holds samples this loader refuses still tells
-  // what it is.
-  if (!status && read.format != ImageFormat::kTiff) return status;
+  // Samples this loader refuses are refused here too, for the same reason.
+  if (Status status = OpenTiff(bytes, messages, tiff, read, layout); !status) return status;
   info = read;
   return OkStatus();
 }

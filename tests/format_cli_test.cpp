@@ -244,6 +244,26 @@ TEST_F(FormatCliTest, ANamedFileOfTwoImagesWarns) {
   }
 }
 
+// info refuses what the readers refuse, with the same line.
+TEST_F(FormatCliTest, InfoRefusesWhatTheReadersRefuse) {
+  ASSERT_EQ(RunProcess(Tool("edges small.pgm e.pgm --magnitude float.tif") +
+                           " && convert colour.ppm -colorspace CMYK cmyk.jpg",
+                       dir_.path())
+                .status,
+            0);
+  for (const char* file : {"float.tif", "cmyk.jpg"}) {
+    const auto read = RunProcess(Tool("gray ") + file + " o.pgm", dir_.path());
+    EXPECT_EQ(read.status, 1) << file;
+    const auto info = RunProcess(Tool("info ") + file, dir_.path());
+    EXPECT_EQ(info.status, 1) << file;
+    EXPECT_EQ(info.out, "") << file;
+    EXPECT_EQ(info.err, read.err) << file;
+  }
+  const auto info = RunProcess(Tool("info small.pgm"), dir_.path());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out.rfind("small.pgm: PGM raw", 0), 0u) << info.out;
+}
+
 // A non-blocking pipe on standard input, empty for a while after the first
 // frame, still gives every frame.
 TEST_F(FormatCliTest, ANonBlockingPipeGivesEveryFrame) {
