@@ -174,7 +174,8 @@ Runner DefineEdges(CLI::App& app) {
   AddFloatOption(app, "--high", options->high, options->highText, "strong threshold: edges start at pixels above it (default 0.2)");
   AddWeightsOption(app, options->weights);
   app.add_flag("--searched", options->searched,
-               "size the kernel by search and use the searched variant's suppression");
+               "size the kernel by search and use the searched variant's suppression, which "
+               "finds no horizontal edges (every pixel classed vertical is suppressed)");
   AddValueOption(app, "--thresholds", "relative|absolute|quantile",
                  "what --low and --high are: fractions of the largest gradient magnitude "
                  "(default), magnitudes themselves (as OpenCV's), or fractions of the pixels "
