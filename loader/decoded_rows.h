@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/image_loader.h"
 

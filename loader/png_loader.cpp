@@ -10,7 +10,7 @@
 #include "loader/depth_scale.h"
 #include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 
 namespace grayedge {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 #include "loader/depth_scale.h"
 #include "loader/format_loaders.h"
 #include "loader/tiff_io.h"
