@@ -72,7 +72,7 @@ class Progress {
 };
 
 // The samples a detection reads, 8-bit or 16-bit rows, and the bound of
-// their values that the fast path's proof takes (edges/correlation.cpp).
+// their values that the fast path's proof takes (FloatStepsAreExact, edges/band_kernel.cpp).
 struct Samples {
   const unsigned char* const* bytes = nullptr;
   const std::uint16_t* const* words = nullptr;
