@@ -93,6 +93,20 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& direct
   _exit(127);
 }
 
+// Waits until `ready()` holds, then sends `signalNumber`, unless the
+// process `pid` has ended by then; returns its wait status.
+template <typename Ready>
+int StrikeWhen(pid_t pid, int signalNumber, const Ready& ready) {
+  int status = 0;
+  while (!ready()) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  kill(pid, signalNumber);
+  if (waitpid(pid, &status, 0) != pid) ADD_FAILURE() << "no wait status for " << pid;
+  return status;
+}
+
 TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
   TempDir dir;
   {
@@ -119,20 +133,9 @@ TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
         WriteFileBytes(dir.File(program.output), "old");
         const pid_t pid = Spawn(program.arguments, dir.path());
         ASSERT_GT(pid, 0);
-        int status = 0;
-        bool exited = false;
         // Wait for the temporary file, then strike.
-        while (!HasTemporary(dir.path())) {
-          if (waitpid(pid, &status, WNOHANG) == pid) {
-            exited = true;
-            break;
-          }
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (!exited) {
-          kill(pid, signalNumber);
-          ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        }
+        const int status =
+            StrikeWhen(pid, signalNumber, [&] { return HasTemporary(dir.path()); });
         const std::string left = ReadFileBytes(dir.File(program.output));
         EXPECT_FALSE(HasTemporary(dir.path())) << program.arguments[0] << " " << signalNumber;
         if (WIFSIGNALED(status)) {
@@ -170,19 +173,9 @@ TEST(SignalTest, ABatchKilledMidwayLeavesNoTemporary) {
     const pid_t pid = Spawn(arguments, dir.path());
     ASSERT_GT(pid, 0);
     // Strike once some outputs are there, later from round to round.
-    int status = 0;
-    bool exited = false;
-    while (DirectoryEntries(dir.File("out")).size() < static_cast<std::size_t>(1 + 10 * round)) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        exited = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    if (!exited) {
-      kill(pid, SIGTERM);
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    }
+    const int status = StrikeWhen(pid, SIGTERM, [&] {
+      return DirectoryEntries(dir.File("out")).size() >= static_cast<std::size_t>(1 + 10 * round);
+    });
     killed += WIFSIGNALED(status);
     EXPECT_FALSE(HasTemporary(dir.File("out"))) << "round " << round;
   }
