@@ -15,6 +15,22 @@ namespace {
 constexpr int kRow[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int kColumn[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 
+// The links of a pixel from the edges among its eight neighbours: a corner
+// counts only where neither pixel beside both is an edge.
+constexpr std::array<std::uint8_t, 256> LinkedNeighbours() {
+  std::array<std::uint8_t, 256> linked{};
+  for (unsigned near = 0; near < 256; ++near) {
+    unsigned mask = near & 0x55u;
+    for (int k = 1; k < 8; k += 2) {
+      const unsigned sides = (1u << (k - 1)) | (1u << ((k + 1) & 7));
+      if ((near >> k & 1u) && !(near & sides)) mask |= 1u << k;
+    }
+    linked[near] = static_cast<std::uint8_t>(mask);
+  }
+  return linked;
+}
+constexpr std::array<std::uint8_t, 256> kLinked = LinkedNeighbours();
+
 }  // namespace
 
 bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
@@ -62,14 +78,8 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
                               (below[x] ? 4u : 0u) | (below[x - 1] ? 8u : 0u) |
                               (here[x - 1] ? 16u : 0u) | (above[x - 1] ? 32u : 0u) |
                               (above[x] ? 64u : 0u) | (above[x + 1] ? 128u : 0u);
-        // A corner counts only where neither pixel beside both is an edge.
-        unsigned linked = near & 0x55u;
-        for (int k = 1; k < 8; k += 2) {
-          const unsigned sides = (1u << (k - 1)) | (1u << ((k + 1) & 7));
-          if ((near >> k & 1u) && !(near & sides)) linked |= 1u << k;
-        }
         const std::size_t p = row + static_cast<std::size_t>(x);
-        links_[p] = static_cast<std::uint8_t>(linked);
+        links_[p] = kLinked[near];
         taken_[p] = 0;
         edges.push_back(static_cast<std::uint32_t>(p));
       }
