@@ -37,17 +37,10 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
   height_ = height;
   width_ = width;
   const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
-  if (count > capacity_) {
-    links_.reset();
-    lines_.reset();
-    taken_.reset();
-    capacity_ = 0;
-    links_.reset(new (std::nothrow) std::uint8_t[count]);
-    lines_.reset(new (std::nothrow) std::uint8_t[count]);
-    taken_.reset(new (std::nothrow) std::uint8_t[count]);
-    if (!links_ || !lines_ || !taken_) return false;
-    capacity_ = count;
-  }
+  links_ = static_cast<std::uint8_t*>(linksBlock_.Get(count));
+  lines_ = static_cast<std::uint8_t*>(linesBlock_.Get(count));
+  taken_ = static_cast<std::uint8_t*>(takenBlock_.Get(count));
+  if (!links_ || !lines_ || !taken_) return false;
   for (int k = 0; k < 8; ++k) {
     offsets_[k] = static_cast<std::ptrdiff_t>(kRow[k]) * width + kColumn[k];
   }
@@ -155,7 +148,9 @@ void ChainLinks::Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
                        std::vector<std::size_t>& ends) {
   const auto keep = [&](std::size_t begin) {
     Close(begin, pixels);
-    for (std::size_t i = begin; i < pixels.size(); ++i) taken_[pixels[i]] = 1;
+    for (std::size_t i = begin; i < pixels.size(); ++i) {
+      __atomic_store_n(&taken_[pixels[i]], std::uint8_t{1}, __ATOMIC_RELAXED);
+    }
     ends.push_back(pixels.size());
   };
   // A chain is kept by its first pixel: a line is traced from both of its
@@ -171,10 +166,13 @@ void ChainLinks::Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
     for (const std::uint32_t edge : edges_[static_cast<std::size_t>(task)]) {
       const std::size_t p = edge;
       const std::size_t begin = pixels.size();
+      // Kept already, from its other end (by this task, or by another
+      // task, whose mark may not show yet: the walk then finds the same).
+      if (__atomic_load_n(&taken_[p], __ATOMIC_RELAXED)) continue;
       if (loops) {
         // The first pixel of a loop free of junctions: its links lead right
         // and down only, and no pixel of the loop comes before it.
-        if (taken_[p] || Junction(p) || (links_[p] & 0xF0u) || !links_[p]) continue;
+        if (Junction(p) || (links_[p] & 0xF0u) || !links_[p]) continue;
         pixels.push_back(static_cast<std::uint32_t>(p));
         std::size_t previous = p, here = Step(p, __builtin_ctz(links_[p]));
         bool least = true;

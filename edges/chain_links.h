@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "edges/working_plane.h"
+
 namespace grayedge {
 
 constexpr std::array<std::uint8_t, 256> LinkCounts() {
@@ -60,13 +62,13 @@ class ChainLinks {
   static constexpr std::size_t kNone = ~std::size_t{0};
 
   int height_ = 0, width_ = 0;
-  std::size_t capacity_ = 0;
-  // Both are written and read at edge pixels only.
-  std::unique_ptr<std::uint8_t[]> links_;
-  std::unique_ptr<std::uint8_t[]> lines_;  // the links to pixels that are not junctions
+  // All three are written and read at edge pixels only.
+  PlaneBlock linksBlock_, linesBlock_, takenBlock_;
+  std::uint8_t* links_ = nullptr;
+  std::uint8_t* lines_ = nullptr;  // the links to pixels that are not junctions
   // Set on the pixels of the chains that are not free loops, each by the
   // one task that keeps its chain; read only by the loops' pass.
-  std::unique_ptr<std::uint8_t[]> taken_;
+  std::uint8_t* taken_ = nullptr;
   // The edge pixels of each task's rows, in row-major order.
   std::vector<std::vector<std::uint32_t>> edges_;
   std::ptrdiff_t offsets_[8] = {};

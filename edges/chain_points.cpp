@@ -72,10 +72,14 @@ template <typename Sample>
 void MakePoints(const PointPlanes& planes, const std::uint32_t* pixels, std::size_t count,
                 const Sample* const* rows, const PixelResponses* responses, ChainPoint* out) {
   const std::size_t width = static_cast<std::size_t>(planes.width);
+  // Rows by a multiplication, corrected where it rounds across a row.
+  const double perRow = 1.0 / static_cast<double>(width);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t p = pixels[i];
     ChainPoint& point = out[i];
-    const std::uint32_t row = static_cast<std::uint32_t>(p) / static_cast<std::uint32_t>(width);
+    std::size_t row = static_cast<std::size_t>(static_cast<double>(p) * perRow);
+    if (row * width > p) --row;
+    if ((row + 1) * width <= p) ++row;
     point.row = static_cast<int>(row);
     point.column = static_cast<int>(p - row * width);
     const float m = planes.magnitude[p];

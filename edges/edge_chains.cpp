@@ -1,6 +1,7 @@
 #include "grayedge/edge_chains.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -9,9 +10,31 @@
 #include "edges/canny.h"
 #include "edges/chain_links.h"
 #include "edges/chain_points.h"
+#include "edges/working_plane.h"
 #include "grayedge/parallel.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace grayedge {
+
+void* AllocateLarge(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  void* block = nullptr;
+  if (bytes >= 2 * kHugePage) {
+    if (posix_memalign(&block, kHugePage, bytes) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(block, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+#endif
+    return block;
+  }
+  block = std::malloc(bytes ? bytes : 1);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void FreeLarge(void* block) noexcept { std::free(block); }
 
 bool EdgeChains::Closed(std::size_t k) const {
   const std::size_t first = Begin(k), last = ends[k] - 1;
@@ -31,21 +54,15 @@ struct Band {
 // time each take their own.
 struct ChainMemory {
   ChainLinks links;
-  std::unique_ptr<float[]> magnitude;
-  std::unique_ptr<std::uint8_t[]> direction;
-  std::size_t capacity = 0;
+  PlaneBlock magnitudeBlock, directionBlock;
+  float* magnitude = nullptr;
+  std::uint8_t* direction = nullptr;
   std::vector<Band> bands;
 
   bool Fit(std::size_t pixels) {
-    if (pixels <= capacity) return true;
-    magnitude.reset();
-    direction.reset();
-    capacity = 0;
-    magnitude.reset(new (std::nothrow) float[pixels]);
-    direction.reset(new (std::nothrow) std::uint8_t[pixels]);
-    if (!magnitude || !direction) return false;
-    capacity = pixels;
-    return true;
+    magnitude = static_cast<float*>(magnitudeBlock.Get(pixels * sizeof(float)));
+    direction = static_cast<std::uint8_t*>(directionBlock.Get(pixels));
+    return magnitude && direction;
   }
 };
 
@@ -132,8 +149,8 @@ Status Trace(const Sample* const* samples, int height, int width, const CannyOpt
   ChainMemory* memory = kept.Get();
   if (!memory || !memory->Fit(pixels)) return OutOfMemory("the planes of the edge chains");
   CannyPlanes planes;
-  planes.magnitudeInto = memory->magnitude.get();
-  planes.directionInto = memory->direction.get();
+  planes.magnitudeInto = memory->magnitude;
+  planes.directionInto = memory->direction;
   CannyOptions withPlanes = options;
   withPlanes.planes = &planes;
   // The planes are divided as relative thresholds divide; absolute and
@@ -156,7 +173,7 @@ Status Trace(const Sample* const* samples, int height, int width, const CannyOpt
         status = OutOfMemory("the links of the edge chains");
         return;
       }
-      const PointPlanes pointPlanes{height, width, memory->magnitude.get(), memory->direction.get()};
+      const PointPlanes pointPlanes{height, width, memory->magnitude, memory->direction};
       Chain(samples, map, pointPlanes, options, chainOptions.angles, *memory, chains);
     });
   } catch (const std::bad_alloc&) {

@@ -44,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -70,10 +71,16 @@ struct ChainPoint {
   int column, row;  // the pixel
 };
 
+// Memory for many points: large blocks in huge pages where the system has
+// them (fewer page faults for the threads that first write them).
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* block) noexcept;
+
 // A vector's allocator that leaves new elements of a trivial type as they
 // come from memory (resize then maps no page the writers will not touch).
 template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
+struct UninitialisedAllocator {
+  using value_type = T;
   template <typename U>
   struct rebind {
     using other = UninitialisedAllocator<U>;
@@ -81,6 +88,19 @@ struct UninitialisedAllocator : std::allocator<T> {
   UninitialisedAllocator() = default;
   template <typename U>
   UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateLarge(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { FreeLarge(p); }
+  template <typename U>
+  bool operator==(const UninitialisedAllocator<U>&) const noexcept {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const UninitialisedAllocator<U>&) const noexcept {
+    return false;
+  }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
