@@ -31,6 +31,12 @@ constexpr std::array<std::uint8_t, 256> LinkedNeighbours() {
 }
 constexpr std::array<std::uint8_t, 256> kLinked = LinkedNeighbours();
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
 }  // namespace
 
 bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
@@ -56,17 +62,7 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
       const unsigned char* above = map[y - 1];
       const unsigned char* here = map[y];
       const unsigned char* below = map[y + 1];
-      for (int x = 1; x < width - 1; ++x) {
-        // Maps are mostly 0: eight samples at a time.
-        if (x + 8 <= width - 1) {
-          std::uint64_t eight;
-          std::memcpy(&eight, here + x, 8);
-          if (eight == 0) {
-            x += 7;
-            continue;
-          }
-        }
-        if (!here[x]) continue;
+      const auto visit = [&](int x) {
         const unsigned near = (here[x + 1] ? 1u : 0u) | (below[x + 1] ? 2u : 0u) |
                               (below[x] ? 4u : 0u) | (below[x - 1] ? 8u : 0u) |
                               (here[x - 1] ? 16u : 0u) | (above[x - 1] ? 32u : 0u) |
@@ -75,6 +71,26 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
         links_[p] = kLinked[near];
         taken_[p] = 0;
         edges.push_back(static_cast<std::uint32_t>(p));
+      };
+      // Maps are mostly 0: eight samples at a time, in row order.
+      int x = 1;
+      for (; x + 8 <= width - 1; x += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, here + x, 8);
+        if (eight == 0) continue;
+        if (!kLittleEndian) {
+          for (int i = 0; i < 8; ++i) {
+            if (here[x + i]) visit(x + i);
+          }
+          continue;
+        }
+        // The top bit of each byte that is not 0, from the lowest address up.
+        constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+        std::uint64_t set = (((eight & kLow) + kLow) | eight) & ~kLow;
+        for (; set; set &= set - 1) visit(x + (__builtin_ctzll(set) >> 3));
+      }
+      for (; x < width - 1; ++x) {
+        if (here[x]) visit(x);
       }
     }
   });
