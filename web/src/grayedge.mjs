@@ -173,12 +173,27 @@ export function toGray(image) {
   });
 }
 
-function number(options, name, fallback) {
+function number(options, name, fallback, what = 'canny') {
   const v = options[name] ?? fallback;
   if (typeof v !== 'number' || !Number.isFinite(v)) {
-    throw new GrayedgeError(`canny: ${name} is not a finite number`);
+    throw new GrayedgeError(`${what}: ${name} is not a finite number`);
   }
   return v;
+}
+
+// The gray image and the detector's settings of a call of `what`.
+function detection(image, options, what) {
+  checkImage(image, what, [1, 3, 4]);
+  const gray = image.channels === 1 ? image : toGray(image);
+  const sigma = number(options, 'sigma', 1, what);
+  const low = number(options, 'low', 0.1, what);
+  const high = number(options, 'high', 0.2, what);
+  const threads = number(options, 'threads', 0, what);
+  if (Math.abs(sigma) > 64) throw new GrayedgeError(`${what}: |sigma| is at most 64 (a kernel of 417 x 417)`);
+  if (!Number.isInteger(threads) || threads < 0) {
+    throw new GrayedgeError(`${what}: threads is not a whole number >= 0`);
+  }
+  return { gray, sigma, low, high, threads, maxVal: maximum(gray, what), searched: options.searched ? 1 : 0 };
 }
 
 // The edge map (255 on edges, 0 elsewhere, 1 channel) of a gray image; a
@@ -187,19 +202,8 @@ function number(options, name, fallback) {
 // searched (false: CannyEdges' sizing; true: CannyEdgesSearched's), threads
 // (0: all the module has), onProgress(rowsDone, rowsTotal).
 export function canny(image, options = {}) {
-  checkImage(image, 'canny', [1, 3, 4]);
-  const gray = image.channels === 1 ? image : toGray(image);
-  const sigma = number(options, 'sigma', 1);
-  const low = number(options, 'low', 0.1);
-  const high = number(options, 'high', 0.2);
-  const threads = number(options, 'threads', 0);
-  if (Math.abs(sigma) > 64) throw new GrayedgeError('canny: |sigma| is at most 64 (a kernel of 417 x 417)');
-  if (!Number.isInteger(threads) || threads < 0) {
-    throw new GrayedgeError('canny: threads is not a whole number >= 0');
-  }
+  const { gray, sigma, low, high, threads, maxVal, searched } = detection(image, options, 'canny');
   const { width, height } = gray;
-  const maxVal = maximum(gray, 'canny');
-  const searched = options.searched ? 1 : 0;
   return withCore((m) => {
     const p = copyIn(m, gray.data);
     const map = deep(gray) ? m._ge_malloc(width * height) : p;
@@ -227,18 +231,8 @@ export function canny(image, options = {}) {
 // many Float64Arrays of a value a point (the magnitude as the thresholds
 // compare it; the gradient's angle in radians, 0 right, pi/2 down).
 export function chains(image, options = {}) {
-  checkImage(image, 'chains', [1, 3, 4]);
-  const gray = image.channels === 1 ? image : toGray(image);
-  const sigma = number(options, 'sigma', 1);
-  const low = number(options, 'low', 0.1);
-  const high = number(options, 'high', 0.2);
-  const threads = number(options, 'threads', 0);
-  if (Math.abs(sigma) > 64) throw new GrayedgeError('chains: |sigma| is at most 64 (a kernel of 417 x 417)');
-  if (!Number.isInteger(threads) || threads < 0) {
-    throw new GrayedgeError('chains: threads is not a whole number >= 0');
-  }
+  const { gray, sigma, low, high, threads, maxVal, searched } = detection(image, options, 'chains');
   const { width, height } = gray;
-  const maxVal = maximum(gray, 'chains');
   const attributes = options.attributes ? 1 : 0;
   return withCore((m) => {
     const p = copyIn(m, gray.data);
@@ -246,7 +240,7 @@ export function chains(image, options = {}) {
     m.onProgress = options.onProgress ?? null;
     try {
       const out = m._ge_chains(p, width, height, deep(gray) ? 1 : 0, maxVal, sigma, low, high,
-                               options.searched ? 1 : 0, threads, attributes, info);
+                               searched, threads, attributes, info);
       if (!out) throw new GrayedgeError(lastError(m));
       const [count, total, endsAt] = m.HEAP32.slice(info >> 2, (info >> 2) + 3);
       const values = attributes ? 4 : 2;
