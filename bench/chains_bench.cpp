@@ -5,7 +5,8 @@
 //
 // Prints key=value pairs on one line, times in milliseconds: the map
 // (DetectEdges), the chains without and with angles (TraceChains, map
-// included), and what each adds over the map, as a share of it.
+// included, into one EdgeChains kept from run to run), and what each adds
+// over the map, as a share of it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -76,9 +77,10 @@ int Run(int argc, char** argv) {
     GrayImage copy = image;
     DetectEdges(copy, options);
   });
+  // One EdgeChains for every run, as a loop of frames would keep it.
+  EdgeChains found;
   const auto chains = [&](bool angles) {
     return Best(runs, [&] {
-      EdgeChains found;
       GrayImage edges;
       TraceChains(image, options, found, {&edges, angles});
       points = found.points.size();

@@ -123,21 +123,23 @@ void Chain(const Sample* const* samples, const GrayImage& map, const PointPlanes
     offsets[b + 1] = offsets[b] + bands[b].pixels.size();
     chainCount += bands[b].ends.size();
   }
-  EdgeChains made;
-  made.height = height;
-  made.width = map.width;
-  made.points.resize(offsets.back());
-  made.ends.reserve(chainCount);
+  std::vector<std::size_t> ends;
+  ends.reserve(chainCount);
   for (std::size_t b = 0; b < bands.size(); ++b) {
-    for (std::size_t end : bands[b].ends) made.ends.push_back(offsets[b] + end);
+    for (std::size_t end : bands[b].ends) ends.push_back(offsets[b] + end);
   }
   const PixelResponses responses(options.sigma, options.searched, height, map.width);
+  // The caller's own vector, so that a loop of frames writes into memory
+  // already mapped; a resize that fails leaves it as it was.
+  chains.points.resize(offsets.back());
+  chains.ends.swap(ends);
+  chains.height = height;
+  chains.width = map.width;
   ParallelFor(0, static_cast<int>(bands.size()), [&](int b) {
     const Band& band = bands[static_cast<std::size_t>(b)];
     MakePoints(planes, band.pixels.data(), band.pixels.size(), angles ? samples : nullptr,
-               &responses, made.points.data() + offsets[static_cast<std::size_t>(b)]);
+               &responses, chains.points.data() + offsets[static_cast<std::size_t>(b)]);
   });
-  chains = std::move(made);
 }
 
 template <typename Sample, typename Detect>

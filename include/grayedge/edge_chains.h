@@ -138,7 +138,8 @@ struct ChainOptions {
 // The edge map of `image` as DetectEdges makes it with `options`, and its
 // chains. The image is not changed. Fails as DetectEdges fails, and with
 // kNoMemory when the chains' memory cannot be had; `chains` and the map are
-// then left as they were.
+// then left as they were. `chains` keeps its vectors' memory: a loop of
+// frames that passes the same one writes into memory already mapped.
 Status TraceChains(const GrayImage& image, const CannyOptions& options, EdgeChains& chains,
                    const ChainOptions& chainOptions = {});
 Status TraceChains(const GrayImage16& image, const CannyOptions& options, EdgeChains& chains,
