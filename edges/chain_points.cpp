@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "edges/kernel.h"
 
@@ -49,7 +50,10 @@ PixelResponses::PixelResponses(float sigma, bool searched, int height, int width
   for (int dy = -rows; dy <= rows; ++dy) {
     for (int dx = -columns; dx <= columns; ++dx) {
       const KernelWeights w = WeightsAt(dy, dx, s2);
-      if (w.x != 0.0f || w.y != 0.0f) terms_.push_back({dy, dx, w.x, w.y});
+      if (w.x != 0.0f || w.y != 0.0f) {
+        terms_.push_back({dy, dx, w.x, w.y});
+        reach_ = std::max({reach_, std::abs(dy), std::abs(dx)});
+      }
     }
   }
 }
@@ -66,6 +70,46 @@ void PixelResponses::At(const Sample* const* rows, int row, int column, float& g
   }
   gx = x;
   gy = y;
+}
+
+template <typename Sample>
+void PixelResponses::Angles(const Sample* const* rows, ChainPoint* points,
+                            std::size_t count) const {
+  const auto inside = [&](const ChainPoint& p) {
+    return p.row >= reach_ && p.row < height_ - reach_ && p.column >= reach_ &&
+           p.column < width_ - reach_;
+  };
+  // kernelX weighs by -dx: the intensity's x derivative is -gx.
+  const auto angle = [](float gx, float gy) { return PortableAtan2(gy, -static_cast<double>(gx)); };
+  constexpr std::size_t kLanes = 8;
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    ChainPoint* p = points + i;
+    bool all = true;
+    for (std::size_t j = 0; j < kLanes; ++j) all = all && inside(p[j]);
+    if (!all) {
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        float gx, gy;
+        At(rows, p[j].row, p[j].column, gx, gy);
+        p[j].angle = angle(gx, gy);
+      }
+      continue;
+    }
+    float x[kLanes] = {}, y[kLanes] = {};
+    for (const Term& t : terms_) {
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        const double s = rows[p[j].row + t.dy][p[j].column + t.dx];
+        if (t.wx != 0.0f) x[j] = static_cast<float>(s * t.wx + x[j]);
+        if (t.wy != 0.0f) y[j] = static_cast<float>(s * t.wy + y[j]);
+      }
+    }
+    for (std::size_t j = 0; j < kLanes; ++j) p[j].angle = angle(x[j], y[j]);
+  }
+  for (; i < count; ++i) {
+    float gx, gy;
+    At(rows, points[i].row, points[i].column, gx, gy);
+    points[i].angle = angle(gx, gy);
+  }
 }
 
 template <typename Sample>
@@ -97,17 +141,14 @@ void MakePoints(const PointPlanes& planes, const std::uint32_t* pixels, std::siz
     point.x = point.column + u * kColumnB[c];
     point.y = point.row + u * kRowB[c];
     point.angle = 0.0;
-    if (rows) {
-      float gx = 0.0f, gy = 0.0f;
-      responses->At(rows, point.row, point.column, gx, gy);
-      // kernelX weighs by -dx: the intensity's x derivative is -gx.
-      point.angle = PortableAtan2(gy, -static_cast<double>(gx));
-    }
   }
+  if (rows) responses->Angles(rows, out, count);
 }
 
 template void PixelResponses::At(const std::uint8_t* const*, int, int, float&, float&) const;
 template void PixelResponses::At(const std::uint16_t* const*, int, int, float&, float&) const;
+template void PixelResponses::Angles(const std::uint8_t* const*, ChainPoint*, std::size_t) const;
+template void PixelResponses::Angles(const std::uint16_t* const*, ChainPoint*, std::size_t) const;
 template void MakePoints(const PointPlanes&, const std::uint32_t*, std::size_t,
                          const std::uint8_t* const*, const PixelResponses*, ChainPoint*);
 template void MakePoints(const PointPlanes&, const std::uint32_t*, std::size_t,

@@ -25,6 +25,12 @@ class PixelResponses {
   PixelResponses(float sigma, bool searched, int height, int width);
   template <typename Sample>
   void At(const Sample* const* rows, int row, int column, float& gx, float& gy) const;
+  // The angles of points whose pixels are set, eight at a time where the
+  // kernels of all four lie inside the image (each pixel's steps as At
+  // takes them: eight chains of rounded steps side by side run faster than
+  // one after another).
+  template <typename Sample>
+  void Angles(const Sample* const* rows, ChainPoint* points, std::size_t count) const;
 
  private:
   struct Term {
@@ -33,6 +39,7 @@ class PixelResponses {
   };
   std::vector<Term> terms_;
   int height_, width_;
+  int reach_ = 0;  // the largest offset of any term
 };
 
 // The points of `pixels` (indices row * width + column) from the planes

@@ -232,6 +232,23 @@ TEST(ChainPoints, MagnitudesAndAnglesFollowTheThresholds) {
   for (const ChainPoint& p : relative.points) EXPECT_LE(p.magnitude, 1.0f);
 }
 
+TEST(ChainPoints, AnglesAreThoseOfTheRecomputedResponses) {
+  // Eight points at a time inside, one by one near the border: each the
+  // angle of its own pixel's responses.
+  const GrayImage scene = test::Scene(64, 90, 7);
+  CannyOptions options;
+  options.sigma = 1.5f;
+  EdgeChains chains;
+  ASSERT_TRUE(TraceChains(scene, options, chains, {nullptr, true}));
+  const PixelResponses responses(options.sigma, false, scene.height, scene.width);
+  ASSERT_GT(chains.points.size(), 100u);
+  for (const ChainPoint& p : chains.points) {
+    float gx, gy;
+    responses.At(scene.data, p.row, p.column, gx, gy);
+    ASSERT_EQ(p.angle, PortableAtan2(gy, -static_cast<double>(gx))) << p.column << ", " << p.row;
+  }
+}
+
 TEST(ChainPoints, PortableAtan2AgreesWithTheLibrary) {
   for (double y : {0.0, 1e-300, 0.3, 1.0, 2.5, -0.7, -4.0, 1e6}) {
     for (double x : {0.0, 1e-300, 0.2, 1.0, 3.0, -0.5, -1.0, -1e6}) {
