@@ -178,72 +178,70 @@ void ChainLinks::Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
       pixels.resize(begin);
     }
   };
-  {
-    for (const std::uint32_t edge : edges_[static_cast<std::size_t>(task)]) {
-      const std::size_t p = edge;
-      const std::size_t begin = pixels.size();
-      // Kept already, from its other end (by this task, or by another
-      // task, whose mark may not show yet: the walk then finds the same).
-      if (__atomic_load_n(&taken_[p], __ATOMIC_RELAXED)) continue;
-      if (loops) {
-        // The first pixel of a loop free of junctions: its links lead right
-        // and down only, and no pixel of the loop comes before it.
-        if (Junction(p) || (links_[p] & 0xF0u) || !links_[p]) continue;
-        pixels.push_back(static_cast<std::uint32_t>(p));
-        std::size_t previous = p, here = Step(p, __builtin_ctz(links_[p]));
-        bool least = true;
-        while (here != p) {
-          if (here < p || pixels.size() - begin > static_cast<std::size_t>(height_) * width_) {
-            least = false;
-            break;
-          }
-          pixels.push_back(static_cast<std::uint32_t>(here));
-          const unsigned m = links_[here];
-          const std::size_t a = Step(here, __builtin_ctz(m));
-          const std::size_t next = a != previous ? a : Step(here, 31 - __builtin_clz(m));
-          previous = here;
-          here = next;
-        }
-        if (!least) {
-          pixels.resize(begin);
-          continue;
-        }
-        pixels.push_back(static_cast<std::uint32_t>(p));
-        ends.push_back(pixels.size());
-        continue;
-      }
-      std::size_t claimers[2];
-      if (Junction(p)) {
-        pixels.push_back(static_cast<std::uint32_t>(p));
-        const std::size_t end = Claim(p);
-        if (end == kNone) {
-          keep(begin);
-          continue;
-        }
-        const std::size_t tail = Walk(end, p, pixels);
-        const int n = Claimers(tail, claimers);
-        for (int i = 0; i < n; ++i) {
-          if (claimers[i] != p) pixels.push_back(static_cast<std::uint32_t>(claimers[i]));
-        }
-        keepFrom(p, begin);
-        continue;
-      }
-      const int lines = Degree(LineMask(p));
-      if (lines == 2) continue;  // inside a line or loop
-      const int n = Claimers(p, claimers);
-      if (lines == 1) {
-        if (n > 0) continue;  // the junction claiming it starts the line
-        const std::size_t tail = Walk(p, kNone, pixels);
-        if (Claimers(tail, claimers) > 0) pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
-        keepFrom(p, begin);
-        continue;
-      }
-      // A line of one pixel, between the junctions that claim it.
-      if (n == 2) continue;
+  for (const std::uint32_t edge : edges_[static_cast<std::size_t>(task)]) {
+    const std::size_t p = edge;
+    const std::size_t begin = pixels.size();
+    // Kept already, from its other end (by this task, or by another
+    // task, whose mark may not show yet: the walk then finds the same).
+    if (__atomic_load_n(&taken_[p], __ATOMIC_RELAXED)) continue;
+    if (loops) {
+      // The first pixel of a loop free of junctions: its links lead right
+      // and down only, and no pixel of the loop comes before it.
+      if (Junction(p) || (links_[p] & 0xF0u) || !links_[p]) continue;
       pixels.push_back(static_cast<std::uint32_t>(p));
-      if (n == 1) pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
-      keepFrom(p, begin);
+      std::size_t previous = p, here = Step(p, __builtin_ctz(links_[p]));
+      bool least = true;
+      while (here != p) {
+        if (here < p || pixels.size() - begin > static_cast<std::size_t>(height_) * width_) {
+          least = false;
+          break;
+        }
+        pixels.push_back(static_cast<std::uint32_t>(here));
+        const unsigned m = links_[here];
+        const std::size_t a = Step(here, __builtin_ctz(m));
+        const std::size_t next = a != previous ? a : Step(here, 31 - __builtin_clz(m));
+        previous = here;
+        here = next;
+      }
+      if (!least) {
+        pixels.resize(begin);
+        continue;
+      }
+      pixels.push_back(static_cast<std::uint32_t>(p));
+      ends.push_back(pixels.size());
+      continue;
     }
+    std::size_t claimers[2];
+    if (Junction(p)) {
+      pixels.push_back(static_cast<std::uint32_t>(p));
+      const std::size_t end = Claim(p);
+      if (end == kNone) {
+        keep(begin);
+        continue;
+      }
+      const std::size_t tail = Walk(end, p, pixels);
+      const int n = Claimers(tail, claimers);
+      for (int i = 0; i < n; ++i) {
+        if (claimers[i] != p) pixels.push_back(static_cast<std::uint32_t>(claimers[i]));
+      }
+      keepFrom(p, begin);
+      continue;
+    }
+    const int lines = Degree(LineMask(p));
+    if (lines == 2) continue;  // inside a line or loop
+    const int n = Claimers(p, claimers);
+    if (lines == 1) {
+      if (n > 0) continue;  // the junction claiming it starts the line
+      const std::size_t tail = Walk(p, kNone, pixels);
+      if (Claimers(tail, claimers) > 0) pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
+      keepFrom(p, begin);
+      continue;
+    }
+    // A line of one pixel, between the junctions that claim it.
+    if (n == 2) continue;
+    pixels.push_back(static_cast<std::uint32_t>(p));
+    if (n == 1) pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
+    keepFrom(p, begin);
   }
 }
 

@@ -73,6 +73,15 @@ TEST(ChainTopology, DrawnMapsGiveTheDefinedChains) {
       {"T junction",
        {"#####", "..#..", "..#.."},
        {{{0, 0}, {1, 0}}, {{2, 0}, {3, 0}, {4, 0}}, {{2, 1}, {2, 2}}}},
+      // Each junction claims its right neighbour: the left end and the
+      // stems, beside junctions but unclaimed, start chains of their own.
+      {"comb of two junctions",
+       {"#####", ".#.#.", ".#.#."},
+       {{{0, 0}},
+        {{1, 0}, {2, 0}},
+        {{3, 0}, {4, 0}},
+        {{1, 1}, {1, 2}},
+        {{3, 1}, {3, 2}}}},
       {"X junction",
        {"#...#", ".#.#.", "..#..", ".#.#.", "#...#"},
        {{{0, 0}, {1, 1}},

@@ -11,7 +11,8 @@
 //
 // Chains. Every edge pixel lies in exactly one chain, an ordered list of
 // neighbouring pixels:
-//  - the pixels that are not junctions form lines (each with two ends) and
+//  - the pixels that are not junctions form lines (each with two ends; a
+//    pixel whose neighbours are all junctions is a line of one) and
 //    loops. A junction claims the first of its neighbours that is not a
 //    junction, in the order right, lower right, below, lower left, left,
 //    upper left, above, upper right; a line then begins (or ends) with the
