@@ -242,10 +242,11 @@ export function chains(image, options = {}) {
       const out = m._ge_chains(p, width, height, deep(gray) ? 1 : 0, maxVal, sigma, low, high,
                                searched, threads, attributes, info);
       if (!out) throw new GrayedgeError(lastError(m));
-      const [count, total, endsAt] = m.HEAP32.slice(info >> 2, (info >> 2) + 3);
+      // Addresses may lie above 2 GiB: read and shifted unsigned.
+      const [count, total, endsAt] = m.HEAPU32.slice(info >>> 2, (info >>> 2) + 3);
       const values = attributes ? 4 : 2;
       const all = new Float64Array(m.HEAPU8.slice(out, out + 8 * values * total).buffer);
-      const ends = m.HEAPU32.slice(endsAt >> 2, (endsAt >> 2) + count);
+      const ends = m.HEAPU32.slice(endsAt >>> 2, (endsAt >>> 2) + count);
       m._ge_free(out);
       m._ge_free(endsAt);
       const points = [], magnitudes = [], angles = [];
