@@ -288,6 +288,45 @@ TEST(EdgeChains, TheSameOnEveryThreadCountAcrossBandSeams) {
   }
 }
 
+// FNV-1a of the bits of every point and end: the same on every target
+// (the aarch64 runs under qemu check theirs against this one).
+std::uint64_t Fingerprint(const EdgeChains& chains) {
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto add = [&](const void* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+    }
+  };
+  for (const ChainPoint& p : chains.points) {
+    add(&p.x, sizeof p.x);
+    add(&p.y, sizeof p.y);
+    add(&p.magnitude, sizeof p.magnitude);
+    add(&p.angle, sizeof p.angle);
+  }
+  for (std::size_t end : chains.ends) {
+    const std::uint64_t e = end;
+    add(&e, sizeof e);
+  }
+  return hash;
+}
+
+TEST(EdgeChains, TheSameBitsOnEveryTarget) {
+  struct Case {
+    float sigma;
+    bool searched;
+    std::uint64_t fingerprint;
+  };
+  for (const Case& c : {Case{1.0f, false, 10582248167935669827ull},
+                       Case{2.0f, true, 8000365682041371066ull}}) {
+    CannyOptions options;
+    options.sigma = c.sigma;
+    options.searched = c.searched;
+    EdgeChains chains;
+    ASSERT_TRUE(TraceChains(test::Scene(120, 160, 9), options, chains, {nullptr, true}));
+    EXPECT_EQ(Fingerprint(chains), c.fingerprint) << c.sigma;
+  }
+}
+
 TEST(EdgeChains, SixteenBitSamplesAndEmptyImages) {
   const GrayImage scene = test::Scene(60, 80, 2);
   EdgeChains narrow, wide;
