@@ -135,7 +135,7 @@ bool ChainLinks::Linked(std::size_t a, std::size_t b) const {
   return false;
 }
 
-std::size_t ChainLinks::Walk(std::size_t start, std::size_t from,
+[[gnu::flatten]] std::size_t ChainLinks::Walk(std::size_t start, std::size_t from,
                              std::vector<std::uint32_t>& pixels) const {
   std::size_t previous = from, here = start;
   for (;;) {
@@ -160,7 +160,7 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
   }
 }
 
-void ChainLinks::Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
+[[gnu::flatten]] void ChainLinks::Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
                        std::vector<std::size_t>& ends) {
   const auto keep = [&](std::size_t begin) {
     Close(begin, pixels);
