@@ -26,6 +26,8 @@ double SmallAtan(double z) {
   return 8.0 * (z * sum);
 }
 
+constexpr std::size_t kAhead = 16;
+
 // Neighbour B of each direction class (A is its opposite): below,
 // lower left, right, lower right.
 constexpr int kRowB[5] = {0, 1, 1, 0, 1};
@@ -119,6 +121,15 @@ void MakePoints(const PointPlanes& planes, const std::uint32_t* pixels, std::siz
   // Rows by a multiplication, corrected where it rounds across a row.
   const double perRow = 1.0 / static_cast<double>(width);
   for (std::size_t i = 0; i < count; ++i) {
+    // The planes are far out of cache by now, and a chain wanders: ask for
+    // the rows of a point some way ahead.
+    if (i + kAhead < count) {
+      const std::size_t ahead = pixels[i + kAhead];
+      __builtin_prefetch(planes.magnitude + ahead - width);
+      __builtin_prefetch(planes.magnitude + ahead);
+      __builtin_prefetch(planes.magnitude + ahead + width);
+      __builtin_prefetch(planes.direction + ahead);
+    }
     const std::size_t p = pixels[i];
     ChainPoint& point = out[i];
     std::size_t row = static_cast<std::size_t>(static_cast<double>(p) * perRow);
