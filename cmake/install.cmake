@@ -58,4 +58,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/grayedgeConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/grayedgeConfigVersion.cmake DESTINATION ${GRAYEDGE_CMAKE_DIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/grayedge.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-include(${PROJECT_SOURCE_DIR}/cmake/debian_package.cmake)
+# The Debian packages; not in the wheel's build (setup.py).
+if(NOT SKBUILD)
+  include(${PROJECT_SOURCE_DIR}/cmake/debian_package.cmake)
+endif()
