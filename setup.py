@@ -2,6 +2,7 @@
 (static), and installs the package's files (component python) where
 scikit-build collects them."""
 import re
+import sys
 from pathlib import Path
 
 from skbuild import setup
@@ -21,6 +22,8 @@ setup(
         "-DCMAKE_BUILD_TYPE=Release",
         "-DBUILD_SHARED_LIBS=OFF",
         "-DGRAYEDGE_PYTHON=ON",
+        # For the interpreter that builds the wheel, whose tag it gets.
+        f"-DPython3_EXECUTABLE={sys.executable}",
         "-DGRAYEDGE_TESTS=OFF",
         "-DGRAYEDGE_BENCH=OFF",
         "-DGRAYEDGE_PYTHON_INSTALL_DIR=python",

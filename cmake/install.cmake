@@ -44,9 +44,11 @@ function(grayedge_write_package_files)
     set(GRAYEDGE_PC_REQUIRES "${GRAYEDGE_PC_DEPENDENCIES}")
     set(GRAYEDGE_PC_LIBS "${GRAYEDGE_PC_LINK_FLAGS}")
   else()
+    # The shared library finds its own, and no static copy is installed to
+    # link with --static: grayedge.pc requires nothing, so that it works
+    # where only the libraries' runtime packages are (as after installing
+    # the Debian package).
     set(GRAYEDGE_STATIC OFF)
-    set(GRAYEDGE_PC_REQUIRES_PRIVATE "${GRAYEDGE_PC_DEPENDENCIES}")
-    set(GRAYEDGE_PC_LIBS_PRIVATE "${GRAYEDGE_PC_LINK_FLAGS}")
   endif()
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/grayedgeConfig.cmake.in
     ${PROJECT_BINARY_DIR}/grayedgeConfig.cmake INSTALL_DESTINATION ${GRAYEDGE_CMAKE_DIR})
