@@ -1,10 +1,16 @@
 # The programs' man pages, grayedge(1) and togray(1), made by help2man from
 # their --help at build time (so that they never fall behind the options), and
-# installed with the programs. Without help2man (or in a cross build, whose
-# programs do not run here) there are none.
+# installed with the programs. Without help2man there are none; nor in a
+# cross build, whose programs do not run here, nor in the sanitizer builds,
+# which are not installed.
+if(CMAKE_CROSSCOMPILING OR GRAYEDGE_SANITIZE OR GRAYEDGE_TSAN)
+  set(GRAYEDGE_MAN_PAGES OFF)
+  return()
+endif()
 find_program(GRAYEDGE_HELP2MAN help2man)
 find_program(GRAYEDGE_GZIP gzip)
-if(NOT GRAYEDGE_HELP2MAN OR NOT GRAYEDGE_GZIP OR CMAKE_CROSSCOMPILING)
+if(NOT GRAYEDGE_HELP2MAN OR NOT GRAYEDGE_GZIP)
+  message(STATUS "grayedge: man pages off (apt-get install help2man)")
   set(GRAYEDGE_MAN_PAGES OFF)
   return()
 endif()
