@@ -70,10 +70,11 @@ if(GRAYEDGE_PYTHON)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-grayedge)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   # The module is built for this interpreter's version alone.
-  set(python_next ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  set(python_version ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
   math(EXPR python_next_minor "${Python3_VERSION_MINOR} + 1")
+  set(python_next ${Python3_VERSION_MAJOR}.${python_next_minor})
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "grayedge (= ${PROJECT_VERSION}), python3 (>= ${python_next}), python3 (<< ${Python3_VERSION_MAJOR}.${python_next_minor}), python3-numpy")
+    "grayedge (= ${PROJECT_VERSION}), python3 (>= ${python_version}), python3 (<< ${python_next}), python3-numpy")
   set(CPACK_DEBIAN_PYTHON_DESCRIPTION
   "exact colour-to-gray conversion and Canny edges for Python 3
 The grayedge module reads and writes images as numpy arrays, converts them
