@@ -75,6 +75,8 @@ if(GRAYEDGE_PYTHON)
   set(python_next ${Python3_VERSION_MAJOR}.${python_next_minor})
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "grayedge (= ${PROJECT_VERSION}), python3 (>= ${python_version}), python3 (<< ${python_next}), python3-numpy")
+  # grayedge.dask runs on a Dask cluster.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-distributed)
   set(CPACK_DEBIAN_PYTHON_DESCRIPTION
   "exact colour-to-gray conversion and Canny edges for Python 3
 The grayedge module reads and writes images as numpy arrays, converts them
