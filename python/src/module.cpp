@@ -406,6 +406,12 @@ PYBIND11_MODULE(_core, module) {
   using namespace grayedge::python;
 
   module.doc() = "The compiled part of grayedge; import grayedge instead.";
+  // numpy now, while the import holds the lock and one thread runs: pybind11
+  // looks numpy's API up on first use in a function-local static, and a
+  // first use from two threads at once deadlocks (one waits in the static's
+  // guard holding the lock, the other imports numpy and waits for the lock).
+  py::module_::import("numpy");
+  (void)py::dtype::of<std::uint8_t>();
   module.attr("__version__") = GRAYEDGE_VERSION;
   // Each docstring starts with its own signature, in numpy's terms.
   py::options options;

@@ -1,4 +1,6 @@
 """The interpreter lock is released while the library computes, reads and writes."""
+import os
+import subprocess
 import sys
 import threading
 import time
@@ -74,3 +76,27 @@ def test_four_threads_detect_at_once():
     for thread in threads:
         thread.join()
     assert all(np.array_equal(r, expected) for r in results)
+
+
+@pytest.mark.parametrize("first_call", [
+    "grayedge.read(path).shape",
+    "grayedge.decode(open(path, 'rb').read()).shape",
+], ids=["read", "decode"])
+def test_first_calls_from_two_threads_at_once(first_call, tmp_path):
+    # A fresh interpreter that has not imported numpy: the module's first
+    # uses of numpy come from two threads together, and must not wait on
+    # each other for ever.
+    path = tmp_path / "a.png"
+    grayedge.write(path, np.zeros((64, 64, 3), np.uint8))
+    program = f"""
+import sys
+import grayedge
+from concurrent.futures import ThreadPoolExecutor
+path = sys.argv[1]
+with ThreadPoolExecutor(2) as pool:
+    print(list(pool.map(lambda _: {first_call}, range(4))))
+"""
+    done = subprocess.run([sys.executable, "-c", program, str(path)], env=os.environ,
+                          capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == str([(64, 64, 3)] * 4)
