@@ -165,6 +165,34 @@ py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
   return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// Hands every byte to the file object's write(), which may take fewer than
+// it is given (a raw file, a pipe, a socket): the rest goes again until all
+// are taken. OSError when a call takes none (0; None, as a full
+// non-blocking pipe answers; a negative number) or claims more than it got.
+void WriteAll(const py::object& file, const py::bytes& data) {
+  const Py_ssize_t size = PyBytes_GET_SIZE(data.ptr());
+  const py::object write = file.attr("write");
+  const py::memoryview view(data);
+  Py_ssize_t done = 0;
+  while (done < size) {
+    const py::object taken =
+        write(done == 0 ? py::object(data) : view[py::slice(done, size, 1)]);
+    const bool counted = py::isinstance<py::int_>(taken) && !py::isinstance<py::bool_>(taken);
+    const long long count = counted ? taken.cast<long long>() : 0;
+    if (counted && count > 0 && count <= size - done) {
+      done += static_cast<Py_ssize_t>(count);
+      continue;
+    }
+    const std::string message = "write() of the file object returned " +
+                                std::string(py::repr(taken)) + " with " +
+                                std::to_string(size - done) + " of " + std::to_string(size) +
+                                " bytes left: " +
+                                (count > 0 ? "more than it was given" : "it took none");
+    PyErr_SetString(PyExc_OSError, message.c_str());
+    throw py::error_already_set();
+  }
+}
+
 }  // namespace
 
 py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha,
@@ -241,7 +269,7 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
       return EncodeImage(image, *chosen, bytes, options);
     }, maxVal);
     RaiseIfFailed(status, NameOf(path));
-    path.attr("write")(BytesOf(bytes));
+    WriteAll(path, BytesOf(bytes));
     return;
   }
   const std::string name = FileSystemName(path);

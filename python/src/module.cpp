@@ -538,8 +538,10 @@ to_gray converts; a gray one as PPM repeats its sample in each channel.
 quality (1 to 100) sets JPEG's (default 95) and makes WebP lossy (default
 lossless). An existing file is replaced whole or not at all: when writing
 fails it is left as it was. A name that stands for an open descriptor
-(/dev/stdout, /dev/fd/N) is written through it. Raises OSError when the
-file cannot be written, ValueError for a name with a NUL byte.
+(/dev/stdout, /dev/fd/N) is written through it. A file object's write() is
+called until it has taken every byte. Raises OSError when the file cannot
+be written or a file object's write() takes none (returns 0, None or less),
+ValueError for a name with a NUL byte.
 )doc");
 
   module.def("decode", &DecodeData, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
