@@ -74,7 +74,8 @@ Gray ConvertedToGray(const Colour& colour, const GrayWeights& w) {
 // are, with no colour copy.
 bool PixelsInPlace(const py::array& array) {
   const py::ssize_t item = array.itemsize();
-  return array.ndim() == 3 && array.shape(2) == 3 && array.shape(0) <= INT_MAX &&
+  return array.ndim() == 3 && array.shape(2) == 3 && !IsByteSwapped(array) &&
+         array.shape(0) <= INT_MAX &&
          array.shape(1) <= INT_MAX / 3 && array.strides(2) == item &&
          (array.shape(1) <= 1 || array.strides(1) == 3 * item) && array.strides(0) % item == 0 &&
          reinterpret_cast<std::uintptr_t>(array.data()) % static_cast<std::uintptr_t>(item) == 0;

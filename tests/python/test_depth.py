@@ -88,6 +88,33 @@ def test_markers_on_uint16_match_the_library(oracle):
         grayedge.draw_plus(np.zeros((5, 5), np.uint8), 2, 2, 256)
 
 
+def test_byte_swapped_uint16_is_read_as_its_values(oracle, tmp_path):
+    # '>u2' on this machine: the same numbers in the other byte order give
+    # the same results as the native array.
+    deep = grayedge.read(oracle / "deep.ppm")
+    gray = grayedge.to_gray(deep)
+    swapped, swapped_gray = deep.astype(">u2"), gray.astype(">u2")
+    assert not swapped.dtype.isnative
+    for view, native in ((swapped, deep), (swapped[::2, ::-3], deep[::2, ::-3]),
+                         (swapped_gray, gray), (swapped_gray.T, gray.T)):
+        assert np.array_equal(grayedge.to_gray(view), grayedge.to_gray(native))
+        assert grayedge.encode(view, "ppm") == grayedge.encode(native, "ppm")
+        grayedge.write(tmp_path / "swapped.png", view)
+        assert np.array_equal(grayedge.read(tmp_path / "swapped.png"), native)
+    assert np.array_equal(grayedge.to_gray(np.full((4, 4, 3), 1000, ">u2")),
+                          np.full((4, 4), 1000, np.uint16))
+    edges = grayedge.canny(swapped_gray, sigma=2.0, planes=True)
+    for got, want in zip(edges, grayedge.canny(gray, sigma=2.0, planes=True)):
+        assert np.array_equal(got, want)
+    assert grayedge.largest_magnitude(swapped_gray) == grayedge.largest_magnitude(gray)
+    # The markers draw the values asked for, in the array's own byte order.
+    grayedge.draw_square(swapped, 30, 40, (60000, 2000, 1000))
+    grayedge.draw_square(deep, 30, 40, (60000, 2000, 1000))
+    grayedge.draw_plus(swapped_gray, 20, 9, 40000)
+    grayedge.draw_plus(gray, 20, 9, 40000)
+    assert np.array_equal(swapped, deep) and np.array_equal(swapped_gray, gray)
+
+
 @pytest.mark.parametrize("dtype", [np.int16, np.uint32, np.float32, np.int8])
 def test_other_dtypes_are_a_type_error_naming_the_accepted_ones(dtype):
     for call in (lambda a: grayedge.canny(a), lambda a: grayedge.draw_plus(a, 2, 2)):
