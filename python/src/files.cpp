@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/stale_temporaries.h"
+#include "grayedge/image_limits.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 #include "python/src/arrays.h"
@@ -70,6 +71,22 @@ int MaxValOf(const py::array& array, const py::object& maxval) {
     throw py::value_error("maxval must lie within 1 .. 65535, not " + std::to_string(value));
   }
   return static_cast<int>(value);
+}
+
+// ValueError, before any copy, for an image that read() would refuse for
+// its size: a zero-stride view of a few bytes can stand for one of any size.
+void RequireReadableSize(const py::array& array) {
+  const long long height = array.shape(0), width = array.shape(1);
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width > 0 && height > kMaxPixels / width) {
+    throw py::value_error("an image of " + size + " pixels is over the limit of " +
+                          std::to_string(kMaxPixels) + " pixels that read() takes");
+  }
+  if ((width == 0 || height == 0) && (width > kMaxEmptyRows || height > kMaxEmptyRows)) {
+    throw py::value_error("an image of " + size +
+                          " pixels has no pixels but more rows or columns than read() takes (" +
+                          std::to_string(kMaxEmptyRows) + ")");
+  }
 }
 
 // The raster of an array (8 or 16 bits, gray or colour; 16-bit ones of
@@ -208,6 +225,7 @@ py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alp
 py::bytes Encode(const py::handle& argument, const std::string& format,
                  const py::object& quality, const py::object& maxval) {
   const py::array array = CheckedImageArray(argument, "image");
+  RequireReadableSize(array);
   const int maxVal = MaxValOf(array, maxval);
   WriteOptions options;
   options.quality = QualityOf(quality);
@@ -243,6 +261,7 @@ py::array Read(const py::object& path, const py::object& depth, bool alpha,
 void Write(const py::object& path, const py::handle& argument, const py::object& quality,
            const py::object& format, const py::object& maxval) {
   const py::array array = CheckedImageArray(argument, "image");
+  RequireReadableSize(array);
   const int maxVal = MaxValOf(array, maxval);
   WriteOptions options;
   options.quality = QualityOf(quality);

@@ -528,7 +528,8 @@ image file; uint16 gives 16-bit samples (Netpbm maximum value 65535, or
 maxval, as read() of a 12-bit file gives its samples 0..4095 back:
 write(path, image, maxval=4095); PNG and TIFF at 16 bits, scaled onto
 0..65535 from maxval; JPEG and WebP at 8). A sample above maxval raises
-ValueError, and so does maxval with a uint8 array.
+ValueError, and so does maxval with a uint8 array, and an image that read()
+would refuse for its size (over 2**30 pixels), before anything is copied.
 
 The format follows the name's ending (any case): .pgm, .ppm, .pam, .png,
 .jpg/.jpeg, .tif/.tiff, .webp; .pnm and a name without an ending take PGM
