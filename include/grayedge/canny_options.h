@@ -2,6 +2,7 @@
 
 // The Canny detector with every setting explicit, the thread count included.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -60,6 +61,12 @@ struct CannyOptions {
   // responses are (most of the work), and rowsTotal is reported only once
   // the edge map is written. Left empty it costs nothing.
   std::function<void(int rowsDone, int rowsTotal)> onProgress;
+  // When set, read before each row of the gradients (the long stage) and
+  // between stages, from any of the detector's threads; once it holds true
+  // the detection stops at the next read and returns kCancelled, with the
+  // image (or `edges`) as it was: the map is written only after the last
+  // read. Another thread, or onProgress, may set it.
+  const std::atomic<bool>* cancel = nullptr;
   // When set, the working planes come from here and stay there for the
   // next call (canny_workspace.h). Else the planes of the last call without
   // a workspace are kept for the next such call in the process, so that
@@ -106,7 +113,8 @@ struct CannyPlanes {
 // `searched`, CannyEdgesSearched) gives, to the bit, with the default
 // options; the other modes as described above. Fails with kInvalidArgument
 // for a negative thread count or maxMagnitude and kNoMemory when working
-// memory cannot be had; the image is then unchanged.
+// memory cannot be had, kCancelled when `cancel` stopped it; the image is
+// then unchanged.
 Status DetectEdges(GrayImage& image, const CannyOptions& options);
 
 // The detector on 16-bit samples: the same steps with the samples

@@ -21,6 +21,7 @@
 #include "grayedge/parallel.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
+#include "python/src/interruptible.h"
 #include "image/marker.h"
 
 namespace grayedge::python {
@@ -170,6 +171,25 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
   return options;
 }
 
+// Runs `detect(options)` without the GIL. Detections long enough for a
+// person to press Ctrl-C run so that it stops them (KeyboardInterrupt);
+// shorter ones, most frames, spare the thread that takes.
+template <typename Detection>
+Status Detect(const CannyOptions& options, int height, int width, Detection detect) {
+  // About a millisecond of work on one core: a frame of a megapixel at
+  // sigma 1, far fewer pixels at a wide sigma.
+  constexpr double kShortWork = 1 << 20;
+  const double sigma = options.sigma;
+  if (static_cast<double>(height) * width * (1 + sigma * sigma) < kShortWork) {
+    py::gil_scoped_release unlocked;
+    return detect(options);
+  }
+  std::atomic<bool> cancel{false};
+  CannyOptions stoppable = options;
+  stoppable.cancel = &cancel;
+  return RunInterruptibly([&] { return detect(stoppable); }, cancel);
+}
+
 // Whether the detector can read an 8-bit array's rows where they are: each
 // row's samples one byte apart.
 bool RowsInPlace(const py::array& array) {
@@ -190,26 +210,24 @@ py::array_t<std::uint8_t> EdgesOfRows(const py::array& array, const CannyOptions
     rows[static_cast<std::size_t>(y)] = first + static_cast<py::ssize_t>(y) * array.strides(0);
     out[static_cast<std::size_t>(y)] = target + static_cast<std::size_t>(y) * width;
   }
-  Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = DetectEdgesOnRows(rows.data(), height, width, out.data(), options);
-  }
+  const Status status = Detect(options, height, width, [&](const CannyOptions& o) {
+    return DetectEdgesOnRows(rows.data(), height, width, out.data(), o);
+  });
   RaiseIfFailed(status, py::none());
   return edges;
 }
 
-// The detector on a gray array of either depth, run without the GIL; the
-// map in `image`.
+// The detector on a gray array of either depth; the map in `image`.
 Status DetectOnArray(const py::array& array, GrayImage& image, const CannyOptions& options) {
+  const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
   if (IsWide(array)) {
     GrayImage16 samples = Gray16FromArray(array);
-    py::gil_scoped_release unlocked;
-    return DetectEdges(std::move(samples), image, options);  // the copy makes way for the map
+    return Detect(options, height, width, [&](const CannyOptions& o) {
+      return DetectEdges(std::move(samples), image, o);  // the copy makes way for the map
+    });
   }
   image = GrayFromArray(array);
-  py::gil_scoped_release unlocked;
-  return DetectEdges(image, options);
+  return Detect(options, height, width, [&](const CannyOptions& o) { return DetectEdges(image, o); });
 }
 
 py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
@@ -474,7 +492,8 @@ searched: the second variant: the kernel's half width is found by a search
     7 x 7, sigma 2: 13 x 13), and pixels whose gradient points vertically
     are never kept, so horizontal edges are not marked.
 threads: 0 uses every core, N at most N threads; the result is the same.
-    The interpreter lock is released meanwhile.
+    The interpreter lock is released meanwhile; Ctrl-C stops a long
+    detection (KeyboardInterrupt) within milliseconds.
 planes: return (edges, magnitude, direction): the map, the gradient
     magnitude divided by max_magnitude or the image's largest (float32,
     0..1 unless max_magnitude is smaller, whatever `thresholds` is) and the

@@ -1,5 +1,6 @@
 """The interpreter lock is released while the library computes, reads and writes."""
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -100,3 +101,47 @@ with ThreadPoolExecutor(2) as pool:
                           capture_output=True, text=True, timeout=30)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == str([(64, 64, 3)] * 4)
+
+
+@pytest.mark.parametrize("image", [
+    "gray",                     # rows read where they are
+    "gray[:, ::-1]",            # copied first
+    "gray.astype(np.uint16)",   # 16 bits
+], ids=["rows", "copy", "uint16"])
+def test_ctrl_c_stops_a_long_canny(image):
+    # SIGINT 0.3 s into a detection of many seconds: KeyboardInterrupt long
+    # before the end, the input untouched, and the module works on.
+    program = f"""
+import sys, time
+import numpy as np
+import grayedge
+gray = np.random.default_rng(5).integers(0, 256, (2000, 3000), np.uint8)
+image = {image}
+before = image.copy()
+print("ready", flush=True)
+start = time.monotonic()
+try:
+    grayedge.canny(image, sigma=20, threads=1)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic() - start)
+assert np.array_equal(image, before)
+small = gray[:40, :50]
+assert np.array_equal(grayedge.canny(small, sigma=20), grayedge.canny(small.copy(), sigma=20))
+print("working")
+"""
+    child = subprocess.Popen([sys.executable, "-c", program], env=os.environ,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    lines = out.split()
+    assert lines[0] == "interrupted", (out, err)
+    # One thread takes well over 10 s for the whole: stopping within a few
+    # seconds of the signal is stopping at once, on any machine.
+    assert float(lines[1]) < 5.0
+    assert lines[2] == "working" and child.returncode == 0, err
