@@ -5,6 +5,7 @@
 
 #include <emscripten.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,14 +28,20 @@
 
 using namespace grayedge;
 
-// Progress of the running detector, to the module's onProgress.
-EM_JS(void, ge_report_progress, (int done, int total), {
-  if (Module["onProgress"]) Module["onProgress"](done, total);
+// Progress of the running detector, to the module's onProgress, which
+// answers 1 to stop the detection (the page's callback threw: grayedge.mjs
+// keeps the exception for the caller), else 0. Workers of the pthreads
+// build have no onProgress and answer 0.
+EM_JS(int, ge_report_progress, (int done, int total), {
+  return Module["onProgress"] ? Module["onProgress"](done, total) : 0;
 });
 
 namespace {
 
 std::string lastError;
+// Set when onProgress asks the running detection to stop; read by the
+// detector's threads between rows.
+std::atomic<bool> stopAsked{false};
 
 void Fail(std::string reason) { lastError = std::move(reason); }
 
@@ -176,6 +183,23 @@ bool ValidMaximum(int maxVal) {
   return true;
 }
 
+// 16-bit samples of maximum value maxVal: none above it (as a file's).
+bool ValidSamples(const std::uint16_t* pixels, std::size_t count, int maxVal) {
+  if (!ValidMaximum(maxVal)) return false;
+  for (std::size_t i = 0; maxVal < 65535 && i < count; ++i) {
+    if (pixels[i] > maxVal) {
+      Fail("sample " + std::to_string(pixels[i]) + " is above the maximum value " +
+           std::to_string(maxVal));
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t SampleCount(int width, int height, int channels) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels;
+}
+
 CannyOptions Options(float sigma, float low, float high, int searched, int threads) {
   CannyOptions options;
   options.sigma = sigma;
@@ -183,7 +207,11 @@ CannyOptions Options(float sigma, float low, float high, int searched, int threa
   options.high = high;
   options.searched = searched != 0;
   options.threads = threads;
-  options.onProgress = [](int done, int total) { ge_report_progress(done, total); };
+  stopAsked = false;
+  options.cancel = &stopAsked;
+  options.onProgress = [](int done, int total) {
+    if (ge_report_progress(done, total) != 0) stopAsked = true;
+  };
   return options;
 }
 
@@ -245,7 +273,10 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_to_gray(const std::uint8_t* pixels, int wi
 // The same at 16 bits, of maximum value maxVal.
 EMSCRIPTEN_KEEPALIVE std::uint16_t* ge_to_gray16(const std::uint16_t* pixels, int width,
                                                  int height, int channels, int maxVal) {
-  if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
+  if (!ValidSize(width, height) ||
+      !ValidSamples(pixels, SampleCount(width, height, channels), maxVal)) {
+    return nullptr;
+  }
   GrayImage16 gray;
   if (!GrayOf(pixels, width, height, channels, maxVal, gray)) return nullptr;
   return reinterpret_cast<std::uint16_t*>(Interleaved(gray, 1));
@@ -267,7 +298,9 @@ EMSCRIPTEN_KEEPALIVE int ge_canny(std::uint8_t* gray, int width, int height, flo
 EMSCRIPTEN_KEEPALIVE int ge_canny16(const std::uint16_t* gray, int width, int height, int maxVal,
                                     float sigma, float low, float high, int searched,
                                     int threads, std::uint8_t* edges) {
-  if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return -1;
+  if (!ValidSize(width, height) || !ValidSamples(gray, SampleCount(width, height, 1), maxVal)) {
+    return -1;
+  }
   GrayImage16 image;
   if (!GrayOf(gray, width, height, 1, maxVal, image)) return -1;
   GrayImage map;
@@ -289,7 +322,10 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_encode_png(const std::uint8_t* pixels, int
 EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_encode_png16(const std::uint16_t* pixels, int width,
                                                    int height, int channels, int maxVal,
                                                    std::size_t* size) {
-  if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
+  if (!ValidSize(width, height) ||
+      !ValidSamples(pixels, SampleCount(width, height, channels), maxVal)) {
+    return nullptr;
+  }
   return EncodePng(pixels, width, height, channels, maxVal, size);
 }
 
