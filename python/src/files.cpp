@@ -215,6 +215,12 @@ void WriteAll(const py::object& file, const py::bytes& data) {
 py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha,
                        const std::optional<GrayWeights>& gray) {
   const LoadOptions options = DepthOptions(depth, alpha, gray);
+  // bytes(12) would be twelve zero bytes: only objects that hold bytes.
+  if (!PyObject_CheckBuffer(data.ptr())) {
+    throw py::type_error("data must be bytes, bytearray, memoryview or another bytes-like "
+                         "object, not " +
+                         std::string(py::str(py::type::of(data).attr("__name__"))));
+  }
   // bytearray, memoryview, a numpy array of bytes: copied once into bytes.
   const py::object bytes = py::isinstance<py::bytes>(data)
                                ? data

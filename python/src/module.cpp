@@ -30,10 +30,16 @@ namespace {
 // The largest |sigma| taken, as the programs take it.
 constexpr double kLargestSigma = 64.0;
 
+// The detector computes in float32: a finite double beyond it would become
+// an infinity there, so it is named as what it is.
 float CheckedFloat(double value, const char* name) {
-  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
-    throw py::value_error(std::string(name) + " must be a finite number, not " +
-                          std::to_string(value));
+  const std::string text = py::repr(py::float_(value));
+  if (!std::isfinite(value)) {
+    throw py::value_error(std::string(name) + " must be a finite number, not " + text);
+  }
+  if (std::fabs(value) > FLT_MAX) {
+    throw py::value_error(std::string(name) + " (" + text +
+                          ") overflows float32, whose largest magnitude is 3.4028234663852886e+38");
   }
   return static_cast<float>(value);
 }
@@ -571,7 +577,7 @@ ValueError for a name with a NUL byte.
 
 Reads an image from the bytes of its file, as read() reads a file (and as
 cv2.imdecode does). Raises ValueError for bytes that are no image this
-library reads.
+library reads, TypeError for an object that holds no bytes (an int, a str).
 )doc");
 
   module.def("encode", &Encode, "image"_a, "format"_a, py::kw_only(), "quality"_a = py::none(),
