@@ -89,20 +89,53 @@ void RequireReadableSize(const py::array& array) {
   }
 }
 
+// The largest sample of a 16-bit raster.
+template <typename Image>
+unsigned LargestSample(const Image& image, int channels) {
+  const std::size_t count = static_cast<std::size_t>(image.width) * channels;
+  unsigned largest = 0;
+  for (int y = 0; y < image.height && count > 0; ++y) {
+    largest = std::max<unsigned>(largest, *std::max_element(image.data[y], image.data[y] + count));
+  }
+  return largest;
+}
+
+// A uint16 image written without maxval= whose samples all fit in 12 bits
+// most likely came from a 10- or 12-bit file (read() gives its samples as
+// stored): at maxval 65535 it shows 16 or more times darker. A UserWarning
+// says so before anything is written; maxval=65535 says it is meant.
+template <typename Image>
+void WarnOfShallowSamples(const Image& image, int channels) {
+  unsigned largest;
+  {
+    py::gil_scoped_release unlocked;
+    largest = LargestSample(image, channels);
+  }
+  if (largest == 0 || largest > 4095) return;
+  const std::string warning =
+      "every sample of the uint16 image is at most " + std::to_string(largest) +
+      ": it is written with maxval 65535, so it shows darker than the file it came from; pass "
+      "maxval=4095 for 12-bit samples (1023 for 10-bit), or maxval=65535 if 16 bits are meant";
+  // Level 2: the caller of the package's wrapper (grayedge/_arguments.py).
+  if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
+}
+
 // The raster of an array (8 or 16 bits, gray or colour; 16-bit ones of
-// maximum value `maxVal`), written through `write(image, natural)` without
-// the interpreter lock.
+// maximum value `maxVal`, which `stated` says the caller gave), written
+// through `write(image, natural)` without the interpreter lock.
 template <typename Write>
-Status WithRaster(const py::array& array, Write write, int maxVal = 65535) {
+Status WithRaster(const py::array& array, Write write, int maxVal, bool stated) {
   if (IsWide(array) && array.ndim() == 2) {
     GrayImage16 image = Gray16FromArray(array);
     image.maxVal = maxVal;
+    if (!stated) WarnOfShallowSamples(image, 1);
     py::gil_scoped_release unlocked;
     return write(image, FileFormat::kPgm);
   }
   if (IsWide(array)) {
     RgbImage16 image = Rgb16FromArray(array);
     image.maxVal = maxVal;
+    if (!stated) WarnOfShallowSamples(image, 3);
     py::gil_scoped_release unlocked;
     return write(image, FileFormat::kPpm);
   }
@@ -238,7 +271,7 @@ py::bytes Encode(const py::handle& argument, const std::string& format,
   std::vector<unsigned char> bytes;
   const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
     return EncodeImage(image, FormatOfWord(format, natural), bytes, options);
-  }, maxVal);
+  }, maxVal, !maxval.is_none());
   RaiseIfFailed(status, py::str("<bytes>"));
   return BytesOf(bytes);
 }
@@ -292,7 +325,7 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
                                     : name + ": " + UnknownEndingReason(name, "format="));
       }
       return EncodeImage(image, *chosen, bytes, options);
-    }, maxVal);
+    }, maxVal, !maxval.is_none());
     RaiseIfFailed(status, NameOf(path));
     WriteAll(path, BytesOf(bytes));
     return;
@@ -309,7 +342,7 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
       return InvalidArgument(name + ": " + UnknownEndingReason(name, "format="));
     }
     return WriteImage(name.c_str(), image, chosen);
-  }, maxVal);
+  }, maxVal, !maxval.is_none());
   RaiseIfFailed(status, path);
 }
 

@@ -552,7 +552,10 @@ Writes a uint8 or uint16 array (height, width) or (height, width, 3) as an
 image file; uint16 gives 16-bit samples (Netpbm maximum value 65535, or
 maxval, as read() of a 12-bit file gives its samples 0..4095 back:
 write(path, image, maxval=4095); PNG and TIFF at 16 bits, scaled onto
-0..65535 from maxval; JPEG and WebP at 8). A sample above maxval raises
+0..65535 from maxval; JPEG and WebP at 8). Without maxval a uint16 array
+is written at 65535, whatever its samples: a 12-bit image read and written
+so shows 16 times darker, and a UserWarning says so when every sample is
+at most 4095 (maxval=65535 says 16 bits are meant). A sample above maxval raises
 ValueError, and so does maxval with a uint8 array, and an image that read()
 would refuse for its size (over 2**30 pixels), before anything is copied.
 

@@ -1,6 +1,7 @@
 """16-bit samples through the package: read keeps them, to_gray, canny,
 write and the markers take uint16, all to the C++ library's bits."""
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -165,6 +166,25 @@ def test_write_states_maxval_so_a_12_bit_file_comes_back_as_it_was(tmp_path):
             grayedge.write(tmp_path / "never.pgm", image, maxval=wrong)
     with pytest.raises(ValueError, match="uint16"):
         grayedge.encode(samples.astype(np.uint8), "pgm", maxval=200)
+
+
+def test_writing_12_bit_samples_without_maxval_warns(tmp_path):
+    # Without maxval= the file says 65535: the picture 16 times darker.
+    samples = np.array([[0, 1, 255], [256, 4094, 4095]], np.uint16)
+    for call in (lambda image: grayedge.write(tmp_path / "dark.pgm", image),
+                 lambda image: grayedge.encode(image, "png")):
+        for image in (samples, np.dstack([samples] * 3)):
+            with pytest.warns(UserWarning, match="at most 4095: it is written with maxval 65535"):
+                call(image)
+    assert b"\n65535\n" in (tmp_path / "dark.pgm").read_bytes()
+    # Said neither when maxval is given, nor for 16-bit or black images.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        grayedge.write(tmp_path / "meant.pgm", samples, maxval=65535)
+        grayedge.encode(samples, "pgm", maxval=4095)
+        grayedge.encode(samples + np.uint16(1), "pgm")  # 4096: beyond 12 bits
+        grayedge.encode(np.zeros((3, 3), np.uint16), "png")
+        grayedge.encode(samples.astype(np.uint8), "pgm")
 
 
 def test_read_keeps_tiff_and_webp_alpha(tmp_path):
