@@ -133,6 +133,20 @@ Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOption
 // the map; on an earlier failure it is left as it was.
 Status DetectEdges(GrayImage16&& image, GrayImage& edges, const CannyOptions& options);
 
+// The edge map of `height` rows of `width` 8-bit samples into `out` (rows
+// of as many bytes, which may be the samples' own), with no copy of either:
+// for callers whose rows live elsewhere, such as the Python module's
+// arrays. Fails as DetectEdges does, with `out` then as it was.
+Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options);
+
+// The side n of the detector's n x n kernel for sigma, before it is clipped
+// to the image (which changes no result): CannyEdges' sizing, or with
+// `searched` CannyEdgesSearched's (sigma 1: 7 and 7; sigma 2: 15 and 13;
+// 1 for sigma 0). -1 for a sigma that is not finite, which the programs and
+// bindings refuse.
+long long CannyKernelSize(float sigma, bool searched);
+
 // Settings that cannot work as a caller likely means them, one sentence
 // each ("low (0.5) is above high (0.2): ..."), for a warning; empty when
 // there is none. They change no result.

@@ -14,15 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "python/src/arrays.h"
-#include "edges/canny.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
+#include "grayedge/marker.h"
 #include "grayedge/parallel.h"
+#include "python/src/arrays.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
 #include "python/src/interruptible.h"
-#include "image/marker.h"
 
 namespace grayedge::python {
 namespace {

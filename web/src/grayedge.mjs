@@ -277,9 +277,7 @@ export function encodePng(image) {
     const input = copyIn(m, data);
     const size = m._ge_malloc(4);
     try {
-      const out = deep(image)
-        ? m._ge_encode_png16(input, width, height, channels, maxVal, size)
-        : m._ge_encode_png(input, width, height, channels, size);
+      const out = m._ge_encode_png(input, width, height, channels, deep(image) ? 2 : 1, maxVal, size);
       if (!out) throw new GrayedgeError(lastError(m));
       const png = copyOut(m, out, m.HEAPU32[size >> 2]);
       m._ge_free(out);
