@@ -25,10 +25,15 @@ def no_forced_switches():
 
 @pytest.mark.parametrize("call", [
     lambda frame, folder: grayedge.canny(frame, sigma=2.0, threads=1),
+    # The paths that copy the array first, and the one that fills planes.
+    lambda frame, folder: grayedge.canny(frame[:, ::-1], sigma=2.0, threads=1),
+    lambda frame, folder: grayedge.canny(frame, sigma=2.0, threads=1, planes=True),
+    lambda frame, folder: grayedge.largest_magnitude(frame, sigma=2.0, threads=1),
     lambda frame, folder: grayedge.to_gray(np.dstack([frame, frame, frame])),
     lambda frame, folder: grayedge.read(folder / "frame.png"),
     lambda frame, folder: grayedge.write(folder / "written.png", frame),
-], ids=["canny", "to_gray", "read", "write"])
+], ids=["canny", "canny-strided", "canny-planes", "largest_magnitude", "to_gray",
+        "read", "write"])
 def test_other_threads_run_during_a_call(no_forced_switches, call, tmp_path):
     # A ticker counts while it holds the lock and sleeps between counts. Had
     # the call kept the lock, the count could not move during it.
