@@ -15,9 +15,9 @@ namespace grayedge::python {
 
 namespace py = pybind11;
 
-// Runs `work` (which touches no Python object) on a thread of its own,
-// while the calling thread, holding the lock only for the check, looks for
-// a pending signal every few milliseconds. When a handler raises
+// Runs `work` (which touches no Python object) on a thread kept for the
+// calling thread, while the calling thread, holding the lock only for the
+// check, looks for a pending signal every few milliseconds. When a handler raises
 // (KeyboardInterrupt for Ctrl-C), `cancel` is set, which `work` reads and
 // stops at; once it has returned the handler's exception is raised here.
 // Called with the lock held; `work`'s Status is returned otherwise.

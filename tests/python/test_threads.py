@@ -150,3 +150,27 @@ print("working")
     # seconds of the signal is stopping at once, on any machine.
     assert float(lines[1]) < 5.0
     assert lines[2] == "working" and child.returncode == 0, err
+
+
+def test_a_forked_child_runs_long_calls():
+    # The thread that runs long calls does not survive fork(): the child
+    # makes its own, and gets the parent's result.
+    gray = np.random.default_rng(6).integers(0, 256, (600, 800), np.uint8)
+    expected = grayedge.canny(gray, sigma=3.0)
+    pid = os.fork()
+    if pid == 0:
+        same = False
+        try:
+            same = np.array_equal(grayedge.canny(gray, sigma=3.0), expected)
+        finally:
+            os._exit(0 if same else 1)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            assert os.waitstatus_to_exitcode(status) == 0
+            return
+        time.sleep(0.05)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    pytest.fail("the child's canny did not return")
