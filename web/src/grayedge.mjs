@@ -126,7 +126,9 @@ function toBytes(bytes) {
 // those of a file deeper than 8 bits as stored (a Uint16Array). The decoder
 // is the native library's, so the samples are the same as on the command
 // line (which keeps the depth).
-export function decode(bytes, { keepDepth = false } = {}) {
+export function decode(bytes, options = {}) {
+  checkOptions(options, 'decode', ['keepDepth']);
+  const keepDepth = boolean(options, 'keepDepth', 'decode');
   const file = toBytes(bytes);
   return withCore((m) => {
     const input = copyIn(m, file);
@@ -173,6 +175,19 @@ export function toGray(image) {
   });
 }
 
+// The options object of a call, every name in it one of `known`.
+function checkOptions(options, what, known) {
+  if (options === null || typeof options !== 'object') {
+    throw new GrayedgeError(`${what}: the options are not an object`);
+  }
+  for (const name of Object.keys(options)) {
+    if (!known.includes(name)) {
+      throw new GrayedgeError(`${what}: unknown option '${name}'; it takes ${known.join(', ')}`);
+    }
+  }
+  return options;
+}
+
 function number(options, name, fallback, what = 'canny') {
   const v = options[name] ?? fallback;
   if (typeof v !== 'number' || !Number.isFinite(v)) {
@@ -181,37 +196,72 @@ function number(options, name, fallback, what = 'canny') {
   return v;
 }
 
-// The gray image and the detector's settings of a call of `what`.
-function detection(image, options, what) {
+function boolean(options, name, what) {
+  const v = options[name] ?? false;
+  if (typeof v !== 'boolean') throw new GrayedgeError(`${what}: ${name} is not true or false`);
+  return v;
+}
+
+function checkedSigma(sigma, what) {
+  if (Math.abs(sigma) > 64) throw new GrayedgeError(`${what}: |sigma| is at most 64 (a kernel of 417 x 417)`);
+  return sigma;
+}
+
+const cannyOptions = ['sigma', 'low', 'high', 'searched', 'threads', 'onProgress'];
+
+// The checked settings of a detection by `what` (canny, chains), and its
+// progress callback wrapped: what the callback throws is kept in `thrown`
+// while the detector stops (an exception through the module's frames would
+// leave it stopped for good), for the caller to throw once it is done.
+function detection(image, options, what, known) {
+  checkOptions(options, what, known);
   checkImage(image, what, [1, 3, 4]);
-  const gray = image.channels === 1 ? image : toGray(image);
-  const sigma = number(options, 'sigma', 1, what);
+  const sigma = checkedSigma(number(options, 'sigma', 1, what), what);
   const low = number(options, 'low', 0.1, what);
   const high = number(options, 'high', 0.2, what);
   const threads = number(options, 'threads', 0, what);
-  if (Math.abs(sigma) > 64) throw new GrayedgeError(`${what}: |sigma| is at most 64 (a kernel of 417 x 417)`);
   if (!Number.isInteger(threads) || threads < 0) {
     throw new GrayedgeError(`${what}: threads is not a whole number >= 0`);
   }
-  return { gray, sigma, low, high, threads, maxVal: maximum(gray, what), searched: options.searched ? 1 : 0 };
+  const searched = boolean(options, 'searched', what) ? 1 : 0;
+  const onProgress = options.onProgress ?? null;
+  if (onProgress !== null && typeof onProgress !== 'function') {
+    throw new GrayedgeError(`${what}: onProgress is not a function`);
+  }
+  const gray = image.channels === 1 ? image : toGray(image);
+  const d = { gray, width: gray.width, height: gray.height, maxVal: maximum(gray, what), sigma,
+              low, high, threads, searched, thrown: null, report: null };
+  d.report = onProgress && ((done, total) => {
+    if (d.thrown) return 1;
+    try {
+      onProgress(done, total);
+      return 0;
+    } catch (error) {
+      d.thrown = { error };
+      return 1;
+    }
+  });
+  return d;
 }
 
 // The edge map (255 on edges, 0 elsewhere, 1 channel) of a gray image; a
 // colour image is converted by toGray first. Options: sigma (default 1,
 // |sigma| at most 64), low (0.1) and high (0.2) on magnitudes 0..1,
 // searched (false: CannyEdges' sizing; true: CannyEdgesSearched's), threads
-// (0: all the module has), onProgress(rowsDone, rowsTotal).
+// (0: all the module has), onProgress(rowsDone, rowsTotal). An exception
+// that onProgress throws stops the detection and is thrown to the caller.
 export function canny(image, options = {}) {
-  const { gray, sigma, low, high, threads, maxVal, searched } = detection(image, options, 'canny');
-  const { width, height } = gray;
-  return withCore((m) => {
+  const d = detection(image, options, 'canny', cannyOptions);
+  const { gray, width, height, maxVal, sigma, low, high, threads, searched } = d;
+  const edges = withCore((m) => {
     const p = copyIn(m, gray.data);
     const map = deep(gray) ? m._ge_malloc(width * height) : p;
-    m.onProgress = options.onProgress ?? null;
+    m.onProgress = d.report;
     try {
       const failed = deep(gray)
         ? (map ? m._ge_canny16(p, width, height, maxVal, sigma, low, high, searched, threads, map) : -1)
         : m._ge_canny(p, width, height, sigma, low, high, searched, threads);
+      if (d.thrown) return null;
       if (failed) throw new GrayedgeError(map ? lastError(m) : 'out of memory for the edge map');
       return { width, height, channels: 1, data: copyOut(m, map, width * height), maxVal: 255 };
     } finally {
@@ -220,6 +270,8 @@ export function canny(image, options = {}) {
       m._ge_free(p);
     }
   });
+  if (d.thrown) throw d.thrown.error;
+  return edges;
 }
 
 // The edges of canny(image, options) as chains of subpixel points: an
@@ -231,16 +283,21 @@ export function canny(image, options = {}) {
 // many Float64Arrays of a value a point (the magnitude as the thresholds
 // compare it; the gradient's angle in radians, 0 right, pi/2 down).
 export function chains(image, options = {}) {
-  const { gray, sigma, low, high, threads, maxVal, searched } = detection(image, options, 'chains');
-  const { width, height } = gray;
-  const attributes = options.attributes ? 1 : 0;
-  return withCore((m) => {
+  const d = detection(image, options, 'chains', [...cannyOptions, 'attributes']);
+  const { gray, width, height, maxVal, sigma, low, high, threads, searched } = d;
+  const attributes = boolean(options, 'attributes', 'chains') ? 1 : 0;
+  const found = withCore((m) => {
     const p = copyIn(m, gray.data);
     const info = m._ge_malloc(12);
-    m.onProgress = options.onProgress ?? null;
+    m.onProgress = d.report;
     try {
       const out = m._ge_chains(p, width, height, deep(gray) ? 1 : 0, maxVal, sigma, low, high,
                                searched, threads, attributes, info);
+      if (d.thrown) {
+        if (out) m._ge_free(out);
+        if (out) m._ge_free(m.HEAPU32[(info >>> 2) + 2]);
+        return null;
+      }
       if (!out) throw new GrayedgeError(lastError(m));
       // Addresses may lie above 2 GiB: read and shifted unsigned.
       const [count, total, endsAt] = m.HEAPU32.slice(info >>> 2, (info >>> 2) + 3);
@@ -249,33 +306,36 @@ export function chains(image, options = {}) {
       const ends = m.HEAPU32.slice(endsAt >>> 2, (endsAt >>> 2) + count);
       m._ge_free(out);
       m._ge_free(endsAt);
-      const points = [], magnitudes = [], angles = [];
-      let begin = 0;
-      for (const end of ends) {
-        const xy = new Float64Array(2 * (end - begin));
-        if (attributes) {
-          const mag = new Float64Array(end - begin), angle = new Float64Array(end - begin);
-          for (let i = begin; i < end; i++) {
-            xy[2 * (i - begin)] = all[4 * i];
-            xy[2 * (i - begin) + 1] = all[4 * i + 1];
-            mag[i - begin] = all[4 * i + 2];
-            angle[i - begin] = all[4 * i + 3];
-          }
-          magnitudes.push(mag);
-          angles.push(angle);
-        } else {
-          xy.set(all.subarray(2 * begin, 2 * end));
-        }
-        points.push(xy);
-        begin = end;
-      }
-      return attributes ? { points, magnitudes, angles } : points;
+      return { all, ends };
     } finally {
       m.onProgress = null;
       m._ge_free(info);
       m._ge_free(p);
     }
   });
+  if (d.thrown) throw d.thrown.error;
+  const { all, ends } = found;
+  const points = [], magnitudes = [], angles = [];
+  let begin = 0;
+  for (const end of ends) {
+    const xy = new Float64Array(2 * (end - begin));
+    if (attributes) {
+      const magnitude = new Float64Array(end - begin), angle = new Float64Array(end - begin);
+      for (let i = begin; i < end; i++) {
+        xy[2 * (i - begin)] = all[4 * i];
+        xy[2 * (i - begin) + 1] = all[4 * i + 1];
+        magnitude[i - begin] = all[4 * i + 2];
+        angle[i - begin] = all[4 * i + 3];
+      }
+      magnitudes.push(magnitude);
+      angles.push(angle);
+    } else {
+      xy.set(all.subarray(2 * begin, 2 * end));
+    }
+    points.push(xy);
+    begin = end;
+  }
+  return attributes ? { points, magnitudes, angles } : points;
 }
 
 // A PNG file (gray or RGB; 16-bit for a Uint16Array) of a 1- or 3-channel
@@ -288,9 +348,7 @@ export function encodePng(image) {
     const input = copyIn(m, data);
     const size = m._ge_malloc(4);
     try {
-      const out = deep(image)
-        ? m._ge_encode_png16(input, width, height, channels, maxVal, size)
-        : m._ge_encode_png(input, width, height, channels, size);
+      const out = m._ge_encode_png(input, width, height, channels, deep(image) ? 2 : 1, maxVal, size);
       if (!out) throw new GrayedgeError(lastError(m));
       const png = copyOut(m, out, m.HEAPU32[size >> 2]);
       m._ge_free(out);
@@ -303,9 +361,11 @@ export function encodePng(image) {
 }
 
 // The side n of the detector's n x n kernel for sigma, before it is clipped
-// to the image.
+// to the image; sigma as canny takes it (finite, |sigma| at most 64).
 export function kernelSize(sigma, searched = false) {
-  return withCore((m) => m._ge_kernel_size(sigma, searched ? 1 : 0));
+  const checked = checkedSigma(number({ sigma }, 'sigma', undefined, 'kernelSize'), 'kernelSize');
+  const sized = boolean({ searched }, 'searched', 'kernelSize');
+  return withCore((m) => m._ge_kernel_size(checked, sized ? 1 : 0));
 }
 
 // The threads canny uses with threads 0: 1 unless the module was built with
