@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace grayedge::cli {
 
@@ -83,6 +84,11 @@ std::string ShortestText(Number value, int mostDigits, Parse parse) {
   for (int digits = 1; digits <= mostDigits; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
     if (parse(text, nullptr) == value) break;
+  }
+  // Whole numbers in full: 40, not 4e+01.
+  const char* e = std::strchr(text, 'e');
+  if (e && std::atoi(e + 1) > 0 && std::fabs(static_cast<double>(value)) < 1e16) {
+    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
   }
   return text;
 }

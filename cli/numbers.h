@@ -23,7 +23,8 @@ bool ParseDecimalDouble(const std::string& text, double& value);
 bool ParseIntList(const std::string& text, std::size_t count, std::vector<int>& values);
 
 // The shortest decimal that the parsers above read back as the same value:
-// 0.2, not 0.200000003; 1e-05 in exponent form.
+// 0.2, not 0.200000003; 40, not 4e+01 (whole numbers below 1e16 in full);
+// 1e-05 in exponent form.
 std::string FloatText(float value);
 std::string DoubleText(double value);
 
