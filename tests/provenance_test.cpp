@@ -86,9 +86,10 @@ TEST(ImageTextTest, EveryFormatGivesItsTextBack) {
     EXPECT_EQ(test::Samples(loaded), test::Samples(plain));
   }
   // PNG keeps any key, in order; ASCII values in tEXt, others in iTXt.
-  const std::vector<ImageText> keyed = {{"Comment", "plain"}, {"Title", "caf\xC3\xA9"}};
+  const std::vector<ImageText> keyed = {{"Comment", "plain\n\t\"it's\""},
+                                        {"Title", "caf\xC3\xA9"}};
   const std::string png = Encoded(image, FileFormat::kPng, keyed);
-  EXPECT_NE(png.find(std::string("tEXtComment\0plain", 17)), std::string::npos);
+  EXPECT_NE(png.find(std::string("tEXtComment\0plain\n", 18)), std::string::npos);
   EXPECT_NE(png.find("iTXtTitle"), std::string::npos);
   LoadedImage loaded;
   ASSERT_TRUE(DecodeImage(png.data(), png.size(), loaded).ok());
