@@ -7,7 +7,6 @@
 #include <new>
 #include <utility>
 
-#include "edges/canny.h"
 #include "edges/chain_links.h"
 #include "edges/chain_points.h"
 #include "edges/working_plane.h"
@@ -19,7 +18,7 @@
 
 namespace grayedge {
 
-void* AllocateLarge(std::size_t bytes) {
+void* detail::AllocateLarge(std::size_t bytes) {
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   void* block = nullptr;
   if (bytes >= 2 * kHugePage) {
@@ -34,7 +33,7 @@ void* AllocateLarge(std::size_t bytes) {
   return block;
 }
 
-void FreeLarge(void* block) noexcept { std::free(block); }
+void detail::FreeLarge(void* block) noexcept { std::free(block); }
 
 bool EdgeChains::Closed(std::size_t k) const {
   const std::size_t first = Begin(k), last = ends[k] - 1;

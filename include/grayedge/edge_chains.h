@@ -72,10 +72,12 @@ struct ChainPoint {
   int column, row;  // the pixel
 };
 
+namespace detail {
 // Memory for many points: large blocks in huge pages where the system has
 // them (fewer page faults for the threads that first write them).
 void* AllocateLarge(std::size_t bytes);
 void FreeLarge(void* block) noexcept;
+}  // namespace detail
 
 // A vector's allocator that leaves new elements of a trivial type as they
 // come from memory (resize then maps no page the writers will not touch).
@@ -91,9 +93,9 @@ struct UninitialisedAllocator {
   UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(AllocateLarge(n * sizeof(T)));
+    return static_cast<T*>(detail::AllocateLarge(n * sizeof(T)));
   }
-  void deallocate(T* p, std::size_t) noexcept { FreeLarge(p); }
+  void deallocate(T* p, std::size_t) noexcept { detail::FreeLarge(p); }
   template <typename U>
   bool operator==(const UninitialisedAllocator<U>&) const noexcept {
     return true;
