@@ -107,10 +107,6 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
   return true;
 }
 
-std::size_t ChainLinks::Step(std::size_t p, int k) const {
-  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + offsets_[k]);
-}
-
 std::size_t ChainLinks::Claim(std::size_t j) const {
   for (unsigned m = links_[j]; m; m &= m - 1) {
     const std::size_t q = Step(j, __builtin_ctz(m));

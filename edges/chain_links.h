@@ -47,7 +47,9 @@ class ChainLinks {
   // The number of bits set, from a table (the baseline target has no
   // popcount instruction).
   static int Degree(unsigned mask) { return kLinkCounts[mask & 0xFFu]; }
-  std::size_t Step(std::size_t p, int k) const;
+  std::size_t Step(std::size_t p, int k) const {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + offsets_[k]);
+  }
   // The links of p to pixels that are not junctions.
   std::uint8_t LineMask(std::size_t p) const { return lines_[p]; }
   // The neighbour a junction claims (its first that is not a junction), or
