@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/banded_edges.h"
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
 #include "cli/magnitude_file.h"
@@ -109,6 +110,20 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     };
   }
   work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
+  // In memory: the gray frame, the detector's planes (5 bytes a pixel) and,
+  // from 16-bit samples, the map beside them.
+  work.bands.memory = [](const ImageInfo& info, const LoadOptions& load) {
+    const bool deep = load.keepDepth && info.bitDepth > 8;
+    return static_cast<double>(info.width) * info.height * (deep ? 8.0 : 6.0);
+  };
+  if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
+  work.bands.run = [&options](NetpbmRows& rows, const BandedWork::Write& write, long long budget,
+                              const RowProgress& progress) {
+    CannyOptions canny = DetectorOptions(options);
+    canny.threads = options.common.threads;
+    canny.onProgress = progress;
+    return DetectEdgesFromRows(rows, canny, write, budget);
+  };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {
       if (!MakeGray(image, options.weights)) return false;
@@ -157,6 +172,7 @@ Runner DefineEdges(CLI::App& app) {
   auto options = std::make_shared<EdgesOptions>();
   AddCommonOptions(app, options->common, true);
   AddDepthOption(app, options->common);
+  AddMemoryOption(app, options->common);
   AddValueOption(app, "--sigma", "S",
                  "the Gaussian's deviation in pixels (default 1; |S| at most 64)",
                  [&sigma = options->sigma](const std::string& text) -> std::string {

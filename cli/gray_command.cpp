@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
+#include "cli/banded_edges.h"
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
 
@@ -16,6 +17,17 @@ ImageWork GrayWork(const GrayOptions& options) {
   work.grayOutput = true;
   work.load.gray = true;
   work.load.grayWeights = options.weights;
+  // In memory: the gray frame (a pixmap's rows convert as they load) and
+  // its alpha.
+  work.bands.memory = [](const ImageInfo& info, const LoadOptions& load) {
+    const bool deep = load.keepDepth && info.bitDepth > 8;
+    return static_cast<double>(info.width) * info.height * (deep ? 2.0 : 1.0) *
+           (info.alpha ? 2.0 : 1.0);
+  };
+  work.bands.run = [](NetpbmRows& rows, const BandedWork::Write& write, long long budget,
+                      const RowProgress& progress) {
+    return GrayFromRows(rows, write, budget, progress);
+  };
   return work;
 }
 
@@ -23,6 +35,7 @@ Runner DefineGray(CLI::App& app) {
   auto options = std::make_shared<GrayOptions>();
   AddCommonOptions(app, options->common, true);
   AddDepthOption(app, options->common);
+  AddMemoryOption(app, options->common);
   AddWeightsOption(app, options->weights);
   return [options] { return RunImageCommand(GrayWork(*options), options->common); };
 }

@@ -1,0 +1,139 @@
+#include "cli/banded_job.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <fstream>
+#include <string>
+
+#include "cli/report.h"
+#include "common/output_file.h"
+#include "grayedge/image_limits.h"
+#include "grayedge/image_writer.h"
+
+namespace grayedge::cli {
+
+long long AvailableMemory() {
+  static const long long available = [] {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    long long kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit) {
+      if (key == "MemAvailable:") return kib * 1024;
+    }
+    return 0LL;  // unknown: no budget
+  }();
+  return available;
+}
+
+long long MemoryBudget(const CommonOptions& options) {
+  return options.maxMemory > 0 ? options.maxMemory : AvailableMemory();
+}
+
+namespace {
+
+std::string Mebibytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
+  return text;
+}
+
+bool RawNetpbm(const ImageInfo& info) {
+  const bool netpbm = info.format == ImageFormat::kPgm || info.format == ImageFormat::kPpm ||
+                      info.format == ImageFormat::kPam;
+  return netpbm && !info.plain && info.bitDepth != 1;
+}
+
+}  // namespace
+
+bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const std::string& in,
+                     const std::string& out, const RowProgress& progress, int& exitStatus) {
+  if (!work.bands.memory || in == "-") return false;
+  ImageInfo info;
+  if (!ReadImageInfo(in.c_str(), info)) return false;  // the load says why
+  const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);
+  if (pixels <= 0) return false;
+  const long long budget = MemoryBudget(options);
+  const double need = work.bands.memory(info, work.load);
+  const bool over = budget > 0 && need > static_cast<double>(budget);
+  if (!over && pixels <= static_cast<double>(kMaxPixels)) return false;
+  const std::string why = over ? "the frame needs about " + Mebibytes(need) +
+                                     " in memory, over the budget of " +
+                                     Mebibytes(static_cast<double>(budget)) + " (--max-memory)"
+                               : "the frame has more pixels than one held in memory may";
+  if (pixels > static_cast<double>(kMaxBandedPixels)) {
+    exitStatus = Fail(InputName(in), Rejected("image of " + std::to_string(info.width) + " by " +
+                                              std::to_string(info.height) +
+                                              " pixels is over the limit of 2^36 pixels"));
+    return true;
+  }
+  if (!work.bands.run || !work.bands.unsupported.empty()) {
+    const std::string reason = !work.bands.unsupported.empty()
+                                   ? work.bands.unsupported
+                                   : std::string(work.command) + " does not run in bands";
+    exitStatus = Fail(InputName(in), Rejected(why + "; " + reason));
+    return true;
+  }
+  if (!RawNetpbm(info)) {
+    exitStatus = Fail(InputName(in),
+                      Rejected(why + "; only raw PGM, PPM and PAM files are read in bands, not " +
+                               FormatName(info.format) + (info.plain ? " (plain)" : "")));
+    return true;
+  }
+  std::optional<FileFormat> format = options.format;
+  if (!format) format = FormatForName(out, FileFormat::kPgm).value_or(FileFormat::kPgm);
+  if (options.formatNetpbm) format = FileFormat::kPgm;
+  if (*format != FileFormat::kPgm) {
+    exitStatus = Fail(OutputName(out), Rejected(why + "; only PGM is written in bands, not " +
+                                                std::string(FormatExtension(*format) + 1)));
+    return true;
+  }
+  NetpbmRows rows;
+  Status status = rows.Open(in.c_str(), work.load.keepDepth, work.load.grayWeights);
+  if (!status) {
+    exitStatus = Fail(InputName(in), status);
+    return true;
+  }
+  WarnOfUnusedQuality(options.quality, FileFormat::kPgm);
+  OutputFile file;
+  std::FILE* stream = stdout;
+  if (out != "-") {
+    status = file.Open(out.c_str());
+    if (!status) {
+      exitStatus = Fail(OutputName(out), status);
+      return true;
+    }
+    stream = file.stream();
+  }
+  bool writeFailed = false;
+  const BandedWork::Write write = [&](const void* data, std::size_t bytes) {
+    if (std::fwrite(data, 1, bytes, stream) == bytes) return OkStatus();
+    writeFailed = true;
+    return SystemError(errno ? errno : EIO);
+  };
+  status = work.bands.run(rows, write, budget, progress);
+  if (status) {
+    if (out == "-") {
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        status = SystemError(errno ? errno : EIO);
+        writeFailed = true;
+      }
+    } else {
+      status = file.Commit();
+      writeFailed = !status;
+    }
+  } else if (out != "-") {
+    file.Discard();
+  }
+  if (!status) {
+    exitStatus = Fail(writeFailed ? OutputName(out) : InputName(in), status);
+    return true;
+  }
+  exitStatus = kExitOk;
+  return true;
+}
+
+}  // namespace grayedge::cli
