@@ -21,21 +21,10 @@
 #include "grayedge/parallel.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
+#include "python/src/bands.h"
 #include "image/marker.h"
 
 namespace grayedge::python {
-namespace {
-
-// The largest |sigma| taken, as the programs take it.
-constexpr double kLargestSigma = 64.0;
-
-float CheckedFloat(double value, const char* name) {
-  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
-    throw py::value_error(std::string(name) + " must be a finite number, not " +
-                          std::to_string(value));
-  }
-  return static_cast<float>(value);
-}
 
 // "lcone", "bt601", "bt709" or a sequence of three numbers.
 GrayWeights WeightsOf(const py::object& weights) {
@@ -57,6 +46,19 @@ GrayWeights WeightsOf(const py::object& weights) {
   const std::string problem = GrayWeightsProblem(w);
   if (!problem.empty()) throw py::value_error("weights cannot be used: " + problem);
   return w;
+}
+
+namespace {
+
+// The largest |sigma| taken, as the programs take it.
+constexpr double kLargestSigma = 64.0;
+
+float CheckedFloat(double value, const char* name) {
+  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
+    throw py::value_error(std::string(name) + " must be a finite number, not " +
+                          std::to_string(value));
+  }
+  return static_cast<float>(value);
 }
 
 // The gray raster of a colour one, converted without the GIL.
@@ -553,6 +555,8 @@ The bytes of the image's file in `format` ("pgm", "ppm", "pnm", "pam",
 "png", "jpg"/"jpeg", "tif"/"tiff", "webp"), as write() would write them
 (and as cv2.imencode does).
 )doc");
+
+  DefineBands(module);
 
   // For grayedge.dask: the temporary files of killed writers, by their lock.
   module.def("_remove_stale_temporaries", &RemoveStaleTemporaries, "directory"_a, "names"_a);
