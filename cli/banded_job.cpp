@@ -35,9 +35,16 @@ long long MemoryBudget(const CommonOptions& options) {
 
 namespace {
 
-std::string Mebibytes(double bytes) {
+// "64 KiB", "256 MiB", "1.5 GiB".
+std::string Size(double bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
+  if (bytes < 1048576.0) {
+    std::snprintf(text, sizeof text, "%.0f KiB", std::ceil(bytes / 1024.0));
+  } else if (bytes < 1073741824.0) {
+    std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f GiB", bytes / 1073741824.0);
+  }
   return text;
 }
 
@@ -60,9 +67,9 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
   const double need = work.bands.memory(info, work.load);
   const bool over = budget > 0 && need > static_cast<double>(budget);
   if (!over && pixels <= static_cast<double>(kMaxPixels)) return false;
-  const std::string why = over ? "the frame needs about " + Mebibytes(need) +
+  const std::string why = over ? "the frame needs about " + Size(need) +
                                      " in memory, over the budget of " +
-                                     Mebibytes(static_cast<double>(budget)) + " (--max-memory)"
+                                     Size(static_cast<double>(budget)) + " (--max-memory)"
                                : "the frame has more pixels than one held in memory may";
   if (pixels > static_cast<double>(kMaxBandedPixels)) {
     exitStatus = Fail(InputName(in), Rejected("image of " + std::to_string(info.width) + " by " +

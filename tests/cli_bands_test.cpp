@@ -1,0 +1,170 @@
+// gray and edges on frames over --max-memory: band by band from the file,
+// the same bytes as the run in memory; what cannot run in bands is refused
+// by name, and OUT is whole or untouched.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grayedge/gray_conversion.h"
+#include "grayedge/image_writer.h"
+#include "grayedge/rgb_image16.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
+#include "tools/scene.h"
+
+namespace grayedge {
+namespace {
+
+using test::DirectoryEntries;
+using test::FileExists;
+using test::ReadFileBytes;
+using test::RunProcess;
+using test::TempDir;
+using test::Tool;
+using test::WriteFileBytes;
+
+// A budget no frame here fits: every run below it goes in bands.
+const char* const kTiny = "--max-memory 8K";
+
+template <typename Raster>
+void Save(const std::string& path, const Raster& image, FileFormat format) {
+  WriteOptions options;
+  options.format = format;
+  ASSERT_TRUE(WriteImage(path.c_str(), image, options).ok()) << path;
+}
+
+RgbImage16 Deep(const RgbImage& scene, int maxVal) {
+  RgbImage16 deep(scene.height, scene.width);
+  deep.maxVal = maxVal;
+  for (int y = 0; y < scene.height; ++y) {
+    for (int i = 0; i < 3 * scene.width; ++i) {
+      deep.data[y][i] = static_cast<std::uint16_t>((scene.data[y][i] * 257 + (i * 37 + y) % 251) *
+                                                   static_cast<long>(maxVal) / 65535 % (maxVal + 1));
+    }
+  }
+  return deep;
+}
+
+// The inputs: 8-bit and 16-bit graymaps and pixmaps, a PAM with alpha, a
+// maximum value below 255.
+std::vector<std::string> Inputs(const TempDir& dir) {
+  const RgbImage scene = tools::MakeScene(203, 157, 5);
+  GrayImage gray(scene.height, scene.width);
+  ConvertToGray(scene, gray, 0);
+  Save(dir.File("gray.pgm"), gray, FileFormat::kPgm);
+  Save(dir.File("colour.ppm"), scene, FileFormat::kPpm);
+  const RgbImage16 deep = Deep(scene, 4095);
+  Save(dir.File("deep.ppm"), deep, FileFormat::kPpm);
+  GrayImage16 deepGray(deep.height, deep.width);
+  ConvertToGray(deep, deepGray, 0);
+  deepGray.maxVal = 4095;
+  Save(dir.File("deep.pgm"), deepGray, FileFormat::kPgm);
+  // A PAM of RGB_ALPHA and a PGM of maximum value 100, written by hand.
+  std::string pam = "P7\nWIDTH 157\nHEIGHT 203\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  std::string low = "P5\n157 203\n100\n";
+  for (int y = 0; y < scene.height; ++y) {
+    for (int x = 0; x < scene.width; ++x) {
+      for (int c = 0; c < 3; ++c) pam += static_cast<char>(scene.data[y][3 * x + c]);
+      pam += static_cast<char>(x * 7 + y);
+      low += static_cast<char>(gray.data[y][x] * 100 / 255);
+    }
+  }
+  WriteFileBytes(dir.File("alpha.pam"), pam);
+  WriteFileBytes(dir.File("low.pgm"), low);
+  return {"gray.pgm", "colour.ppm", "deep.ppm", "deep.pgm", "alpha.pam", "low.pgm"};
+}
+
+TEST(CliBandsTest, BandsGiveTheBytesOfTheRunInMemory) {
+  TempDir dir;
+  const std::vector<std::string> commands = {
+      "gray",
+      "gray --depth 8",
+      "gray --weights bt601",
+      "edges",
+      "edges --sigma 2 --searched",
+      "edges --thresholds quantile --low 0.8 --high 0.9",
+      "edges --thresholds absolute --low 40 --high 120 --depth 8",
+      "edges --low 0.3 --high 0.1 --threads 3",
+  };
+  for (const std::string& in : Inputs(dir)) {
+    for (const std::string& command : commands) {
+      const std::string whole = dir.File("whole.pgm"), banded = dir.File("banded.pgm");
+      const auto a = RunProcess(Tool(command + " " + dir.File(in) + " " + whole));
+      const auto b = RunProcess(Tool(command + " " + kTiny + " " + dir.File(in) + " " + banded));
+      ASSERT_EQ(a.status, 0) << command << " " << in << ": " << a.err;
+      ASSERT_EQ(b.status, 0) << command << " " << in << ": " << b.err;
+      EXPECT_EQ(ReadFileBytes(whole), ReadFileBytes(banded)) << command << " " << in;
+      // To standard output as well.
+      const auto c = RunProcess(Tool(command + " " + kTiny + " " + dir.File(in) + " - > " + banded));
+      ASSERT_EQ(c.status, 0) << c.err;
+      EXPECT_EQ(ReadFileBytes(whole), ReadFileBytes(banded)) << command << " " << in << " to -";
+    }
+  }
+}
+
+TEST(CliBandsTest, WhatCannotRunInBandsIsRefusedByName) {
+  TempDir dir;
+  Inputs(dir);
+  RunProcess(Tool("gray " + dir.File("gray.pgm") + " " + dir.File("gray.png")));
+  struct Case {
+    std::string arguments, message;
+    std::string budget = "64K";  // gray holds 1 byte a pixel in memory: less
+  };
+  const std::vector<Case> cases = {
+      {"edges gray.png out.pgm", "only raw PGM, PPM and PAM files are read in bands, not PNG"},
+      {"edges gray.pgm out.png", "only PGM is written in bands, not png"},
+      {"gray gray.pgm out.png", "only PGM is written in bands, not png", "16K"},
+      {"edges --magnitude m.pgm gray.pgm out.pgm", "--magnitude is not written in bands"},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunProcess(Tool(c.arguments + " --max-memory " + c.budget), dir.path());
+    EXPECT_EQ(r.status, 1) << c.arguments;
+    EXPECT_NE(r.err.find("over the budget of " + c.budget.substr(0, 2) + " KiB (--max-memory)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(dir.File("out.pgm")) || FileExists(dir.File("out.png")));
+  }
+  // With room enough the same runs are today's.
+  const auto r = RunProcess(Tool("edges --max-memory 1G gray.pgm out.png"), dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* size : {"abc", "0", "12X", "1.5G", "-3M", "99999999999T"}) {
+    const auto u = RunProcess(Tool(std::string("edges --max-memory ") + size + " " +
+                                   dir.File("gray.pgm") + " o.pgm"));
+    EXPECT_EQ(u.status, 2) << size;
+    EXPECT_NE(u.err.find("is not a size"), std::string::npos) << u.err;
+  }
+}
+
+TEST(CliBandsTest, AFailureMidwayLeavesOutAsItWas) {
+  TempDir dir;
+  // A sample above the maximum value in the last row: found only by the
+  // last band's read, long after OUT's temporary file was begun.
+  std::string pgm = "P5\n64 300\n200\n";
+  for (int i = 0; i < 64 * 300; ++i) pgm += static_cast<char>(i % 64 == 10 ? 190 : 20);
+  pgm[pgm.size() - 5] = static_cast<char>(250);
+  WriteFileBytes(dir.File("bad.pgm"), pgm);
+  WriteFileBytes(dir.File("out.pgm"), "old");
+  for (const char* command : {"edges", "gray"}) {
+    const auto whole = RunProcess(Tool(std::string(command) + " bad.pgm out.pgm"), dir.path());
+    const auto banded =
+        RunProcess(Tool(std::string(command) + " " + kTiny + " bad.pgm out.pgm"), dir.path());
+    EXPECT_EQ(banded.status, 1);
+    EXPECT_EQ(banded.err, whole.err);
+    EXPECT_NE(banded.err.find("PGM sample 250 is above the maximum value 200"), std::string::npos)
+        << banded.err;
+    EXPECT_EQ(ReadFileBytes(dir.File("out.pgm")), "old");
+    EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"bad.pgm", "out.pgm"}));
+  }
+  // A raster shorter than its header says is refused before anything is written.
+  WriteFileBytes(dir.File("short.pgm"), pgm.substr(0, pgm.size() - 100));
+  const auto r = RunProcess(Tool(std::string("edges ") + kTiny + " short.pgm out.pgm"), dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("PGM raster ends before all its samples"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("out.pgm")), "old");
+}
+
+}  // namespace
+}  // namespace grayedge
