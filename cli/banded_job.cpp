@@ -57,10 +57,12 @@ bool RawNetpbm(const ImageInfo& info) {
 }  // namespace
 
 bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const std::string& in,
-                     const std::string& out, const RowProgress& progress, int& exitStatus) {
-  if (!work.bands.memory || in == "-") return false;
+                     const std::string& out, const RowProgress& progress, int& exitStatus,
+                     const std::string* path) {
+  const std::string& source = path ? *path : in;
+  if (!work.bands.memory || source == "-") return false;
   ImageInfo info;
-  if (!ReadImageInfo(in.c_str(), info)) return false;  // the load says why
+  if (!ReadImageInfo(source.c_str(), info)) return false;  // the load says why
   const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);
   if (pixels <= 0) return false;
   const long long budget = MemoryBudget(options);
@@ -99,7 +101,7 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     return true;
   }
   NetpbmRows rows;
-  Status status = rows.Open(in.c_str(), work.load.keepDepth, work.load.grayWeights);
+  Status status = rows.Open(source.c_str(), work.load.keepDepth, work.load.grayWeights);
   if (!status) {
     exitStatus = Fail(InputName(in), status);
     return true;

@@ -317,7 +317,11 @@ int RunImageCommand(const ImageWork& work, const CommonOptions& options) {
   if (const std::string problem = OutputNameProblem(options, out); !problem.empty()) {
     return UsageError(work.command, problem);
   }
-  if (in == "-") return RunFrameStream(work, options, out);
+  if (in == "-") {
+    int exitStatus = kExitOk;
+    if (RunSpooledIfOverBudget(work, options, out, exitStatus)) return exitStatus;
+    return RunFrameStream(work, options, out);
+  }
   return RunImageJob(work, options, in, out);
 }
 

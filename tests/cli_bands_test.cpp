@@ -166,5 +166,33 @@ TEST(CliBandsTest, AFailureMidwayLeavesOutAsItWas) {
   EXPECT_EQ(ReadFileBytes(dir.File("out.pgm")), "old");
 }
 
+TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
+  TempDir dir;
+  Inputs(dir);
+  ASSERT_EQ(RunProcess("mkdir spool", dir.path()).status, 0);
+  const std::string env = "TMPDIR=" + dir.File("spool") + " ";
+  const auto whole = RunProcess(Tool("edges colour.ppm whole.pgm"), dir.path());
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  for (const std::string& feed : {"cat colour.ppm | ", "cat colour.ppm colour.ppm | ", "< colour.ppm "}) {
+    const auto r = RunProcess(feed + env + Tool(std::string("edges ") + kTiny + " - banded.pgm"),
+                              dir.path());
+    ASSERT_EQ(r.status, 0) << feed << r.err;
+    EXPECT_EQ(ReadFileBytes(dir.File("banded.pgm")), ReadFileBytes(dir.File("whole.pgm"))) << feed;
+    EXPECT_TRUE(DirectoryEntries(dir.File("spool")).empty()) << feed;
+  }
+  // Killed while the frame still arrives: no OUT, no spool.
+  const auto killed = RunProcess(
+      "{ head -c 5000 colour.ppm; sleep 2; } 2>/dev/null | " + env +
+          Tool(std::string("edges ") + kTiny + " - killed.pgm") +
+          " & p=$!; sleep 1; kill -TERM $p; wait $p; echo $?",
+      dir.path());
+  EXPECT_EQ(killed.out, "143\n");
+  EXPECT_FALSE(FileExists(dir.File("killed.pgm")));
+  EXPECT_TRUE(DirectoryEntries(dir.File("spool")).empty());
+  // A frame that fits streams as before, with the bytes read ahead.
+  const auto fits = RunProcess("cat colour.ppm colour.ppm | " + Tool("edges - - | cmp - whole.pgm -n 1000"), dir.path());
+  EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
+}
+
 }  // namespace
 }  // namespace grayedge
