@@ -12,22 +12,9 @@
 #include "common/output_file.h"
 #include "grayedge/image_limits.h"
 #include "grayedge/image_writer.h"
+#include "loader/banded_files.h"
 
 namespace grayedge::cli {
-
-long long AvailableMemory() {
-  static const long long available = [] {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    long long kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit) {
-      if (key == "MemAvailable:") return kib * 1024;
-    }
-    return 0LL;  // unknown: no budget
-  }();
-  return available;
-}
 
 long long MemoryBudget(const CommonOptions& options) {
   return options.maxMemory > 0 ? options.maxMemory : AvailableMemory();

@@ -15,9 +15,6 @@
 
 namespace grayedge::cli {
 
-// What the machine has available (MemAvailable), read once.
-long long AvailableMemory();
-
 // The budget of a run: --max-memory, else what the machine has available.
 long long MemoryBudget(const CommonOptions& options);
 

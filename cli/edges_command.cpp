@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/banded_edges.h"
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
+#include "loader/banded_files.h"
 #include "cli/magnitude_file.h"
 #include "cli/numbers.h"
 #include "cli/quote.h"

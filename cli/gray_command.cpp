@@ -1,9 +1,9 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
-#include "cli/banded_edges.h"
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
+#include "loader/banded_files.h"
 
 namespace grayedge::cli {
 
