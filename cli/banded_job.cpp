@@ -12,7 +12,7 @@
 #include "common/output_file.h"
 #include "grayedge/image_limits.h"
 #include "grayedge/image_writer.h"
-#include "loader/banded_files.h"
+#include "app/banded_files.h"
 
 namespace grayedge::cli {
 

@@ -9,7 +9,7 @@
 
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
-#include "loader/banded_files.h"
+#include "app/banded_files.h"
 #include "cli/magnitude_file.h"
 #include "cli/numbers.h"
 #include "cli/quote.h"

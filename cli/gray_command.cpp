@@ -3,7 +3,7 @@
 
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
-#include "loader/banded_files.h"
+#include "app/banded_files.h"
 
 namespace grayedge::cli {
 

@@ -15,7 +15,7 @@
 #include "grayedge/image_limits.h"
 #include "common/output_file.h"
 #include "grayedge/image_writer.h"
-#include "loader/banded_files.h"
+#include "app/banded_files.h"
 #include "loader/netpbm_rows.h"
 #include "netpbm/writer.h"
 #include "python/src/errors.h"

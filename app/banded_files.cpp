@@ -1,4 +1,4 @@
-#include "loader/banded_files.h"
+#include "app/banded_files.h"
 
 #include <fstream>
 
