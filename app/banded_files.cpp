@@ -21,7 +21,7 @@ long long Reserve(int threads) { return (16LL << 20) + static_cast<long long>(th
 
 }  // namespace
 
-Status DetectEdgesFromRows(NetpbmRows& rows, const CannyOptions& options,
+Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& options,
                            const ByteWriter& write, long long budget) {
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();
@@ -44,7 +44,7 @@ Status DetectEdgesFromRows(NetpbmRows& rows, const CannyOptions& options,
   return DetectEdgesInBands(height, width, deep, options, layout, source, sink);
 }
 
-Status GrayFromRows(NetpbmRows& rows, const ByteWriter& write, long long budget,
+Status GrayFromRows(BandRows& rows, const ByteWriter& write, long long budget,
                     const std::function<void(int rowsDone, int rowsTotal)>& progress) {
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();

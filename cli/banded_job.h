@@ -11,7 +11,7 @@
 #include "cli/image_job.h"
 #include "cli/options.h"
 #include "grayedge/image_loader.h"
-#include "loader/netpbm_rows.h"
+#include "loader/band_rows.h"
 
 namespace grayedge::cli {
 

@@ -117,7 +117,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     return static_cast<double>(info.width) * info.height * (deep ? 8.0 : 6.0);
   };
   if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
-  work.bands.run = [&options](NetpbmRows& rows, const BandedWork::Write& write, long long budget,
+  work.bands.run = [&options](BandRows& rows, const BandedWork::Write& write, long long budget,
                               const RowProgress& progress) {
     CannyOptions canny = DetectorOptions(options);
     canny.threads = options.common.threads;

@@ -73,7 +73,12 @@ std::vector<std::string> Inputs(const TempDir& dir) {
   }
   WriteFileBytes(dir.File("alpha.pam"), pam);
   WriteFileBytes(dir.File("low.pgm"), low);
-  return {"gray.pgm", "colour.ppm", "deep.ppm", "deep.pgm", "alpha.pam", "low.pgm"};
+  // Decoded in order each pass: PNG (8 and 16 bits) and baseline JPEG.
+  Save(dir.File("colour.png"), scene, FileFormat::kPng);
+  Save(dir.File("deep.png"), deepGray, FileFormat::kPng);
+  Save(dir.File("colour.jpg"), scene, FileFormat::kJpeg);
+  return {"gray.pgm",   "colour.ppm", "deep.ppm", "deep.pgm",  "alpha.pam",
+          "low.pgm",    "colour.png", "deep.png", "colour.jpg"};
 }
 
 TEST(CliBandsTest, BandsGiveTheBytesOfTheRunInMemory) {
@@ -107,13 +112,17 @@ TEST(CliBandsTest, BandsGiveTheBytesOfTheRunInMemory) {
 TEST(CliBandsTest, WhatCannotRunInBandsIsRefusedByName) {
   TempDir dir;
   Inputs(dir);
-  RunProcess(Tool("gray " + dir.File("gray.pgm") + " " + dir.File("gray.png")));
+  ASSERT_EQ(RunProcess("convert colour.ppm -interlace PNG interlaced.png && "
+                       "convert colour.ppm -interlace JPEG progressive.jpg && "
+                       "convert colour.ppm colour.tif", dir.path()).status, 0);
   struct Case {
     std::string arguments, message;
     std::string budget = "64K";  // gray holds 1 byte a pixel in memory: less
   };
   const std::vector<Case> cases = {
-      {"edges gray.png out.pgm", "only raw PGM, PPM and PAM files are read in bands, not PNG"},
+      {"edges colour.tif out.pgm", "TIFF is not read in bands (raw Netpbm, PNG and JPEG are)"},
+      {"edges interlaced.png out.pgm", "PNG (interlaced) is not read in bands: its rows come in passes"},
+      {"gray progressive.jpg out.pgm", "JPEG (progressive) is not read in bands", "16K"},
       {"edges gray.pgm out.png", "only PGM is written in bands, not png"},
       {"gray gray.pgm out.png", "only PGM is written in bands, not png", "16K"},
       {"edges --magnitude m.pgm gray.pgm out.pgm", "--magnitude is not written in bands"},

@@ -16,7 +16,7 @@
 #include "common/output_file.h"
 #include "grayedge/image_writer.h"
 #include "app/banded_files.h"
-#include "loader/netpbm_rows.h"
+#include "loader/band_rows.h"
 #include "netpbm/writer.h"
 #include "python/src/errors.h"
 
@@ -30,21 +30,27 @@ std::string PathOf(const py::object& path) {
 
 // The frame of a raw Netpbm file, opened for one stage.
 struct BandFile {
-  NetpbmRows rows;
-  BandFile(const py::object& path, const py::object& depth, const py::object& weights) {
+  std::unique_ptr<BandRows> opened;
+  BandRows& rows;
+  BandFile(const py::object& path, const py::object& depth, const py::object& weights)
+      : rows(Open(path, depth, weights, opened)) {}
+
+  static BandRows& Open(const py::object& path, const py::object& depth, const py::object& weights,
+                        std::unique_ptr<BandRows>& opened) {
     const std::string name = PathOf(path);
     if (!depth.is_none() && depth.cast<int>() != 8) throw py::value_error("depth must be None or 8");
     const GrayWeights w = WeightsOf(weights);
     Status status;
     {
       py::gil_scoped_release unlocked;
-      status = rows.Open(name.c_str(), depth.is_none(), w);
+      status = OpenBandRows(name.c_str(), depth.is_none(), w, opened);
     }
     RaiseIfFailed(status, path);
-    const long long pixels = static_cast<long long>(rows.width()) * rows.height();
+    const long long pixels = static_cast<long long>(opened->width()) * opened->height();
     if (pixels > kMaxBandedPixels) {
       RaiseIfFailed(Rejected("image is over the limit of 2^36 pixels"), path);
     }
+    return *opened;
   }
 };
 
