@@ -83,10 +83,10 @@ def test_stages_in_any_order_and_their_refusals(frames, tmp_path):
         _bands.resolve(summaries[1:], height)  # a gap
     with pytest.raises(ValueError):
         _bands.statistics(str(path), height - 2, 5)  # beyond the frame
-    png = tmp_path / "x.png"
-    grayedge.write(str(png), image)
-    with pytest.raises(ValueError, match="not read by rows"):
-        _bands.frame(str(png))
+    webp = tmp_path / "x.webp"
+    grayedge.write(str(webp), image)
+    with pytest.raises(ValueError, match="WebP is not read in bands"):
+        _bands.frame(str(webp))
     with pytest.raises(FileNotFoundError):
         _bands.frame(str(tmp_path / "missing.pgm"))
 
