@@ -62,6 +62,9 @@ class RowDecoder {
 std::unique_ptr<RowDecoder> PngRowDecoder(const char* path, bool keepDepth,
                                           const GrayWeights& weights, ImageInfo& info,
                                           bool& deep, Status& status);
+// TIFF by offset: the strips or tiles of a chunk's rows, as asked for.
+Status OpenTiffRows(const char* path, bool keepDepth, const GrayWeights& weights,
+                    std::unique_ptr<BandRows>& rows);
 std::unique_ptr<RowDecoder> JpegRowDecoder(const char* path, const GrayWeights& weights,
                                            ImageInfo& info, Status& status);
 

@@ -97,6 +97,8 @@ Status OpenBandRows(const char* path, bool keepDepth, const GrayWeights& weights
     case ImageFormat::kJpeg:
       decoder = JpegRowDecoder(path, weights, info, status);
       break;
+    case ImageFormat::kTiff:
+      return OpenTiffRows(path, keepDepth, weights, rows);
     case ImageFormat::kPgm:
     case ImageFormat::kPpm:
     case ImageFormat::kPam:
@@ -108,7 +110,7 @@ Status OpenBandRows(const char* path, bool keepDepth, const GrayWeights& weights
     }
     default:
       return Rejected(std::string(FormatName(info.format)) +
-                      " is not read in bands (raw Netpbm, PNG and JPEG are)");
+                      " is not read in bands (raw Netpbm, PNG, JPEG and TIFF are)");
   }
   if (!decoder) return status;
   rows = std::make_unique<SequentialRows>(std::move(decoder), info, deep);
