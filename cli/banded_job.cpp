@@ -13,6 +13,7 @@
 #include "grayedge/image_limits.h"
 #include "grayedge/image_writer.h"
 #include "app/banded_files.h"
+#include "app/row_outputs.h"
 
 namespace grayedge::cli {
 
@@ -35,6 +36,22 @@ std::string Size(double bytes) {
   return text;
 }
 
+
+// A run's output, telling whether it failed (OUT is then named).
+struct TrackedOutput : RowOutput {
+  explicit TrackedOutput(std::unique_ptr<RowOutput> output) : inner(std::move(output)) {}
+  Status Begin(int width, int height, int bits, int maxVal) override {
+    return Track(inner->Begin(width, height, bits, maxVal));
+  }
+  Status Rows(const void* const* rows, int count) override { return Track(inner->Rows(rows, count)); }
+  Status End() override { return Track(inner->End()); }
+  Status Track(Status status) {
+    failed = failed || !status;
+    return status;
+  }
+  std::unique_ptr<RowOutput> inner;
+  bool failed = false;
+};
 
 }  // namespace
 
@@ -71,8 +88,8 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
   std::optional<FileFormat> format = options.format;
   if (!format) format = FormatForName(out, FileFormat::kPgm).value_or(FileFormat::kPgm);
   if (options.formatNetpbm) format = FileFormat::kPgm;
-  if (*format != FileFormat::kPgm) {
-    exitStatus = Fail(OutputName(out), Rejected(why + "; only PGM is written in bands, not " +
+  if (*format != FileFormat::kPgm && *format != FileFormat::kPng && *format != FileFormat::kTiff) {
+    exitStatus = Fail(OutputName(out), Rejected(why + "; PGM, PNG and TIFF are written in bands, not " +
                                                 std::string(FormatExtension(*format) + 1)));
     return true;
   }
@@ -85,7 +102,7 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     exitStatus = Fail(InputName(in), status);
     return true;
   }
-  WarnOfUnusedQuality(options.quality, FileFormat::kPgm);
+  WarnOfUnusedQuality(options.quality, *format);
   OutputFile file;
   std::FILE* stream = stdout;
   if (out != "-") {
@@ -96,13 +113,20 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     }
     stream = file.stream();
   }
-  bool writeFailed = false;
-  const BandedWork::Write write = [&](const void* data, std::size_t bytes) {
+  if (*format == FileFormat::kTiff && (out == "-" || file.direct())) {
+    if (out != "-") file.Discard();
+    exitStatus = Fail(OutputName(out),
+                      Rejected(why + "; TIFF is written in bands only to a file (it seeks back)"));
+    return true;
+  }
+  const ByteWriter write = [stream](const void* data, std::size_t bytes) {
     if (std::fwrite(data, 1, bytes, stream) == bytes) return OkStatus();
-    writeFailed = true;
     return SystemError(errno ? errno : EIO);
   };
-  status = work.bands.run(*rows, write, budget, progress);
+  TrackedOutput output(RowOutputFor(*format, stream, write));
+  status = work.bands.run(*rows, output, budget, progress);
+  output.inner.reset();  // an encoder's thread ends before its stream goes
+  bool writeFailed = output.failed;
   if (status) {
     if (out == "-") {
       if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
