@@ -81,11 +81,12 @@ class Pgm : public RowOutput {
 
 class PgmWithHeader : public RowOutput {
  public:
-  explicit PgmWithHeader(ByteWriter write) : write_(write), rows_(std::move(write)) {}
+  PgmWithHeader(ByteWriter write, int channels)
+      : write_(write), rows_(std::move(write)), channels_(channels) {}
   Status Begin(int width, int height, int bits, int maxVal) override {
-    const std::string header = NetpbmHeader("P5", width, height, maxVal);
+    const std::string header = NetpbmHeader(channels_ == 3 ? "P6" : "P5", width, height, maxVal);
     if (Status s = write_(header.data(), header.size()); !s) return s;
-    return rows_.Begin(width, height, bits, maxVal);
+    return rows_.Begin(width * channels_, height, bits, maxVal);
   }
   Status Rows(const void* const* rows, int count) override { return rows_.Rows(rows, count); }
   Status End() override { return OkStatus(); }
@@ -93,6 +94,7 @@ class PgmWithHeader : public RowOutput {
  private:
   ByteWriter write_;
   Pgm rows_;
+  int channels_;
 };
 
 class Tiff : public RowOutput {
@@ -199,7 +201,10 @@ class Png : public RowOutput {
 }  // namespace
 
 std::unique_ptr<RowOutput> PgmOutput(ByteWriter write) {
-  return std::make_unique<PgmWithHeader>(std::move(write));
+  return std::make_unique<PgmWithHeader>(std::move(write), 1);
+}
+std::unique_ptr<RowOutput> PpmOutput(ByteWriter write) {
+  return std::make_unique<PgmWithHeader>(std::move(write), 3);
 }
 std::unique_ptr<RowOutput> TiffOutput(std::FILE* stream) { return std::make_unique<Tiff>(stream); }
 std::unique_ptr<RowOutput> PngOutput(std::FILE* stream) { return std::make_unique<Png>(stream); }
@@ -209,6 +214,8 @@ std::unique_ptr<RowOutput> RowOutputFor(FileFormat format, std::FILE* stream,
   switch (format) {
     case FileFormat::kPgm:
       return PgmOutput(write);
+    case FileFormat::kPpm:
+      return PpmOutput(write);
     case FileFormat::kTiff:
       return TiffOutput(stream);
     case FileFormat::kPng:

@@ -28,13 +28,16 @@ class RowOutput {
 };
 
 std::unique_ptr<RowOutput> PgmOutput(ByteWriter write);
+// Rows of red, green, blue samples, 3 a pixel; Begin takes the pixels' width.
+std::unique_ptr<RowOutput> PpmOutput(ByteWriter write);
 // On `stream`'s descriptor (a regular file: libtiff seeks back for its
 // directory); nothing goes through the stream itself.
 std::unique_ptr<RowOutput> TiffOutput(std::FILE* stream);
 // Encoded on a thread of its own as the rows come.
 std::unique_ptr<RowOutput> PngOutput(std::FILE* stream);
 
-// The output for a format written by rows (PGM, TIFF, PNG); null for the others.
+// The output for a format written by rows (PGM, PPM, TIFF, PNG); null for
+// the others.
 std::unique_ptr<RowOutput> RowOutputFor(FileFormat format, std::FILE* stream,
                                         const ByteWriter& write);
 

@@ -14,6 +14,7 @@
 #include "grayedge/image_writer.h"
 #include "app/banded_files.h"
 #include "app/row_outputs.h"
+#include "loader/netpbm_rows.h"
 
 namespace grayedge::cli {
 
@@ -85,22 +86,59 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     exitStatus = Fail(InputName(in), Rejected(why + "; " + reason));
     return true;
   }
+  // mark writes IN's kind, PPM for a pixmap; gray and edges a graymap.
+  const FileFormat natural =
+      work.bands.keepColour && info.channels >= 3 ? FileFormat::kPpm : FileFormat::kPgm;
   std::optional<FileFormat> format = options.format;
-  if (!format) format = FormatForName(out, FileFormat::kPgm).value_or(FileFormat::kPgm);
-  if (options.formatNetpbm) format = FileFormat::kPgm;
-  if (*format != FileFormat::kPgm && *format != FileFormat::kPng && *format != FileFormat::kTiff) {
+  if (!format) format = FormatForName(out, natural).value_or(natural);
+  if (options.formatNetpbm) format = natural;
+  const bool netpbm = info.format == ImageFormat::kPgm || info.format == ImageFormat::kPpm ||
+                      info.format == ImageFormat::kPam;
+  if (work.bands.keepColour && !netpbm) {
+    exitStatus = Fail(InputName(in), Rejected(why + "; " + work.command +
+                                              " reads only raw Netpbm files in bands, not " +
+                                              FormatName(info.format)));
+    return true;
+  }
+  if (work.bands.keepColour && *format != natural) {
+    exitStatus = Fail(OutputName(out), Rejected(why + "; " + work.command + " writes " +
+                                                FormatName(natural == FileFormat::kPpm
+                                                               ? ImageFormat::kPpm
+                                                               : ImageFormat::kPgm) +
+                                                " in bands, not " +
+                                                std::string(FormatExtension(*format) + 1)));
+    return true;
+  }
+  if (*format != FileFormat::kPgm && *format != FileFormat::kPpm && *format != FileFormat::kPng &&
+      *format != FileFormat::kTiff) {
     exitStatus = Fail(OutputName(out), Rejected(why + "; PGM, PNG and TIFF are written in bands, not " +
                                                 std::string(FormatExtension(*format) + 1)));
     return true;
   }
   std::unique_ptr<BandRows> rows;
-  Status status = OpenBandRows(source.c_str(), work.load.keepDepth, work.load.grayWeights, rows);
+  Status status;
+  if (work.bands.keepColour) {
+    auto netpbm = std::make_unique<NetpbmRows>();
+    status = netpbm->Open(source.c_str(), work.load.keepDepth, true);
+    rows = std::move(netpbm);
+  } else {
+    status = OpenBandRows(source.c_str(), work.load.keepDepth, work.load.grayWeights, rows);
+  }
   if (!status) {
     if (status.code == Status::Code::kRejected && status.reason.find("in bands") != std::string::npos) {
       status.reason = why + "; " + status.reason;
     }
     exitStatus = Fail(InputName(in), status);
     return true;
+  }
+  if (work.check) {  // options that do not suit the image: a usage error
+    LoadedImage probe;
+    probe.info = rows->info();
+    probe.colour = work.bands.keepColour && rows->info().channels >= 3;
+    if (const std::string problem = work.check(probe); !problem.empty()) {
+      exitStatus = UsageError(work.command, problem);
+      return true;
+    }
   }
   WarnOfUnusedQuality(options.quality, *format);
   OutputFile file;
@@ -124,7 +162,7 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     return SystemError(errno ? errno : EIO);
   };
   TrackedOutput output(RowOutputFor(*format, stream, write));
-  status = work.bands.run(*rows, output, budget, progress);
+  status = work.bands.run(*rows, output, budget, progress, InputName(in));
   output.inner.reset();  // an encoder's thread ends before its stream goes
   bool writeFailed = output.failed;
   if (status) {

@@ -118,7 +118,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   };
   if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
   work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
-                              const RowProgress& progress) {
+                              const RowProgress& progress, const std::string&) {
     CannyOptions canny = DetectorOptions(options);
     canny.threads = options.common.threads;
     canny.onProgress = progress;

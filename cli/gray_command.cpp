@@ -25,7 +25,7 @@ ImageWork GrayWork(const GrayOptions& options) {
            (info.alpha ? 2.0 : 1.0);
   };
   work.bands.run = [](BandRows& rows, RowOutput& out, long long budget,
-                      const RowProgress& progress) {
+                      const RowProgress& progress, const std::string&) {
     return GrayFromRows(rows, out, budget, progress);
   };
   return work;

@@ -30,11 +30,15 @@ struct BandedWork {
   // Runs the frame of `rows`, handing the result's rows to `out` in
   // order, holding about `budget` bytes. Empty: the command does not run
   // in bands.
+  // `in` names IN for warnings.
   std::function<Status(BandRows& rows, RowOutput& out, long long budget,
-                       const RowProgress& progress)>
+                       const RowProgress& progress, const std::string& in)>
       run;
   // Why this command's options cannot run in bands, or empty.
   std::string unsupported;
+  // The rows keep a colour file's colour (a raw Netpbm file: NetpbmRows),
+  // and OUT is Netpbm of IN's kind: for mark.
+  bool keepColour = false;
 };
 
 // What a command does to one image.

@@ -138,6 +138,34 @@ TEST(CliBandsTest, PngAndTiffAreWrittenInBands) {
   EXPECT_NE(piped.err.find("TIFF is written in bands only to a file"), std::string::npos) << piped.err;
 }
 
+TEST(CliBandsTest, MarkDrawsBandByBand) {
+  TempDir dir;
+  Inputs(dir);
+  // Markers across band edges, at the frame's edge (skipped, with the same
+  // warning), overlapping (the later wins).
+  const std::string gray = "--square 20,20 --plus 80,63 --square 82,63 --value 90 "
+                           "--plus 100,200 --square 155,2 --square 154,200";
+  const std::string colour = "--square 20,20 --colour 10,200,30 --square 22,21 --square 1,1";
+  for (const std::string& run : {gray + " gray.pgm", gray + " deep.pgm", gray + " low.pgm",
+                                 colour + " colour.ppm", colour + " deep.ppm",
+                                 colour + " alpha.pam --format ppm"}) {
+    const auto whole = RunProcess(Tool("mark " + run + " whole.pnm"), dir.path());
+    const auto banded =
+        RunProcess(Tool("mark " + run + " --max-memory 8K banded.pnm"), dir.path());
+    ASSERT_EQ(whole.status, 0) << run << whole.err;
+    ASSERT_EQ(banded.status, 0) << run << banded.err;
+    EXPECT_EQ(banded.err, whole.err) << run;
+    EXPECT_EQ(ReadFileBytes(dir.File("whole.pnm")), ReadFileBytes(dir.File("banded.pnm"))) << run;
+  }
+  const auto png = RunProcess(Tool("mark --square 9,9 --max-memory 8K colour.png o.ppm"), dir.path());
+  EXPECT_EQ(png.status, 1);
+  EXPECT_NE(png.err.find("mark reads only raw Netpbm files in bands, not PNG"), std::string::npos)
+      << png.err;
+  const auto plus = RunProcess(Tool("mark --plus 9,9 --max-memory 8K colour.ppm o.ppm"), dir.path());
+  EXPECT_EQ(plus.status, 2);
+  EXPECT_NE(plus.err.find("--plus: IN is a pixmap"), std::string::npos) << plus.err;
+}
+
 TEST(CliBandsTest, WhatCannotRunInBandsIsRefusedByName) {
   TempDir dir;
   Inputs(dir);
