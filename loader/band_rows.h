@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "grayedge/gray_conversion.h"
 #include "grayedge/image_loader.h"
@@ -33,6 +34,13 @@ class BandRows {
                       const std::uint16_t* const*& words) = 0;
 
  protected:
+  // Hands `rows` (8-bit or, when deep, 16-bit) to Read's caller.
+  void Hand(const std::vector<const void*>& rows, const unsigned char* const*& bytes,
+            const std::uint16_t* const*& words) const {
+    bytes = deep_ ? nullptr : reinterpret_cast<const unsigned char* const*>(rows.data());
+    words = deep_ ? reinterpret_cast<const std::uint16_t* const*>(rows.data()) : nullptr;
+  }
+
   ImageInfo info_;
   bool deep_ = false;
 };
