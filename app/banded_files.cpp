@@ -27,7 +27,8 @@ Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& options, RowOutpu
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();
   const long long room = std::max(0LL, budget - Reserve(ResolveThreads(options.threads)));
-  const BandedLayout layout = LayoutForBudget(height, width, deep, options, room);
+  const BandedLayout layout =
+      LayoutForBudget(height, width, deep, options, room, rows.HeldBytesPerRow());
   if (Status s = out.Begin(width, height, 8, 255); !s) return s;
   const BandedSource source = [&](int first, int count, BandSamples& samples) {
     samples = BandSamples();
@@ -53,7 +54,7 @@ Status GrayFromRows(BandRows& rows, RowOutput& out, long long budget,
   }
   // Rows held: the samples (and, at 16 bits, their bytes as written).
   const long long room = std::max(0LL, budget - Reserve(ResolveThreads(0)));
-  const long long perRow = static_cast<long long>(width) * (deep ? 4 : 1);
+  const long long perRow = static_cast<long long>(width) * (deep ? 4 : 1) + rows.HeldBytesPerRow();
   const int chunk = static_cast<int>(std::clamp<long long>(room / perRow, 1, height));
   for (int first = 0; first < height; first += chunk) {
     const int count = std::min(chunk, height - first);
@@ -107,7 +108,8 @@ Status MarkFromRows(NetpbmRows& rows, const std::vector<BandMarker>& markers, Ro
   // Rows held: the reader's and a copy to draw on.
   const long long room = std::max(0LL, budget - Reserve(ResolveThreads(0)));
   const long long rowBytes = static_cast<long long>(width) * channels * (deep ? 2 : 1);
-  const int chunk = static_cast<int>(std::clamp<long long>(room / (2 * rowBytes), 1, height));
+  const int chunk = static_cast<int>(
+      std::clamp<long long>(room / (2 * rowBytes + rows.HeldBytesPerRow()), 1, height));
   std::vector<unsigned char> copy;
   std::vector<void*> table;
   for (int first = 0; first < height; first += chunk) {

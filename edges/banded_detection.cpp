@@ -33,14 +33,14 @@ long long BandedBytes(int height, int width, bool deep, const CannyOptions& opti
 }
 
 BandedLayout LayoutForBudget(int height, int width, bool deep, const CannyOptions& options,
-                             long long bytes) {
+                             long long bytes, long long sourceBytesPerRow) {
   BandedLayout layout;
   layout.bandRows = std::max(1, std::min(kBandRows, height));
   layout.chunkRows = layout.bandRows;
   const BandDetector d(height, width, deep, options);
   const long long fixed = BandedBytes(height, width, deep, options, layout) -
                           static_cast<long long>(layout.chunkRows) * width * (deep ? 3 : 2);
-  const long long perRow = static_cast<long long>(width) * (deep ? 3 : 2);
+  const long long perRow = static_cast<long long>(width) * (deep ? 3 : 2) + sourceBytesPerRow;
   const long long rows = perRow > 0 ? (bytes - fixed) / perRow : height;
   // Whole bands per chunk, at least one.
   const long long bands = std::max<long long>(1, rows / layout.bandRows);

@@ -32,6 +32,9 @@ class BandRows {
   // call. kRejected for a file found broken on the way.
   virtual Status Read(int first, int count, const unsigned char* const*& bytes,
                       const std::uint16_t* const*& words) = 0;
+  // What the reader holds for each row of a chunk besides the rows it
+  // hands over, for a caller's budget.
+  virtual long long HeldBytesPerRow() const { return 0; }
 
  protected:
   // Hands `rows` (8-bit or, when deep, 16-bit) to Read's caller.
