@@ -18,7 +18,7 @@ namespace {
 
 // What the reader holds besides its rows (a piece of raw rows a thread) and
 // what the program itself takes, kept out of the budget for bands.
-long long Reserve(int threads) { return (16LL << 20) + static_cast<long long>(threads) * (3LL << 20); }
+long long Reserve(int threads) { return (8LL << 20) + static_cast<long long>(threads) * (1LL << 20); }
 
 }  // namespace
 

@@ -15,10 +15,14 @@ namespace {
 // Bands short enough that a chunk has several for every thread, tall
 // enough that their seams (two rows of runs each) stay few.
 constexpr int kBandRows = 64;
+constexpr int kFewestBandRows = 8;
 
+// One thread's working memory for a band: its padded samples (16 rows and
+// the kernel's reach), a few rows of responses and magnitudes, the band's
+// codes and, about, its runs.
 long long ThreadScratch(int width, int reach, int bandRows) {
   const long long w = width + 2LL * reach + 64;
-  return (16 + 2LL * reach) * w * 4 + 40 * w + 2LL * bandRows * width;
+  return (16 + 2LL * reach) * w * 4 + 40 * w + bandRows * static_cast<long long>(width) * 5 / 4;
 }
 
 }  // namespace
@@ -36,12 +40,24 @@ BandedLayout LayoutForBudget(int height, int width, bool deep, const CannyOption
                              long long bytes, long long sourceBytesPerRow) {
   BandedLayout layout;
   layout.bandRows = std::max(1, std::min(kBandRows, height));
-  layout.chunkRows = layout.bandRows;
-  const BandDetector d(height, width, deep, options);
-  const long long fixed = BandedBytes(height, width, deep, options, layout) -
-                          static_cast<long long>(layout.chunkRows) * width * (deep ? 3 : 2);
   const long long perRow = static_cast<long long>(width) * (deep ? 3 : 2) + sourceBytesPerRow;
-  const long long rows = perRow > 0 ? (bytes - fixed) / perRow : height;
+  const long long threads = ResolveThreads(options.threads);
+  // The chunk's rows the budget leaves beside every thread's scratch.
+  const auto rowsFor = [&](int bandRows) {
+    layout.bandRows = bandRows;
+    layout.chunkRows = bandRows;
+    const long long fixed = BandedBytes(height, width, deep, options, layout) -
+                            static_cast<long long>(bandRows) * width * (deep ? 3 : 2);
+    return perRow > 0 ? (bytes - fixed) / perRow : static_cast<long long>(height);
+  };
+  long long rows = rowsFor(layout.bandRows);
+  // A chunk of few bands keeps few threads busy: bands shrink (to no
+  // fewer than kFewestBandRows rows, whose seams and halos cost more) until
+  // every thread has two, where the budget allows no more rows.
+  while (layout.bandRows > kFewestBandRows && rows / layout.bandRows < 2 * threads &&
+         layout.bandRows < height) {
+    rows = rowsFor(layout.bandRows / 2);
+  }
   // Whole bands per chunk, at least one.
   const long long bands = std::max<long long>(1, rows / layout.bandRows);
   layout.chunkRows = static_cast<int>(std::min<long long>(height, bands * layout.bandRows));
