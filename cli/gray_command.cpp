@@ -4,6 +4,7 @@
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
 #include "app/banded_files.h"
+#include "cli/provenance.h"
 
 namespace grayedge::cli {
 
@@ -28,6 +29,10 @@ ImageWork GrayWork(const GrayOptions& options) {
                       const RowProgress& progress, const std::string&) {
     return GrayFromRows(rows, out, budget, progress);
   };
+  work.settings = SettingsText("gray")
+                      .Add("weights", WeightsText(options.weights))
+                      .Add("depth", options.common.scaleTo8 ? "8" : "file")
+                      .text();
   return work;
 }
 
