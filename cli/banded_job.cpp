@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "cli/provenance.h"
 #include "cli/report.h"
 #include "common/output_file.h"
 #include "grayedge/image_limits.h"
@@ -41,8 +42,9 @@ std::string Size(double bytes) {
 // A run's output, telling whether it failed (OUT is then named).
 struct TrackedOutput : RowOutput {
   explicit TrackedOutput(std::unique_ptr<RowOutput> output) : inner(std::move(output)) {}
-  Status Begin(int width, int height, int bits, int maxVal) override {
-    return Track(inner->Begin(width, height, bits, maxVal));
+  Status Begin(int width, int height, int bits, int maxVal,
+               const std::vector<ImageText>& text) override {
+    return Track(inner->Begin(width, height, bits, maxVal, text));
   }
   Status Rows(const void* const* rows, int count) override { return Track(inner->Rows(rows, count)); }
   Status End() override { return Track(inner->End()); }
@@ -162,7 +164,11 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     return SystemError(errno ? errno : EIO);
   };
   TrackedOutput output(RowOutputFor(*format, stream, write));
-  status = work.bands.run(*rows, output, budget, progress, InputName(in));
+  LoadedImage probe;
+  probe.info = rows->info();
+  probe.colour = work.bands.keepColour && rows->info().channels >= 3;
+  status = work.bands.run(*rows, output, budget, progress, InputName(in),
+                          ProvenanceText(work.settings, in, probe));
   output.inner.reset();  // an encoder's thread ends before its stream goes
   bool writeFailed = output.failed;
   if (status) {

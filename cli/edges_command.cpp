@@ -162,11 +162,19 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   };
   if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
   work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
-                              const RowProgress& progress, const std::string&) {
+                              const RowProgress& progress, const std::string&,
+                              const std::vector<ImageText>& text) {
     CannyOptions canny = DetectorOptions(options);
     canny.threads = options.common.threads;
     canny.onProgress = progress;
-    return DetectEdgesFromRows(rows, canny, out, budget);
+    // The levels resolved for the frame join the description, as in memory.
+    const TextOfLevels withLevels = [&text](const CannyLevels& levels) {
+      LoadedImage result;
+      result.info.text = text;
+      AddToDescription(result, ResolvedText(levels));
+      return result.info.text;
+    };
+    return DetectEdgesFromRows(rows, canny, out, budget, withLevels);
   };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {

@@ -26,8 +26,9 @@ ImageWork GrayWork(const GrayOptions& options) {
            (info.alpha ? 2.0 : 1.0);
   };
   work.bands.run = [](BandRows& rows, RowOutput& out, long long budget,
-                      const RowProgress& progress, const std::string&) {
-    return GrayFromRows(rows, out, budget, progress);
+                      const RowProgress& progress, const std::string&,
+                      const std::vector<ImageText>& text) {
+    return GrayFromRows(rows, out, budget, progress, text);
   };
   work.settings = SettingsText("gray")
                       .Add("weights", WeightsText(options.weights))

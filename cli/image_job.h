@@ -30,9 +30,10 @@ struct BandedWork {
   // Runs the frame of `rows`, handing the result's rows to `out` in
   // order, holding about `budget` bytes. Empty: the command does not run
   // in bands.
-  // `in` names IN for warnings.
+  // `in` names IN for warnings; `text` is the output's provenance.
   std::function<Status(BandRows& rows, RowOutput& out, long long budget,
-                       const RowProgress& progress, const std::string& in)>
+                       const RowProgress& progress, const std::string& in,
+                       const std::vector<ImageText>& text)>
       run;
   // Why this command's options cannot run in bands, or empty.
   std::string unsupported;

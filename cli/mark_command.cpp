@@ -112,7 +112,8 @@ ImageWork MarkWork(const MarkOptions& options) {
   };
   work.bands.keepColour = true;
   work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
-                              const RowProgress&, const std::string& in) {
+                              const RowProgress&, const std::string& in,
+                              const std::vector<ImageText>& text) {
     const bool colour = rows.info().channels >= 3;
     const int maxVal = rows.deep() ? rows.info().maxVal : 255;
     const std::array<int, 3> rgb = options.colour.value_or(std::array<int, 3>{255, 0, 0});
@@ -132,7 +133,7 @@ ImageWork MarkWork(const MarkOptions& options) {
       for (int c = 0; c < 3; ++c) b.rgb[c] = AtDepth(rgb[static_cast<std::size_t>(c)], maxVal);
       markers.push_back(b);
     }
-    return MarkFromRows(static_cast<NetpbmRows&>(rows), markers, out, budget);
+    return MarkFromRows(static_cast<NetpbmRows&>(rows), markers, out, budget, text);
   };
   return work;
 }

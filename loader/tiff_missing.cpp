@@ -19,8 +19,12 @@ Status WriteFloatTiff(std::FILE*, int, int, const float*) { return InvalidArgume
 struct TiffRowWriter::State {};
 TiffRowWriter::TiffRowWriter() = default;
 TiffRowWriter::~TiffRowWriter() = default;
-Status TiffRowWriter::Open(int, int, int, int) { return InvalidArgument(kMissing); }
-Status TiffRowWriter::Open(int, int, int, int, bool) { return InvalidArgument(kMissing); }
+Status TiffRowWriter::Open(int, int, int, int, const std::vector<ImageText>&) {
+  return InvalidArgument(kMissing);
+}
+Status TiffRowWriter::Open(int, int, int, int, bool, const std::vector<ImageText>&) {
+  return InvalidArgument(kMissing);
+}
 Status TiffRowWriter::Rows(const void* const*, int) { return InvalidArgument(kMissing); }
 Status TiffRowWriter::Close() { return InvalidArgument(kMissing); }
 Status OpenTiffRows(const char*, bool, const GrayWeights&, std::unique_ptr<BandRows>&) {

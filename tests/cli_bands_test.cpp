@@ -126,10 +126,16 @@ TEST(CliBandsTest, PngAndTiffAreWrittenInBands) {
       ASSERT_EQ(RunProcess(Tool(run + " whole.png"), dir.path()).status, 0);
       ASSERT_EQ(RunProcess(Tool(run + " " + kTiny + " banded.png"), dir.path()).status, 0);
       EXPECT_EQ(ReadFileBytes(dir.File("whole.png")), ReadFileBytes(dir.File("banded.png"))) << run;
-      // A TIFF of the same samples, in strips of its own.
+      // A TIFF of the same samples (in strips of its own) and the same text.
       ASSERT_EQ(RunProcess(Tool(run + " " + kTiny + " banded.tif"), dir.path()).status, 0);
-      ASSERT_EQ(RunProcess(Tool("gray banded.tif back.png"), dir.path()).status, 0);
-      EXPECT_EQ(ReadFileBytes(dir.File("whole.png")), ReadFileBytes(dir.File("back.png"))) << run;
+      ASSERT_EQ(RunProcess(Tool("gray banded.tif back.pgm"), dir.path()).status, 0);
+      ASSERT_EQ(RunProcess(Tool("gray whole.png whole.pgm"), dir.path()).status, 0);
+      EXPECT_EQ(ReadFileBytes(dir.File("whole.pgm")), ReadFileBytes(dir.File("back.pgm"))) << run;
+      const auto text = RunProcess(Tool("info banded.tif whole.png"), dir.path());
+      const std::size_t mid = text.out.find("whole.png:");
+      ASSERT_NE(mid, std::string::npos) << text.out;
+      const std::string tiff = text.out.substr(text.out.find('\n') + 1, mid);
+      EXPECT_NE(tiff.find("input=" + in), std::string::npos) << text.out;
     }
   }
   const auto piped = RunProcess(Tool(std::string("edges ") + kTiny + " colour.ppm - --format tif"),
