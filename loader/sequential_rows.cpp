@@ -20,6 +20,8 @@ class SequentialRows : public BandRows {
     deep_ = deep;
   }
 
+  bool ByOffset() const override { return false; }
+
   Status Read(int first, int count, const unsigned char* const*& bytes,
               const std::uint16_t* const*& words) override {
     if (first < 0 || count <= 0 || static_cast<long long>(first) + count > height()) {
