@@ -1,5 +1,7 @@
 #include "cli/banded_job.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +65,10 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
                      const std::string* path) {
   const std::string& source = path ? *path : in;
   if (!work.bands.memory || source == "-") return false;
+  // Only a regular file is looked at ahead: a header read from a pipe
+  // (a process substitution, a FIFO) would be gone for the load.
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   ImageInfo info;
   if (!ReadImageInfo(source.c_str(), info)) return false;  // the load says why
   const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);

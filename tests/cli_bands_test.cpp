@@ -267,6 +267,13 @@ TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
   EXPECT_EQ(killed.out, "143\n");
   EXPECT_FALSE(FileExists(dir.File("killed.pgm")));
   EXPECT_TRUE(DirectoryEntries(dir.File("spool")).empty());
+  // A named pipe is read as it comes, never looked at ahead (its header
+  // would be gone): in memory, whatever the budget.
+  const auto fifo = RunProcess("mkfifo named && { cat colour.ppm > named & } && " +
+                                   Tool(std::string("edges ") + kTiny + " named fifo.pgm"),
+                               dir.path());
+  EXPECT_EQ(fifo.status, 0) << fifo.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("fifo.pgm")), ReadFileBytes(dir.File("whole.pgm")));
   // A frame that fits streams as before, with the bytes read ahead.
   const auto fits = RunProcess("cat colour.ppm colour.ppm | " + Tool("edges - - | cmp - whole.pgm -n 1000"), dir.path());
   EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
