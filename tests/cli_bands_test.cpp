@@ -236,6 +236,25 @@ TEST(CliBandsTest, AFailureMidwayLeavesOutAsItWas) {
     EXPECT_EQ(ReadFileBytes(dir.File("out.pgm")), "old");
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"bad.pgm", "out.pgm"}));
   }
+  // Killed midway (a run of some seconds on one thread): no OUT, no
+  // temporary file.
+  {
+    TempDir killed;
+    std::string big = "P5\n4000 3000\n255\n";
+    big.reserve(big.size() + 4000 * 3000);
+    for (int y = 0; y < 3000; ++y) {
+      for (int x = 0; x < 4000; ++x) big += static_cast<char>((x * 7 + y * 13) % 256);
+    }
+    WriteFileBytes(killed.File("big.pgm"), big);
+    for (const char* signal : {"TERM", "INT"}) {
+      const auto r = RunProcess("timeout -s " + std::string(signal) + " 0.5 " +
+                                    Tool(std::string("edges --threads 1 --sigma 8 ") + kTiny +
+                                         " big.pgm out.pgm"),
+                                killed.path());
+      EXPECT_EQ(r.status, 124) << signal << r.err;
+      EXPECT_EQ(DirectoryEntries(killed.path()), (std::vector<std::string>{"big.pgm"})) << signal;
+    }
+  }
   // A raster shorter than its header says is refused before anything is written.
   WriteFileBytes(dir.File("short.pgm"), pgm.substr(0, pgm.size() - 100));
   const auto r = RunProcess(Tool(std::string("edges ") + kTiny + " short.pgm out.pgm"), dir.path());
