@@ -275,6 +275,10 @@ TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
                               dir.path());
     ASSERT_EQ(r.status, 0) << feed << r.err;
     EXPECT_EQ(ReadFileBytes(dir.File("banded.pgm")), ReadFileBytes(dir.File("whole.pgm"))) << feed;
+    // A second frame is said, not run.
+    EXPECT_EQ(r.err.find("only the first runs in bands") != std::string::npos,
+              feed == "cat colour.ppm colour.ppm | ")
+        << feed << r.err;
     EXPECT_TRUE(DirectoryEntries(dir.File("spool")).empty()) << feed;
   }
   // Killed while the frame still arrives: no OUT, no spool.
