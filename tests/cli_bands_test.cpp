@@ -278,7 +278,7 @@ TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
     EXPECT_EQ(ReadFileBytes(dir.File("banded.pgm")), ReadFileBytes(dir.File("whole.pgm"))) << feed;
     // A second frame is said, not run.
     EXPECT_EQ(r.err.find("only the first runs in bands") != std::string::npos,
-              feed == "cat colour.ppm colour.ppm | ")
+              std::string(feed) == "cat colour.ppm colour.ppm | ")
         << feed << r.err;
     EXPECT_TRUE(DirectoryEntries(dir.File("spool")).empty()) << feed;
   }
