@@ -73,6 +73,9 @@ class ChainLinks {
   std::uint8_t* taken_ = nullptr;
   // The edge pixels of each task's rows, in row-major order.
   std::vector<std::vector<std::uint32_t>> edges_;
+  // The pixels of each task's rows that may start a loop free of
+  // junctions, found by the first pass, in row-major order.
+  std::vector<std::vector<std::uint32_t>> loopStarts_;
   std::ptrdiff_t offsets_[8] = {};
 };
 
