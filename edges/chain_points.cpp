@@ -26,7 +26,7 @@ double SmallAtan(double z) {
   return 8.0 * (z * sum);
 }
 
-constexpr std::size_t kAhead = 16;
+constexpr std::size_t kAhead = 48;
 
 // Neighbour B of each direction class (A is its opposite): below,
 // lower left, right, lower right.
