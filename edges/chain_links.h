@@ -37,7 +37,8 @@ class ChainLinks {
   // lies in the task's rows, in the order of edge_chains.h: with `loops`
   // false the chains with an end or a junction, with `loops` true the
   // loops free of junctions (every task's chains without loops must be
-  // traced before any task's loops). `ends` as EdgeChains::ends.
+  // traced before any task's loops: the first pass also finds the pixels
+  // the second starts from). `ends` as EdgeChains::ends.
   void Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
              std::vector<std::size_t>& ends);
 
