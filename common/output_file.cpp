@@ -411,9 +411,13 @@ void OutputFile::Discard() {
   reserved_ = 0;
 }
 
+// The smallest file given a reservation: the bookkeeping one saves grows
+// with the file, the cost of its call does not.
+[[maybe_unused]] constexpr std::uint64_t kReserveFrom = std::uint64_t{256} << 10;
+
 void OutputFile::Reserve(std::uint64_t bytes) {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-  if (!stream_ || temporary_.empty() || bytes < static_cast<std::uint64_t>(kHoldReplacedFrom) ||
+  if (!stream_ || temporary_.empty() || bytes < kReserveFrom ||
       bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return;
   }

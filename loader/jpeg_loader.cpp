@@ -16,7 +16,7 @@
 
 #include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 
 namespace grayedge {
 

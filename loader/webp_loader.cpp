@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 #include "grayedge/parallel.h"
 #include "loader/format_loaders.h"
 
