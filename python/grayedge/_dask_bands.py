@@ -1,0 +1,228 @@
+"""One frame's bands as Dask tasks (grayedge.dask.canny_bands).
+
+Three stages, each a task per band: (a) the band's largest magnitude (and
+for quantile thresholds its counts), reduced here; (b) the band's seam
+summary with the frame's levels, joined here across the seams; (c) the
+band's rows of the map, written by the task at their offset into one
+temporary file beside OUT, which is renamed once every band is in. Each
+task reads its band and the halo around it from the file itself, so what
+passes through the scheduler is a float, counts or seam runs per band.
+
+The temporary file carries the name and the lock of every other writer's
+(common/temporary_name.h): this process holds an exclusive flock on it
+from its creation to its rename, and the tasks write through descriptors
+of their own (pwrite, at offsets that do not overlap). A task run twice,
+after its worker was lost, writes the same bytes at the same place.
+"""
+
+import errno
+import fcntl
+import os
+import random
+
+from grayedge import _bands
+
+SPLIT_FORMATS = "raw PGM, PPM and PAM"
+_ALPHABET = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+
+
+class BandFailed(Exception):
+    """A band's task failed: `band` (0-based), its rows and the reason."""
+
+    def __init__(self, band, count, first, rows, reason):
+        self.band, self.count, self.first, self.rows, self.reason = band, count, first, rows, reason
+        super().__init__("band %d of %d (rows %d .. %d): %s"
+                         % (band + 1, count, first, first + rows - 1, reason))
+
+
+# The tasks, by module reference so that workers import them.
+
+def statistics_task(src, first, rows, stage, counts):
+    return _bands.statistics(src, first, rows, counts=counts, **stage)
+
+
+def summarise_task(src, first, rows, levels, stage):
+    return _bands.summarise(src, first, rows, levels, **stage)
+
+
+def write_task(src, first, rows, levels, reach, temporary, offset, stage):
+    # No O_CREAT: once the run has given up and removed the file, a late
+    # task fails instead of leaving a new one.
+    fd = os.open(temporary, os.O_WRONLY | os.O_CLOEXEC)
+    try:
+        _bands.write(src, first, rows, levels, reach, fd, offset, **stage)
+    finally:
+        os.close(fd)
+    return rows
+
+
+def reason_of(error, path):
+    """The reason of a failure, without the file name the caller prints."""
+    if isinstance(error, OSError) and error.strerror:
+        return error.strerror
+    text = str(error)
+    for name in (path, repr(path)):
+        if text.startswith(name + ": "):
+            text = text[len(name) + 2:]
+    return text if text else type(error).__name__
+
+
+def refusal(path):
+    """None when `path` splits into bands, else why not (the formats that do)."""
+    try:
+        _bands.frame(path)
+    except ValueError as error:
+        return "%s; only %s files split into bands" % (reason_of(error, path), SPLIT_FORMATS)
+    return None
+
+
+def create_temporary(target):
+    """(name, fd) of a new temporary file beside `target`, locked."""
+    directory = os.path.dirname(target) or "."
+    for _ in range(100):
+        suffix = ".tmp-" + "".join(random.choice(_ALPHABET) for _ in range(6))
+        name = target + suffix
+        try:
+            fd = os.open(name, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+        except OSError as error:
+            if error.errno == errno.ENAMETOOLONG:
+                name = os.path.join(directory, ".grayedge" + suffix)
+                try:
+                    fd = os.open(name, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+                except FileExistsError:
+                    continue
+            elif error.errno == errno.EEXIST:
+                continue
+            else:
+                raise
+        # A remover of dead writers' files may have taken it before it was
+        # locked: then it is gone, or going, and another name is tried.
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            taken = False
+        except BlockingIOError:
+            taken = True
+        except OSError:
+            taken = False  # a file system without locks has no remover either
+        if taken or os.fstat(fd).st_nlink == 0:
+            os.close(fd)
+            continue
+        return name, fd
+    raise FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST), target)
+
+
+def keep_owner_and_mode(fd, target):
+    """A replaced file's owner, group and mode for the new one."""
+    try:
+        old = os.stat(target)
+    except OSError:
+        return
+    made = os.fstat(fd)
+    if (made.st_uid, made.st_gid) != (old.st_uid, old.st_gid):
+        try:
+            os.fchown(fd, old.st_uid, old.st_gid)
+        except OSError:
+            try:
+                os.fchown(fd, -1, old.st_gid)
+            except OSError:
+                pass
+    os.fchmod(fd, old.st_mode & 0o7777)
+
+
+def _stage(client, function, calls, bands, progress):
+    """Runs one task per band; their results in the bands' order."""
+    from distributed import as_completed
+
+    futures = {client.submit(function, *call, pure=False, retries=1): index
+               for index, call in enumerate(calls)}
+    results = [None] * len(calls)
+    try:
+        for future in as_completed(list(futures)):
+            index = futures[future]
+            if future.status != "finished":
+                first, rows = bands[index]
+                raise BandFailed(index, len(bands), first, rows,
+                                 reason_of(future.exception(), calls[index][0]))
+            results[index] = future.result()
+            if progress:
+                progress.advance()
+    finally:
+        client.cancel(list(futures))
+    return results
+
+
+def levels_of(client, src, bands, stage, thresholds, high, low, max_magnitude, pixels, progress):
+    """Stage (a): the frame's levels from every band's statistics."""
+    quantile = thresholds == "quantile"
+    counts = "upper" if quantile else None
+    first_round = _stage(client, statistics_task,
+                         [(src, f, n, stage, counts) for f, n in bands], bands, progress)
+    largest = max(largest for largest, _ in first_round)
+    if not quantile:
+        return _bands.levels(largest, high=high, low=low, thresholds=thresholds,
+                             max_magnitude=max_magnitude)
+    upper = sum(counts for _, counts in first_round)
+    buckets = _bands.quantile_buckets(upper, pixels, high=high, low=low)
+    if progress:
+        progress.next_stage()
+    second = _stage(client, statistics_task, [(src, f, n, stage, buckets) for f, n in bands],
+                    bands, progress)
+    lower = [sum(counts[i] for _, counts in second) for i in range(len(buckets))]
+    return _bands.levels(largest, high=high, low=low, thresholds=thresholds, pixels=pixels,
+                         upper=upper, lower=lower)
+
+
+def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searched=False,
+                thresholds="relative", max_magnitude=None, weights="lcone", progress=None):
+    """The edge map of the frame in `src`, detected in bands of `band_rows`
+    rows on the cluster of `client`, written to `dst` as a PGM: the bytes of
+    grayedge.canny on the whole frame. `src` and `dst` are paths every
+    worker sees. `dst` is whole or untouched: on a failure the temporary
+    file goes and BandFailed (a band's task failed), ValueError (src does
+    not split) or OSError (dst cannot be written) is raised.
+
+    Returns the number of bands.
+    """
+    if isinstance(band_rows, bool) or not isinstance(band_rows, int) or band_rows < 1:
+        raise ValueError("band_rows must be a number of rows above 0")
+    src = os.path.abspath(src)
+    target = os.path.realpath(dst)
+    why = refusal(src)
+    if why:
+        raise ValueError("%s: %s" % (src, why))
+    height, width, _ = _bands.frame(src, weights=weights)
+    stage = dict(sigma=sigma, searched=searched, weights=weights)
+    bands = [(f, min(band_rows, height - f)) for f in range(0, height, band_rows)]
+    if os.path.isdir(target):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), dst)
+
+    levels = levels_of(client, src, bands, stage, thresholds, high, low, max_magnitude,
+                       height * width, progress)
+    if progress:
+        progress.next_stage()
+    summaries = _stage(client, summarise_task, [(src, f, n, levels, stage) for f, n in bands],
+                       bands, progress)
+    reach = _bands.resolve(summaries, height)
+    del summaries
+
+    temporary, fd = create_temporary(target)
+    try:
+        header = _bands.pgm_header(height, width)
+        os.pwrite(fd, header, 0)
+        os.ftruncate(fd, len(header) + height * width)
+        if progress:
+            progress.next_stage()
+        _stage(client, write_task,
+               [(src, f, n, levels, r, temporary, len(header), stage)
+                for (f, n), r in zip(bands, reach)], bands, progress)
+        keep_owner_and_mode(fd, target)
+        os.rename(temporary, target)
+        temporary = None
+    finally:
+        if temporary is not None:
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
+        os.close(fd)
+    return len(bands)
