@@ -18,7 +18,9 @@ after its worker was lost, writes the same bytes at the same place.
 import errno
 import fcntl
 import os
+import pickle
 import random
+import time
 
 from grayedge import _bands
 
@@ -129,10 +131,15 @@ def keep_owner_and_mode(fd, target):
     os.fchmod(fd, old.st_mode & 0o7777)
 
 
-def _stage(client, function, calls, bands, progress):
-    """Runs one task per band; their results in the bands' order."""
+def _stage(client, function, calls, bands, progress, report=None):
+    """Runs one task per band; their results in the bands' order.
+
+    `report`, a list, receives (name, seconds, bytes to the tasks, bytes
+    from them) of the stage, the bytes as pickled (what the scheduler
+    carries, near enough)."""
     from distributed import as_completed
 
+    start = time.perf_counter()
     futures = {client.submit(function, *call, pure=False, retries=1): index
                for index, call in enumerate(calls)}
     results = [None] * len(calls)
@@ -148,15 +155,21 @@ def _stage(client, function, calls, bands, progress):
                 progress.advance()
     finally:
         client.cancel(list(futures))
+    if report is not None:
+        sent = sum(len(pickle.dumps(call, protocol=5)) for call in calls)
+        received = sum(len(pickle.dumps(result, protocol=5)) for result in results)
+        report.append((function.__name__[:-len("_task")], time.perf_counter() - start, sent,
+                       received))
     return results
 
 
-def levels_of(client, src, bands, stage, thresholds, high, low, max_magnitude, pixels, progress):
+def levels_of(client, src, bands, stage, thresholds, high, low, max_magnitude, pixels, progress,
+              report):
     """Stage (a): the frame's levels from every band's statistics."""
     quantile = thresholds == "quantile"
     counts = "upper" if quantile else None
     first_round = _stage(client, statistics_task,
-                         [(src, f, n, stage, counts) for f, n in bands], bands, progress)
+                         [(src, f, n, stage, counts) for f, n in bands], bands, progress, report)
     largest = max(largest for largest, _ in first_round)
     if not quantile:
         return _bands.levels(largest, high=high, low=low, thresholds=thresholds,
@@ -166,14 +179,15 @@ def levels_of(client, src, bands, stage, thresholds, high, low, max_magnitude, p
     if progress:
         progress.next_stage()
     second = _stage(client, statistics_task, [(src, f, n, stage, buckets) for f, n in bands],
-                    bands, progress)
+                    bands, progress, report)
     lower = [sum(counts[i] for _, counts in second) for i in range(len(buckets))]
     return _bands.levels(largest, high=high, low=low, thresholds=thresholds, pixels=pixels,
                          upper=upper, lower=lower)
 
 
 def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searched=False,
-                thresholds="relative", max_magnitude=None, weights="lcone", progress=None):
+                thresholds="relative", max_magnitude=None, weights="lcone", progress=None,
+                report=None):
     """The edge map of the frame in `src`, detected in bands of `band_rows`
     rows on the cluster of `client`, written to `dst` as a PGM: the bytes of
     grayedge.canny on the whole frame. `src` and `dst` are paths every
@@ -181,6 +195,9 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
     file goes and BandFailed (a band's task failed), ValueError (src does
     not split) or OSError (dst cannot be written) is raised.
 
+    progress: a _progress.StageProgress told of each band done. report: a
+    list that receives (stage, seconds, bytes sent to its tasks, bytes they
+    returned) of every stage (the statistics twice for quantile thresholds).
     Returns the number of bands.
     """
     if isinstance(band_rows, bool) or not isinstance(band_rows, int) or band_rows < 1:
@@ -197,13 +214,16 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), dst)
 
     levels = levels_of(client, src, bands, stage, thresholds, high, low, max_magnitude,
-                       height * width, progress)
+                       height * width, progress, report)
     if progress:
         progress.next_stage()
     summaries = _stage(client, summarise_task, [(src, f, n, levels, stage) for f, n in bands],
-                       bands, progress)
+                       bands, progress, report)
+    start = time.perf_counter()
     reach = _bands.resolve(summaries, height)
     del summaries
+    if report is not None:
+        report.append(("join", time.perf_counter() - start, 0, 0))
 
     temporary, fd = create_temporary(target)
     try:
@@ -214,7 +234,7 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
             progress.next_stage()
         _stage(client, write_task,
                [(src, f, n, levels, r, temporary, len(header), stage)
-                for (f, n), r in zip(bands, reach)], bands, progress)
+                for (f, n), r in zip(bands, reach)], bands, progress, report)
         keep_owner_and_mode(fd, target)
         os.rename(temporary, target)
         temporary = None
