@@ -7,6 +7,7 @@ with every output whole and equal to the batch command's.
 import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -347,3 +348,244 @@ def test_names_in_messages_are_quoted_as_the_programs_quote_them(name, quoted):
     # The same forms as the programs' (tests/quote_test.cpp): coreutils' own.
     from grayedge._quote import quote_name
     assert quote_name(name) == quoted
+
+
+# One frame in bands (--bands, canny_bands): the bytes of `grayedge edges`.
+
+def seam_frame():
+    """Edges whose contrast fades along them: strong at one end and only a
+    candidate for tens of rows after, so that only hysteresis joined across
+    many seams keeps their weak rows (one strong at its top, one at its
+    bottom, one slanted). A weak square stands alone and is dropped; rows
+    72 .. 87 hold no candidate."""
+    import numpy as np
+
+    yy, xx = np.mgrid[0:96, 0:128]
+    frame = np.full((96, 128), 60.0)
+    fade = np.clip(230 - 5 * (yy - 4), 90, 230)
+    rise = np.clip(90 + 5 * (yy - 34), 90, 230)
+    frame[4:70, 4:24] = fade[4:70, 4:24]
+    frame[6:68, 36:56] = rise[6:68, 36:56]
+    slant = (yy >= 8) & (yy < 66) & (np.abs(xx - 64 - yy // 3) < 6)
+    frame[slant] = fade[slant]
+    frame[20:40, 100:120] = 90
+    return frame.astype(np.uint8)
+
+
+def test_the_seam_frame_needs_hysteresis_across_bands():
+    # What the band tests below rely on, so that they catch a join left out.
+    import grayedge
+
+    frame = seam_frame()
+    for sigma in (1.0, 2.0):
+        joined = grayedge.canny(frame, sigma=sigma) > 0
+        strong = grayedge.canny(frame, sigma=sigma, low=0.2) > 0
+        weak_rows = (joined & ~strong).any(axis=1).nonzero()[0]
+        assert weak_rows.max() - weak_rows.min() > 50, sigma
+        candidates = grayedge.canny(frame, sigma=sigma, high=0.1) > 0
+        assert candidates[20:40, 100:120].any() and not joined[15:45, 95:125].any()
+        assert not candidates[72:88].any()
+
+
+@pytest.fixture(scope="module")
+def band_client(tmp_path_factory):
+    from distributed import Client
+
+    cluster = Cluster(str(tmp_path_factory.mktemp("band-cluster")))
+    try:
+        cluster.start(workers=2)
+        with Client(cluster.address, timeout=60) as client:
+            yield client
+    finally:
+        cluster.stop()
+
+
+def command_options(options):
+    """canny_bands' keywords as grayedge edges options."""
+    words = []
+    for name, value in options.items():
+        words += ["--" + name.replace("_", "-")] if value is True else \
+            ["--" + name.replace("_", "-"), str(value)]
+    return words
+
+
+def edges_bytes(tmp_path, src, options):
+    out = tmp_path / "one.pgm"
+    subprocess.run([GRAYEDGE, "edges"] + command_options(options) + [str(src), str(out)],
+                   check=True, timeout=60)
+    return out.read_bytes()
+
+
+def band_input(tmp_path, form):
+    import numpy as np
+    import grayedge
+
+    frame = seam_frame()
+    if form == "ppm":  # gray through --weights
+        frame = np.stack([frame, frame // 2 + 40, 255 - frame], axis=2)
+    elif form == "pgm16":
+        frame = frame.astype(np.uint16) * 257 + (np.arange(128, dtype=np.uint16) % 7)
+    path = tmp_path / ("in." + form[:3])
+    grayedge.write(str(path), frame)
+    return path
+
+
+@pytest.mark.parametrize("rows, form, options", [
+    (1, "pgm", {}),
+    (2, "pgm", {"sigma": 2.0}),
+    (3, "pgm", {"searched": True, "sigma": 1.5, "low": 0.05}),
+    (5, "ppm", {"weights": "bt709", "max_magnitude": 400.0}),
+    (24, "pgm", {"thresholds": "quantile", "high": 0.97, "low": 0.9}),
+    (7, "pgm16", {"thresholds": "absolute", "high": 5000.0, "low": 1500.0}),
+    (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}),
+    (96, "pgm", {"sigma": 2.0}),      # one band
+    (1000, "pgm", {}),                # one band of fewer rows than asked
+])
+def test_bands_give_the_bytes_of_one_machine(tmp_path, band_client, rows, form, options):
+    from grayedge.dask import canny_bands
+
+    src = band_input(tmp_path, form)
+    out = tmp_path / "bands.pgm"
+    count = canny_bands(band_client, str(src), str(out), band_rows=rows, **options)
+    assert count == -(-96 // rows)
+    assert out.read_bytes() == edges_bytes(tmp_path, src, options), (rows, form, options)
+    assert sorted(os.listdir(tmp_path)) == sorted(["bands.pgm", "one.pgm", src.name])
+
+
+class OnStage:
+    """A progress that calls `act` once, when stage `stage` has done `done` bands."""
+
+    def __init__(self, stage, done, act):
+        self.stage, self.done, self.act = 1, 0, act
+        self.when = (stage, done)
+
+    def next_stage(self):
+        self.stage, self.done = self.stage + 1, 0
+        self._check()
+
+    def advance(self):
+        self.done += 1
+        self._check()
+
+    def _check(self):
+        if (self.stage, self.done) == self.when:
+            self.act()
+
+
+def test_a_lost_worker_costs_only_its_bands(tmp_path, cluster):
+    from distributed import Client
+    from grayedge.dask import canny_bands
+
+    src = tmp_path / "in.ppm"
+    subprocess.run([MAKE_SAMPLE, str(src), "640", "480", "3"], check=True, timeout=60)
+    out = tmp_path / "out" / "bands.pgm"
+    out.parent.mkdir()
+    # Killed with SIGKILL once the first band of the map is written, the
+    # others of its stage on their way.
+    progress = OnStage(3, 1, lambda: cluster.kill(cluster.workers[0]))
+    with Client(cluster.address, timeout=60) as client:
+        canny_bands(client, str(src), str(out), band_rows=8, sigma=float(SIGMA),
+                    progress=progress)
+    assert cluster.workers[0].poll() is not None
+    assert os.listdir(out.parent) == ["bands.pgm"]
+    assert out.read_bytes() == edges_bytes(tmp_path, src, {"sigma": SIGMA})
+
+
+def test_a_failed_band_is_named_and_leaves_out_untouched(tmp_path, band_client):
+    from grayedge.dask import BandFailed, canny_bands
+
+    src = band_input(tmp_path, "pgm")
+    whole = src.stat().st_size
+    out = tmp_path / "out" / "map.pgm"
+    out.parent.mkdir()
+    out.write_bytes(b"an earlier map")
+    # The frame loses its last rows once the map's stage begins.
+    progress = OnStage(3, 0, lambda: os.truncate(src, whole - 128 * 10))
+    with pytest.raises(BandFailed) as failure:
+        canny_bands(band_client, str(src), str(out), band_rows=10, progress=progress)
+    assert str(failure.value).startswith("band ")
+    assert re.fullmatch(r"band (\d+) of 10 \(rows (\d+) \.\. (\d+)\): (.*)", str(failure.value))
+    assert "raster ends before all its samples" in failure.value.reason, failure.value.reason
+    assert os.listdir(out.parent) == ["map.pgm"]
+    assert out.read_bytes() == b"an earlier map"
+
+
+def test_bands_from_the_command_on_a_local_cluster(tmp_path):
+    src = band_input(tmp_path, "pgm")
+    out = tmp_path / "out"
+    out.mkdir()
+    # A killed run's temporary goes, a live writer's (locked) stays.
+    for name in ("map.pgm.tmp-Ab3dE9", "map.pgm.tmp-live00"):
+        (out / name).write_bytes(b"partial")
+    with open(out / "map.pgm.tmp-live00", "rb") as live:
+        fcntl.flock(live, fcntl.LOCK_EX)
+        process = run_module(["--bands", "4", "--sigma", "2", "--out", str(out / "map.pgm"),
+                              str(src)])
+        stdout, stderr = process.communicate(timeout=180)
+    assert process.returncode == 0, stderr.decode()
+    assert stderr.decode() == "grayedge.dask: 24 bands written\n"  # no progress off a terminal
+    assert sorted(os.listdir(out)) == ["map.pgm", "map.pgm.tmp-live00"]
+    assert (out / "map.pgm").read_bytes() == edges_bytes(tmp_path, src, {"sigma": "2"})
+
+
+def test_bands_refuse_what_does_not_split(tmp_path, capsys):
+    import numpy as np
+    import grayedge
+    from grayedge import dask
+
+    png = tmp_path / "in.png"
+    grayedge.write(str(png), np.zeros((8, 8), np.uint8))
+    plain = tmp_path / "plain.pgm"
+    plain.write_bytes(b"P2\n2 2\n255\n0 1 2 3\n")
+    for path, reason in [(png, "PNG is not read by rows"), (plain, "of this form")]:
+        assert dask.main(["--bands", "4", str(path), "--out", str(tmp_path / "o.pgm")]) == 1
+        line = capsys.readouterr().err
+        assert line.startswith("grayedge.dask: %s: " % path) and reason in line, line
+        assert line.endswith("only raw PGM, PPM and PAM files split into bands\n"), line
+    assert sorted(os.listdir(tmp_path)) == ["in.png", "plain.pgm"]
+
+    for arguments, message in [
+            (["--bands", "4", "a.pgm", "b.pgm", "--out", "o.pgm"], "splits one FILE, not 2"),
+            (["--bands", "4", "a.pgm"], "--bands needs --out"),
+            (["--bands", "4", "a.pgm", "--out", "o.png"], "writes PGM only"),
+            (["--bands", "4", "a.pgm", "--out", "o", "--format", "tif"], "writes PGM only"),
+            (["--bands", "4", "a.pgm", "--out", "o", "--steady"], "--steady is for many"),
+            (["--bands", "4", "a.pgm", "--out", "o", "--threads", "2"], "--threads is for"),
+            (["--bands", "0", "a.pgm", "--out", "o"], "not a number of rows above 0"),
+            (["--out", "o.pgm", "a.pgm"], "--out goes with --bands")]:
+        with pytest.raises(SystemExit) as end:
+            dask.parse_arguments(arguments)
+        assert end.value.code == 2
+        assert message in capsys.readouterr().err, arguments
+
+
+def test_band_progress_on_a_terminal():
+    from grayedge._progress import StageProgress
+
+    class Terminal(list):
+        def isatty(self):
+            return True
+
+        def write(self, text):
+            self.append(text)
+
+        def flush(self):
+            pass
+
+    now = [0.0]
+    terminal = Terminal()
+    progress = StageProgress(3, 10, stream=terminal, clock=lambda: now[0])
+    for step in range(12):
+        now[0] += 0.25
+        progress.advance() if step != 9 else progress.next_stage()
+    progress.finish()
+    # Nothing in the first second; then bands done of bands, redrawn, cleared.
+    assert terminal[0] == "\rstage 1/3: 4/10 bands, 4.0 bands/s, 0:07 left\x1b[K"
+    assert terminal[-2] == "\rstage 2/3: 2/10 bands, 4.0 bands/s, 0:05 left\x1b[K"
+    assert terminal[-1] == "\r\x1b[K"
+    quiet = Terminal()
+    progress = StageProgress(3, 10, stream=quiet, quiet=True, clock=lambda: now[0])
+    now[0] += 5
+    progress.advance()
+    progress.finish()
+    assert quiet == []
