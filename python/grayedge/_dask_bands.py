@@ -37,25 +37,53 @@ class BandFailed(Exception):
                          % (band + 1, count, first, first + rows - 1, reason))
 
 
-# The tasks, by module reference so that workers import them.
+# The tasks, by module reference so that workers import them. A task's
+# band may be cut into parts, run on threads of their own (the stages
+# release the interpreter lock), when the cluster has more threads than
+# there are bands; the seams between parts are joined as the bands' are.
 
-def statistics_task(src, first, rows, stage, counts):
-    return _bands.statistics(src, first, rows, counts=counts, **stage)
+def parts_of(first, rows, threads):
+    """(first, rows) of `threads` parts of a band, as even as rows allow."""
+    count = max(1, min(threads, rows))
+    cuts = [first + rows * k // count for k in range(count + 1)]
+    return [(cuts[k], cuts[k + 1] - cuts[k]) for k in range(count)]
 
 
-def summarise_task(src, first, rows, levels, stage):
-    return _bands.summarise(src, first, rows, levels, **stage)
+def _each(function, items):
+    if len(items) == 1:
+        return [function(items[0])]
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(len(items)) as pool:
+        return list(pool.map(function, items))
 
 
-def write_task(src, first, rows, levels, reach, temporary, offset, stage):
+def statistics_task(src, parts, stage, counts):
+    """(largest, counts) of the band's parts together."""
+    results = _each(lambda part: _bands.statistics(src, *part, counts=counts, **stage), parts)
+    largest = max(result[0] for result in results)
+    if counts is None:
+        return largest, None
+    if isinstance(counts, str):
+        return largest, sum(result[1] for result in results)
+    return largest, [sum(result[1][i] for result in results) for i in range(len(counts))]
+
+
+def summarise_task(src, parts, levels, stage):
+    """The summary of each part."""
+    return _each(lambda part: _bands.summarise(src, *part, levels, **stage), parts)
+
+
+def write_task(src, parts, levels, reaches, temporary, offset, stage):
     # No O_CREAT: once the run has given up and removed the file, a late
     # task fails instead of leaving a new one.
     fd = os.open(temporary, os.O_WRONLY | os.O_CLOEXEC)
     try:
-        _bands.write(src, first, rows, levels, reach, fd, offset, **stage)
+        _each(lambda item: _bands.write(src, *item[0], levels, item[1], fd, offset, **stage),
+              list(zip(parts, reaches)))
     finally:
         os.close(fd)
-    return rows
+    return sum(rows for _, rows in parts)
 
 
 def reason_of(error, path):
@@ -131,14 +159,16 @@ def keep_owner_and_mode(fd, target):
     os.fchmod(fd, old.st_mode & 0o7777)
 
 
-def _stage(client, function, calls, bands, progress, report=None):
+def _stage(client, function, calls, progress, reporting):
     """Runs one task per band; their results in the bands' order.
 
-    `report`, a list, receives (name, seconds, bytes to the tasks, bytes
-    from them) of the stage, the bytes as pickled (what the scheduler
-    carries, near enough)."""
+    reporting: (report, failed). `failed(index, error)` gives the exception
+    for band `index`'s failure; `report`, a list or None, receives (name,
+    seconds, bytes to the tasks, bytes from them) of the stage, the bytes
+    as pickled (what the scheduler carries, near enough)."""
     from distributed import as_completed
 
+    report, failed = reporting
     start = time.perf_counter()
     futures = {client.submit(function, *call, pure=False, retries=1): index
                for index, call in enumerate(calls)}
@@ -147,9 +177,7 @@ def _stage(client, function, calls, bands, progress, report=None):
         for future in as_completed(list(futures)):
             index = futures[future]
             if future.status != "finished":
-                first, rows = bands[index]
-                raise BandFailed(index, len(bands), first, rows,
-                                 reason_of(future.exception(), calls[index][0]))
+                raise failed(index, future.exception())
             results[index] = future.result()
             if progress:
                 progress.advance()
@@ -163,13 +191,13 @@ def _stage(client, function, calls, bands, progress, report=None):
     return results
 
 
-def levels_of(client, src, bands, stage, thresholds, high, low, max_magnitude, pixels, progress,
+def levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude, pixels, progress,
               report):
     """Stage (a): the frame's levels from every band's statistics."""
     quantile = thresholds == "quantile"
     counts = "upper" if quantile else None
-    first_round = _stage(client, statistics_task,
-                         [(src, f, n, stage, counts) for f, n in bands], bands, progress, report)
+    first_round = _stage(client, statistics_task, [(src, p, stage, counts) for p in parts],
+                         progress, report)
     largest = max(largest for largest, _ in first_round)
     if not quantile:
         return _bands.levels(largest, high=high, low=low, thresholds=thresholds,
@@ -178,8 +206,8 @@ def levels_of(client, src, bands, stage, thresholds, high, low, max_magnitude, p
     buckets = _bands.quantile_buckets(upper, pixels, high=high, low=low)
     if progress:
         progress.next_stage()
-    second = _stage(client, statistics_task, [(src, f, n, stage, buckets) for f, n in bands],
-                    bands, progress, report)
+    second = _stage(client, statistics_task, [(src, p, stage, buckets) for p in parts],
+                    progress, report)
     lower = [sum(counts[i] for _, counts in second) for i in range(len(buckets))]
     return _bands.levels(largest, high=high, low=low, thresholds=thresholds, pixels=pixels,
                          upper=upper, lower=lower)
@@ -187,7 +215,7 @@ def levels_of(client, src, bands, stage, thresholds, high, low, max_magnitude, p
 
 def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searched=False,
                 thresholds="relative", max_magnitude=None, weights="lcone", progress=None,
-                report=None):
+                report=None, threads=None):
     """The edge map of the frame in `src`, detected in bands of `band_rows`
     rows on the cluster of `client`, written to `dst` as a PGM: the bytes of
     grayedge.canny on the whole frame. `src` and `dst` are paths every
@@ -195,9 +223,12 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
     file goes and BandFailed (a band's task failed), ValueError (src does
     not split) or OSError (dst cannot be written) is raised.
 
-    progress: a _progress.StageProgress told of each band done. report: a
-    list that receives (stage, seconds, bytes sent to its tasks, bytes they
-    returned) of every stage (the statistics twice for quantile thresholds).
+    threads: the threads of each band's task (its band cut into as many
+    parts); None: enough for the bands to keep every thread of the cluster
+    busy (1 when there are as many bands as threads). progress: a
+    _progress.StageProgress told of each band done. report: a list that
+    receives (stage, seconds, bytes sent to its tasks, bytes they returned)
+    of every stage (the statistics twice for quantile thresholds).
     Returns the number of bands.
     """
     if isinstance(band_rows, bool) or not isinstance(band_rows, int) or band_rows < 1:
@@ -208,19 +239,27 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
     if why:
         raise ValueError("%s: %s" % (src, why))
     height, width, _ = _bands.frame(src, weights=weights)
-    stage = dict(sigma=sigma, searched=searched, weights=weights)
-    bands = [(f, min(band_rows, height - f)) for f in range(0, height, band_rows)]
     if os.path.isdir(target):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), dst)
+    stage = dict(sigma=sigma, searched=searched, weights=weights)
+    bands = [(f, min(band_rows, height - f)) for f in range(0, height, band_rows)]
+    if threads is None:
+        threads = -(-sum(client.nthreads().values()) // len(bands))
+    parts = [parts_of(f, n, threads) for f, n in bands]
 
-    levels = levels_of(client, src, bands, stage, thresholds, high, low, max_magnitude,
-                       height * width, progress, report)
+    def failed(index, error):
+        first, rows = bands[index]
+        return BandFailed(index, len(bands), first, rows, reason_of(error, src))
+
+    levels = levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude,
+                       height * width, progress, (report, failed))
     if progress:
         progress.next_stage()
-    summaries = _stage(client, summarise_task, [(src, f, n, levels, stage) for f, n in bands],
-                       bands, progress, report)
+    summaries = _stage(client, summarise_task, [(src, p, levels, stage) for p in parts],
+                       progress, (report, failed))
     start = time.perf_counter()
-    reach = _bands.resolve(summaries, height)
+    reach = iter(_bands.resolve([s for band in summaries for s in band], height))
+    reaches = [[next(reach) for _ in band] for band in summaries]
     del summaries
     if report is not None:
         report.append(("join", time.perf_counter() - start, 0, 0))
@@ -233,8 +272,8 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
         if progress:
             progress.next_stage()
         _stage(client, write_task,
-               [(src, f, n, levels, r, temporary, len(header), stage)
-                for (f, n), r in zip(bands, reach)], bands, progress, report)
+               [(src, p, levels, r, temporary, len(header), stage)
+                for p, r in zip(parts, reaches)], progress, (report, failed))
         keep_owner_and_mode(fd, target)
         os.rename(temporary, target)
         temporary = None

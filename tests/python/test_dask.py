@@ -430,26 +430,37 @@ def band_input(tmp_path, form):
     return path
 
 
-@pytest.mark.parametrize("rows, form, options", [
-    (1, "pgm", {}),
-    (2, "pgm", {"sigma": 2.0}),
-    (3, "pgm", {"searched": True, "sigma": 1.5, "low": 0.05}),
-    (5, "ppm", {"weights": "bt709", "max_magnitude": 400.0}),
-    (24, "pgm", {"thresholds": "quantile", "high": 0.97, "low": 0.9}),
-    (7, "pgm16", {"thresholds": "absolute", "high": 5000.0, "low": 1500.0}),
-    (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}),
-    (96, "pgm", {"sigma": 2.0}),      # one band
-    (1000, "pgm", {}),                # one band of fewer rows than asked
+@pytest.mark.parametrize("rows, form, options, threads", [
+    (1, "pgm", {}, None),
+    (2, "pgm", {"sigma": 2.0}, None),
+    (3, "pgm", {"searched": True, "sigma": 1.5, "low": 0.05}, 2),  # parts of 1 and 2 rows
+    (5, "ppm", {"weights": "bt709", "max_magnitude": 400.0}, None),
+    (24, "pgm", {"thresholds": "quantile", "high": 0.97, "low": 0.9}, 5),
+    (7, "pgm16", {"thresholds": "absolute", "high": 5000.0, "low": 1500.0}, None),
+    (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}, None),
+    (96, "pgm", {"sigma": 2.0}, None),   # one band, in parts for the two workers
+    (96, "pgm", {}, 1),                  # one band, one part
+    (1000, "pgm", {}, None),             # one band of fewer rows than asked
 ])
-def test_bands_give_the_bytes_of_one_machine(tmp_path, band_client, rows, form, options):
+def test_bands_give_the_bytes_of_one_machine(tmp_path, band_client, rows, form, options,
+                                             threads):
     from grayedge.dask import canny_bands
 
     src = band_input(tmp_path, form)
     out = tmp_path / "bands.pgm"
-    count = canny_bands(band_client, str(src), str(out), band_rows=rows, **options)
+    count = canny_bands(band_client, str(src), str(out), band_rows=rows, threads=threads,
+                        **options)
     assert count == -(-96 // rows)
     assert out.read_bytes() == edges_bytes(tmp_path, src, options), (rows, form, options)
     assert sorted(os.listdir(tmp_path)) == sorted(["bands.pgm", "one.pgm", src.name])
+
+
+def test_a_band_is_cut_into_even_parts():
+    from grayedge._dask_bands import parts_of
+
+    assert parts_of(10, 7, 3) == [(10, 2), (12, 2), (14, 3)]
+    assert parts_of(0, 2, 5) == [(0, 1), (1, 1)]
+    assert parts_of(4, 9, 1) == [(4, 9)]
 
 
 class OnStage:
