@@ -12,22 +12,9 @@
 #include "common/output_file.h"
 #include "grayedge/image_limits.h"
 #include "grayedge/image_writer.h"
+#include "app/banded_files.h"
 
 namespace grayedge::cli {
-
-long long AvailableMemory() {
-  static const long long available = [] {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    long long kib = 0;
-    std::string unit;
-    while (meminfo >> key >> kib >> unit) {
-      if (key == "MemAvailable:") return kib * 1024;
-    }
-    return 0LL;  // unknown: no budget
-  }();
-  return available;
-}
 
 long long MemoryBudget(const CommonOptions& options) {
   return options.maxMemory > 0 ? options.maxMemory : AvailableMemory();
@@ -48,11 +35,6 @@ std::string Size(double bytes) {
   return text;
 }
 
-bool RawNetpbm(const ImageInfo& info) {
-  const bool netpbm = info.format == ImageFormat::kPgm || info.format == ImageFormat::kPpm ||
-                      info.format == ImageFormat::kPam;
-  return netpbm && !info.plain && info.bitDepth != 1;
-}
 
 }  // namespace
 
@@ -86,12 +68,6 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     exitStatus = Fail(InputName(in), Rejected(why + "; " + reason));
     return true;
   }
-  if (!RawNetpbm(info)) {
-    exitStatus = Fail(InputName(in),
-                      Rejected(why + "; only raw PGM, PPM and PAM files are read in bands, not " +
-                               FormatName(info.format) + (info.plain ? " (plain)" : "")));
-    return true;
-  }
   std::optional<FileFormat> format = options.format;
   if (!format) format = FormatForName(out, FileFormat::kPgm).value_or(FileFormat::kPgm);
   if (options.formatNetpbm) format = FileFormat::kPgm;
@@ -100,9 +76,12 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
                                                 std::string(FormatExtension(*format) + 1)));
     return true;
   }
-  NetpbmRows rows;
-  Status status = rows.Open(source.c_str(), work.load.keepDepth, work.load.grayWeights);
+  std::unique_ptr<BandRows> rows;
+  Status status = OpenBandRows(source.c_str(), work.load.keepDepth, work.load.grayWeights, rows);
   if (!status) {
+    if (status.code == Status::Code::kRejected && status.reason.find("in bands") != std::string::npos) {
+      status.reason = why + "; " + status.reason;
+    }
     exitStatus = Fail(InputName(in), status);
     return true;
   }
@@ -123,7 +102,7 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     writeFailed = true;
     return SystemError(errno ? errno : EIO);
   };
-  status = work.bands.run(rows, write, budget, progress);
+  status = work.bands.run(*rows, write, budget, progress);
   if (status) {
     if (out == "-") {
       if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -11,12 +11,9 @@
 #include "cli/image_job.h"
 #include "cli/options.h"
 #include "grayedge/image_loader.h"
-#include "loader/netpbm_rows.h"
+#include "loader/band_rows.h"
 
 namespace grayedge::cli {
-
-// What the machine has available (MemAvailable), read once.
-long long AvailableMemory();
 
 // The budget of a run: --max-memory, else what the machine has available.
 long long MemoryBudget(const CommonOptions& options);

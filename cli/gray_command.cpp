@@ -1,9 +1,9 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
-#include "cli/banded_edges.h"
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
+#include "app/banded_files.h"
 
 namespace grayedge::cli {
 
@@ -24,7 +24,7 @@ ImageWork GrayWork(const GrayOptions& options) {
     return static_cast<double>(info.width) * info.height * (deep ? 2.0 : 1.0) *
            (info.alpha ? 2.0 : 1.0);
   };
-  work.bands.run = [](NetpbmRows& rows, const BandedWork::Write& write, long long budget,
+  work.bands.run = [](BandRows& rows, const BandedWork::Write& write, long long budget,
                       const RowProgress& progress) {
     return GrayFromRows(rows, write, budget, progress);
   };

@@ -12,7 +12,7 @@
 #include "grayedge/image_writer.h"
 
 namespace grayedge {
-class NetpbmRows;
+class BandRows;
 }
 
 namespace grayedge::cli {
@@ -30,7 +30,7 @@ struct BandedWork {
   // `write` in order, holding about `budget` bytes. Empty: the command
   // does not run in bands.
   using Write = std::function<Status(const void* data, std::size_t bytes)>;
-  std::function<Status(NetpbmRows& rows, const Write& write, long long budget,
+  std::function<Status(BandRows& rows, const Write& write, long long budget,
                        const RowProgress& progress)>
       run;
   // Why this command's options cannot run in bands, or empty.

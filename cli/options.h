@@ -60,8 +60,8 @@ void AddMemoryOption(CLI::App& app, CommonOptions& options);
 // --weights lcone|bt601|bt709|R,G,B: the gray conversion's weights.
 CLI::Option* AddWeightsOption(CLI::App& app, GrayWeights& weights);
 
-// A finite decimal number (see numbers.h).
+// A finite decimal number (see numbers.h); `text` keeps it as typed.
 CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value,
-                            const std::string& help);
+                            std::string& text, const std::string& help);
 
 }  // namespace grayedge::cli

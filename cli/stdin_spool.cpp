@@ -14,6 +14,7 @@
 #include "cli/banded_job.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/waiting_input.h"
 #include "grayedge/image_limits.h"
 #include "grayedge/parallel.h"
 
@@ -23,34 +24,6 @@ namespace {
 
 // Enough for any Netpbm header a writer makes (comments included).
 constexpr std::size_t kHeaderAhead = 64 << 10;
-
-// Bytes read ahead of standard input, then the rest of it.
-struct ReadAhead {
-  std::string bytes;
-  std::size_t at = 0;
-};
-
-ssize_t ReadJoined(void* cookie, char* to, std::size_t size) {
-  auto* ahead = static_cast<ReadAhead*>(cookie);
-  if (ahead->at < ahead->bytes.size()) {
-    const std::size_t n = std::min(size, ahead->bytes.size() - ahead->at);
-    std::memcpy(to, ahead->bytes.data() + ahead->at, n);
-    ahead->at += n;
-    return static_cast<ssize_t>(n);
-  }
-  for (;;) {
-    const ssize_t got = read(STDIN_FILENO, to, size);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
-
-// Standard input from here on reads `ahead` first. Lives to the end of the
-// process, as standard input does.
-void HandBack(ReadAhead* ahead) {
-  cookie_io_functions_t functions{};
-  functions.read = ReadJoined;
-  if (std::FILE* joined = fopencookie(ahead, "r", functions)) stdin = joined;
-}
 
 // The header of what was read so far, and its length; false while it is
 // incomplete (or no header at all).
@@ -88,9 +61,8 @@ Status Spool(const std::string& ahead, long long total, int& fd) {
   long long left = total - static_cast<long long>(ahead.size());
   std::string buffer(1 << 20, '\0');
   while (status && left > 0) {
-    const ssize_t got = read(STDIN_FILENO, buffer.data(),
-                             static_cast<std::size_t>(std::min<long long>(left, buffer.size())));
-    if (got < 0 && errno == EINTR) continue;
+    const long got = ReadStandardInput(
+        buffer.data(), static_cast<std::size_t>(std::min<long long>(left, buffer.size())));
     if (got < 0) status = SystemError(errno);
     if (got <= 0) break;
     status = WriteAll(fd, buffer.data(), static_cast<std::size_t>(got));
@@ -127,18 +99,17 @@ bool RunSpooledIfOverBudget(const ImageWork& work, const CommonOptions& options,
     if (lseek(STDIN_FILENO, 0, SEEK_CUR) != 0) return false;
     return RunFrom(work, options, out, "/proc/self/fd/0", exitStatus);
   }
-  auto* ahead = new ReadAhead;
+  std::string ahead;
   ImageInfo info;
   long headerLength = 0;
   bool header = false;
   char buffer[4096];
-  while (!header && ahead->bytes.size() < kHeaderAhead) {
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+  while (!header && ahead.size() < kHeaderAhead) {
+    const long got = ReadStandardInput(buffer, sizeof buffer);
     if (got <= 0) break;
-    ahead->bytes.append(buffer, static_cast<std::size_t>(got));
-    if (ahead->bytes[0] != 'P') break;  // only Netpbm runs in bands
-    header = HeaderOf(ahead->bytes, info, headerLength);
+    ahead.append(buffer, static_cast<std::size_t>(got));
+    if (ahead[0] != 'P') break;  // only Netpbm runs in bands
+    header = HeaderOf(ahead, info, headerLength);
   }
   const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);
   const long long budget = MemoryBudget(options);
@@ -146,15 +117,14 @@ bool RunSpooledIfOverBudget(const ImageWork& work, const CommonOptions& options,
                     ((budget > 0 && work.bands.memory(info, work.load) > static_cast<double>(budget)) ||
                      pixels > static_cast<double>(kMaxPixels));
   if (!over) {
-    HandBack(ahead);
+    HandBackToStandardInput(std::move(ahead));
     return false;
   }
   const int channels = info.channels;
   const long long total = headerLength + static_cast<long long>(pixels) * channels *
                                              (info.maxVal > 255 ? 2 : 1);
   int fd = -1;
-  const Status spooled = Spool(ahead->bytes, total, fd);
-  delete ahead;
+  const Status spooled = Spool(ahead, total, fd);
   if (!spooled) {
     if (fd >= 0) close(fd);
     exitStatus = Fail(InputName("-"), Rejected("cannot be spooled to TMPDIR to run in bands: " +

@@ -59,7 +59,8 @@ Status NetpbmRows::Open(const char* path, bool keepDepth, const GrayWeights& wei
                       info.format == ImageFormat::kPam;
   if (!netpbm || info.plain || info.bitDepth == 1) {
     return Rejected(std::string(FormatName(info.format)) +
-                    (netpbm ? " of this form" : "") + " is not read by rows");
+                    (info.plain ? " (plain)" : info.bitDepth == 1 ? " (bitmap)" : "") +
+                    " is not read in bands (raw Netpbm, PNG, JPEG and TIFF are)");
   }
   if (info.width <= 0 || info.height <= 0) return Rejected("the image has no pixels");
   const int fd = open(path, O_RDONLY | O_CLOEXEC);

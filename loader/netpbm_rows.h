@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "grayedge/image_loader.h"
+#include "loader/band_rows.h"
 #include "grayedge/status.h"
 
 namespace grayedge {
 
-class NetpbmRows {
+class NetpbmRows : public BandRows {
  public:
   NetpbmRows() = default;
   ~NetpbmRows();
@@ -26,23 +27,15 @@ class NetpbmRows {
   // bitmaps, other formats), or whose raster is shorter than its header says.
   Status Open(const char* path, bool keepDepth, const GrayWeights& weights);
 
-  const ImageInfo& info() const { return info_; }
-  int height() const { return info_.height; }
-  int width() const { return info_.width; }
-  // 16-bit samples (keepDepth and a maximum value above 255).
-  bool deep() const { return deep_; }
-
   // Rows first .. first + count - 1 as gray samples: `bytes` (8-bit) or
   // `words` (16-bit) point to `count` rows that stay valid until the next
   // call. Rows are read in parallel pieces. kRejected for a sample above the
   // maximum value, kSystem when reading fails.
   Status Read(int first, int count, const unsigned char* const*& bytes,
-              const std::uint16_t* const*& words);
+              const std::uint16_t* const*& words) override;
 
  private:
   int fd_ = -1;
-  ImageInfo info_;
-  bool deep_ = false;
   GrayWeights weights_{};
   long long rasterOffset_ = 0;
   int samplesPerPixel_ = 1;  // alpha, when present, follows the colour samples

@@ -30,14 +30,16 @@ struct Layout {
   int alphaSample = -1;  // which sample of a pixel is alpha (an extra one), -1 for none
 };
 
-Status Broken(const TiffMessages& messages, const char* otherwise) {
-  if (messages.error.empty()) return Rejected(std::string("TIFF is broken: ") + otherwise);
-  return Rejected("TIFF is broken: " + messages.error);
+// Data that decodes with a warning or an error is refused, as a JPEG file
+// that warns is.
+Status DamagedData(const TiffMessages& messages) {
+  return Rejected("TIFF is broken: " + messages.dataMessage);
 }
 
-// JPEG data that decodes with a warning is refused, as a JPEG file is.
-Status CorruptJpeg(const TiffMessages& messages) {
-  return Rejected("TIFF is broken: its JPEG data: " + messages.jpegWarning);
+Status Broken(const TiffMessages& messages, const char* otherwise) {
+  if (!messages.dataMessage.empty()) return DamagedData(messages);
+  if (messages.error.empty()) return Rejected(std::string("TIFF is broken: ") + otherwise);
+  return Rejected("TIFF is broken: " + messages.error);
 }
 
 // True when the header, or the first directory it points to, would lie past
@@ -345,7 +347,7 @@ Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessag
       } else if (TIFFReadScanline(t, buffer.get(), y, stored) < 0) {
         return Broken(messages, "a row cannot be decoded");
       }
-      if (!messages.jpegWarning.empty()) return CorruptJpeg(messages);
+      if (!messages.dataMessage.empty()) return DamagedData(messages);
       for (std::uint32_t i = 0; i < count; ++i) {
         decltype(rows.Add()) out;
         if (plane == 0) {
@@ -395,7 +397,7 @@ Status DecodeTiles(TIFF* t, const Layout& l, const Convert& convert, TiffMessage
             tileBytes) {
           return Broken(messages, "a tile cannot be decoded");
         }
-        if (!messages.jpegWarning.empty()) return CorruptJpeg(messages);
+        if (!messages.dataMessage.empty()) return DamagedData(messages);
         const std::uint32_t across = std::min(l.tileWidth, l.width - left);
         for (std::uint32_t i = 0; i < count; ++i) {
           auto* out = rows.row(static_cast<int>(top + i)) +
@@ -448,10 +450,8 @@ Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
   std::unique_ptr<TIFF, TiffCloser> tiff;
   Layout layout;
   ImageInfo read;
-  const Status status = OpenTiff(bytes, messages, tiff, read, layout);
-  // A header that reads but holds samples this loader refuses still tells
-  // what it is.
-  if (!status && read.format != ImageFormat::kTiff) return status;
+  // Samples this loader refuses are refused here too, for the same reason.
+  if (Status status = OpenTiff(bytes, messages, tiff, read, layout); !status) return status;
   info = read;
   return OkStatus();
 }
@@ -478,6 +478,7 @@ Status DecodeInto(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOpt
 Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions& options,
               TiffMessages& messages, LoadedImage& image) {
   if (std::string over = SizeOverLimit(l.width, l.height); !over.empty()) return Rejected(over);
+  messages.decoding = true;
   if (l.width > static_cast<std::uint32_t>(kMaxRowWidth)) {
     return Rejected("TIFF rows of " + std::to_string(l.width) + " pixels are over the limit of " +
                     std::to_string(kMaxRowWidth));

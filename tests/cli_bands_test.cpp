@@ -73,7 +73,20 @@ std::vector<std::string> Inputs(const TempDir& dir) {
   }
   WriteFileBytes(dir.File("alpha.pam"), pam);
   WriteFileBytes(dir.File("low.pgm"), low);
-  return {"gray.pgm", "colour.ppm", "deep.ppm", "deep.pgm", "alpha.pam", "low.pgm"};
+  // Decoded in order each pass: PNG (8 and 16 bits) and baseline JPEG.
+  Save(dir.File("colour.png"), scene, FileFormat::kPng);
+  Save(dir.File("deep.png"), deepGray, FileFormat::kPng);
+  Save(dir.File("colour.jpg"), scene, FileFormat::kJpeg);
+  // Read by offset: TIFF strips, 16-bit gray, and deflated tiles in a BigTIFF.
+  Save(dir.File("colour.tif"), scene, FileFormat::kTiff);
+  Save(dir.File("deep.tif"), deepGray, FileFormat::kTiff);
+  EXPECT_EQ(RunProcess("convert colour.ppm -compress zip -define tiff:tile-geometry=64x32 "
+                       "TIFF64:tiles.tif",
+                       dir.path())
+                .status,
+            0);
+  return {"gray.pgm",   "colour.ppm", "deep.ppm",   "deep.pgm", "alpha.pam", "low.pgm",
+          "colour.png", "deep.png",   "colour.jpg", "colour.tif", "deep.tif", "tiles.tif"};
 }
 
 TEST(CliBandsTest, BandsGiveTheBytesOfTheRunInMemory) {
@@ -107,13 +120,22 @@ TEST(CliBandsTest, BandsGiveTheBytesOfTheRunInMemory) {
 TEST(CliBandsTest, WhatCannotRunInBandsIsRefusedByName) {
   TempDir dir;
   Inputs(dir);
-  RunProcess(Tool("gray " + dir.File("gray.pgm") + " " + dir.File("gray.png")));
+  ASSERT_EQ(RunProcess("convert colour.ppm -interlace PNG interlaced.png && "
+                       "convert colour.ppm -interlace JPEG progressive.jpg && "
+                       "convert colour.ppm -colors 16 -type Palette palette.tif && "
+                       "convert colour.ppm colour.webp",
+                       dir.path())
+                .status,
+            0);
   struct Case {
     std::string arguments, message;
     std::string budget = "64K";  // gray holds 1 byte a pixel in memory: less
   };
   const std::vector<Case> cases = {
-      {"edges gray.png out.pgm", "only raw PGM, PPM and PAM files are read in bands, not PNG"},
+      {"edges colour.webp out.pgm", "WebP is not read in bands (raw Netpbm, PNG, JPEG and TIFF are)"},
+      {"edges palette.tif out.pgm", "TIFF of this layout is not read in bands"},
+      {"edges interlaced.png out.pgm", "PNG (interlaced) is not read in bands: its rows come in passes"},
+      {"gray progressive.jpg out.pgm", "JPEG (progressive) is not read in bands", "16K"},
       {"edges gray.pgm out.png", "only PGM is written in bands, not png"},
       {"gray gray.pgm out.png", "only PGM is written in bands, not png", "16K"},
       {"edges --magnitude m.pgm gray.pgm out.pgm", "--magnitude is not written in bands"},

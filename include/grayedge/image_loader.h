@@ -158,8 +158,11 @@ Status DecodeImage(const void* data, std::size_t size, LoadedImage& image,
 // consumed.
 bool MoreImagesFollow(std::FILE* stream);
 
-// Reads the header only: the raster is neither read nor checked, nor the
-// size limits applied (a header beyond them reads; loading it is refused).
+// Reads the header only, and refuses what LoadImage refuses by the header
+// alone, with its reason: samples or colour spaces that are not read (a
+// float TIFF, a CMYK JPEG), an animated WebP. The raster is neither read
+// nor checked, nor the size limits applied (a header beyond them reads;
+// loading it is refused).
 // From a stream, which is left inside the image.
 Status ReadImageInfo(const char* fileName, ImageInfo& info);
 Status ReadImageInfo(std::FILE* stream, ImageInfo& info);

@@ -2,9 +2,10 @@
 
 A frame too large for one process, or spread over many, is detected in
 bands of rows; each stage reads its band's rows, and a halo of the kernel's
-reach around them, from the file itself (raw PGM, PPM or PAM, 8 or 16 bit;
-colour converted as ``to_gray`` converts), so nothing of the frame's size
-passes between the stages. The map is the bytes of ``canny`` on the whole
+reach around them, from the file itself (raw PGM, PPM or PAM, 8 or 16 bit,
+read by offset; PNG and baseline JPEG, decoded from the start for every
+call, which suits a few large bands only; colour converted as ``to_gray``
+converts), so nothing of the frame's size passes between the stages. The map is the bytes of ``canny`` on the whole
 frame, whatever the bands.
 
     height, width, deep = frame(src)

@@ -13,7 +13,10 @@
 
 #include "edges/band_stages.h"
 #include "grayedge/image_limits.h"
-#include "loader/netpbm_rows.h"
+#include "common/output_file.h"
+#include "grayedge/image_writer.h"
+#include "app/banded_files.h"
+#include "loader/band_rows.h"
 #include "netpbm/writer.h"
 #include "python/src/errors.h"
 
@@ -27,21 +30,27 @@ std::string PathOf(const py::object& path) {
 
 // The frame of a raw Netpbm file, opened for one stage.
 struct BandFile {
-  NetpbmRows rows;
-  BandFile(const py::object& path, const py::object& depth, const py::object& weights) {
+  std::unique_ptr<BandRows> opened;
+  BandRows& rows;
+  BandFile(const py::object& path, const py::object& depth, const py::object& weights)
+      : rows(Open(path, depth, weights, opened)) {}
+
+  static BandRows& Open(const py::object& path, const py::object& depth, const py::object& weights,
+                        std::unique_ptr<BandRows>& opened) {
     const std::string name = PathOf(path);
     if (!depth.is_none() && depth.cast<int>() != 8) throw py::value_error("depth must be None or 8");
     const GrayWeights w = WeightsOf(weights);
     Status status;
     {
       py::gil_scoped_release unlocked;
-      status = rows.Open(name.c_str(), depth.is_none(), w);
+      status = OpenBandRows(name.c_str(), depth.is_none(), w, opened);
     }
     RaiseIfFailed(status, path);
-    const long long pixels = static_cast<long long>(rows.width()) * rows.height();
+    const long long pixels = static_cast<long long>(opened->width()) * opened->height();
     if (pixels > kMaxBandedPixels) {
       RaiseIfFailed(Rejected("image is over the limit of 2^36 pixels"), path);
     }
+    return *opened;
   }
 };
 
@@ -317,6 +326,85 @@ py::bytes PgmHeader(int height, int width) {
   return py::bytes(NetpbmHeader("P5", width, height, 255));
 }
 
+// Whether a frame runs in bands for edges_file or gray_file: its run in
+// memory would take more than the budget (max_memory, else what the
+// machine has available), or it has more pixels than rasters hold.
+// Returns (over, the file's maximum value).
+py::tuple OverBudget(const py::object& path, bool edges, const py::object& maxMemory,
+                     const py::object& depth) {
+  const std::string name = PathOf(path);
+  ImageInfo info;
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = ReadImageInfo(name.c_str(), info);
+  }
+  RaiseIfFailed(status, path);
+  long long budget = AvailableMemory();
+  if (!maxMemory.is_none()) {
+    budget = maxMemory.cast<long long>();
+    if (budget <= 0) throw py::value_error("max_memory must be a number of bytes above 0");
+  }
+  const bool deep = depth.is_none() && info.bitDepth > 8;
+  const double pixels = static_cast<double>(info.width) * info.height;
+  const double need = pixels * (edges ? (deep ? 8.0 : 6.0) : (deep ? 2.0 : 1.0));
+  const bool over =
+      pixels > static_cast<double>(kMaxPixels) || (budget > 0 && need > static_cast<double>(budget));
+  return py::make_tuple(over, info.maxVal);
+}
+
+// The banded run of edges_file or gray_file into dst, whole or untouched.
+void FileInBands(const py::object& src, const py::object& dst, bool edges, const CannyOptions& canny,
+                 const py::object& maxMemory, const py::object& depth, const py::object& weights) {
+  BandFile file(src, depth, weights);
+  const std::string out = PathOf(dst);
+  if (FormatForName(out, FileFormat::kPgm).value_or(FileFormat::kPng) != FileFormat::kPgm) {
+    throw py::value_error("the frame runs in bands, and only PGM is written in bands: " + out);
+  }
+  const long long budget = maxMemory.is_none() ? AvailableMemory() : maxMemory.cast<long long>();
+  Status status;
+  bool writing = false;
+  {
+    py::gil_scoped_release unlocked;
+    OutputFile output;
+    status = output.Open(out.c_str());
+    if (status) {
+      const ByteWriter write = [&](const void* data, std::size_t bytes) {
+        if (std::fwrite(data, 1, bytes, output.stream()) == bytes) return OkStatus();
+        writing = true;
+        return SystemError(errno ? errno : EIO);
+      };
+      status = edges ? DetectEdgesFromRows(file.rows, canny, write, budget)
+                     : GrayFromRows(file.rows, write, budget, nullptr);
+      if (status) {
+        status = output.Commit();
+        writing = !status;
+      }
+    } else {
+      writing = true;
+    }
+  }
+  RaiseIfFailed(status, writing ? dst : src);
+}
+
+void EdgesFileInBands(const py::object& src, const py::object& dst, double sigma, double low,
+                      double high, bool searched, const std::string& thresholds,
+                      const py::object& maxMagnitude, int threads, const py::object& maxMemory,
+                      const py::object& depth, const py::object& weights) {
+  CannyOptions canny = ThresholdOptions(high, low, thresholds, maxMagnitude);
+  const CannyOptions stage = StageOptions(sigma, searched);
+  canny.sigma = stage.sigma;
+  canny.searched = searched;
+  if (threads < 0) throw py::value_error("threads must be 0 or more");
+  canny.threads = threads;
+  FileInBands(src, dst, true, canny, maxMemory, depth, weights);
+}
+
+void GrayFileInBands(const py::object& src, const py::object& dst, const py::object& maxMemory,
+                     const py::object& depth, const py::object& weights) {
+  FileInBands(src, dst, false, CannyOptions(), maxMemory, depth, weights);
+}
+
 }  // namespace
 
 void DefineBands(py::module_& module) {
@@ -337,6 +425,12 @@ void DefineBands(py::module_& module) {
              "fd"_a, "offset"_a, "sigma"_a = 1.0, "searched"_a = false, "depth"_a = py::none(),
              "weights"_a = "lcone");
   module.def("_band_pgm_header", &PgmHeader, "height"_a, "width"_a);
+  module.def("_over_budget", &OverBudget, "path"_a, "edges"_a, "max_memory"_a, "depth"_a);
+  module.def("_edges_file_in_bands", &EdgesFileInBands, "src"_a, "dst"_a, "sigma"_a, "low"_a,
+             "high"_a, "searched"_a, "thresholds"_a, "max_magnitude"_a, "threads"_a,
+             "max_memory"_a, "depth"_a, "weights"_a);
+  module.def("_gray_file_in_bands", &GrayFileInBands, "src"_a, "dst"_a, "max_memory"_a, "depth"_a,
+             "weights"_a);
 }
 
 }  // namespace grayedge::python

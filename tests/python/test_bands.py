@@ -83,9 +83,29 @@ def test_stages_in_any_order_and_their_refusals(frames, tmp_path):
         _bands.resolve(summaries[1:], height)  # a gap
     with pytest.raises(ValueError):
         _bands.statistics(str(path), height - 2, 5)  # beyond the frame
-    png = tmp_path / "x.png"
-    grayedge.write(str(png), image)
-    with pytest.raises(ValueError, match="not read by rows"):
-        _bands.frame(str(png))
+    webp = tmp_path / "x.webp"
+    grayedge.write(str(webp), image)
+    with pytest.raises(ValueError, match="WebP is not read in bands"):
+        _bands.frame(str(webp))
     with pytest.raises(FileNotFoundError):
         _bands.frame(str(tmp_path / "missing.pgm"))
+
+
+def test_files_in_bands_are_the_files_in_memory(frames, tmp_path):
+    for name, (path, image) in frames.items():
+        for call, kwargs in ((grayedge.edges_file, dict()),
+                             (grayedge.edges_file, dict(sigma=2.0, thresholds="quantile",
+                                                        low=0.6, high=0.9)),
+                             (grayedge.gray_file, dict()), (grayedge.gray_file, dict(depth=8))):
+            whole, banded = tmp_path / "whole.pgm", tmp_path / "banded.pgm"
+            call(str(path), str(whole), **kwargs)
+            call(str(path), str(banded), max_memory=4096, **kwargs)
+            assert whole.read_bytes() == banded.read_bytes(), (name, call, kwargs)
+        gray = grayedge.to_gray(image) if image.ndim == 3 else image
+        assert np.array_equal(grayedge.read(str(whole)),
+                              gray if gray.dtype == np.uint8 else (gray.astype(np.uint32) * 255 + 2047) // 4095)
+    path = frames["gray.pgm"][0]
+    with pytest.raises(ValueError, match="only PGM is written in bands"):
+        grayedge.edges_file(str(path), str(tmp_path / "x.png"), max_memory=4096)
+    assert not (tmp_path / "x.png").exists()
+    grayedge.edges_file(str(path), str(tmp_path / "x.png"))  # in memory: any format

@@ -1,4 +1,6 @@
-#include "cli/banded_edges.h"
+#include "app/banded_files.h"
+
+#include <fstream>
 
 #include <algorithm>
 #include <new>
@@ -9,7 +11,7 @@
 #include "grayedge/parallel.h"
 #include "netpbm/writer.h"
 
-namespace grayedge::cli {
+namespace grayedge {
 
 namespace {
 
@@ -19,8 +21,8 @@ long long Reserve(int threads) { return (16LL << 20) + static_cast<long long>(th
 
 }  // namespace
 
-Status DetectEdgesFromRows(NetpbmRows& rows, const CannyOptions& options,
-                           const BandedWork::Write& write, long long budget) {
+Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& options,
+                           const ByteWriter& write, long long budget) {
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();
   const long long room = std::max(0LL, budget - Reserve(ResolveThreads(options.threads)));
@@ -42,8 +44,8 @@ Status DetectEdgesFromRows(NetpbmRows& rows, const CannyOptions& options,
   return DetectEdgesInBands(height, width, deep, options, layout, source, sink);
 }
 
-Status GrayFromRows(NetpbmRows& rows, const BandedWork::Write& write, long long budget,
-                    const RowProgress& progress) {
+Status GrayFromRows(BandRows& rows, const ByteWriter& write, long long budget,
+                    const std::function<void(int rowsDone, int rowsTotal)>& progress) {
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();
   const int maxVal = deep ? rows.info().maxVal : 255;
@@ -81,4 +83,17 @@ Status GrayFromRows(NetpbmRows& rows, const BandedWork::Write& write, long long 
   return OkStatus();
 }
 
-}  // namespace grayedge::cli
+long long AvailableMemory() {
+  static const long long available = [] {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key, unit;
+    long long kib = 0;
+    while (meminfo >> key >> kib >> unit) {
+      if (key == "MemAvailable:") return kib * 1024;
+    }
+    return 0LL;
+  }();
+  return available;
+}
+
+}  // namespace grayedge
