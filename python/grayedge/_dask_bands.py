@@ -20,11 +20,12 @@ import fcntl
 import os
 import pickle
 import random
+import re
 import time
 
 from grayedge import _bands
 
-SPLIT_FORMATS = "raw PGM, PPM and PAM"
+SPLIT_FORMATS = "raw PGM, PPM, PAM and TIFF"
 _ALPHABET = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
 
 
@@ -97,12 +98,27 @@ def reason_of(error, path):
     return text if text else type(error).__name__
 
 
+# Formats that the stages read from the start for every band (fine for a
+# few bands in one process, not for many tasks), by their first bytes.
+_READ_FROM_THE_START = [(b"\x89PNG", "PNG"), (b"\xff\xd8", "JPEG")]
+
+
 def refusal(path):
     """None when `path` splits into bands, else why not (the formats that do)."""
     try:
+        with open(path, "rb") as stream:
+            start = stream.read(8)
+    except OSError as error:
+        return error.strerror or str(error)
+    for magic, name in _READ_FROM_THE_START:
+        if start.startswith(magic):
+            return "%s is not read by offset; only %s files split into bands" % (name,
+                                                                                  SPLIT_FORMATS)
+    try:
         _bands.frame(path)
     except ValueError as error:
-        return "%s; only %s files split into bands" % (reason_of(error, path), SPLIT_FORMATS)
+        reason = re.sub(r" \([^()]* are\)$", "", reason_of(error, path))
+        return "%s; only %s files split into bands" % (reason, SPLIT_FORMATS)
     return None
 
 

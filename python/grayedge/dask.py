@@ -28,7 +28,7 @@ One frame across the cluster:
     /usr/bin/python3 -m grayedge.dask --bands ROWS [--scheduler ...] --out OUT
         [edges options as above, but --steady, --threads, --skip-existing] IN
 
-splits IN (raw PGM, PPM or PAM) into bands of ROWS rows, each stage of the
+splits IN (raw PGM, PPM, PAM or TIFF) into bands of ROWS rows, each stage of the
 detection a task per band (grayedge.dask.canny_bands), and writes OUT, a
 PGM: the bytes of `grayedge edges IN OUT`. IN and OUT are on storage every
 worker sees under the same path; OUT is whole or untouched.
@@ -170,7 +170,7 @@ def make_parser():
                         help="where DIR/NAME.EXT are written (a folder every worker sees; "
                              "made when missing)")
     parser.add_argument("--bands", type=_rows, metavar="ROWS",
-                        help="one FILE (raw PGM, PPM or PAM) split into bands of ROWS rows, "
+                        help="one FILE (raw PGM, PPM, PAM or TIFF) split into bands of ROWS rows, "
                              "each a task; its map to --out")
     parser.add_argument("--out", metavar="OUT",
                         help="with --bands: the map, a PGM (on storage every worker sees)")

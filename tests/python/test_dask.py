@@ -425,6 +425,17 @@ def band_input(tmp_path, form):
         frame = np.stack([frame, frame // 2 + 40, 255 - frame], axis=2)
     elif form == "pgm16":
         frame = frame.astype(np.uint16) * 257 + (np.arange(128, dtype=np.uint16) % 7)
+    if form.startswith("tif"):
+        strips = tmp_path / "strips.tif"
+        grayedge.write(str(strips), frame)
+        if form == "tif":
+            return strips
+        # tiles of 32 x 16, deflated, in a BigTIFF
+        path = tmp_path / "in.tif"
+        subprocess.run(["tiffcp", "-8", "-t", "-w", "32", "-l", "16", "-c", "zip", str(strips),
+                        str(path)], check=True, timeout=60)
+        strips.unlink()
+        return path
     path = tmp_path / ("in." + form[:3])
     grayedge.write(str(path), frame)
     return path
@@ -437,6 +448,8 @@ def band_input(tmp_path, form):
     (5, "ppm", {"weights": "bt709", "max_magnitude": 400.0}, None),
     (24, "pgm", {"thresholds": "quantile", "high": 0.97, "low": 0.9}, 5),
     (7, "pgm16", {"thresholds": "absolute", "high": 5000.0, "low": 1500.0}, None),
+    (6, "tif", {"sigma": 1.5}, None),
+    (9, "tif-tiles", {"sigma": 2.0}, 2),
     (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}, None),
     (96, "pgm", {"sigma": 2.0}, None),   # one band, in parts for the two workers
     (96, "pgm", {}, 1),                  # one band, one part
@@ -544,16 +557,23 @@ def test_bands_refuse_what_does_not_split(tmp_path, capsys):
     import grayedge
     from grayedge import dask
 
-    png = tmp_path / "in.png"
-    grayedge.write(str(png), np.zeros((8, 8), np.uint8))
-    plain = tmp_path / "plain.pgm"
-    plain.write_bytes(b"P2\n2 2\n255\n0 1 2 3\n")
-    for path, reason in [(png, "PNG is not read by rows"), (plain, "of this form")]:
+    names = []
+    for name, image in [("in.png", None), ("in.jpg", None), ("in.webp", None)]:
+        grayedge.write(str(tmp_path / name), np.zeros((8, 8), np.uint8))
+        names.append(name)
+    (tmp_path / "plain.pgm").write_bytes(b"P2\n2 2\n255\n0 1 2 3\n")
+    for name, reason in [("in.png", "PNG is not read by offset"),
+                         ("in.jpg", "JPEG is not read by offset"),
+                         ("in.webp", "WebP is not read in bands"),
+                         ("plain.pgm", "PGM (plain) is not read in bands"),
+                         ("missing.pgm", "No such file or directory")]:
+        path = tmp_path / name
         assert dask.main(["--bands", "4", str(path), "--out", str(tmp_path / "o.pgm")]) == 1
         line = capsys.readouterr().err
-        assert line.startswith("grayedge.dask: %s: " % path) and reason in line, line
-        assert line.endswith("only raw PGM, PPM and PAM files split into bands\n"), line
-    assert sorted(os.listdir(tmp_path)) == ["in.png", "plain.pgm"]
+        assert line.startswith("grayedge.dask: %s: %s" % (path, reason)), line
+        if name != "missing.pgm":
+            assert line.endswith("; only raw PGM, PPM, PAM and TIFF files split into bands\n"), line
+    assert sorted(os.listdir(tmp_path)) == sorted(names + ["plain.pgm"])
 
     for arguments, message in [
             (["--bands", "4", "a.pgm", "b.pgm", "--out", "o.pgm"], "splits one FILE, not 2"),
