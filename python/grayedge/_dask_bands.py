@@ -267,21 +267,22 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
         first, rows = bands[index]
         return BandFailed(index, len(bands), first, rows, reason_of(error, src))
 
-    levels = levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude,
-                       height * width, progress, (report, failed))
-    if progress:
-        progress.next_stage()
-    summaries = _stage(client, summarise_task, [(src, p, levels, stage) for p in parts],
-                       progress, (report, failed))
-    start = time.perf_counter()
-    reach = iter(_bands.resolve([s for band in summaries for s in band], height))
-    reaches = [[next(reach) for _ in band] for band in summaries]
-    del summaries
-    if report is not None:
-        report.append(("join", time.perf_counter() - start, 0, 0))
-
+    # Made first, so that an OUT that cannot be written fails before any task.
     temporary, fd = create_temporary(target)
     try:
+        levels = levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude,
+                           height * width, progress, (report, failed))
+        if progress:
+            progress.next_stage()
+        summaries = _stage(client, summarise_task, [(src, p, levels, stage) for p in parts],
+                           progress, (report, failed))
+        start = time.perf_counter()
+        reach = iter(_bands.resolve([s for band in summaries for s in band], height))
+        reaches = [[next(reach) for _ in band] for band in summaries]
+        del summaries
+        if report is not None:
+            report.append(("join", time.perf_counter() - start, 0, 0))
+
         header = _bands.pgm_header(height, width)
         os.pwrite(fd, header, 0)
         os.ftruncate(fd, len(header) + height * width)

@@ -408,32 +408,30 @@ def main_bands(options):
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, _end_on_signal)
     progress = StageProgress(stages, count, quiet=options.quiet)
+    # A local cluster has a worker per band, up to a worker per core; the
+    # cores left over go to the bands' parts.
+    threads = None if options.scheduler else -(-(os.cpu_count() or 1) // count)
     try:
         with cluster_client(options, count) as client:
             canny_bands(client, src, out, options.bands, sigma=options.sigma, low=options.low,
                         high=options.high, searched=options.searched,
                         thresholds=options.thresholds, max_magnitude=options.max_magnitude,
-                        weights=options.weights, progress=progress)
+                        weights=options.weights, progress=progress, threads=threads)
     except NoCluster as error:
-        progress.finish()
-        print("grayedge.dask: %s" % error, file=sys.stderr)
-        return 1
+        reason = str(error)
     except BandFailed as error:
-        progress.finish()
-        print("grayedge.dask: %s: %s" % (quote_name(src), error), file=sys.stderr)
-        return 1
-    except OSError as error:
-        progress.finish()
-        name = error.filename if error.filename and error.filename != target else out
-        print("grayedge.dask: %s: %s" % (quote_name(name), error.strerror or error),
-              file=sys.stderr)
-        return 1
+        reason = "%s: %s" % (quote_name(src), error)
+    except OSError as error:  # OUT, or its temporary file beside it
+        reason = "%s: %s" % (quote_name(out), error.strerror or error)
     except ValueError as error:
+        reason = "%s: %s" % (quote_name(src), _reason(error, os.path.abspath(src)))
+    else:
+        reason = None
+    finally:
         progress.finish()
-        print("grayedge.dask: %s: %s" % (quote_name(src), _reason(error, os.path.abspath(src))),
-              file=sys.stderr)
+    if reason is not None:
+        print("grayedge.dask: " + reason, file=sys.stderr)
         return 1
-    progress.finish()
     if not options.quiet:
         print("grayedge.dask: %d bands written" % count, file=sys.stderr)
     return 0

@@ -534,6 +534,18 @@ def test_a_failed_band_is_named_and_leaves_out_untouched(tmp_path, band_client):
     assert out.read_bytes() == b"an earlier map"
 
 
+def test_an_out_that_cannot_be_written_fails_before_any_task(tmp_path, band_client):
+    from grayedge.dask import canny_bands
+
+    src = band_input(tmp_path, "pgm")
+    progress = OnStage(1, 1, lambda: pytest.fail("a task ran"))
+    with pytest.raises(FileNotFoundError):
+        canny_bands(band_client, str(src), str(tmp_path / "missing" / "map.pgm"), band_rows=8,
+                    progress=progress)
+    with pytest.raises(IsADirectoryError):
+        canny_bands(band_client, str(src), str(tmp_path), band_rows=8, progress=progress)
+
+
 def test_bands_from_the_command_on_a_local_cluster(tmp_path):
     src = band_input(tmp_path, "pgm")
     out = tmp_path / "out"
