@@ -2,11 +2,12 @@
 
     /usr/bin/python3 bench/dask_bands.py [BUILD_DIR] [--size N] [--bands ROWS] [--runs N]
 
-Makes an N x N PGM (default 20000), then, best of --runs each: `grayedge
-edges --sigma 2`; `python3 -m grayedge.dask --bands ROWS` on its own local
-cluster (start included); the same against a scheduler and one worker per
-core already running; and, on that cluster, each stage's time and the
-bytes its tasks were sent and returned (grayedge.dask.canny_bands' report).
+Makes an N x N PGM (default 20000), then, best of --runs each:
+`python3 -m grayedge.dask --bands ROWS` on its own local cluster (start
+included); `grayedge edges --sigma 2` and the runner against a scheduler
+and one worker per core already running, in turn; and, on that cluster,
+each stage's time and the bytes its tasks were sent and returned in the
+fastest of --runs runs of grayedge.dask.canny_bands.
 Every map is compared with the one machine's.
 """
 import argparse
@@ -41,22 +42,28 @@ def main():
                                                            args.sigma)
         dask = "%s -m grayedge.dask --quiet --bands %d --sigma %s frame.pgm --out bands.pgm" % (
             SYSTEM_PYTHON, args.bands, args.sigma)
-        rows = [("grayedge edges, one machine", best_seconds(edges, work, args.runs, env))]
-        rows.append(("grayedge.dask --bands, local cluster (start included)",
-                     best_seconds(dask, work, args.runs, env)))
+        local = best_seconds(dask, work, args.runs, env)
+        best_seconds(edges, work, 1, env)  # the map of one machine, and a warm-up
         same = [filecmp.cmp(os.path.join(work, "one.pgm"), os.path.join(work, "bands.pgm"),
                             shallow=False)]
         cluster = RunningCluster(work, env)
         try:
-            rows.append(("grayedge.dask --bands, %d workers running" % (os.cpu_count() or 1),
-                         best_seconds(dask + " --scheduler " + cluster.address, work,
-                                      args.runs, env)))
+            # One machine and the running cluster in turn, so that both
+            # see the same load; the best of each.
+            alone, running = [], []
+            for _ in range(args.runs):
+                alone.append(best_seconds(edges, work, 1, env))
+                running.append(best_seconds(dask + " --scheduler " + cluster.address, work, 1,
+                                            env))
             same.append(filecmp.cmp(os.path.join(work, "one.pgm"),
                                     os.path.join(work, "bands.pgm"), shallow=False))
             report = stage_report(cluster.address, frame, os.path.join(work, "report.pgm"),
                                   args, env)
         finally:
             cluster.stop()
+    rows = [("grayedge edges, one machine", min(alone)),
+            ("grayedge.dask --bands, local cluster (start included)", local),
+            ("grayedge.dask --bands, %d workers running" % (os.cpu_count() or 1), min(running))]
     base = rows[0][1]
     print("| run | seconds | ratio to one machine |\n|---|---:|---:|")
     for label, seconds in rows:
@@ -68,10 +75,15 @@ def main():
 
 
 def stage_report(address, frame, out, args, env):
-    code = ("import sys, distributed, grayedge.dask as d; r = []; "
-            "c = distributed.Client(sys.argv[1]); "
-            "d.canny_bands(c, sys.argv[2], sys.argv[3], %d, sigma=%s, report=r); "
-            "print(repr(r))" % (args.bands, args.sigma))
+    """The report of the fastest of --runs runs of canny_bands."""
+    code = ("import sys, time, distributed, grayedge.dask as d; best = None\n"
+            "c = distributed.Client(sys.argv[1])\n"
+            "for _ in range(%d):\n"
+            "    r = []; t = time.perf_counter()\n"
+            "    d.canny_bands(c, sys.argv[2], sys.argv[3], %d, sigma=%s, report=r)\n"
+            "    t = time.perf_counter() - t\n"
+            "    best = (t, r) if best is None or t < best[0] else best\n"
+            "print(repr(best[1]))" % (args.runs, args.bands, args.sigma))
     text = subprocess.run([SYSTEM_PYTHON, "-c", code, address, frame, out], env=env,
                           check=True, capture_output=True, text=True).stdout
     return eval(text)
