@@ -48,7 +48,7 @@ import signal
 import sys
 import tempfile
 
-from grayedge._dask_bands import BandFailed, canny_bands, refusal
+from grayedge._dask_bands import BandFailed, canny_bands, reason_of, refusal
 from grayedge._quote import quote_name
 import warnings
 
@@ -91,16 +91,6 @@ def remove_leftovers(out_dir, outputs):
     from grayedge import _core
 
     return _core._remove_stale_temporaries(out_dir, sorted(outputs))
-
-
-def _reason(error, path):
-    """The reason of a failure, without the file name that the caller prints."""
-    if isinstance(error, OSError) and error.strerror:
-        return error.strerror
-    text = str(error)
-    if text.startswith(path + ": "):
-        text = text[len(path) + 2:]
-    return text if text else type(error).__name__
 
 
 def _finite(text):
@@ -348,7 +338,7 @@ def run(client, jobs, options):
     for future in as_completed(list(futures)):
         if future.status != "finished":
             path, absolute = futures[future]
-            failures.append((path, _reason(future.exception(), absolute)))
+            failures.append((path, reason_of(future.exception(), absolute)))
     return failures
 
 
@@ -369,7 +359,7 @@ def cluster_client(options, tasks):
             client = Client(options.scheduler, timeout=options.timeout)
         except (OSError, ValueError) as error:
             raise NoCluster("%s: cannot reach the scheduler: %s"
-                            % (options.scheduler, _reason(error, options.scheduler)))
+                            % (options.scheduler, reason_of(error, options.scheduler)))
         with client:
             yield client
     else:
@@ -424,7 +414,7 @@ def main_bands(options):
     except OSError as error:  # OUT, or its temporary file beside it
         reason = "%s: %s" % (quote_name(out), error.strerror or error)
     except ValueError as error:
-        reason = "%s: %s" % (quote_name(src), _reason(error, os.path.abspath(src)))
+        reason = "%s: %s" % (quote_name(src), reason_of(error, os.path.abspath(src)))
     else:
         reason = None
     finally:
