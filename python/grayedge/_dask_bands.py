@@ -192,9 +192,12 @@ def _stage(client, function, calls, progress, reporting):
     try:
         for future in as_completed(list(futures)):
             index = futures[future]
-            if future.status != "finished":
-                raise failed(index, future.exception())
-            results[index] = future.result()
+            # Not the status: a result held by a worker lost since is
+            # "lost" until it is computed again, which result() waits for.
+            try:
+                results[index] = future.result()
+            except Exception as error:
+                raise failed(index, error)
             if progress:
                 progress.advance()
     finally:

@@ -336,9 +336,13 @@ def run(client, jobs, options):
         futures[future] = (path, absolute)
     failures = []
     for future in as_completed(list(futures)):
-        if future.status != "finished":
+        # result() waits for a frame whose worker was lost after it was
+        # done: its status is "lost" (no exception) until it runs again.
+        try:
+            future.result()
+        except Exception as error:
             path, absolute = futures[future]
-            failures.append((path, reason_of(future.exception(), absolute)))
+            failures.append((path, reason_of(error, absolute)))
     return failures
 
 
