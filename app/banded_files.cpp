@@ -3,13 +3,14 @@
 #include <fstream>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "edges/banded_detection.h"
+#include "image/marker.h"
 #include "grayedge/parallel.h"
-#include "netpbm/writer.h"
 
 namespace grayedge {
 
@@ -17,18 +18,18 @@ namespace {
 
 // What the reader holds besides its rows (a piece of raw rows a thread) and
 // what the program itself takes, kept out of the budget for bands.
-long long Reserve(int threads) { return (16LL << 20) + static_cast<long long>(threads) * (3LL << 20); }
+long long Reserve(int threads) { return (8LL << 20) + static_cast<long long>(threads) * (1LL << 20); }
 
 }  // namespace
 
-Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& options,
-                           const ByteWriter& write, long long budget) {
+Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& options, RowOutput& out,
+                           long long budget) {
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();
   const long long room = std::max(0LL, budget - Reserve(ResolveThreads(options.threads)));
-  const BandedLayout layout = LayoutForBudget(height, width, deep, options, room);
-  const std::string header = NetpbmHeader("P5", width, height, 255);
-  if (Status s = write(header.data(), header.size()); !s) return s;
+  const BandedLayout layout =
+      LayoutForBudget(height, width, deep, options, room, rows.HeldBytesPerRow());
+  if (Status s = out.Begin(width, height, 8, 255); !s) return s;
   const BandedSource source = [&](int first, int count, BandSamples& samples) {
     samples = BandSamples();
     samples.top = first;
@@ -36,51 +37,106 @@ Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& options,
     return rows.Read(first, count, samples.bytes, samples.words);
   };
   const BandedSink sink = [&](int, int count, const unsigned char* const* map) {
-    for (int r = 0; r < count; ++r) {
-      if (Status s = write(map[r], static_cast<std::size_t>(width)); !s) return s;
-    }
-    return OkStatus();
+    return out.Rows(reinterpret_cast<const void* const*>(map), count);
   };
-  return DetectEdgesInBands(height, width, deep, options, layout, source, sink);
+  if (Status s = DetectEdgesInBands(height, width, deep, options, layout, source, sink); !s) {
+    return s;
+  }
+  return out.End();
 }
 
-Status GrayFromRows(BandRows& rows, const ByteWriter& write, long long budget,
+Status GrayFromRows(BandRows& rows, RowOutput& out, long long budget,
                     const std::function<void(int rowsDone, int rowsTotal)>& progress) {
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();
-  const int maxVal = deep ? rows.info().maxVal : 255;
-  const std::string header = NetpbmHeader("P5", width, height, maxVal);
-  if (Status s = write(header.data(), header.size()); !s) return s;
+  if (Status s = out.Begin(width, height, deep ? 16 : 8, deep ? rows.info().maxVal : 255); !s) {
+    return s;
+  }
   // Rows held: the samples (and, at 16 bits, their bytes as written).
   const long long room = std::max(0LL, budget - Reserve(ResolveThreads(0)));
-  const long long perRow = static_cast<long long>(width) * (deep ? 4 : 1);
+  const long long perRow = static_cast<long long>(width) * (deep ? 4 : 1) + rows.HeldBytesPerRow();
   const int chunk = static_cast<int>(std::clamp<long long>(room / perRow, 1, height));
-  std::vector<unsigned char> bigEndian;
   for (int first = 0; first < height; first += chunk) {
     const int count = std::min(chunk, height - first);
     const unsigned char* const* bytes = nullptr;
     const std::uint16_t* const* words = nullptr;
     if (Status s = rows.Read(first, count, bytes, words); !s) return s;
-    for (int r = 0; r < count; ++r) {
-      if (deep) {
-        try {
-          bigEndian.resize(2 * static_cast<std::size_t>(width));
-        } catch (const std::bad_alloc&) {
-          return OutOfMemory("a row");
-        }
-        for (int x = 0; x < width; ++x) {
-          bigEndian[2 * static_cast<std::size_t>(x)] = static_cast<unsigned char>(words[r][x] >> 8);
-          bigEndian[2 * static_cast<std::size_t>(x) + 1] = static_cast<unsigned char>(words[r][x]);
-        }
-        if (Status s = write(bigEndian.data(), bigEndian.size()); !s) return s;
-      } else if (Status s = write(bytes[r], static_cast<std::size_t>(width)); !s) {
-        return s;
-      }
-    }
+    const void* const* samples = deep ? reinterpret_cast<const void* const*>(words)
+                                      : reinterpret_cast<const void* const*>(bytes);
+    if (Status s = out.Rows(samples, count); !s) return s;
     if (progress) progress(std::min(first + count, height - 1), height);
   }
   if (progress) progress(height, height);
-  return OkStatus();
+  return out.End();
+}
+
+namespace {
+
+// Draws the markers' pixels that fall on rows first .. first + count - 1.
+template <typename Sample>
+void DrawOnRows(const std::vector<BandMarker>& markers, int channels, int first, int count,
+                Sample* const* rows) {
+  for (const BandMarker& m : markers) {
+    const auto put = [&](int x, int y) {
+      if (y < first || y >= first + count) return;
+      Sample* pixel = rows[y - first] + static_cast<std::size_t>(x) * channels;
+      if (channels == 1) {
+        pixel[0] = static_cast<Sample>(m.value);
+      } else {
+        for (int c = 0; c < 3; ++c) pixel[c] = static_cast<Sample>(m.rgb[c]);
+      }
+    };
+    if (m.y + 2 < first || m.y - 2 >= first + count) continue;
+    if (m.plus) {
+      ForPlus(m.x, m.y, put);
+    } else {
+      ForSquareOutline(m.x, m.y, put);
+    }
+  }
+}
+
+}  // namespace
+
+Status MarkFromRows(NetpbmRows& rows, const std::vector<BandMarker>& markers, RowOutput& out,
+                    long long budget) {
+  const int height = rows.height(), width = rows.width();
+  const bool deep = rows.deep();
+  const int channels = rows.channels();
+  if (Status s = out.Begin(width, height, deep ? 16 : 8, deep ? rows.info().maxVal : 255); !s) {
+    return s;
+  }
+  // Rows held: the reader's and a copy to draw on.
+  const long long room = std::max(0LL, budget - Reserve(ResolveThreads(0)));
+  const long long rowBytes = static_cast<long long>(width) * channels * (deep ? 2 : 1);
+  const int chunk = static_cast<int>(
+      std::clamp<long long>(room / (2 * rowBytes + rows.HeldBytesPerRow()), 1, height));
+  std::vector<unsigned char> copy;
+  std::vector<void*> table;
+  for (int first = 0; first < height; first += chunk) {
+    const int count = std::min(chunk, height - first);
+    const unsigned char* const* bytes = nullptr;
+    const std::uint16_t* const* words = nullptr;
+    if (Status s = rows.Read(first, count, bytes, words); !s) return s;
+    try {
+      copy.resize(static_cast<std::size_t>(count) * rowBytes);
+      table.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory("a band of rows");
+    }
+    for (int r = 0; r < count; ++r) {
+      table[static_cast<std::size_t>(r)] = copy.data() + static_cast<std::size_t>(r) * rowBytes;
+      std::memcpy(table[static_cast<std::size_t>(r)],
+                  deep ? static_cast<const void*>(words[r]) : static_cast<const void*>(bytes[r]),
+                  static_cast<std::size_t>(rowBytes));
+    }
+    if (deep) {
+      DrawOnRows(markers, channels, first, count, reinterpret_cast<std::uint16_t* const*>(table.data()));
+    } else {
+      DrawOnRows(markers, channels, first, count, reinterpret_cast<unsigned char* const*>(table.data()));
+    }
+    if (Status s = out.Rows(const_cast<const void* const*>(table.data()), count); !s) return s;
+  }
+  return out.End();
 }
 
 long long AvailableMemory() {

@@ -13,6 +13,8 @@
 #include "grayedge/image_limits.h"
 #include "grayedge/image_writer.h"
 #include "app/banded_files.h"
+#include "app/row_outputs.h"
+#include "loader/netpbm_rows.h"
 
 namespace grayedge::cli {
 
@@ -35,6 +37,22 @@ std::string Size(double bytes) {
   return text;
 }
 
+
+// A run's output, telling whether it failed (OUT is then named).
+struct TrackedOutput : RowOutput {
+  explicit TrackedOutput(std::unique_ptr<RowOutput> output) : inner(std::move(output)) {}
+  Status Begin(int width, int height, int bits, int maxVal) override {
+    return Track(inner->Begin(width, height, bits, maxVal));
+  }
+  Status Rows(const void* const* rows, int count) override { return Track(inner->Rows(rows, count)); }
+  Status End() override { return Track(inner->End()); }
+  Status Track(Status status) {
+    failed = failed || !status;
+    return status;
+  }
+  std::unique_ptr<RowOutput> inner;
+  bool failed = false;
+};
 
 }  // namespace
 
@@ -68,16 +86,44 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     exitStatus = Fail(InputName(in), Rejected(why + "; " + reason));
     return true;
   }
+  // mark writes IN's kind, PPM for a pixmap; gray and edges a graymap.
+  const FileFormat natural =
+      work.bands.keepColour && info.channels >= 3 ? FileFormat::kPpm : FileFormat::kPgm;
   std::optional<FileFormat> format = options.format;
-  if (!format) format = FormatForName(out, FileFormat::kPgm).value_or(FileFormat::kPgm);
-  if (options.formatNetpbm) format = FileFormat::kPgm;
-  if (*format != FileFormat::kPgm) {
-    exitStatus = Fail(OutputName(out), Rejected(why + "; only PGM is written in bands, not " +
+  if (!format) format = FormatForName(out, natural).value_or(natural);
+  if (options.formatNetpbm) format = natural;
+  const bool netpbm = info.format == ImageFormat::kPgm || info.format == ImageFormat::kPpm ||
+                      info.format == ImageFormat::kPam;
+  if (work.bands.keepColour && !netpbm) {
+    exitStatus = Fail(InputName(in), Rejected(why + "; " + work.command +
+                                              " reads only raw Netpbm files in bands, not " +
+                                              FormatName(info.format)));
+    return true;
+  }
+  if (work.bands.keepColour && *format != natural) {
+    exitStatus = Fail(OutputName(out), Rejected(why + "; " + work.command + " writes " +
+                                                FormatName(natural == FileFormat::kPpm
+                                                               ? ImageFormat::kPpm
+                                                               : ImageFormat::kPgm) +
+                                                " in bands, not " +
+                                                std::string(FormatExtension(*format) + 1)));
+    return true;
+  }
+  if (*format != FileFormat::kPgm && *format != FileFormat::kPpm && *format != FileFormat::kPng &&
+      *format != FileFormat::kTiff) {
+    exitStatus = Fail(OutputName(out), Rejected(why + "; PGM, PNG and TIFF are written in bands, not " +
                                                 std::string(FormatExtension(*format) + 1)));
     return true;
   }
   std::unique_ptr<BandRows> rows;
-  Status status = OpenBandRows(source.c_str(), work.load.keepDepth, work.load.grayWeights, rows);
+  Status status;
+  if (work.bands.keepColour) {
+    auto netpbm = std::make_unique<NetpbmRows>();
+    status = netpbm->Open(source.c_str(), work.load.keepDepth, true);
+    rows = std::move(netpbm);
+  } else {
+    status = OpenBandRows(source.c_str(), work.load.keepDepth, work.load.grayWeights, rows);
+  }
   if (!status) {
     if (status.code == Status::Code::kRejected && status.reason.find("in bands") != std::string::npos) {
       status.reason = why + "; " + status.reason;
@@ -85,7 +131,16 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     exitStatus = Fail(InputName(in), status);
     return true;
   }
-  WarnOfUnusedQuality(options.quality, FileFormat::kPgm);
+  if (work.check) {  // options that do not suit the image: a usage error
+    LoadedImage probe;
+    probe.info = rows->info();
+    probe.colour = work.bands.keepColour && rows->info().channels >= 3;
+    if (const std::string problem = work.check(probe); !problem.empty()) {
+      exitStatus = UsageError(work.command, problem);
+      return true;
+    }
+  }
+  WarnOfUnusedQuality(options.quality, *format);
   OutputFile file;
   std::FILE* stream = stdout;
   if (out != "-") {
@@ -96,13 +151,20 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     }
     stream = file.stream();
   }
-  bool writeFailed = false;
-  const BandedWork::Write write = [&](const void* data, std::size_t bytes) {
+  if (*format == FileFormat::kTiff && (out == "-" || file.direct())) {
+    if (out != "-") file.Discard();
+    exitStatus = Fail(OutputName(out),
+                      Rejected(why + "; TIFF is written in bands only to a file (it seeks back)"));
+    return true;
+  }
+  const ByteWriter write = [stream](const void* data, std::size_t bytes) {
     if (std::fwrite(data, 1, bytes, stream) == bytes) return OkStatus();
-    writeFailed = true;
     return SystemError(errno ? errno : EIO);
   };
-  status = work.bands.run(*rows, write, budget, progress);
+  TrackedOutput output(RowOutputFor(*format, stream, write));
+  status = work.bands.run(*rows, output, budget, progress, InputName(in));
+  output.inner.reset();  // an encoder's thread ends before its stream goes
+  bool writeFailed = output.failed;
   if (status) {
     if (out == "-") {
       if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

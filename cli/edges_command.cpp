@@ -117,12 +117,12 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     return static_cast<double>(info.width) * info.height * (deep ? 8.0 : 6.0);
   };
   if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
-  work.bands.run = [&options](BandRows& rows, const BandedWork::Write& write, long long budget,
-                              const RowProgress& progress) {
+  work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
+                              const RowProgress& progress, const std::string&) {
     CannyOptions canny = DetectorOptions(options);
     canny.threads = options.common.threads;
     canny.onProgress = progress;
-    return DetectEdgesFromRows(rows, canny, write, budget);
+    return DetectEdgesFromRows(rows, canny, out, budget);
   };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {

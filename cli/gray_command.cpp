@@ -24,9 +24,9 @@ ImageWork GrayWork(const GrayOptions& options) {
     return static_cast<double>(info.width) * info.height * (deep ? 2.0 : 1.0) *
            (info.alpha ? 2.0 : 1.0);
   };
-  work.bands.run = [](BandRows& rows, const BandedWork::Write& write, long long budget,
-                      const RowProgress& progress) {
-    return GrayFromRows(rows, write, budget, progress);
+  work.bands.run = [](BandRows& rows, RowOutput& out, long long budget,
+                      const RowProgress& progress, const std::string&) {
+    return GrayFromRows(rows, out, budget, progress);
   };
   return work;
 }

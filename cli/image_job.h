@@ -13,6 +13,7 @@
 
 namespace grayedge {
 class BandRows;
+class RowOutput;
 }
 
 namespace grayedge::cli {
@@ -26,15 +27,18 @@ struct BandedWork {
   // The bytes the run in memory takes, about, for a frame with this header
   // and these load options.
   std::function<double(const ImageInfo& info, const LoadOptions& load)> memory;
-  // Runs the frame of `rows`, handing the bytes of a PGM of the result to
-  // `write` in order, holding about `budget` bytes. Empty: the command
-  // does not run in bands.
-  using Write = std::function<Status(const void* data, std::size_t bytes)>;
-  std::function<Status(BandRows& rows, const Write& write, long long budget,
-                       const RowProgress& progress)>
+  // Runs the frame of `rows`, handing the result's rows to `out` in
+  // order, holding about `budget` bytes. Empty: the command does not run
+  // in bands.
+  // `in` names IN for warnings.
+  std::function<Status(BandRows& rows, RowOutput& out, long long budget,
+                       const RowProgress& progress, const std::string& in)>
       run;
   // Why this command's options cannot run in bands, or empty.
   std::string unsupported;
+  // The rows keep a colour file's colour (a raw Netpbm file: NetpbmRows),
+  // and OUT is Netpbm of IN's kind: for mark.
+  bool keepColour = false;
 };
 
 // What a command does to one image.

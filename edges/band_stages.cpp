@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <numeric>
 
@@ -355,33 +356,47 @@ Status ComputeCodes(const BandSamples& samples, int height, int width, float s2,
 
 }  // namespace
 
-Status BandDetector::Summarise(const BandSamples& samples, int first, int rows,
-                               const CannyLevels& levels, BandSummary& out) const {
+// A band's codes grouped into components, with its seam labels.
+struct BandDetector::LabelledBand {
+  BandCodes codes;
+  std::unique_ptr<BandComponents> components;
+  std::vector<std::int32_t> label;
+  std::uint32_t count = 0;  // seam labels
+};
+
+Status BandDetector::Label(const BandSamples& samples, int first, int rows,
+                           const CannyLevels& levels, LabelledBand& band) const {
   if (Status s = CheckBand(*this, first, rows); !s) return s;
   if (!Covers(samples, CodeRows(first, rows))) {
     return InvalidArgument("the rows of samples do not cover the band and its halo");
   }
+  if (Status s = ComputeCodes(samples, height_, width_, s2_, rowReach_, columnReach_, deep_,
+                              options_.searched, levels, first, rows, band.codes);
+      !s) {
+    return s;
+  }
+  band.components = std::make_unique<BandComponents>(band.codes);
+  band.label = SeamLabels(*band.components, rows, band.count);
+  return OkStatus();
+}
+
+Status BandDetector::Summarise(const BandSamples& samples, int first, int rows,
+                               const CannyLevels& levels, BandSummary& out) const {
   try {
-    BandCodes codes;
-    if (Status s = ComputeCodes(samples, height_, width_, s2_, rowReach_, columnReach_, deep_,
-                                options_.searched, levels, first, rows, codes);
-        !s) {
-      return s;
-    }
-    BandComponents components(codes);
-    std::uint32_t count = 0;
-    const std::vector<std::int32_t> label = SeamLabels(components, rows, count);
+    LabelledBand band;
+    if (Status s = Label(samples, first, rows, levels, band); !s) return s;
+    BandComponents& components = *band.components;
     BandSummary summary;
     summary.first = first;
     summary.rows = rows;
-    summary.strong.assign(count, 0);
+    summary.strong.assign(band.count, 0);
     for (const bool top : {true, false}) {
       std::uint32_t begin;
       const std::uint32_t n = components.RunsOfRow(top ? 0 : rows - 1, begin);
       std::vector<SeamRun>& runs = top ? summary.top : summary.bottom;
       for (std::uint32_t k = begin; k < begin + n; ++k) {
         const std::uint32_t root = components.Root(k);
-        const auto l = static_cast<std::uint32_t>(label[root]);
+        const auto l = static_cast<std::uint32_t>(band.label[root]);
         runs.push_back({components.Begin(k), components.End(k), l});
         summary.strong[l] = components.Strong(root);
       }
@@ -396,21 +411,11 @@ Status BandDetector::Summarise(const BandSamples& samples, int first, int rows,
 Status BandDetector::Write(const BandSamples& samples, int first, int rows,
                            const CannyLevels& levels, const SeamReach& reach,
                            unsigned char* const* out) const {
-  if (Status s = CheckBand(*this, first, rows); !s) return s;
-  if (!Covers(samples, CodeRows(first, rows))) {
-    return InvalidArgument("the rows of samples do not cover the band and its halo");
-  }
   try {
-    BandCodes codes;
-    if (Status s = ComputeCodes(samples, height_, width_, s2_, rowReach_, columnReach_, deep_,
-                                options_.searched, levels, first, rows, codes);
-        !s) {
-      return s;
-    }
-    BandComponents components(codes);
-    std::uint32_t count = 0;
-    const std::vector<std::int32_t> label = SeamLabels(components, rows, count);
-    if (reach.size() != count) {
+    LabelledBand band;
+    if (Status s = Label(samples, first, rows, levels, band); !s) return s;
+    BandComponents& components = *band.components;
+    if (reach.size() != band.count) {
       return InvalidArgument("the seam reach does not belong to this band and these levels");
     }
     for (int r = 0; r < rows; ++r) {
@@ -420,7 +425,9 @@ Status BandDetector::Write(const BandSamples& samples, int first, int rows,
       const std::uint32_t n = components.RunsOfRow(r, begin);
       for (std::uint32_t k = begin; k < begin + n; ++k) {
         const std::uint32_t root = components.Root(k);
-        const bool edge = components.Strong(root) || (label[root] >= 0 && reach[static_cast<std::size_t>(label[root])]);
+        const std::int32_t label = band.label[root];
+        const bool edge = components.Strong(root) ||
+                          (label >= 0 && reach[static_cast<std::size_t>(label)]);
         if (edge) {
           std::memset(row + components.Begin(k), 255,
                       static_cast<std::size_t>(components.End(k) - components.Begin(k)));

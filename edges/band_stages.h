@@ -125,6 +125,11 @@ class BandDetector {
                const SeamReach& reach, unsigned char* const* out) const;
 
  private:
+  struct LabelledBand;
+  // The band's codes and components; the checks of Summarise and Write.
+  Status Label(const BandSamples& samples, int first, int rows, const CannyLevels& levels,
+               LabelledBand& band) const;
+
   int height_, width_;
   bool deep_;
   CannyOptions options_;

@@ -15,10 +15,14 @@ namespace {
 // Bands short enough that a chunk has several for every thread, tall
 // enough that their seams (two rows of runs each) stay few.
 constexpr int kBandRows = 64;
+constexpr int kFewestBandRows = 8;
 
+// One thread's working memory for a band: its padded samples (16 rows and
+// the kernel's reach), a few rows of responses and magnitudes, the band's
+// codes and, about, its runs.
 long long ThreadScratch(int width, int reach, int bandRows) {
   const long long w = width + 2LL * reach + 64;
-  return (16 + 2LL * reach) * w * 4 + 40 * w + 2LL * bandRows * width;
+  return (16 + 2LL * reach) * w * 4 + 40 * w + bandRows * static_cast<long long>(width) * 5 / 4;
 }
 
 }  // namespace
@@ -28,20 +32,33 @@ long long BandedBytes(int height, int width, bool deep, const CannyOptions& opti
   const BandDetector d(height, width, deep, options);
   const long long samples =
       (static_cast<long long>(layout.chunkRows) + 2 * d.rowReach() + 2) * width * (deep ? 2 : 1);
-  const long long map = static_cast<long long>(layout.chunkRows) * width;
+  // Two maps: one handed over while the next is computed.
+  const long long map = 2LL * layout.chunkRows * width;
   return samples + map + ResolveThreads(options.threads) * ThreadScratch(width, d.rowReach(), layout.bandRows);
 }
 
 BandedLayout LayoutForBudget(int height, int width, bool deep, const CannyOptions& options,
-                             long long bytes) {
+                             long long bytes, long long sourceBytesPerRow) {
   BandedLayout layout;
   layout.bandRows = std::max(1, std::min(kBandRows, height));
-  layout.chunkRows = layout.bandRows;
-  const BandDetector d(height, width, deep, options);
-  const long long fixed = BandedBytes(height, width, deep, options, layout) -
-                          static_cast<long long>(layout.chunkRows) * width * (deep ? 3 : 2);
-  const long long perRow = static_cast<long long>(width) * (deep ? 3 : 2);
-  const long long rows = perRow > 0 ? (bytes - fixed) / perRow : height;
+  const long long perRow = static_cast<long long>(width) * (deep ? 4 : 3) + sourceBytesPerRow;
+  const long long threads = ResolveThreads(options.threads);
+  // The chunk's rows the budget leaves beside every thread's scratch.
+  const auto rowsFor = [&](int bandRows) {
+    layout.bandRows = bandRows;
+    layout.chunkRows = bandRows;
+    const long long fixed = BandedBytes(height, width, deep, options, layout) -
+                            static_cast<long long>(bandRows) * width * (deep ? 4 : 3);
+    return perRow > 0 ? (bytes - fixed) / perRow : static_cast<long long>(height);
+  };
+  long long rows = rowsFor(layout.bandRows);
+  // A chunk of few bands keeps few threads busy: bands shrink (to no
+  // fewer than kFewestBandRows rows, whose seams and halos cost more) until
+  // every thread has two, where the budget allows no more rows.
+  while (layout.bandRows > kFewestBandRows && rows / layout.bandRows < 2 * threads &&
+         layout.bandRows < height) {
+    rows = rowsFor(layout.bandRows / 2);
+  }
   // Whole bands per chunk, at least one.
   const long long bands = std::max<long long>(1, rows / layout.bandRows);
   layout.chunkRows = static_cast<int>(std::min<long long>(height, bands * layout.bandRows));
@@ -73,24 +90,31 @@ struct Pass {
   // done(chunk first, chunk rows).
   template <typename Halo, typename Stage, typename Done>
   Status Run(Halo&& halo, Stage&& stage, Done&& chunkDone) {
-    const int bandRows = layout.bandRows;
     for (int chunk = 0; chunk < height; chunk += layout.chunkRows) {
-      const int chunkRows = std::min(layout.chunkRows, height - chunk);
-      const RowSpan span = halo(chunk, chunkRows);
-      BandSamples samples;
-      if (Status s = source(span.first, span.count(), samples); !s) return s;
-      const int bands = (chunkRows + bandRows - 1) / bandRows;
-      std::vector<Status> results(static_cast<std::size_t>(bands));
-      ParallelFor(0, bands, [&](int b) {
-        const int first = chunk + b * bandRows;
-        const int rows = std::min(bandRows, chunk + chunkRows - first);
-        results[static_cast<std::size_t>(b)] = stage(first / bandRows, first, rows, samples);
-        Report(rows);
-      });
-      for (const Status& s : results) {
-        if (!s) return s;
-      }
-      if (Status s = chunkDone(chunk, chunkRows); !s) return s;
+      if (Status s = Chunk(chunk, halo, stage); !s) return s;
+      if (Status s = chunkDone(chunk, std::min(layout.chunkRows, height - chunk)); !s) return s;
+    }
+    return OkStatus();
+  }
+
+  // One chunk: its samples read, its bands in parallel.
+  template <typename Halo, typename Stage>
+  Status Chunk(int chunk, Halo&& halo, Stage&& stage) {
+    const int bandRows = layout.bandRows;
+    const int chunkRows = std::min(layout.chunkRows, height - chunk);
+    const RowSpan span = halo(chunk, chunkRows);
+    BandSamples samples;
+    if (Status s = source(span.first, span.count(), samples); !s) return s;
+    const int bands = (chunkRows + bandRows - 1) / bandRows;
+    std::vector<Status> results(static_cast<std::size_t>(bands));
+    ParallelFor(0, bands, [&](int b) {
+      const int first = chunk + b * bandRows;
+      const int rows = std::min(bandRows, chunk + chunkRows - first);
+      results[static_cast<std::size_t>(b)] = stage(first / bandRows, first, rows, samples);
+      Report(rows);
+    });
+    for (const Status& s : results) {
+      if (!s) return s;
     }
     return OkStatus();
   }
@@ -181,17 +205,47 @@ Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& 
       }
       summaries = {};
 
-      // Pass 3: the map, chunk by chunk.
+      // Pass 3: the map, chunk by chunk, each chunk handed to the sink
+      // while the next is computed (two maps in turn).
       const int chunkRows = std::min(layout.chunkRows, height);
-      std::vector<unsigned char> map(static_cast<std::size_t>(chunkRows) * width);
-      std::vector<unsigned char*> rows(static_cast<std::size_t>(chunkRows));
-      for (int r = 0; r < chunkRows; ++r) rows[static_cast<std::size_t>(r)] = map.data() + static_cast<std::size_t>(r) * width;
-      const auto writeStage = [&](int index, int first, int bandRows, const BandSamples& s) {
-        return detector.Write(s, first, bandRows, levels, reach[static_cast<std::size_t>(index)],
-                              rows.data() + (first % layout.chunkRows));
-      };
-      const auto writeChunk = [&](int first, int count) { return sink(first, count, rows.data()); };
-      status = pass.Run(codeRows, writeStage, writeChunk);
+      std::vector<unsigned char> maps[2];
+      std::vector<unsigned char*> rows[2];
+      for (int m = 0; m < 2; ++m) {
+        maps[m].resize(static_cast<std::size_t>(chunkRows) * width);
+        for (int r = 0; r < chunkRows; ++r) {
+          rows[m].push_back(maps[m].data() + static_cast<std::size_t>(r) * width);
+        }
+      }
+      Status written;
+      int pending = -1;  // the chunk computed and not yet handed over
+      for (int chunk = 0, k = 0; chunk < height; chunk += layout.chunkRows, ++k) {
+        unsigned char* const* into = rows[k % 2].data();
+        const auto writeStage = [&](int index, int first, int bandRows, const BandSamples& s) {
+          return detector.Write(s, first, bandRows, levels, reach[static_cast<std::size_t>(index)],
+                                into + (first % layout.chunkRows));
+        };
+        Status computed;
+        const auto compute = [&] { computed = pass.Chunk(chunk, codeRows, writeStage); };
+        if (pending >= 0) {
+          const int first = pending, count = std::min(layout.chunkRows, height - pending);
+          unsigned char* const* from = rows[(k + 1) % 2].data();
+          RunAlongside(compute, [&] { written = sink(first, count, from); });
+        } else {
+          compute();
+        }
+        if (!written) {
+          status = written;
+          return;
+        }
+        if (!computed) {
+          status = computed;
+          return;
+        }
+        pending = chunk;
+      }
+      if (pending >= 0) {
+        status = sink(pending, std::min(layout.chunkRows, height - pending), rows[(height - 1) / layout.chunkRows % 2].data());
+      }
     });
   } catch (const std::bad_alloc&) {
     return OutOfMemory("the banded detection");

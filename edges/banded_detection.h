@@ -27,8 +27,10 @@ struct BandedLayout {
 // The chunk's rows for the frame and the budget of `bytes` for what a pass
 // holds (samples with their halo, the chunk's map, every thread's scratch);
 // at least one band's rows.
+// `sourceBytesPerRow`: what the source holds for each row of a chunk
+// besides the samples it hands over (a TIFF reader's decoded strips).
 BandedLayout LayoutForBudget(int height, int width, bool deep, const CannyOptions& options,
-                             long long bytes);
+                             long long bytes, long long sourceBytesPerRow = 0);
 // What a pass with this layout holds, for the budget's check.
 long long BandedBytes(int height, int width, bool deep, const CannyOptions& options,
                       const BandedLayout& layout);

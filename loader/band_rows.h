@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "grayedge/gray_conversion.h"
 #include "grayedge/image_loader.h"
@@ -31,8 +32,18 @@ class BandRows {
   // call. kRejected for a file found broken on the way.
   virtual Status Read(int first, int count, const unsigned char* const*& bytes,
                       const std::uint16_t* const*& words) = 0;
+  // What the reader holds for each row of a chunk besides the rows it
+  // hands over, for a caller's budget.
+  virtual long long HeldBytesPerRow() const { return 0; }
 
  protected:
+  // Hands `rows` (8-bit or, when deep, 16-bit) to Read's caller.
+  void Hand(const std::vector<const void*>& rows, const unsigned char* const*& bytes,
+            const std::uint16_t* const*& words) const {
+    bytes = deep_ ? nullptr : reinterpret_cast<const unsigned char* const*>(rows.data());
+    words = deep_ ? reinterpret_cast<const std::uint16_t* const*>(rows.data()) : nullptr;
+  }
+
   ImageInfo info_;
   bool deep_ = false;
 };

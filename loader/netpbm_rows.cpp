@@ -47,7 +47,14 @@ NetpbmRows::~NetpbmRows() {
   if (fd_ >= 0) close(fd_);
 }
 
+Status NetpbmRows::Open(const char* path, bool keepDepth, bool keepColour) {
+  if (Status s = Open(path, keepDepth, kLConeWeights); !s) return s;
+  keepColour_ = keepColour && info_.channels >= 3;
+  return OkStatus();
+}
+
 Status NetpbmRows::Open(const char* path, bool keepDepth, const GrayWeights& weights) {
+  keepColour_ = false;
   std::FILE* stream = std::fopen(path, "rb");
   if (!stream) return SystemError(errno);
   ImageInfo info;
@@ -99,6 +106,7 @@ struct RowConversion {
   int samplesPerPixel, bytesPerSample;
   const GrayWeights& weights;
   const DepthScale* scale;  // to 8 bits, or null to keep the samples
+  bool keepColour;          // colour rows given as they are, not in gray
   bool colour() const { return info.channels >= 3; }
 
   // Returns the first sample above the maximum value, or -1.
@@ -106,8 +114,9 @@ struct RowConversion {
     const int width = info.width;
     const auto maxVal = static_cast<unsigned>(info.maxVal);
     const int channels = colour() ? 3 : 1;
-    if (colour()) rgb.resize(static_cast<std::size_t>(width) * 3);
-    Out* to = colour() ? rgb.data() : out;
+    const bool gray = colour() && !keepColour;
+    if (gray) rgb.resize(static_cast<std::size_t>(width) * 3);
+    Out* to = gray ? rgb.data() : out;
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < channels; ++c) {
         const std::size_t i = static_cast<std::size_t>(x) * samplesPerPixel + c;
@@ -117,7 +126,7 @@ struct RowConversion {
             scale ? static_cast<Out>((*scale)(v)) : static_cast<Out>(v);
       }
     }
-    if (colour()) ConvertRowToGray(rgb.data(), out, static_cast<std::size_t>(width), weights);
+    if (gray) ConvertRowToGray(rgb.data(), out, static_cast<std::size_t>(width), weights);
     return -1;
   }
 };
@@ -129,7 +138,7 @@ Status NetpbmRows::Read(int first, int count, const unsigned char* const*& bytes
   if (fd_ < 0 || first < 0 || count <= 0 || static_cast<long long>(first) + count > info_.height) {
     return InvalidArgument("rows outside the image");
   }
-  const std::size_t width = static_cast<std::size_t>(info_.width);
+  const std::size_t width = static_cast<std::size_t>(info_.width) * channels();
   const long long rowBytes = static_cast<long long>(info_.width) * samplesPerPixel_ * bytesPerSample_;
   // Gray 8-bit rows of maximum value 255 are read straight into place.
   const bool direct = !deep_ && samplesPerPixel_ == 1 && bytesPerSample_ == 1 && info_.maxVal == 255;
@@ -181,10 +190,12 @@ Status NetpbmRows::Read(int first, int count, const unsigned char* const*& bytes
       const unsigned char* raw = s.raw.data() + static_cast<std::size_t>(r - r0) * rowBytes;
       long above;
       if (deep_) {
-        RowConversion<std::uint16_t> c{info_, samplesPerPixel_, bytesPerSample_, weights_, nullptr};
+        RowConversion<std::uint16_t> c{info_, samplesPerPixel_, bytesPerSample_, weights_, nullptr,
+                                       keepColour_};
         above = c.Convert(raw, words_.data() + static_cast<std::size_t>(r) * width, s.rgb16);
       } else {
-        RowConversion<unsigned char> c{info_, samplesPerPixel_, bytesPerSample_, weights_, scale.get()};
+        RowConversion<unsigned char> c{info_, samplesPerPixel_, bytesPerSample_, weights_,
+                                       scale.get(), keepColour_};
         above = c.Convert(raw, bytes_.data() + static_cast<std::size_t>(r) * width, s.rgb8);
       }
       if (above >= 0) {

@@ -26,6 +26,11 @@ class NetpbmRows : public BandRows {
   // that is no raw Netpbm raster of gray or colour samples (plain forms,
   // bitmaps, other formats), or whose raster is shorter than its header says.
   Status Open(const char* path, bool keepDepth, const GrayWeights& weights);
+  // With `keepColour`, a colour file's rows are red, green, blue samples
+  // (3 a pixel) instead of gray, at the same depth.
+  Status Open(const char* path, bool keepDepth, bool keepColour);
+  // Samples a pixel of the rows Read gives: 3 for kept colour, else 1.
+  int channels() const { return keepColour_ ? 3 : 1; }
 
   // Rows first .. first + count - 1 as gray samples: `bytes` (8-bit) or
   // `words` (16-bit) point to `count` rows that stay valid until the next
@@ -38,6 +43,7 @@ class NetpbmRows : public BandRows {
   int fd_ = -1;
   GrayWeights weights_{};
   long long rasterOffset_ = 0;
+  bool keepColour_ = false;
   int samplesPerPixel_ = 1;  // alpha, when present, follows the colour samples
   int bytesPerSample_ = 1;
   std::vector<unsigned char> bytes_;

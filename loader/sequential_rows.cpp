@@ -58,8 +58,7 @@ class SequentialRows : public BandRows {
     } catch (const std::bad_alloc&) {
       return OutOfMemory("a band of rows");
     }
-    bytes = deep_ ? nullptr : reinterpret_cast<const unsigned char* const*>(rows_.data());
-    words = deep_ ? reinterpret_cast<const std::uint16_t* const*>(rows_.data()) : nullptr;
+    Hand(rows_, bytes, words);
     return OkStatus();
   }
 

@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "common/per_thread.h"
 #include "grayedge/image_limits.h"
+#include "grayedge/parallel.h"
 #include "loader/band_rows.h"
 #include "loader/depth_scale.h"
 #include "loader/tiff_io.h"
@@ -105,62 +109,114 @@ class TiffRows : public BandRows {
     }
     const std::size_t width = static_cast<std::size_t>(this->width());
     const std::size_t rowBytes = width * (deep_ ? 2 : 1);
+    const std::uint32_t b0 = static_cast<std::uint32_t>(first) / blockRows_;
+    const std::uint32_t b1 = static_cast<std::uint32_t>(first + count - 1) / blockRows_;
     try {
+      // Blocks the last chunk shares with this one stay decoded.
+      for (auto it = blocks_.begin(); it != blocks_.end();) {
+        it = it->first < b0 || it->first > b1 ? blocks_.erase(it) : std::next(it);
+      }
+      std::vector<std::uint32_t> missing;
+      for (std::uint32_t b = b0; b <= b1; ++b) {
+        if (blocks_.count(b) == 0) missing.push_back(b);
+      }
+      for (const std::uint32_t b : missing) blocks_[b].resize(BlockStride() * blockRows_);
+      // Decoded side by side, each thread with a handle of its own on the
+      // same mapped bytes.
+      // One task a strip, or a tile.
+      const std::uint32_t across =
+          tiled_ ? (static_cast<std::uint32_t>(this->width()) + tileWidth_ - 1) / tileWidth_ : 1;
+      const int tasks = static_cast<int>(missing.size() * across);
+      std::vector<Status> results(static_cast<std::size_t>(tasks));
+      ParallelFor(0, tasks, [&](int i) {
+        const std::uint32_t b = missing[static_cast<std::size_t>(i) / across];
+        results[static_cast<std::size_t>(i)] =
+            LoadBlock(handles_.local(), b, static_cast<std::uint32_t>(i) % across, blocks_.at(b));
+      });
+      for (const Status& st : results) {
+        if (!st) return st;
+      }
+      bytes_.Decoded(static_cast<std::uint64_t>(missing.size()) * BlockStride() * blockRows_);
       if (out_.size() < count * rowBytes) out_.resize(count * rowBytes);
       rows_.resize(static_cast<std::size_t>(count));
-      for (int r = 0; r < count; ++r) {
-        const int y = first + r;
-        const std::uint32_t block = static_cast<std::uint32_t>(y) / blockRows_;
-        if (block != loaded_) {
-          if (Status s = LoadBlock(block); !s) return s;
+      constexpr int kRowsPerTask = 16;
+      ParallelFor(0, (count + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
+        Scratch& scratch = scratch_.local();
+        for (int r = task * kRowsPerTask; r < std::min(count, (task + 1) * kRowsPerTask); ++r) {
+          const int y = first + r;
+          const std::uint32_t block = static_cast<std::uint32_t>(y) / blockRows_;
+          unsigned char* out = out_.data() + static_cast<std::size_t>(r) * rowBytes;
+          ConvertRow(blocks_.at(block).data() + (y - block * blockRows_) * BlockStride(), out,
+                     scratch);
+          rows_[static_cast<std::size_t>(r)] = out;
         }
-        unsigned char* out = out_.data() + static_cast<std::size_t>(r) * rowBytes;
-        ConvertRow(block_.data() + (y - block * blockRows_) * blockStride_, out);
-        rows_[static_cast<std::size_t>(r)] = out;
-      }
+      });
     } catch (const std::bad_alloc&) {
       return OutOfMemory("a band of rows");
     }
-    bytes = deep_ ? nullptr : reinterpret_cast<const unsigned char* const*>(rows_.data());
-    words = deep_ ? reinterpret_cast<const std::uint16_t* const*>(rows_.data()) : nullptr;
+    Hand(rows_, bytes, words);
     return OkStatus();
+  }
+
+  // Decoded strips or tiles of the chunk's rows, and their conversion.
+  long long HeldBytesPerRow() const override {
+    return static_cast<long long>(BlockStride()) + static_cast<long long>(width()) * (deep_ ? 2 : 1);
   }
 
  private:
-  // Decodes strip `block`, or the row of tiles `block`, into block_.
-  Status LoadBlock(std::uint32_t block) {
-    TIFF* t = tiff_.get();
+  // A libtiff handle of one thread on the mapped bytes.
+  struct Handle {
+    TiffBytes view;
+    TiffMessages messages;
+    std::unique_ptr<TIFF, TiffCloser> tiff;
+    std::vector<unsigned char> tile;
+  };
+  struct Scratch {
+    std::vector<unsigned char> rgb8;
+    std::vector<std::uint16_t> rgb16;
+  };
+
+  std::size_t BlockStride() const {
+    const std::uint32_t width = static_cast<std::uint32_t>(this->width());
+    const std::uint32_t padded = tiled_ ? (width + tileWidth_ - 1) / tileWidth_ * tileWidth_ : width;
+    return static_cast<std::size_t>(padded) * samples_ * (wide_ ? 2 : 1);
+  }
+
+  // Decodes strip `block`, or tile `column` of the row of tiles `block`,
+  // into its place in `to`.
+  Status LoadBlock(Handle& h, std::uint32_t block, std::uint32_t column,
+                   std::vector<unsigned char>& to) {
+    if (!h.tiff) {
+      h.view.View(bytes_.data(), static_cast<std::size_t>(bytes_.size()));
+      h.tiff.reset(h.view.Open("r", h.messages, kMaxTiffAllocation));
+      if (!h.tiff) return Broken(h.messages, "its header cannot be read");
+    }
+    TIFF* t = h.tiff.get();
     const std::size_t sampleBytes = wide_ ? 2 : 1;
     const std::uint32_t width = static_cast<std::uint32_t>(this->width());
-    const std::uint32_t paddedWidth = tiled_ ? (width + tileWidth_ - 1) / tileWidth_ * tileWidth_ : width;
-    blockStride_ = static_cast<std::size_t>(paddedWidth) * samples_ * sampleBytes;
-    block_.resize(blockStride_ * blockRows_);
-    loaded_ = UINT32_MAX;
+    const std::size_t stride = BlockStride();
     if (!tiled_) {
-      const tmsize_t got = TIFFReadEncodedStrip(t, block, block_.data(),
-                                                static_cast<tmsize_t>(block_.size()));
-      if (got < 0 || !messages_.dataMessage.empty()) return Broken(messages_, "a strip cannot be decoded");
-      bytes_.Decoded(static_cast<std::uint64_t>(got));
-    } else {
-      const std::size_t tileStride = static_cast<std::size_t>(tileWidth_) * samples_ * sampleBytes;
-      tile_.resize(tileStride * blockRows_);
-      for (std::uint32_t x = 0; x < width; x += tileWidth_) {
-        const std::uint32_t tile = TIFFComputeTile(t, x, block * blockRows_, 0, 0);
-        const tmsize_t got = TIFFReadEncodedTile(t, tile, tile_.data(), static_cast<tmsize_t>(tile_.size()));
-        if (got < 0 || !messages_.dataMessage.empty()) return Broken(messages_, "a tile cannot be decoded");
-        bytes_.Decoded(static_cast<std::uint64_t>(got));
-        for (std::uint32_t r = 0; r < blockRows_; ++r) {
-          std::memcpy(block_.data() + r * blockStride_ + static_cast<std::size_t>(x) * samples_ * sampleBytes,
-                      tile_.data() + r * tileStride, tileStride);
-        }
-      }
+      const tmsize_t got = TIFFReadEncodedStrip(t, block, to.data(), static_cast<tmsize_t>(to.size()));
+      if (got < 0 || !h.messages.dataMessage.empty()) return Broken(h.messages, "a strip cannot be decoded");
+      return OkStatus();
     }
-    loaded_ = block;
+    const std::size_t tileStride = static_cast<std::size_t>(tileWidth_) * samples_ * sampleBytes;
+    h.tile.resize(tileStride * blockRows_);
+    const std::uint32_t x = column * tileWidth_;
+    (void)width;
+    const std::uint32_t tile = TIFFComputeTile(t, x, block * blockRows_, 0, 0);
+    const tmsize_t got =
+        TIFFReadEncodedTile(t, tile, h.tile.data(), static_cast<tmsize_t>(h.tile.size()));
+    if (got < 0 || !h.messages.dataMessage.empty()) return Broken(h.messages, "a tile cannot be decoded");
+    for (std::uint32_t r = 0; r < blockRows_; ++r) {
+      std::memcpy(to.data() + r * stride + static_cast<std::size_t>(x) * samples_ * sampleBytes,
+                  h.tile.data() + r * tileStride, tileStride);
+    }
     return OkStatus();
   }
 
-  // One row of the block to gray samples, as the loader's gray option makes them.
-  void ConvertRow(const unsigned char* raw, unsigned char* out) {
+  // One row of a block to gray samples, as the loader's gray option makes them.
+  void ConvertRow(const unsigned char* raw, unsigned char* out, Scratch& scratch) const {
     const std::size_t width = static_cast<std::size_t>(this->width());
     const int channels = colour_ ? 3 : 1;
     const auto sample = [&](std::size_t x, int c) -> unsigned {
@@ -172,23 +228,23 @@ class TiffRows : public BandRows {
     };
     if (deep_) {
       auto* words = reinterpret_cast<std::uint16_t*>(out);
-      rgb16_.resize(width * 3);
-      std::uint16_t* to = colour_ ? rgb16_.data() : words;
+      scratch.rgb16.resize(width * 3);
+      std::uint16_t* to = colour_ ? scratch.rgb16.data() : words;
       for (std::size_t x = 0; x < width; ++x) {
         for (int c = 0; c < channels; ++c) to[x * channels + c] = static_cast<std::uint16_t>(sample(x, c));
       }
-      if (colour_) ConvertRowToGray(rgb16_.data(), words, width, weights_);
+      if (colour_) ConvertRowToGray(scratch.rgb16.data(), words, width, weights_);
       return;
     }
-    rgb8_.resize(width * 3);
-    unsigned char* to = colour_ ? rgb8_.data() : out;
+    scratch.rgb8.resize(width * 3);
+    unsigned char* to = colour_ ? scratch.rgb8.data() : out;
     for (std::size_t x = 0; x < width; ++x) {
       for (int c = 0; c < channels; ++c) {
         const unsigned v = sample(x, c);
         to[x * channels + c] = scale_ ? (*scale_)(v) : static_cast<unsigned char>(v);
       }
     }
-    if (colour_) ConvertRowToGray(rgb8_.data(), out, width, weights_);
+    if (colour_) ConvertRowToGray(scratch.rgb8.data(), out, width, weights_);
   }
 
   TiffBytes bytes_;
@@ -199,10 +255,10 @@ class TiffRows : public BandRows {
   GrayWeights weights_{};
   std::uint32_t tileWidth_ = 0, blockRows_ = 1;
   std::unique_ptr<DepthScale> scale_;
-  std::uint32_t loaded_ = UINT32_MAX;
-  std::size_t blockStride_ = 0;
-  std::vector<unsigned char> block_, tile_, out_, rgb8_;
-  std::vector<std::uint16_t> rgb16_;
+  std::map<std::uint32_t, std::vector<unsigned char>> blocks_;
+  PerThread<Handle> handles_;
+  PerThread<Scratch> scratch_;
+  std::vector<unsigned char> out_;
   std::vector<const void*> rows_;
 };
 

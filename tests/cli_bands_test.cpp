@@ -117,6 +117,55 @@ TEST(CliBandsTest, BandsGiveTheBytesOfTheRunInMemory) {
   }
 }
 
+TEST(CliBandsTest, PngAndTiffAreWrittenInBands) {
+  TempDir dir;
+  Inputs(dir);
+  for (const std::string command : {"edges --sigma 2", "gray"}) {
+    for (const std::string in : {"colour.ppm", "deep.pgm"}) {
+      const std::string run = command + " " + in;
+      ASSERT_EQ(RunProcess(Tool(run + " whole.png"), dir.path()).status, 0);
+      ASSERT_EQ(RunProcess(Tool(run + " " + kTiny + " banded.png"), dir.path()).status, 0);
+      EXPECT_EQ(ReadFileBytes(dir.File("whole.png")), ReadFileBytes(dir.File("banded.png"))) << run;
+      // A TIFF of the same samples, in strips of its own.
+      ASSERT_EQ(RunProcess(Tool(run + " " + kTiny + " banded.tif"), dir.path()).status, 0);
+      ASSERT_EQ(RunProcess(Tool("gray banded.tif back.png"), dir.path()).status, 0);
+      EXPECT_EQ(ReadFileBytes(dir.File("whole.png")), ReadFileBytes(dir.File("back.png"))) << run;
+    }
+  }
+  const auto piped = RunProcess(Tool(std::string("edges ") + kTiny + " colour.ppm - --format tif"),
+                                dir.path());
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.err.find("TIFF is written in bands only to a file"), std::string::npos) << piped.err;
+}
+
+TEST(CliBandsTest, MarkDrawsBandByBand) {
+  TempDir dir;
+  Inputs(dir);
+  // Markers across band edges, at the frame's edge (skipped, with the same
+  // warning), overlapping (the later wins).
+  const std::string gray = "--square 20,20 --plus 80,63 --square 82,63 --value 90 "
+                           "--plus 100,200 --square 155,2 --square 154,200";
+  const std::string colour = "--square 20,20 --colour 10,200,30 --square 22,21 --square 1,1";
+  for (const std::string& run : {gray + " gray.pgm", gray + " deep.pgm", gray + " low.pgm",
+                                 colour + " colour.ppm", colour + " deep.ppm",
+                                 colour + " alpha.pam --format ppm"}) {
+    const auto whole = RunProcess(Tool("mark " + run + " whole.pnm"), dir.path());
+    const auto banded =
+        RunProcess(Tool("mark " + run + " --max-memory 8K banded.pnm"), dir.path());
+    ASSERT_EQ(whole.status, 0) << run << whole.err;
+    ASSERT_EQ(banded.status, 0) << run << banded.err;
+    EXPECT_EQ(banded.err, whole.err) << run;
+    EXPECT_EQ(ReadFileBytes(dir.File("whole.pnm")), ReadFileBytes(dir.File("banded.pnm"))) << run;
+  }
+  const auto png = RunProcess(Tool("mark --square 9,9 --max-memory 8K colour.png o.ppm"), dir.path());
+  EXPECT_EQ(png.status, 1);
+  EXPECT_NE(png.err.find("mark reads only raw Netpbm files in bands, not PNG"), std::string::npos)
+      << png.err;
+  const auto plus = RunProcess(Tool("mark --plus 9,9 --max-memory 8K colour.ppm o.ppm"), dir.path());
+  EXPECT_EQ(plus.status, 2);
+  EXPECT_NE(plus.err.find("--plus: IN is a pixmap"), std::string::npos) << plus.err;
+}
+
 TEST(CliBandsTest, WhatCannotRunInBandsIsRefusedByName) {
   TempDir dir;
   Inputs(dir);
@@ -136,8 +185,8 @@ TEST(CliBandsTest, WhatCannotRunInBandsIsRefusedByName) {
       {"edges palette.tif out.pgm", "TIFF of this layout is not read in bands"},
       {"edges interlaced.png out.pgm", "PNG (interlaced) is not read in bands: its rows come in passes"},
       {"gray progressive.jpg out.pgm", "JPEG (progressive) is not read in bands", "16K"},
-      {"edges gray.pgm out.png", "only PGM is written in bands, not png"},
-      {"gray gray.pgm out.png", "only PGM is written in bands, not png", "16K"},
+      {"edges gray.pgm out.jpg", "PGM, PNG and TIFF are written in bands, not jpg"},
+      {"gray gray.pgm out.webp", "PGM, PNG and TIFF are written in bands, not webp", "16K"},
       {"edges --magnitude m.pgm gray.pgm out.pgm", "--magnitude is not written in bands"},
   };
   for (const Case& c : cases) {
@@ -147,10 +196,11 @@ TEST(CliBandsTest, WhatCannotRunInBandsIsRefusedByName) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_FALSE(FileExists(dir.File("out.pgm")) || FileExists(dir.File("out.png")));
+    EXPECT_FALSE(FileExists(dir.File("out.pgm")) || FileExists(dir.File("out.jpg")) ||
+                 FileExists(dir.File("out.webp")));
   }
   // With room enough the same runs are today's.
-  const auto r = RunProcess(Tool("edges --max-memory 1G gray.pgm out.png"), dir.path());
+  const auto r = RunProcess(Tool("edges --max-memory 1G gray.pgm out.jpg"), dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* size : {"abc", "0", "12X", "1.5G", "-3M", "99999999999T"}) {
     const auto u = RunProcess(Tool(std::string("edges --max-memory ") + size + " " +

@@ -14,7 +14,8 @@ The Canny edge map of the image file `src`, written to `dst`.
     take more than max_memory bytes (default: what the machine has
     available), or more pixels than an array here may hold, runs band by
     band from the file instead, never held whole: src must then be a raw
-    PGM, PPM or PAM and dst a PGM (ValueError otherwise). dst is written
+    PGM, PPM or PAM, a PNG (not interlaced), a baseline JPEG or a TIFF of
+    gray or RGB samples, and dst a PGM, PNG or TIFF (ValueError otherwise). dst is written
     whole or not at all. depth=8 scales a deeper file to 8 bits first.
     """
     if _over_budget(src, True, max_memory, depth)[0]:

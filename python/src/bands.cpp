@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -358,8 +359,11 @@ void FileInBands(const py::object& src, const py::object& dst, bool edges, const
                  const py::object& maxMemory, const py::object& depth, const py::object& weights) {
   BandFile file(src, depth, weights);
   const std::string out = PathOf(dst);
-  if (FormatForName(out, FileFormat::kPgm).value_or(FileFormat::kPng) != FileFormat::kPgm) {
-    throw py::value_error("the frame runs in bands, and only PGM is written in bands: " + out);
+  const std::optional<FileFormat> format = FormatForName(out, FileFormat::kPgm);
+  if (!format || (*format != FileFormat::kPgm && *format != FileFormat::kPng &&
+                  *format != FileFormat::kTiff)) {
+    throw py::value_error("the frame runs in bands, and PGM, PNG and TIFF are written in bands: " +
+                          out);
   }
   const long long budget = maxMemory.is_none() ? AvailableMemory() : maxMemory.cast<long long>();
   Status status;
@@ -368,14 +372,19 @@ void FileInBands(const py::object& src, const py::object& dst, bool edges, const
     py::gil_scoped_release unlocked;
     OutputFile output;
     status = output.Open(out.c_str());
+    if (status && *format == FileFormat::kTiff && output.direct()) {
+      status = Rejected("TIFF is written in bands only to a file (it seeks back)");
+    }
     if (status) {
-      const ByteWriter write = [&](const void* data, std::size_t bytes) {
-        if (std::fwrite(data, 1, bytes, output.stream()) == bytes) return OkStatus();
-        writing = true;
+      std::FILE* stream = output.stream();
+      const ByteWriter write = [stream](const void* data, std::size_t bytes) {
+        if (std::fwrite(data, 1, bytes, stream) == bytes) return OkStatus();
         return SystemError(errno ? errno : EIO);
       };
-      status = edges ? DetectEdgesFromRows(file.rows, canny, write, budget)
-                     : GrayFromRows(file.rows, write, budget, nullptr);
+      std::unique_ptr<RowOutput> rows = RowOutputFor(*format, stream, write);
+      status = edges ? DetectEdgesFromRows(file.rows, canny, *rows, budget)
+                     : GrayFromRows(file.rows, *rows, budget, nullptr);
+      rows.reset();
       if (status) {
         status = output.Commit();
         writing = !status;

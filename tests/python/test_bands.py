@@ -105,7 +105,12 @@ def test_files_in_bands_are_the_files_in_memory(frames, tmp_path):
         assert np.array_equal(grayedge.read(str(whole)),
                               gray if gray.dtype == np.uint8 else (gray.astype(np.uint32) * 255 + 2047) // 4095)
     path = frames["gray.pgm"][0]
-    with pytest.raises(ValueError, match="only PGM is written in bands"):
-        grayedge.edges_file(str(path), str(tmp_path / "x.png"), max_memory=4096)
-    assert not (tmp_path / "x.png").exists()
-    grayedge.edges_file(str(path), str(tmp_path / "x.png"))  # in memory: any format
+    with pytest.raises(ValueError, match="PGM, PNG and TIFF are written in bands"):
+        grayedge.edges_file(str(path), str(tmp_path / "x.jpg"), max_memory=4096)
+    assert not (tmp_path / "x.jpg").exists()
+    grayedge.edges_file(str(path), str(tmp_path / "x.jpg"))  # in memory: any format
+    for ending in ("png", "tif"):
+        whole, banded = tmp_path / ("whole." + ending), tmp_path / ("banded." + ending)
+        grayedge.edges_file(str(path), str(whole))
+        grayedge.edges_file(str(path), str(banded), max_memory=4096)
+        assert np.array_equal(grayedge.read(str(whole)), grayedge.read(str(banded))), ending
