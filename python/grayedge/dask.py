@@ -401,12 +401,14 @@ def main_bands(options):
     stages = 4 if options.thresholds == "quantile" else 3
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, _end_on_signal)
-    progress = StageProgress(stages, count, quiet=options.quiet)
+    progress = StageProgress(stages, count, quiet=True)  # until the cluster is up
     # A local cluster has a worker per band, up to a worker per core; the
     # cores left over go to the bands' parts.
     threads = None if options.scheduler else -(-(os.cpu_count() or 1) // count)
     try:
         with cluster_client(options, count) as client:
+            # Timed from here, so that a cluster's start counts as no band's.
+            progress = StageProgress(stages, count, quiet=options.quiet)
             canny_bands(client, src, out, options.bands, sigma=options.sigma, low=options.low,
                         high=options.high, searched=options.searched,
                         thresholds=options.thresholds, max_magnitude=options.max_magnitude,
