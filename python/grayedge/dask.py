@@ -375,7 +375,8 @@ def cluster_client(options, tasks):
 
 
 def _end_on_signal(number, frame):
-    # SIGTERM and SIGHUP end the run as Ctrl-C does: the temporary file goes.
+    # SIGINT, SIGTERM and SIGHUP end the run quietly, with 128 + the signal
+    # as the exit status; on the way out the temporary file goes.
     raise SystemExit(128 + number)
 
 
@@ -399,7 +400,7 @@ def main_bands(options):
     height = _bands.frame(os.path.abspath(src), weights=options.weights)[0]
     count = -(-height // options.bands)
     stages = 4 if options.thresholds == "quantile" else 3
-    for number in (signal.SIGTERM, signal.SIGHUP):
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, _end_on_signal)
     progress = StageProgress(stages, count, quiet=True)  # until the cluster is up
     # A local cluster has a worker per band, up to a worker per core; the

@@ -566,6 +566,28 @@ def test_an_out_that_cannot_be_written_fails_before_any_task(tmp_path, band_clie
         canny_bands(band_client, str(src), str(tmp_path), band_rows=8, progress=progress)
 
 
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM])
+def test_a_signal_ends_a_run_in_bands_with_out_untouched(tmp_path, band_client, number):
+    src = tmp_path / "in.ppm"
+    subprocess.run([MAKE_SAMPLE, str(src), "2000", "1500", "5"], check=True, timeout=60)
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "map.pgm").write_bytes(b"an earlier map")
+    process = run_module(["--scheduler", band_client.scheduler.address, "--bands", "8",
+                          "--sigma", "4", "--out", str(out / "map.pgm"), str(src)])
+    deadline = time.monotonic() + 60
+    while len(os.listdir(out)) < 2:  # its temporary file is made before any task
+        assert process.poll() is None, process.communicate()
+        assert time.monotonic() < deadline
+        time.sleep(0.005)
+    process.send_signal(number)
+    stdout, stderr = process.communicate(timeout=60)
+    assert process.returncode == 128 + number, stderr.decode()
+    assert stderr == b""
+    assert os.listdir(out) == ["map.pgm"]
+    assert (out / "map.pgm").read_bytes() == b"an earlier map"
+
+
 def test_bands_from_the_command_on_a_local_cluster(tmp_path):
     src = band_input(tmp_path, "pgm")
     out = tmp_path / "out"
