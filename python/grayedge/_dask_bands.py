@@ -210,23 +210,40 @@ def _stage(client, function, calls, progress, reporting):
     return results
 
 
+def stage_count(thresholds, max_magnitude):
+    """The stages of a run: quantile thresholds count twice; absolute ones,
+    and relative ones with a given max_magnitude, need no statistics."""
+    if thresholds == "quantile":
+        return 4
+    if thresholds == "absolute" or max_magnitude is not None:
+        return 2
+    return 3
+
+
 def levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude, pixels, progress,
-              report):
+              reporting):
     """Stage (a): the frame's levels from every band's statistics."""
+    if stage_count(thresholds, max_magnitude) == 2:
+        # Levels that the frame's largest magnitude plays no part in (the
+        # later stages never read it): no statistics needed.
+        return _bands.levels(0.0, high=high, low=low, thresholds=thresholds,
+                             max_magnitude=max_magnitude)
     quantile = thresholds == "quantile"
     counts = "upper" if quantile else None
     first_round = _stage(client, statistics_task, [(src, p, stage, counts) for p in parts],
-                         progress, report)
+                         progress, reporting)
     largest = max(largest for largest, _ in first_round)
+    if progress:
+        progress.next_stage()
     if not quantile:
         return _bands.levels(largest, high=high, low=low, thresholds=thresholds,
                              max_magnitude=max_magnitude)
     upper = sum(counts for _, counts in first_round)
     buckets = _bands.quantile_buckets(upper, pixels, high=high, low=low)
+    second = _stage(client, statistics_task, [(src, p, stage, buckets) for p in parts],
+                    progress, reporting)
     if progress:
         progress.next_stage()
-    second = _stage(client, statistics_task, [(src, p, stage, buckets) for p in parts],
-                    progress, report)
     lower = [sum(counts[i] for _, counts in second) for i in range(len(buckets))]
     return _bands.levels(largest, high=high, low=low, thresholds=thresholds, pixels=pixels,
                          upper=upper, lower=lower)
@@ -275,8 +292,6 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
     try:
         levels = levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude,
                            height * width, progress, (report, failed))
-        if progress:
-            progress.next_stage()
         summaries = _stage(client, summarise_task, [(src, p, levels, stage) for p in parts],
                            progress, (report, failed))
         start = time.perf_counter()

@@ -48,7 +48,7 @@ import signal
 import sys
 import tempfile
 
-from grayedge._dask_bands import BandFailed, canny_bands, reason_of, refusal
+from grayedge._dask_bands import BandFailed, canny_bands, reason_of, refusal, stage_count
 from grayedge._quote import quote_name
 import warnings
 
@@ -399,7 +399,7 @@ def main_bands(options):
     remove_leftovers(os.path.dirname(target), [os.path.basename(target)])
     height = _bands.frame(os.path.abspath(src), weights=options.weights)[0]
     count = -(-height // options.bands)
-    stages = 4 if options.thresholds == "quantile" else 3
+    stages = stage_count(options.thresholds, options.max_magnitude)
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, _end_on_signal)
     progress = StageProgress(stages, count, quiet=True)  # until the cluster is up

@@ -461,6 +461,19 @@ def band_input(tmp_path, form):
     return path
 
 
+class Recorder:
+    """A progress that notes the bands done of each stage."""
+
+    def __init__(self):
+        self.seen = [(1, 0)]
+
+    def next_stage(self):
+        self.seen.append((self.seen[-1][0] + 1, 0))
+
+    def advance(self):
+        self.seen[-1] = (self.seen[-1][0], self.seen[-1][1] + 1)
+
+
 @pytest.mark.parametrize("rows, form, options, threads", [
     (1, "pgm", {}, None),
     (2, "pgm", {"sigma": 2.0}, None),
@@ -479,11 +492,17 @@ def test_bands_give_the_bytes_of_one_machine(tmp_path, band_client, rows, form, 
                                              threads):
     from grayedge.dask import canny_bands
 
+    from grayedge._dask_bands import stage_count
+
     src = band_input(tmp_path, form)
     out = tmp_path / "bands.pgm"
+    progress = Recorder()
     count = canny_bands(band_client, str(src), str(out), band_rows=rows, threads=threads,
-                        **options)
+                        progress=progress, **options)
     assert count == -(-96 // rows)
+    # Every stage's bands, told stage by stage.
+    stages = stage_count(options.get("thresholds", "relative"), options.get("max_magnitude"))
+    assert progress.seen == [(stage, count) for stage in range(1, stages + 1)]
     assert out.read_bytes() == edges_bytes(tmp_path, src, options), (rows, form, options)
     assert sorted(os.listdir(tmp_path)) == sorted(["bands.pgm", "one.pgm", src.name])
 
