@@ -117,7 +117,10 @@ def refusal(path):
     try:
         _bands.frame(path)
     except ValueError as error:
-        reason = re.sub(r" \([^()]* are\)$", "", reason_of(error, path))
+        reason = reason_of(error, path)
+        if " is not read " not in reason:
+            return reason  # broken, or over a limit
+        reason = re.sub(r" \([^()]* are\)$", "", reason)
         return "%s; only %s files split into bands" % (reason, SPLIT_FORMATS)
     return None
 

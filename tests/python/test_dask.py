@@ -635,16 +635,19 @@ def test_bands_refuse_what_does_not_split(tmp_path, capsys):
         grayedge.write(str(tmp_path / name), np.zeros((8, 8), np.uint8))
         names.append(name)
     (tmp_path / "plain.pgm").write_bytes(b"P2\n2 2\n255\n0 1 2 3\n")
+    (tmp_path / "short.pgm").write_bytes(b"P5\n4 4\n255\nab")
+    names.append("short.pgm")
     for name, reason in [("in.png", "PNG is not read by offset"),
                          ("in.jpg", "JPEG is not read by offset"),
                          ("in.webp", "WebP is not read in bands"),
                          ("plain.pgm", "PGM (plain) is not read in bands"),
-                         ("missing.pgm", "No such file or directory")]:
+                         ("missing.pgm", "No such file or directory"),
+                         ("short.pgm", "PGM raster ends before all its samples\n")]:
         path = tmp_path / name
         assert dask.main(["--bands", "4", str(path), "--out", str(tmp_path / "o.pgm")]) == 1
         line = capsys.readouterr().err
         assert line.startswith("grayedge.dask: %s: %s" % (path, reason)), line
-        if name != "missing.pgm":
+        if name not in ("missing.pgm", "short.pgm"):  # not for a file of a format that splits
             assert line.endswith("; only raw PGM, PPM, PAM and TIFF files split into bands\n"), line
     assert sorted(os.listdir(tmp_path)) == sorted(names + ["plain.pgm"])
 
