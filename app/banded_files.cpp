@@ -22,14 +22,18 @@ long long Reserve(int threads) { return (8LL << 20) + static_cast<long long>(thr
 
 }  // namespace
 
-Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& options, RowOutput& out,
-                           long long budget) {
+Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& given, RowOutput& out,
+                           long long budget, const TextOfLevels& text) {
+  // The output begins with the first rows of the map, once the levels are known.
+  CannyLevels levels;
+  CannyOptions options = given;
+  options.levels = &levels;
+  bool begun = false;
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();
   const long long room = std::max(0LL, budget - Reserve(ResolveThreads(options.threads)));
   const BandedLayout layout =
       LayoutForBudget(height, width, deep, options, room, rows.HeldBytesPerRow());
-  if (Status s = out.Begin(width, height, 8, 255); !s) return s;
   const BandedSource source = [&](int first, int count, BandSamples& samples) {
     samples = BandSamples();
     samples.top = first;
@@ -37,19 +41,30 @@ Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& options, RowOutpu
     return rows.Read(first, count, samples.bytes, samples.words);
   };
   const BandedSink sink = [&](int, int count, const unsigned char* const* map) {
+    if (!begun) {
+      begun = true;
+      if (Status s = out.Begin(width, height, 8, 255,
+                               text ? text(levels) : std::vector<ImageText>());
+          !s) {
+        return s;
+      }
+    }
     return out.Rows(reinterpret_cast<const void* const*>(map), count);
   };
   if (Status s = DetectEdgesInBands(height, width, deep, options, layout, source, sink); !s) {
     return s;
   }
+  if (given.levels) *given.levels = levels;
   return out.End();
 }
 
 Status GrayFromRows(BandRows& rows, RowOutput& out, long long budget,
-                    const std::function<void(int rowsDone, int rowsTotal)>& progress) {
+                    const std::function<void(int rowsDone, int rowsTotal)>& progress,
+                    const std::vector<ImageText>& text) {
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();
-  if (Status s = out.Begin(width, height, deep ? 16 : 8, deep ? rows.info().maxVal : 255); !s) {
+  if (Status s = out.Begin(width, height, deep ? 16 : 8, deep ? rows.info().maxVal : 255, text);
+      !s) {
     return s;
   }
   // Rows held: the samples (and, at 16 bits, their bytes as written).
@@ -98,11 +113,12 @@ void DrawOnRows(const std::vector<BandMarker>& markers, int channels, int first,
 }  // namespace
 
 Status MarkFromRows(NetpbmRows& rows, const std::vector<BandMarker>& markers, RowOutput& out,
-                    long long budget) {
+                    long long budget, const std::vector<ImageText>& text) {
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();
   const int channels = rows.channels();
-  if (Status s = out.Begin(width, height, deep ? 16 : 8, deep ? rows.info().maxVal : 255); !s) {
+  if (Status s = out.Begin(width, height, deep ? 16 : 8, deep ? rows.info().maxVal : 255, text);
+      !s) {
     return s;
   }
   // Rows held: the reader's and a copy to draw on.

@@ -19,12 +19,15 @@ namespace grayedge {
 
 // The edge map, the same bytes as DetectEdges on the frame in memory.
 // Progress goes to options.onProgress.
+// `text(levels)` gives the output's text once the levels are known.
+using TextOfLevels = std::function<std::vector<ImageText>(const CannyLevels& levels)>;
 Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& options, RowOutput& out,
-                           long long budget);
+                           long long budget, const TextOfLevels& text = nullptr);
 
 // The frame in gray: 8-bit, or at the file's maximum value for 16-bit rows.
 Status GrayFromRows(BandRows& rows, RowOutput& out, long long budget,
-                    const std::function<void(int rowsDone, int rowsTotal)>& progress);
+                    const std::function<void(int rowsDone, int rowsTotal)>& progress,
+                    const std::vector<ImageText>& text = {});
 
 // A marker of `mark`, with its samples at the output's depth: `value` for
 // gray, red, green, blue for colour.
@@ -38,7 +41,7 @@ struct BandMarker {
 // skipped those whose box leaves the frame): `rows` opened with their
 // colour kept, out a PGM or PPM of their kind.
 Status MarkFromRows(NetpbmRows& rows, const std::vector<BandMarker>& markers, RowOutput& out,
-                    long long budget);
+                    long long budget, const std::vector<ImageText>& text = {});
 
 // What the machine has available (MemAvailable), read once; 0 when unknown.
 long long AvailableMemory();

@@ -44,7 +44,7 @@ class WideScale {
 class Pgm : public RowOutput {
  public:
   explicit Pgm(ByteWriter write) : write_(std::move(write)) {}
-  Status Begin(int width, int, int bits, int) override {
+  Status Begin(int width, int, int bits, int, const std::vector<ImageText>&) override {
     width_ = width;
     bits_ = bits;
     return OkStatus();
@@ -83,10 +83,11 @@ class PgmWithHeader : public RowOutput {
  public:
   PgmWithHeader(ByteWriter write, int channels)
       : write_(write), rows_(std::move(write)), channels_(channels) {}
-  Status Begin(int width, int height, int bits, int maxVal) override {
+  Status Begin(int width, int height, int bits, int maxVal,
+               const std::vector<ImageText>& text) override {
     const std::string header = NetpbmHeader(channels_ == 3 ? "P6" : "P5", width, height, maxVal);
     if (Status s = write_(header.data(), header.size()); !s) return s;
-    return rows_.Begin(width * channels_, height, bits, maxVal);
+    return rows_.Begin(width * channels_, height, bits, maxVal, text);
   }
   Status Rows(const void* const* rows, int count) override { return rows_.Rows(rows, count); }
   Status End() override { return OkStatus(); }
@@ -100,13 +101,14 @@ class PgmWithHeader : public RowOutput {
 class Tiff : public RowOutput {
  public:
   explicit Tiff(std::FILE* stream) : stream_(stream) {}
-  Status Begin(int width, int height, int bits, int maxVal) override {
+  Status Begin(int width, int height, int bits, int maxVal,
+               const std::vector<ImageText>& text) override {
     try {
       scale_.Set(bits, maxVal, width);
     } catch (const std::bad_alloc&) {
       return OutOfMemory("a row");
     }
-    return writer_.Open(fileno(stream_), width, height, bits);
+    return writer_.Open(fileno(stream_), width, height, bits, text);
   }
   Status Rows(const void* const* rows, int count) override {
     for (int r = 0; r < count; ++r) {
@@ -138,14 +140,16 @@ class Png : public RowOutput {
     if (thread_.joinable()) thread_.join();
   }
 
-  Status Begin(int width, int height, int bits, int maxVal) override {
+  Status Begin(int width, int height, int bits, int maxVal,
+               const std::vector<ImageText>& text) override {
     try {
       scale_.Set(bits, maxVal, width);
       blank_.assign(static_cast<std::size_t>(width) * (bits / 8), 0);
+      text_ = text;
       thread_ = std::thread([this, width, height, bits] {
         const auto rowAt = [this](int y) { return Row(y); };
         const SampleRows rows = MakeSampleRows(width, height, 1, bits, rowAt);
-        Status status = WritePng(stream_, rows);
+        Status status = WritePng(stream_, rows, text_);
         std::lock_guard<std::mutex> lock(mutex_);
         result_ = std::move(status);
         finished_ = true;
@@ -195,6 +199,7 @@ class Png : public RowOutput {
   bool finished_ = false, aborted_ = false;
   Status result_;
   std::vector<unsigned char> blank_;
+  std::vector<ImageText> text_;
   WideScale scale_;  // used by the encoder's thread only
 };
 

@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include <vector>
+
+#include "grayedge/image_text.h"
 #include "grayedge/image_writer.h"
 #include "grayedge/status.h"
 
@@ -19,8 +22,10 @@ using ByteWriter = std::function<Status(const void* data, std::size_t bytes)>;
 class RowOutput {
  public:
   virtual ~RowOutput() = default;
-  // Gray rows of 8 bits, or 16 (host order) with maximum value maxVal.
-  virtual Status Begin(int width, int height, int bits, int maxVal) = 0;
+  // Gray rows of 8 bits, or 16 (host order) with maximum value maxVal;
+  // `text` as the format holds it (Netpbm: none).
+  virtual Status Begin(int width, int height, int bits, int maxVal,
+                       const std::vector<ImageText>& text) = 0;
   // The next `count` rows, each `width` samples.
   virtual Status Rows(const void* const* rows, int count) = 0;
   // After the last row: the file is complete (not yet committed).

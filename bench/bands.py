@@ -4,14 +4,16 @@ band from the file) against the run in memory, libvips' `vips canny` and
 OpenCV's blur and Canny, each in its own process, on one large PGM.
 
 usage: bands.py BUILD_DIR WORK_DIR [--size N] [--budget 256M] [--repeat 3]
-        [--sigma 1] [--keep]
+        [--sigma 1] [--tiff] [--keep]
 
 Makes WORK_DIR/frame-N.pgm (N x N: the synthetic scene of make_sample in
 gray; above 20000, the 20000 scene tiled, mirrored every other tile so that
 its seams make edges), then runs each command --repeat times and prints a
 markdown table of the best wall time and the peak resident memory
 (/usr/bin/time -f %M), and whether the banded map is the in-memory map
-byte for byte. Frames and maps are removed at the end unless --keep."""
+byte for byte. With --tiff, also the frame as a tiled (256 x 256), deflated
+BigTIFF (`tiffcp -8`) in and a TIFF map out, whose pixels are compared with
+the banded PGM map. Frames and maps are removed at the end unless --keep."""
 import argparse
 import os
 import subprocess
@@ -69,6 +71,7 @@ def main():
     parser.add_argument("--budget", default="256M")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--sigma", default="1")
+    parser.add_argument("--tiff", action="store_true")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -86,6 +89,17 @@ def main():
         commands["OpenCV GaussianBlur + Canny (in memory)"] = [
             "/usr/bin/python3", os.path.join(HERE, "opencv_canny.py"), frame, "opencv.pgm",
             args.sigma]
+    if args.tiff:
+        tiff = os.path.join(args.work, f"frame-{args.size}.tif")
+        if not os.path.exists(tiff):
+            plain = os.path.join(args.work, "plain.tif")
+            subprocess.run([grayedge, "gray", "--max-memory", "1G", frame, plain], check=True)
+            subprocess.run(["tiffcp", "-m", "0", "-8", "-c", "zip", "-t", "-w", "256", "-l", "256",
+                            plain, tiff], check=True)
+            os.remove(plain)
+        commands[f"grayedge edges --max-memory {args.budget}, tiled BigTIFF in, TIFF out"] = [
+            grayedge, "edges", "--sigma", args.sigma, "--max-memory", args.budget, tiff,
+            "banded.tif"]
     commands["vips canny (float map)"] = ["vips", "canny", frame, "vips.pgm", "--sigma",
                                           args.sigma]
     env_note = "MALLOC_MMAP_THRESHOLD_=67108864 MALLOC_TRIM_THRESHOLD_=1073741824 for OpenCV"
@@ -100,6 +114,11 @@ def main():
     same = ""
     if "grayedge edges (in memory)" in commands:
         same = subprocess.run(["cmp", "banded.pgm", "whole.pgm"], cwd=args.work).returncode == 0
+    if args.tiff:
+        subprocess.run([grayedge, "gray", "--max-memory", args.budget, "banded.tif",
+                        "from-tiff.pgm"], cwd=args.work, check=True)
+        tiff_same = subprocess.run(["cmp", "banded.pgm", "from-tiff.pgm"],
+                                   cwd=args.work).returncode == 0
     vips = best["vips canny (float map)"][0]
     print(f"{args.size} x {args.size} ({pixels / 1e6:.0f} MP), sigma {args.sigma}, best of "
           f"{args.repeat}; {env_note}")
@@ -110,7 +129,10 @@ def main():
               f"{seconds / vips:.2f}x |")
     if same != "":
         print(f"banded map equals the in-memory map: {same}")
-    for name in ("banded.pgm", "whole.pgm", "opencv.pgm", "vips.pgm"):
+    if args.tiff:
+        print(f"the TIFF run's map equals the PGM run's: {tiff_same}")
+    for name in ("banded.pgm", "whole.pgm", "opencv.pgm", "vips.pgm", "banded.tif",
+                 "from-tiff.pgm"):
         path = os.path.join(args.work, name)
         if os.path.exists(path):
             os.remove(path)

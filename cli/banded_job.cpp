@@ -1,5 +1,7 @@
 #include "cli/banded_job.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "cli/provenance.h"
 #include "cli/report.h"
 #include "common/output_file.h"
 #include "grayedge/image_limits.h"
@@ -41,8 +44,9 @@ std::string Size(double bytes) {
 // A run's output, telling whether it failed (OUT is then named).
 struct TrackedOutput : RowOutput {
   explicit TrackedOutput(std::unique_ptr<RowOutput> output) : inner(std::move(output)) {}
-  Status Begin(int width, int height, int bits, int maxVal) override {
-    return Track(inner->Begin(width, height, bits, maxVal));
+  Status Begin(int width, int height, int bits, int maxVal,
+               const std::vector<ImageText>& text) override {
+    return Track(inner->Begin(width, height, bits, maxVal, text));
   }
   Status Rows(const void* const* rows, int count) override { return Track(inner->Rows(rows, count)); }
   Status End() override { return Track(inner->End()); }
@@ -61,6 +65,10 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
                      const std::string* path) {
   const std::string& source = path ? *path : in;
   if (!work.bands.memory || source == "-") return false;
+  // Only a regular file is looked at ahead: a header read from a pipe
+  // (a process substitution, a FIFO) would be gone for the load.
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   ImageInfo info;
   if (!ReadImageInfo(source.c_str(), info)) return false;  // the load says why
   const double pixels = static_cast<double>(info.width) * static_cast<double>(info.height);
@@ -162,7 +170,11 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
     return SystemError(errno ? errno : EIO);
   };
   TrackedOutput output(RowOutputFor(*format, stream, write));
-  status = work.bands.run(*rows, output, budget, progress, InputName(in));
+  LoadedImage probe;
+  probe.info = rows->info();
+  probe.colour = work.bands.keepColour && rows->info().channels >= 3;
+  status = work.bands.run(*rows, output, budget, progress, InputName(in),
+                          ProvenanceText(work.settings, in, probe));
   output.inner.reset();  // an encoder's thread ends before its stream goes
   bool writeFailed = output.failed;
   if (status) {

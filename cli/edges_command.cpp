@@ -12,6 +12,7 @@
 #include "app/banded_files.h"
 #include "cli/magnitude_file.h"
 #include "cli/numbers.h"
+#include "cli/provenance.h"
 #include "cli/quote.h"
 #include "cli/report.h"
 #include "grayedge/canny_options.h"
@@ -88,12 +89,55 @@ CannyOptions DetectorOptions(const EdgesOptions& options) {
   return canny;
 }
 
+const char* ModeWord(ThresholdMode mode) {
+  switch (mode) {
+    case ThresholdMode::kAbsolute:
+      return "absolute";
+    case ThresholdMode::kQuantile:
+      return "quantile";
+    case ThresholdMode::kRelative:
+      break;
+  }
+  return "relative";
+}
+
+// Every setting that shapes the map, as the outputs record it.
+std::string EdgesSettings(const EdgesOptions& options) {
+  SettingsText text("edges");
+  text.Add("sigma", FloatText(options.sigma))
+      .Add("low", FloatText(options.low))
+      .Add("high", FloatText(options.high))
+      .Add("thresholds", ModeWord(options.thresholds))
+      .Add("searched", options.searched ? "yes" : "no")
+      .Add("max-magnitude", options.maxMagnitude > 0 ? FloatText(options.maxMagnitude) : "none")
+      .Add("steady", options.steady ? "yes" : "no")
+      .Add("weights", WeightsText(options.weights))
+      .Add("depth", options.common.scaleTo8 ? "8" : "file");
+  return text.text();
+}
+
+// What the detection resolved: the frame's largest magnitude, what the
+// magnitudes were divided by, and the thresholds as magnitudes (those
+// compared, times the divisor).
+SettingsText ResolvedText(const CannyLevels& levels) {
+  const auto magnitude = [&levels](float level) {
+    return FloatText(static_cast<float>(static_cast<double>(level) * levels.normaliser));
+  };
+  SettingsText text("");
+  text.Add("largest-magnitude", FloatText(levels.largestMagnitude))
+      .Add("normaliser", FloatText(levels.normaliser))
+      .Add("high-magnitude", magnitude(levels.high))
+      .Add("low-magnitude", magnitude(levels.low));
+  return text;
+}
+
 }  // namespace
 
 ImageWork EdgesWork(const EdgesOptions& options) {
   ImageWork work;
   work.command = "edges";
   work.grayOutput = true;
+  work.settings = EdgesSettings(options);
   work.load.keepDepth = !options.common.scaleTo8;
   // Colour rows become gray as they decode: the colour frame is never held
   // beside the gray one and the detector's planes.
@@ -118,11 +162,19 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   };
   if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
   work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
-                              const RowProgress& progress, const std::string&) {
+                              const RowProgress& progress, const std::string&,
+                              const std::vector<ImageText>& text) {
     CannyOptions canny = DetectorOptions(options);
     canny.threads = options.common.threads;
     canny.onProgress = progress;
-    return DetectEdgesFromRows(rows, canny, out, budget);
+    // The levels resolved for the frame join the description, as in memory.
+    const TextOfLevels withLevels = [&text](const CannyLevels& levels) {
+      LoadedImage result;
+      result.info.text = text;
+      AddToDescription(result, ResolvedText(levels));
+      return result.info.text;
+    };
+    return DetectEdgesFromRows(rows, canny, out, budget, withLevels);
   };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {
@@ -158,6 +210,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
                         : DetectEdges(image.gray, canny);
     if (!status) return status;
     image.deep = false;
+    AddToDescription(image, ResolvedText(levels));
     if (options.steady) scale->Offer(levels.largestMagnitude);
     if (magnitudes) {
       status = magnitudes->Add(planes);

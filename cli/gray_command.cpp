@@ -4,6 +4,7 @@
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
 #include "app/banded_files.h"
+#include "cli/provenance.h"
 
 namespace grayedge::cli {
 
@@ -25,9 +26,14 @@ ImageWork GrayWork(const GrayOptions& options) {
            (info.alpha ? 2.0 : 1.0);
   };
   work.bands.run = [](BandRows& rows, RowOutput& out, long long budget,
-                      const RowProgress& progress, const std::string&) {
-    return GrayFromRows(rows, out, budget, progress);
+                      const RowProgress& progress, const std::string&,
+                      const std::vector<ImageText>& text) {
+    return GrayFromRows(rows, out, budget, progress, text);
   };
+  work.settings = SettingsText("gray")
+                      .Add("weights", WeightsText(options.weights))
+                      .Add("depth", options.common.scaleTo8 ? "8" : "file")
+                      .text();
   return work;
 }
 

@@ -30,9 +30,10 @@ struct BandedWork {
   // Runs the frame of `rows`, handing the result's rows to `out` in
   // order, holding about `budget` bytes. Empty: the command does not run
   // in bands.
-  // `in` names IN for warnings.
+  // `in` names IN for warnings; `text` is the output's provenance.
   std::function<Status(BandRows& rows, RowOutput& out, long long budget,
-                       const RowProgress& progress, const std::string& in)>
+                       const RowProgress& progress, const std::string& in,
+                       const std::vector<ImageText>& text)>
       run;
   // Why this command's options cannot run in bands, or empty.
   std::string unsupported;
@@ -68,6 +69,11 @@ struct ImageWork {
   // How inputs load: with keepDepth, files deeper than 8 bits come in
   // 16-bit rasters (LoadedImage::deep), which `apply` then takes.
   LoadOptions load;
+  // The command and its settings as outputs record them (cli/provenance.h):
+  // ProcessImage puts them, with the input, in the image's `info.text`
+  // (the input's own text is not passed on) before `apply` runs, which may
+  // add the values it resolved (AddToDescription). Empty: no text.
+  std::string settings;
 };
 
 // Loads IN ("-": standard input) with the system's reason on failure

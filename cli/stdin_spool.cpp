@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,15 @@ bool RunSpooledIfOverBudget(const ImageWork& work, const CommonOptions& options,
     exitStatus = Fail(InputName("-"), Rejected("cannot be spooled to TMPDIR to run in bands: " +
                                                spooled.reason));
     return true;
+  }
+  // A stream of frames runs its first in bands; the rest is said, not run.
+  bool more = false;
+  for (long got; !more && (got = ReadStandardInput(buffer, sizeof buffer)) > 0;) {
+    for (long i = 0; i < got && !more; ++i) more = !std::isspace(static_cast<unsigned char>(buffer[i]));
+  }
+  if (more) {
+    Warn(InputName("-"), "holds more than one image; only the first runs in bands (the frame is "
+                         "over the memory budget)");
   }
   const bool handled =
       RunFrom(work, options, out, "/proc/self/fd/" + std::to_string(fd), exitStatus);

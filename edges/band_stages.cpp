@@ -370,6 +370,11 @@ Status BandDetector::Label(const BandSamples& samples, int first, int rows,
   if (!Covers(samples, CodeRows(first, rows))) {
     return InvalidArgument("the rows of samples do not cover the band and its halo");
   }
+  // Runs are numbered in 32 bits: a band has at most half its pixels in runs.
+  if (static_cast<unsigned long long>(rows) * static_cast<unsigned long long>(width_) / 2 >=
+      UINT32_MAX) {
+    return InvalidArgument("the band has too many pixels to label; give it fewer rows");
+  }
   if (Status s = ComputeCodes(samples, height_, width_, s2_, rowReach_, columnReach_, deep_,
                               options_.searched, levels, first, rows, band.codes);
       !s) {

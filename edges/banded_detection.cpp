@@ -40,7 +40,10 @@ long long BandedBytes(int height, int width, bool deep, const CannyOptions& opti
 BandedLayout LayoutForBudget(int height, int width, bool deep, const CannyOptions& options,
                              long long bytes, long long sourceBytesPerRow) {
   BandedLayout layout;
-  layout.bandRows = std::max(1, std::min(kBandRows, height));
+  // Labels of a band's runs take 32 bits (BandDetector): rows of width
+  // pixels, half of them runs at most.
+  const long long labelled = std::max(1LL, (1LL << 32) / std::max(1, width));
+  layout.bandRows = static_cast<int>(std::max(1LL, std::min<long long>({kBandRows, height, labelled})));
   const long long perRow = static_cast<long long>(width) * (deep ? 4 : 3) + sourceBytesPerRow;
   const long long threads = ResolveThreads(options.threads);
   // The chunk's rows the budget leaves beside every thread's scratch.

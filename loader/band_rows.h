@@ -35,6 +35,9 @@ class BandRows {
   // What the reader holds for each row of a chunk besides the rows it
   // hands over, for a caller's budget.
   virtual long long HeldBytesPerRow() const { return 0; }
+  // Whether any chunk is read by offset (raw Netpbm, TIFF), not decoded
+  // from the start of the file (PNG, JPEG).
+  virtual bool ByOffset() const { return true; }
 
  protected:
   // Hands `rows` (8-bit or, when deep, 16-bit) to Read's caller.

@@ -20,6 +20,7 @@
 
 #include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
+#include "loader/image_text.h"
 #include "image/growing_rows.h"
 #include "loader/band_rows.h"
 
@@ -189,6 +190,8 @@ int ReadJpegHeader(JpegSession* s, std::FILE* stream) {
   s->cinfo.src = &s->source.base;
   s->work.base.progress_monitor = OnProgress;
   s->cinfo.progress = &s->work.base;
+  // Comments, for the file's text.
+  jpeg_save_markers(&s->cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&s->cinfo, TRUE);
   return 0;
 }
@@ -249,6 +252,13 @@ ImageInfo HeaderInfo(const jpeg_decompress_struct& cinfo) {
   return info;
 }
 
+// The comments before the frame, each a text entry.
+void ReadComments(const jpeg_decompress_struct& cinfo, ImageInfo& info) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_COM) info.text.push_back(TextOfJpegComment(m->data, m->data_length));
+  }
+}
+
 // What is decoded: gray or colour (info says so too)...
 Status CheckColourSpace(const jpeg_decompress_struct& cinfo) {
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
@@ -291,6 +301,7 @@ Status ReadJpegInfo(std::FILE* stream, ImageInfo& info) {
   if (ReadJpegHeader(session.get(), stream) != 0) return SessionFailure(*session.get());
   if (Status status = CheckColourSpace(session.get()->cinfo); !status) return status;
   info = HeaderInfo(session.get()->cinfo);
+  ReadComments(session.get()->cinfo, info);
   return OkStatus();
 }
 
@@ -299,7 +310,8 @@ Status LoadJpeg(std::FILE* stream, LoadedImage& image, const LoadOptions& option
   JpegSession& s = *session.get();
   Begin(s);
   if (ReadJpegHeader(&s, stream) != 0) return SessionFailure(s);
-  const ImageInfo info = HeaderInfo(s.cinfo);
+  ImageInfo info = HeaderInfo(s.cinfo);
+  ReadComments(s.cinfo, info);
   if (Status status = CheckDecodable(s.cinfo); !status) return status;
   const bool colour = s.cinfo.num_components != 1;
   const std::size_t width = s.cinfo.image_width;

@@ -12,6 +12,7 @@
 #include "loader/depth_scale.h"
 #include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
+#include "loader/image_text.h"
 #include "image/growing_rows.h"
 #include "loader/band_rows.h"
 
@@ -73,6 +74,25 @@ Status ReadAlpha(spng_ctx* ctx, ImageInfo& info) {
     info.alpha = true;
   } else if (e != SPNG_ECHUNKAVAIL) {
     return Failure(e);
+  }
+  return OkStatus();
+}
+
+// The text chunks read so far (those before the image data, or after
+// spng_decode_chunks all of them), in their order.
+Status ReadText(spng_ctx* ctx, ImageInfo& info) {
+  std::uint32_t count = 0;
+  int e = spng_get_text(ctx, nullptr, &count);
+  if (e == SPNG_ECHUNKAVAIL) return OkStatus();
+  if (e) return Failure(e);
+  std::vector<spng_text> chunks(count);
+  if ((e = spng_get_text(ctx, chunks.data(), &count))) return Failure(e);
+  info.text.clear();
+  for (const spng_text& chunk : chunks) {
+    // tEXt and zTXt hold Latin-1, iTXt UTF-8.
+    info.text.push_back({Latin1ToUtf8(chunk.keyword, std::strlen(chunk.keyword)),
+                         chunk.type == SPNG_ITXT ? std::string(chunk.text, chunk.length)
+                                                 : Latin1ToUtf8(chunk.text, chunk.length)});
   }
   return OkStatus();
 }
@@ -211,10 +231,12 @@ Status LoadRows(spng_ctx* ctx, const spng_ihdr& ihdr, const ImageInfo& info, boo
     return s;
   }
   if (int e = spng_decode_chunks(ctx)) return Failure(e);
+  ImageInfo withText = info;
+  if (Status s = ReadText(ctx, withText); !s) return s;
   if (withAlpha) {
-    if (Status s = TakeAlphaRows(alphaRows, info, "the PNG image", image); !s) return s;
+    if (Status s = TakeAlphaRows(alphaRows, withText, "the PNG image", image); !s) return s;
   }
-  return TakeDecodedRows(rows, info, "the PNG image", image);
+  return TakeDecodedRows(rows, withText, "the PNG image", image);
 }
 
 }  // namespace
@@ -225,6 +247,7 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info) {
   ImageInfo read;
   if (Status s = Open(stream, ctx, ihdr, read); !s) return s;
   if (Status s = ReadAlpha(ctx.get(), read); !s) return s;
+  if (Status s = ReadText(ctx.get(), read); !s) return s;
   info = read;
   return OkStatus();
 }

@@ -20,6 +20,8 @@ class SequentialRows : public BandRows {
     deep_ = deep;
   }
 
+  bool ByOffset() const override { return false; }
+
   Status Read(int first, int count, const unsigned char* const*& bytes,
               const std::uint16_t* const*& words) override {
     if (first < 0 || count <= 0 || static_cast<long long>(first) + count > height()) {
@@ -41,15 +43,16 @@ class SequentialRows : public BandRows {
         held_ += drop;
       }
       if (kept_ == 0) held_ = first;
-      if (buffer_.size() < static_cast<std::size_t>(count) * rowBytes) {
-        buffer_.resize(static_cast<std::size_t>(count) * rowBytes);
-      }
       std::vector<unsigned char> skipped;
       while (next_ < first) {  // rows no chunk asks for
         skipped.resize(rowBytes);
         if (Status s = Decode(skipped.data()); !s) return s;
       }
+      // The buffer grows as rows decode, so that a header claiming more
+      // rows than the file holds costs no more than the rows it has.
       while (held_ + kept_ < first + count) {
+        const std::size_t end = static_cast<std::size_t>(kept_ + 1) * rowBytes;
+        if (buffer_.size() < end) buffer_.resize(std::max(end, std::min(2 * buffer_.size(), static_cast<std::size_t>(count) * rowBytes)));
         if (Status s = Decode(buffer_.data() + kept_ * rowBytes); !s) return s;
         ++kept_;
       }

@@ -78,12 +78,14 @@ TiffRowWriter::~TiffRowWriter() {
   if (state_ && state_->tiff) TIFFCleanup(state_->tiff);
 }
 
-Status TiffRowWriter::Open(int fd, int width, int height, int bits) {
+Status TiffRowWriter::Open(int fd, int width, int height, int bits,
+                           const std::vector<ImageText>& text) {
   const unsigned long long samples = static_cast<unsigned long long>(width) * height * (bits / 8);
-  return Open(fd, width, height, bits, samples > kClassicBytes);
+  return Open(fd, width, height, bits, samples > kClassicBytes, text);
 }
 
-Status TiffRowWriter::Open(int fd, int width, int height, int bits, bool big) {
+Status TiffRowWriter::Open(int fd, int width, int height, int bits, bool big,
+                           const std::vector<ImageText>& text) {
   auto state = std::make_unique<State>();
   state->width = width;
   state->height = height;
@@ -108,6 +110,12 @@ Status TiffRowWriter::Open(int fd, int width, int height, int bits, bool big) {
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
   TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (const std::string* software = FindText(text, kSoftwareKey)) {
+    TIFFSetField(t, TIFFTAG_SOFTWARE, software->c_str());
+  }
+  if (const std::string* description = FindText(text, kDescriptionKey)) {
+    TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, description->c_str());
+  }
   const std::size_t rowBytes = static_cast<std::size_t>(width) * state->bytes;
   try {
     if (state->tiled) {

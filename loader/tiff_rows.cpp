@@ -98,6 +98,16 @@ class TiffRows : public BandRows {
       return Rejected(std::string("TIFF ") + (tiled_ ? "rows of tiles" : "strips") + " of " +
                       std::to_string(blockBytes >> 20) + " MiB are not read in bands");
     }
+    // Strips or tiles past the file's end: cut short (and no block is
+    // allocated for rows the file cannot hold).
+    const std::uint32_t blocks = tiled_ ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+      const std::uint64_t offset = TIFFGetStrileOffset(t, i);
+      const std::uint64_t count = TIFFGetStrileByteCount(t, i);
+      if (offset > bytes_.size() || count > bytes_.size() - offset) {
+        return Rejected("TIFF data ends early");
+      }
+    }
     if (!deep_ && wide_) scale_ = std::make_unique<DepthScale>(65535);
     return OkStatus();
   }

@@ -17,15 +17,17 @@
 namespace grayedge {
 namespace {
 
-constexpr int kPeriod = 64;
+constexpr int kPeriodX = 48, kPeriodY = 200;
 constexpr int kWidth = 40000, kHeight = 27000;  // 1.08 gigapixels
 
-// Disks apart from each other, with a notch: every component of the map
-// lies within one period, and absolute thresholds depend on no other pixel.
+// Bars apart from each other, every component of the map within one
+// period, and absolute thresholds depend on no other pixel. Each bar fades
+// from top to bottom: its long edges are strong only near the top, weak
+// below, and hysteresis follows them down through many seams.
 unsigned char At(int y, int x) {
-  const int dy = y % kPeriod - 31, dx = x % kPeriod - 30;
-  const bool disk = dy * dy + dx * dx < 18 * 18 && !(dx > 4 && dy > -2 && dy < 2);
-  return disk ? 200 : 30;
+  const int dy = y % kPeriodY, dx = x % kPeriodX;
+  if (dy < 10 || dy >= 190 || dx < 14 || dx >= 34) return 30;
+  return static_cast<unsigned char>(200 - (dy - 10) * 140 / 180);
 }
 
 TEST(BandedLargeTest, AFrameOverAGigapixelRunsInBands) {
@@ -41,23 +43,23 @@ TEST(BandedLargeTest, AFrameOverAGigapixelRunsInBands) {
     }
     ASSERT_EQ(std::fclose(f), 0);
   }
-  const std::string options = "--thresholds absolute --low 30 --high 90";
+  const std::string options = "--thresholds absolute --low 20 --high 300";
   const auto run = test::RunProcess(
       test::Tool("edges " + options + " --max-memory 512M big.pgm map.pgm"), dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
 
-  GrayImage small(8 * kPeriod, 8 * kPeriod);
+  GrayImage small(8 * kPeriodY, 8 * kPeriodX);
   for (int y = 0; y < small.height; ++y) {
     for (int x = 0; x < small.width; ++x) small.data[y][x] = At(y, x);
   }
   CannyOptions canny;
   canny.thresholds = ThresholdMode::kAbsolute;
-  canny.low = 30;
-  canny.high = 90;
+  canny.low = 20;
+  canny.high = 300;
   ASSERT_TRUE(DetectEdges(small, canny).ok());
   int edges = 0;
-  for (int y = 2 * kPeriod; y < 3 * kPeriod; ++y) {
-    for (int x = 2 * kPeriod; x < 3 * kPeriod; ++x) edges += small.data[y][x] == 255;
+  for (int y = 2 * kPeriodY; y < 3 * kPeriodY; ++y) {
+    for (int x = 2 * kPeriodX; x < 3 * kPeriodX; ++x) edges += small.data[y][x] == 255;
   }
   ASSERT_GT(edges, 50);
 
@@ -72,10 +74,10 @@ TEST(BandedLargeTest, AFrameOverAGigapixelRunsInBands) {
   long long differences = 0;
   for (int y = 0; y < kHeight; ++y) {
     ASSERT_EQ(std::fread(row.data(), 1, row.size(), map), row.size()) << y;
-    if (y < 2 * kPeriod || y >= kHeight - 2 * kPeriod) continue;
-    const unsigned char* expected = small.data[2 * kPeriod + y % kPeriod];
-    for (int x = 2 * kPeriod; x < kWidth - 2 * kPeriod; ++x) {
-      differences += row[x] != expected[2 * kPeriod + x % kPeriod];
+    if (y < 2 * kPeriodY || y >= kHeight - 2 * kPeriodY) continue;
+    const unsigned char* expected = small.data[2 * kPeriodY + y % kPeriodY];
+    for (int x = 2 * kPeriodX; x < kWidth - 2 * kPeriodX; ++x) {
+      differences += row[x] != expected[2 * kPeriodX + x % kPeriodX];
     }
   }
   std::fclose(map);

@@ -126,10 +126,16 @@ TEST(CliBandsTest, PngAndTiffAreWrittenInBands) {
       ASSERT_EQ(RunProcess(Tool(run + " whole.png"), dir.path()).status, 0);
       ASSERT_EQ(RunProcess(Tool(run + " " + kTiny + " banded.png"), dir.path()).status, 0);
       EXPECT_EQ(ReadFileBytes(dir.File("whole.png")), ReadFileBytes(dir.File("banded.png"))) << run;
-      // A TIFF of the same samples, in strips of its own.
+      // A TIFF of the same samples (in strips of its own) and the same text.
       ASSERT_EQ(RunProcess(Tool(run + " " + kTiny + " banded.tif"), dir.path()).status, 0);
-      ASSERT_EQ(RunProcess(Tool("gray banded.tif back.png"), dir.path()).status, 0);
-      EXPECT_EQ(ReadFileBytes(dir.File("whole.png")), ReadFileBytes(dir.File("back.png"))) << run;
+      ASSERT_EQ(RunProcess(Tool("gray banded.tif back.pgm"), dir.path()).status, 0);
+      ASSERT_EQ(RunProcess(Tool("gray whole.png whole.pgm"), dir.path()).status, 0);
+      EXPECT_EQ(ReadFileBytes(dir.File("whole.pgm")), ReadFileBytes(dir.File("back.pgm"))) << run;
+      const auto text = RunProcess(Tool("info banded.tif whole.png"), dir.path());
+      const std::size_t mid = text.out.find("whole.png:");
+      ASSERT_NE(mid, std::string::npos) << text.out;
+      const std::string tiff = text.out.substr(text.out.find('\n') + 1, mid);
+      EXPECT_NE(tiff.find("input=" + in), std::string::npos) << text.out;
     }
   }
   const auto piped = RunProcess(Tool(std::string("edges ") + kTiny + " colour.ppm - --format tif"),
@@ -230,6 +236,25 @@ TEST(CliBandsTest, AFailureMidwayLeavesOutAsItWas) {
     EXPECT_EQ(ReadFileBytes(dir.File("out.pgm")), "old");
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"bad.pgm", "out.pgm"}));
   }
+  // Killed midway (a run of some seconds on one thread): no OUT, no
+  // temporary file.
+  {
+    TempDir killed;
+    std::string big = "P5\n4000 3000\n255\n";
+    big.reserve(big.size() + 4000 * 3000);
+    for (int y = 0; y < 3000; ++y) {
+      for (int x = 0; x < 4000; ++x) big += static_cast<char>((x * 7 + y * 13) % 256);
+    }
+    WriteFileBytes(killed.File("big.pgm"), big);
+    for (const char* signal : {"TERM", "INT"}) {
+      const auto r = RunProcess("timeout -s " + std::string(signal) + " 0.5 " +
+                                    Tool(std::string("edges --threads 1 --sigma 8 ") + kTiny +
+                                         " big.pgm out.pgm"),
+                                killed.path());
+      EXPECT_EQ(r.status, 124) << signal << r.err;
+      EXPECT_EQ(DirectoryEntries(killed.path()), (std::vector<std::string>{"big.pgm"})) << signal;
+    }
+  }
   // A raster shorter than its header says is refused before anything is written.
   WriteFileBytes(dir.File("short.pgm"), pgm.substr(0, pgm.size() - 100));
   const auto r = RunProcess(Tool(std::string("edges ") + kTiny + " short.pgm out.pgm"), dir.path());
@@ -250,6 +275,10 @@ TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
                               dir.path());
     ASSERT_EQ(r.status, 0) << feed << r.err;
     EXPECT_EQ(ReadFileBytes(dir.File("banded.pgm")), ReadFileBytes(dir.File("whole.pgm"))) << feed;
+    // A second frame is said, not run.
+    EXPECT_EQ(r.err.find("only the first runs in bands") != std::string::npos,
+              feed == "cat colour.ppm colour.ppm | ")
+        << feed << r.err;
     EXPECT_TRUE(DirectoryEntries(dir.File("spool")).empty()) << feed;
   }
   // Killed while the frame still arrives: no OUT, no spool.
@@ -261,6 +290,13 @@ TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
   EXPECT_EQ(killed.out, "143\n");
   EXPECT_FALSE(FileExists(dir.File("killed.pgm")));
   EXPECT_TRUE(DirectoryEntries(dir.File("spool")).empty());
+  // A named pipe is read as it comes, never looked at ahead (its header
+  // would be gone): in memory, whatever the budget.
+  const auto fifo = RunProcess("mkfifo named && { cat colour.ppm > named & } && " +
+                                   Tool(std::string("edges ") + kTiny + " named fifo.pgm"),
+                               dir.path());
+  EXPECT_EQ(fifo.status, 0) << fifo.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("fifo.pgm")), ReadFileBytes(dir.File("whole.pgm")));
   // A frame that fits streams as before, with the bytes read ahead.
   const auto fits = RunProcess("cat colour.ppm colour.ppm | " + Tool("edges - - | cmp - whole.pgm -n 1000"), dir.path());
   EXPECT_EQ(fits.status, 0) << fits.out << fits.err;

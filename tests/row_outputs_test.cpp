@@ -44,7 +44,7 @@ Frame MakeFrame(int width, int height, int bits) {
 
 // Feeds the rows in chunks of 1, 2, 3, ... rows.
 Status Feed(RowOutput& out, const Frame& f) {
-  if (Status s = out.Begin(f.width, f.height, f.bits, f.bits == 8 ? 255 : 65535); !s) return s;
+  if (Status s = out.Begin(f.width, f.height, f.bits, f.bits == 8 ? 255 : 65535, {}); !s) return s;
   int chunk = 1;
   for (int first = 0; first < f.height; first += chunk++) {
     std::vector<const void*> rows;
@@ -116,7 +116,7 @@ TEST(RowOutputsTest, APngLeftUnfinishedEndsItsThread) {
   std::FILE* stream = std::fopen(dir.File("cut.png").c_str(), "wb");
   {
     std::unique_ptr<RowOutput> out = PngOutput(stream);
-    ASSERT_TRUE(out->Begin(f.width, f.height, 8, 255).ok());
+    ASSERT_TRUE(out->Begin(f.width, f.height, 8, 255, {}).ok());
     const void* rows[3] = {f.Row(0), f.Row(1), f.Row(2)};
     ASSERT_TRUE(out->Rows(rows, 3).ok());
   }  // a failed run lets the output go here: no wait, no row read after

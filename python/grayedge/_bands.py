@@ -50,13 +50,20 @@ belong together (a reach of another band).
 """
 import os
 
-from ._core import (_band_frame, _band_levels, _band_pgm_header, _band_quantile_buckets,
+from ._core import (_band_by_offset, _band_frame, _band_levels, _band_pgm_header, _band_quantile_buckets,
                     _band_resolve, _band_statistics, _band_summarise, _band_write)
 
 
 def frame(path, *, depth=None, weights="lcone"):
     """(height, width, deep) of the frame in `path`; deep: 16-bit samples."""
     return _band_frame(path, depth, weights)
+
+
+def by_offset(path):
+    """Whether the file's bands are read by offset (raw Netpbm, TIFF): any band
+    costs its own rows. PNG and JPEG are decoded from the start for every
+    call, so a band far down costs the rows above it too."""
+    return _band_by_offset(path)
 
 
 def statistics(path, first, rows, *, sigma=1.0, searched=False, depth=None, weights="lcone",

@@ -182,6 +182,11 @@ py::tuple Frame(const py::object& path, const py::object& depth, const py::objec
   return py::make_tuple(file.rows.height(), file.rows.width(), file.rows.deep());
 }
 
+bool ByOffset(const py::object& path) {
+  BandFile file(path, py::none(), py::str("lcone"));
+  return file.rows.ByOffset();
+}
+
 py::tuple Statistics(const py::object& path, long long first, long long rows, double sigma,
                      bool searched, const py::object& depth, const py::object& weights,
                      const py::object& counts) {
@@ -419,6 +424,7 @@ void GrayFileInBands(const py::object& src, const py::object& dst, const py::obj
 void DefineBands(py::module_& module) {
   using namespace pybind11::literals;
   module.def("_band_frame", &Frame, "path"_a, "depth"_a = py::none(), "weights"_a = "lcone");
+  module.def("_band_by_offset", &ByOffset, "path"_a);
   module.def("_band_statistics", &Statistics, "path"_a, "first"_a, "rows"_a, "sigma"_a = 1.0,
              "searched"_a = false, "depth"_a = py::none(), "weights"_a = "lcone",
              "counts"_a = py::none());

@@ -57,6 +57,10 @@ def test_stages_in_any_order_and_their_refusals(frames, tmp_path):
     path, image = frames["gray.pgm"]
     height, width, deep = _bands.frame(str(path))
     assert (height, width, deep) == image.shape + (False,)
+    assert _bands.by_offset(str(path))
+    png = tmp_path / "x.png"
+    grayedge.write(str(png), image)
+    assert not _bands.by_offset(str(png))
     bands = [(f, min(7, height - f)) for f in range(0, height, 7)]
     largest = max(_bands.statistics(str(path), f, n)[0] for f, n in bands)
     assert largest == grayedge.largest_magnitude(image)
