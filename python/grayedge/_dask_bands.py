@@ -1,7 +1,8 @@
 """One frame's bands as Dask tasks (grayedge.dask.canny_bands).
 
 Three stages, each a task per band: (a) the band's largest magnitude (and
-for quantile thresholds its counts), reduced here; (b) the band's seam
+for quantile thresholds its counts), reduced here (skipped where the levels
+do not depend on it: absolute thresholds, a given max_magnitude); (b) the band's seam
 summary with the frame's levels, joined here across the seams; (c) the
 band's rows of the map, written by the task at their offset into one
 temporary file beside OUT, which is renamed once every band is in. Each
