@@ -171,6 +171,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     return static_cast<double>(info.width) * info.height * (deep ? 8.0 : 6.0);
   };
   if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
+  if (!options.chainsFile.empty()) work.bands.unsupported = "--chains is not written in bands";
   work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
                               const RowProgress& progress, const std::string&,
                               const std::vector<ImageText>& text) {

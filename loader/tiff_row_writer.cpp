@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
+
+#include "grayedge/parallel.h"
+
 namespace grayedge {
 
 namespace {
@@ -32,6 +36,31 @@ int Keep(TIFF*, void* user, const char*, const char* format, va_list args) {
 
 }  // namespace
 
+// The horizontal predictor (TIFF predictor 2) of one row in place: each
+// sample less the one before it, in the samples' own width and order.
+template <typename Sample>
+void Predict(Sample* row, std::size_t count) {
+  for (std::size_t i = count; i-- > 1;) row[i] = static_cast<Sample>(row[i] - row[i - 1]);
+}
+
+// A zlib stream of the bytes at libdeflate's level 1; false when memory runs out.
+bool Deflate(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  if (!compressor) return false;
+  bool ok = true;
+  try {
+    out.resize(libdeflate_zlib_compress_bound(compressor, size));
+    const std::size_t written =
+        libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
+    ok = written > 0;
+    out.resize(written);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  libdeflate_free_compressor(compressor);
+  return ok;
+}
+
 struct TiffRowWriter::State {
   TIFF* tiff = nullptr;
   std::string error;
@@ -41,6 +70,51 @@ struct TiffRowWriter::State {
   int next = 0;  // rows taken
   std::vector<unsigned char> block;  // a strip, or a row of tiles, being filled
   std::vector<unsigned char> tile;
+  // Strips: the rows taken and not yet written, whole strips of them
+  // predicted and deflated side by side, then written in order.
+  std::vector<unsigned char> pending;
+  int pendingFirst = 0;
+
+  Status WriteStrips(bool last) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * bytes;
+    const int rows = next - pendingFirst;
+    const int strips = last ? (rows + static_cast<int>(rowsPerStrip) - 1) / static_cast<int>(rowsPerStrip)
+                            : rows / static_cast<int>(rowsPerStrip);
+    if (strips == 0) return OkStatus();
+    std::vector<std::vector<unsigned char>> packed(static_cast<std::size_t>(strips));
+    std::vector<char> failed(static_cast<std::size_t>(strips), 0);
+    ParallelFor(0, strips, [&](int i) {
+      const int r0 = i * static_cast<int>(rowsPerStrip);
+      const int r1 = std::min(rows, r0 + static_cast<int>(rowsPerStrip));
+      unsigned char* data = pending.data() + static_cast<std::size_t>(r0) * rowBytes;
+      for (int r = r0; r < r1; ++r) {
+        unsigned char* row = pending.data() + static_cast<std::size_t>(r) * rowBytes;
+        if (bytes == 1) {
+          Predict(row, static_cast<std::size_t>(width));
+        } else {
+          Predict(reinterpret_cast<std::uint16_t*>(row), static_cast<std::size_t>(width));
+        }
+      }
+      failed[static_cast<std::size_t>(i)] =
+          !Deflate(data, static_cast<std::size_t>(r1 - r0) * rowBytes, packed[static_cast<std::size_t>(i)]);
+    });
+    for (int i = 0; i < strips; ++i) {
+      if (failed[static_cast<std::size_t>(i)]) return OutOfMemory("the TIFF encoder");
+      const std::uint32_t strip = static_cast<std::uint32_t>(pendingFirst) / rowsPerStrip +
+                                  static_cast<std::uint32_t>(i);
+      std::vector<unsigned char>& bytesOut = packed[static_cast<std::size_t>(i)];
+      if (TIFFWriteRawStrip(tiff, strip, bytesOut.data(), static_cast<tmsize_t>(bytesOut.size())) < 0) {
+        return Failed("a strip");
+      }
+    }
+    // The rows of a strip not yet whole move to the front.
+    const int done = std::min(rows, strips * static_cast<int>(rowsPerStrip));
+    std::memmove(pending.data(), pending.data() + static_cast<std::size_t>(done) * rowBytes,
+                 static_cast<std::size_t>(rows - done) * rowBytes);
+    pending.resize(static_cast<std::size_t>(rows - done) * rowBytes);
+    pendingFirst += done;
+    return OkStatus();
+  }
 
   Status Failed(const char* what) {
     return InvalidArgument(std::string("TIFF cannot be written: ") +
@@ -138,6 +212,17 @@ Status TiffRowWriter::Open(int fd, int width, int height, int bits, bool big,
 Status TiffRowWriter::Rows(const void* const* rows, int count) {
   State& s = *state_;
   const std::size_t rowBytes = static_cast<std::size_t>(s.width) * s.bytes;
+  if (!s.tiled) {
+    try {
+      for (int r = 0; r < count; ++r, ++s.next) {
+        const auto* row = static_cast<const unsigned char*>(rows[r]);
+        s.pending.insert(s.pending.end(), row, row + rowBytes);
+      }
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory("the TIFF encoder");
+    }
+    return s.WriteStrips(s.next == s.height);
+  }
   const int blockRows = static_cast<int>(s.BlockRows());
   for (int r = 0; r < count; ++r, ++s.next) {
     const int within = s.next % blockRows;

@@ -194,6 +194,7 @@ TEST(CliBandsTest, WhatCannotRunInBandsIsRefusedByName) {
       {"edges gray.pgm out.jpg", "PGM, PNG and TIFF are written in bands, not jpg"},
       {"gray gray.pgm out.webp", "PGM, PNG and TIFF are written in bands, not webp", "16K"},
       {"edges --magnitude m.pgm gray.pgm out.pgm", "--magnitude is not written in bands"},
+      {"edges --chains c.json gray.pgm out.pgm", "--chains is not written in bands"},
   };
   for (const Case& c : cases) {
     const auto r = RunProcess(Tool(c.arguments + " --max-memory " + c.budget), dir.path());

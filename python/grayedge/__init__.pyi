@@ -8,7 +8,7 @@ _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Image = npt.NDArray[np.uint8]
 _Samples = Union[npt.NDArray[np.uint8], npt.NDArray[np.uint16]]
 
-__all__ = ["canny", "decode", "draw_plus", "draw_square", "edges_file", "encode", "gray_file",
+__all__ = ["canny", "chains", "decode", "draw_plus", "draw_square", "edges_file", "encode", "gray_file",
            "largest_magnitude", "read", "to_gray", "write"]
 __version__: str
 
