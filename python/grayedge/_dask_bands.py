@@ -54,10 +54,22 @@ def parts_of(first, rows, threads):
 def _each(function, items):
     if len(items) == 1:
         return [function(items[0])]
+    import gc
     from concurrent.futures import ThreadPoolExecutor
 
-    with ThreadPoolExecutor(len(items)) as pool:
-        return list(pool.map(function, items))
+    # No collection while the parts run: a collection inside the worker
+    # profiler's sys._current_frames() runs Dask's gc callbacks there, which
+    # wait for the interpreter lock while holding the interpreter's thread
+    # list, and the parts' threads, taking the lock back from their stage,
+    # made that deadlock (a worker hung once in some 30 runs without this).
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        with ThreadPoolExecutor(len(items)) as pool:
+            return list(pool.map(function, items))
+    finally:
+        if enabled:
+            gc.enable()
 
 
 def statistics_task(src, parts, stage, counts):
