@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <libdeflate.h>
-
 #include "grayedge/parallel.h"
+#include "loader/tiff_io.h"
 
 namespace grayedge {
 
@@ -43,23 +42,6 @@ void Predict(Sample* row, std::size_t count) {
   for (std::size_t i = count; i-- > 1;) row[i] = static_cast<Sample>(row[i] - row[i - 1]);
 }
 
-// A zlib stream of the bytes at libdeflate's level 1; false when memory runs out.
-bool Deflate(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
-  if (!compressor) return false;
-  bool ok = true;
-  try {
-    out.resize(libdeflate_zlib_compress_bound(compressor, size));
-    const std::size_t written =
-        libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
-    ok = written > 0;
-    out.resize(written);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  libdeflate_free_compressor(compressor);
-  return ok;
-}
 
 struct TiffRowWriter::State {
   TIFF* tiff = nullptr;
@@ -95,8 +77,9 @@ struct TiffRowWriter::State {
           Predict(reinterpret_cast<std::uint16_t*>(row), static_cast<std::size_t>(width));
         }
       }
-      failed[static_cast<std::size_t>(i)] =
-          !Deflate(data, static_cast<std::size_t>(r1 - r0) * rowBytes, packed[static_cast<std::size_t>(i)]);
+      // Level 1: a map is mostly runs of 0, which it packs nearly as well.
+      failed[static_cast<std::size_t>(i)] = !DeflateZlib(
+          data, static_cast<std::size_t>(r1 - r0) * rowBytes, 1, packed[static_cast<std::size_t>(i)]);
     });
     for (int i = 0; i < strips; ++i) {
       if (failed[static_cast<std::size_t>(i)]) return OutOfMemory("the TIFF encoder");
