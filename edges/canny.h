@@ -67,6 +67,14 @@ namespace grayedge {
 // stores; tests set 0 to stream every frame. Not for use during a detection.
 void SetStreamedPlaneBytes(std::size_t bytes);
 
+// Which steps a detection takes: the certified path (approximate responses,
+// the reference's steps only where a decision is close; the default) where
+// it serves the options, or the reference's steps at every pixel on whole
+// planes. The map is the same either way; tests and the fuzzer compare the
+// two. Not for use during a detection.
+enum class DetectorPath { kCertified, kPlanes };
+void SetDetectorPath(DetectorPath path);
+
 // DetectEdges with the given row loops instead of the best ones; tests run
 // every target the processor offers through it.
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels);

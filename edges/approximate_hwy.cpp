@@ -1,0 +1,261 @@
+// The certified path's row loops for every Highway target (compiled once
+// per target through foreach_target.h, as edges/row_kernels_hwy.cpp). The
+// values here may differ from target to target (fused or separate steps,
+// any order); what the bound of edges/decision_bounds.cpp proves holds for
+// each of them, so the decisions, and the map, do not.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "edges/approximate_hwy.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/vector_targets.h"
+#include "edges/approximate.h"
+#include "edges/hysteresis.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace grayedge {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Down the columns: the sums and differences of two samples are exact
+// integers, so each output is one dot product of reach + 1 terms.
+void Columns(const float* center, std::ptrdiff_t step, const float* gauss, const float* slopes,
+             int reach, std::size_t count, float* smooth, float* slope) {
+  const hn::ScalableTag<float> d;
+  const std::size_t n = hn::Lanes(d);
+  const auto g0 = hn::Set(d, gauss[0]);
+  std::size_t x = 0;
+  for (; x + 4 * n <= count; x += 4 * n) {
+    const float* c = center + x;
+    auto s0 = hn::Mul(g0, hn::LoadU(d, c)), s1 = hn::Mul(g0, hn::LoadU(d, c + n));
+    auto s2 = hn::Mul(g0, hn::LoadU(d, c + 2 * n)), s3 = hn::Mul(g0, hn::LoadU(d, c + 3 * n));
+    auto t0 = hn::Zero(d), t1 = hn::Zero(d), t2 = hn::Zero(d), t3 = hn::Zero(d);
+    for (int k = 1; k <= reach; ++k) {
+      const float* up = c - k * step;
+      const float* down = c + k * step;
+      const auto g = hn::Set(d, gauss[k]), w = hn::Set(d, slopes[k]);
+      auto u = hn::LoadU(d, up), v = hn::LoadU(d, down);
+      s0 = hn::MulAdd(g, hn::Add(u, v), s0);
+      t0 = hn::MulAdd(w, hn::Sub(v, u), t0);
+      u = hn::LoadU(d, up + n);
+      v = hn::LoadU(d, down + n);
+      s1 = hn::MulAdd(g, hn::Add(u, v), s1);
+      t1 = hn::MulAdd(w, hn::Sub(v, u), t1);
+      u = hn::LoadU(d, up + 2 * n);
+      v = hn::LoadU(d, down + 2 * n);
+      s2 = hn::MulAdd(g, hn::Add(u, v), s2);
+      t2 = hn::MulAdd(w, hn::Sub(v, u), t2);
+      u = hn::LoadU(d, up + 3 * n);
+      v = hn::LoadU(d, down + 3 * n);
+      s3 = hn::MulAdd(g, hn::Add(u, v), s3);
+      t3 = hn::MulAdd(w, hn::Sub(v, u), t3);
+    }
+    hn::StoreU(s0, d, smooth + x);
+    hn::StoreU(s1, d, smooth + x + n);
+    hn::StoreU(s2, d, smooth + x + 2 * n);
+    hn::StoreU(s3, d, smooth + x + 3 * n);
+    hn::StoreU(t0, d, slope + x);
+    hn::StoreU(t1, d, slope + x + n);
+    hn::StoreU(t2, d, slope + x + 2 * n);
+    hn::StoreU(t3, d, slope + x + 3 * n);
+  }
+  for (; x + n <= count; x += n) {
+    const float* c = center + x;
+    auto s = hn::Mul(g0, hn::LoadU(d, c)), t = hn::Zero(d);
+    for (int k = 1; k <= reach; ++k) {
+      const auto u = hn::LoadU(d, c - k * step), v = hn::LoadU(d, c + k * step);
+      s = hn::MulAdd(hn::Set(d, gauss[k]), hn::Add(u, v), s);
+      t = hn::MulAdd(hn::Set(d, slopes[k]), hn::Sub(v, u), t);
+    }
+    hn::StoreU(s, d, smooth + x);
+    hn::StoreU(t, d, slope + x);
+  }
+  for (; x < count; ++x) {  // the same dot products, one value at a time
+    const float* c = center + x;
+    float s = gauss[0] * c[0], t = 0.0f;
+    for (int k = 1; k <= reach; ++k) {
+      s += gauss[k] * (c[-k * step] + c[k * step]);
+      t += slopes[k] * (c[k * step] - c[-k * step]);
+    }
+    smooth[x] = s;
+    slope[x] = t;
+  }
+}
+
+// Along the row, three vectors at a time (a strip is a multiple of six).
+void Rows(const float* smooth, const float* slope, const float* gauss, const float* slopes,
+          int reach, std::size_t count, float* gx, float* gy) {
+  const hn::ScalableTag<float> d;
+  const std::size_t n = hn::Lanes(d);
+  const auto g0 = hn::Set(d, gauss[0]);
+  for (std::size_t x = 0; x < count; x += 3 * n) {
+    const float* s = smooth + x;
+    const float* t = slope + x;
+    auto x0 = hn::Zero(d), x1 = hn::Zero(d), x2 = hn::Zero(d);
+    auto y0 = hn::Mul(g0, hn::LoadU(d, t)), y1 = hn::Mul(g0, hn::LoadU(d, t + n));
+    auto y2 = hn::Mul(g0, hn::LoadU(d, t + 2 * n));
+    for (int k = 1; k <= reach; ++k) {
+      const auto w = hn::Set(d, slopes[k]), g = hn::Set(d, gauss[k]);
+      x0 = hn::MulAdd(w, hn::Sub(hn::LoadU(d, s - k), hn::LoadU(d, s + k)), x0);
+      y0 = hn::MulAdd(g, hn::Add(hn::LoadU(d, t - k), hn::LoadU(d, t + k)), y0);
+      x1 = hn::MulAdd(w, hn::Sub(hn::LoadU(d, s + n - k), hn::LoadU(d, s + n + k)), x1);
+      y1 = hn::MulAdd(g, hn::Add(hn::LoadU(d, t + n - k), hn::LoadU(d, t + n + k)), y1);
+      x2 = hn::MulAdd(w, hn::Sub(hn::LoadU(d, s + 2 * n - k), hn::LoadU(d, s + 2 * n + k)), x2);
+      y2 = hn::MulAdd(g, hn::Add(hn::LoadU(d, t + 2 * n - k), hn::LoadU(d, t + 2 * n + k)), y2);
+    }
+    hn::StoreU(x0, d, gx + x);
+    hn::StoreU(x1, d, gx + x + n);
+    hn::StoreU(x2, d, gx + x + 2 * n);
+    hn::StoreU(y0, d, gy + x);
+    hn::StoreU(y1, d, gy + x + n);
+    hn::StoreU(y2, d, gy + x + 2 * n);
+  }
+}
+
+// Whether the slope lies certainly above (or below) the bound t, for
+// z = sX (Y - t X) and its margin (edges/decision_bounds.cpp).
+template <class D, class V>
+HWY_INLINE void Side(D d, V signedZ, V margin, hn::Mask<D>& above, hn::Mask<D>& below) {
+  above = hn::Gt(signedZ, margin);
+  below = hn::Lt(signedZ, hn::Neg(margin));
+  (void)d;
+}
+
+void Intervals(const float* gx, const float* gy, std::size_t count, std::size_t width,
+               const DecisionMargins& margins, Scaling scaling, float normaliser, bool classes,
+               float* lo, float* hi, std::uint8_t* cls, float* largest) {
+  const hn::ScalableTag<float> d;
+  const hn::RebindToSigned<decltype(d)> di;
+  const hn::Rebind<std::uint8_t, decltype(di)> d8;
+  const std::size_t n = hn::Lanes(d);
+  const auto bound = hn::Set(d, margins.response), absolute = hn::Set(d, margins.magnitude);
+  const auto relative = hn::Set(d, 0x1p-19f), classRelative = hn::Set(d, 0x1p-20f);
+  const auto t1 = hn::Set(d, margins.slopes.tanPi8), t3 = hn::Set(d, margins.slopes.tan3Pi8);
+  const auto e1 = hn::Set(d, margins.classPi8), e3 = hn::Set(d, margins.class3Pi8);
+  const auto divisor = hn::Set(d, normaliser);
+  auto largestLo = hn::Zero(d), largestHi = hn::Zero(d);
+  for (std::size_t x = 0; x < count; x += n) {
+    const auto vx = hn::LoadU(d, gx + x), vy = hn::LoadU(d, gy + x);
+    const auto m = hn::Sqrt(hn::Add(hn::Mul(vx, vx), hn::Mul(vy, vy)));
+    const auto r = hn::Add(absolute, hn::Mul(m, relative));
+    auto low = hn::Max(hn::Zero(d), hn::Sub(m, r)), high = hn::Add(m, r);
+    const auto inside = hn::FirstN(d, width > x ? width - x : 0);
+    largestLo = hn::Max(largestLo, hn::IfThenElseZero(inside, low));
+    largestHi = hn::Max(largestHi, hn::IfThenElseZero(inside, high));
+    if (scaling == Scaling::kZero) {
+      low = high = hn::Zero(d);
+    } else if (scaling == Scaling::kDivide) {
+      low = hn::Div(low, divisor);  // division rounds monotonically: still an interval
+      high = hn::Div(high, divisor);
+    }
+    hn::StoreU(low, d, lo + x);
+    hn::StoreU(high, d, hi + x);
+    if (!classes) continue;
+    const auto ax = hn::Abs(vx), ay = hn::Abs(vy);
+    const auto negative = hn::Lt(vx, hn::Zero(d));
+    const auto sign = [&](auto z) { return hn::IfThenElse(negative, hn::Neg(z), z); };
+    const auto m1 = hn::Add(e1, hn::Mul(classRelative, hn::Add(hn::Mul(t1, ax), ay)));
+    const auto m3 = hn::Add(e3, hn::Mul(classRelative, hn::Add(hn::Mul(t3, ax), ay)));
+    hn::Mask<decltype(d)> a1, b1, a1m, b1m, a3, b3, a3m, b3m;
+    Side(d, sign(hn::Sub(vy, hn::Mul(t1, vx))), m1, a1, b1);    // against tan(pi/8)
+    Side(d, sign(hn::Add(vy, hn::Mul(t1, vx))), m1, a1m, b1m);  // against -tan(pi/8)
+    Side(d, sign(hn::Sub(vy, hn::Mul(t3, vx))), m3, a3, b3);
+    Side(d, sign(hn::Add(vy, hn::Mul(t3, vx))), m3, a3m, b3m);
+    const auto settled = hn::And(hn::And(hn::Gt(ax, bound), hn::And(hn::Or(a1, b1), hn::Or(a1m, b1m))),
+                                 hn::And(hn::Or(a3, b3), hn::Or(a3m, b3m)));
+    const auto d45 = hn::And(a1, b3);
+    const auto horizontal = hn::And(a1m, b1);
+    const auto d135 = hn::And(a3m, b1m);
+    auto c = hn::Set(di, kVertical);
+    c = hn::IfThenElse(hn::RebindMask(di, d45), hn::Set(di, kDiagonal45), c);
+    c = hn::IfThenElse(hn::RebindMask(di, horizontal), hn::Set(di, kHorizontal), c);
+    c = hn::IfThenElse(hn::RebindMask(di, d135), hn::Set(di, kDiagonal135), c);
+    c = hn::IfThenElseZero(hn::RebindMask(di, settled), c);
+    hn::StoreU(hn::DemoteTo(d8, c), d8, cls + x);
+  }
+  largest[0] = hn::GetLane(hn::MaxOfLanes(d, largestLo));
+  largest[1] = hn::GetLane(hn::MaxOfLanes(d, largestHi));
+}
+
+template <class D>
+HWY_INLINE auto CodeOf(D /*d*/, hn::Vec<D> v, hn::Vec<D> high, hn::Vec<D> low) {
+  const hn::RebindToSigned<D> di;
+  auto code = hn::IfThenElseZero(hn::RebindMask(di, hn::Gt(v, low)), hn::Set(di, kCandidate));
+  return hn::IfThenElse(hn::RebindMask(di, hn::Gt(v, high)), hn::Set(di, kEdge), code);
+}
+
+void Decide(IntervalRow above, IntervalRow here, IntervalRow below, const std::uint8_t* cls,
+            std::size_t count, float high, float low, bool dropVertical, std::uint8_t* codes) {
+  const hn::ScalableTag<float> d;
+  const hn::RebindToSigned<decltype(d)> di;
+  const hn::Rebind<std::uint8_t, decltype(di)> d8;
+  const std::size_t n = hn::Lanes(d);
+  const auto highs = hn::Set(d, high), lows = hn::Set(d, low);
+  const auto zeroCode = CodeOf(d, hn::Zero(d), highs, lows);
+  const auto undecided = hn::Set(di, kUndecided);
+  const auto verticalKept = hn::FirstN(d, dropVertical ? 0 : n);
+  for (std::size_t x = 0; x < count; x += n) {
+    const auto vlo = hn::LoadU(d, here.lo + x), vhi = hn::LoadU(d, here.hi + x);
+    const auto codeHi = CodeOf(d, vhi, highs, lows), codeLo = CodeOf(d, vlo, highs, lows);
+    const auto c = hn::PromoteTo(di, hn::LoadU(d8, cls + x));
+    // Kept for certain: above both neighbours' intervals (not below B's);
+    // dropped for certain: not above A's low end, or below B's low end.
+    const auto sure = [&](const float* loA, const float* hiA, const float* loB, const float* hiB,
+                          hn::Mask<decltype(d)>& kept, hn::Mask<decltype(d)>& dropped) {
+      kept = hn::And(hn::Gt(vlo, hn::LoadU(d, hiA)), hn::Ge(vlo, hn::LoadU(d, hiB)));
+      dropped = hn::Or(hn::Le(vhi, hn::LoadU(d, loA)), hn::Lt(vhi, hn::LoadU(d, loB)));
+    };
+    hn::Mask<decltype(d)> kv, dv, k45, d45, kh, dh, k135, d135;
+    sure(above.lo + x, above.hi + x, below.lo + x, below.hi + x, kv, dv);
+    sure(above.lo + x + 1, above.hi + x + 1, below.lo + x - 1, below.hi + x - 1, k45, d45);
+    sure(here.lo + x - 1, here.hi + x - 1, here.lo + x + 1, here.hi + x + 1, kh, dh);
+    sure(above.lo + x - 1, above.hi + x - 1, below.lo + x + 1, below.hi + x + 1, k135, d135);
+    const auto is = [&](int k) { return hn::RebindMask(d, hn::Eq(c, hn::Set(di, k))); };
+    const auto isV = is(kVertical), is45 = is(kDiagonal45), isH = is(kHorizontal),
+               is135 = is(kDiagonal135);
+    const auto kept = hn::Or(hn::Or(hn::And(isV, hn::And(kv, verticalKept)), hn::And(is45, k45)),
+                             hn::Or(hn::And(isH, kh), hn::And(is135, k135)));
+    const auto dropped =
+        hn::Or(hn::Or(hn::And(isV, hn::Or(dv, hn::Not(verticalKept))), hn::And(is45, d45)),
+               hn::Or(hn::And(isH, dh), hn::And(is135, d135)));
+    auto code = hn::IfThenElse(hn::And(hn::RebindMask(di, kept), hn::Eq(codeLo, codeHi)), codeHi,
+                               undecided);
+    code = hn::IfThenElse(hn::RebindMask(di, dropped), zeroCode, code);
+    // A high end in the bin of 0 gives the code of 0 whether kept or not.
+    code = hn::IfThenElse(hn::Eq(codeHi, zeroCode), zeroCode, code);
+    hn::StoreU(hn::DemoteTo(d8, code), d8, codes + x);
+  }
+}
+
+const ApproximateKernels kApproximateKernels = {HWY_TARGET, &Columns, &Rows, &Intervals, &Decide};
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace grayedge
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace grayedge {
+
+const ApproximateKernels& ApproximateKernelsFor(const RowKernels& kernels) {
+  static const std::vector<const ApproximateKernels*> tables = [] {
+    const ApproximateKernels* const compiled[] = {
+#ifdef HWY_CHOOSE_TARGET_LIST
+        HWY_CHOOSE_TARGET_LIST(kApproximateKernels),
+#endif
+        HWY_CHOOSE_FALLBACK(kApproximateKernels)};
+    return RunnableTables(compiled);
+  }();
+  for (const ApproximateKernels* t : tables) {
+    if (t->target == kernels.target) return *t;
+  }
+  return *tables.back();
+}
+
+}  // namespace grayedge
+#endif  // HWY_ONCE
