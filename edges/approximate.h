@@ -46,11 +46,14 @@ struct ApproximateKernels {
   void (*rows)(const float* smooth, const float* slope, const float* gauss, const float* slopes,
                int reach, std::size_t count, float* gx, float* gy);
   // The intervals of `count` pixels from their approximate responses, and
-  // with `classes` their settled classes (0 where open); the largest low
-  // and high ends among the first `width` into *largest (two values).
+  // with `classes` their settled classes (0 where open, and in vectors
+  // whose high ends all give the code of 0 with these thresholds, where no
+  // decision reads them); the largest low and high ends among the first
+  // `width`, before any division, into *largest (two values).
   void (*intervals)(const float* gx, const float* gy, std::size_t count, std::size_t width,
                     const DecisionMargins& margins, Scaling scaling, float normaliser,
-                    bool classes, float* lo, float* hi, std::uint8_t* cls, float* largest);
+                    bool classes, float high, float low, float* lo, float* hi,
+                    std::uint8_t* cls, float* largest);
   // HysteresisCode of `count` pixels of a row where suppression and the
   // thresholds are settled for every value of the intervals, else
   // kUndecided; reads columns -1 .. count of the three rows.

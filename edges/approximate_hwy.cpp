@@ -126,9 +126,17 @@ HWY_INLINE void Side(D d, V signedZ, V margin, hn::Mask<D>& above, hn::Mask<D>& 
   (void)d;
 }
 
+template <class D>
+HWY_INLINE auto CodeOf(D /*d*/, hn::Vec<D> v, hn::Vec<D> high, hn::Vec<D> low) {
+  const hn::RebindToSigned<D> di;
+  auto code = hn::IfThenElseZero(hn::RebindMask(di, hn::Gt(v, low)), hn::Set(di, kCandidate));
+  return hn::IfThenElse(hn::RebindMask(di, hn::Gt(v, high)), hn::Set(di, kEdge), code);
+}
+
 void Intervals(const float* gx, const float* gy, std::size_t count, std::size_t width,
                const DecisionMargins& margins, Scaling scaling, float normaliser, bool classes,
-               float* lo, float* hi, std::uint8_t* cls, float* largest) {
+               float highThreshold, float lowThreshold, float* lo, float* hi, std::uint8_t* cls,
+               float* largest) {
   const hn::ScalableTag<float> d;
   const hn::RebindToSigned<decltype(d)> di;
   const hn::Rebind<std::uint8_t, decltype(di)> d8;
@@ -138,6 +146,8 @@ void Intervals(const float* gx, const float* gy, std::size_t count, std::size_t 
   const auto t1 = hn::Set(d, margins.slopes.tanPi8), t3 = hn::Set(d, margins.slopes.tan3Pi8);
   const auto e1 = hn::Set(d, margins.classPi8), e3 = hn::Set(d, margins.class3Pi8);
   const auto divisor = hn::Set(d, normaliser);
+  const auto highs = hn::Set(d, highThreshold), lows = hn::Set(d, lowThreshold);
+  const auto zeroCode = CodeOf(d, hn::Zero(d), highs, lows);
   auto largestLo = hn::Zero(d), largestHi = hn::Zero(d);
   for (std::size_t x = 0; x < count; x += n) {
     const auto vx = hn::LoadU(d, gx + x), vy = hn::LoadU(d, gy + x);
@@ -156,6 +166,12 @@ void Intervals(const float* gx, const float* gy, std::size_t count, std::size_t 
     hn::StoreU(low, d, lo + x);
     hn::StoreU(high, d, hi + x);
     if (!classes) continue;
+    // Where every high end lies in the bin of 0, no decision reads the class
+    // (Decide skips the same vectors).
+    if (hn::AllTrue(di, hn::Eq(CodeOf(d, high, highs, lows), zeroCode))) {
+      hn::StoreU(hn::Zero(d8), d8, cls + x);
+      continue;
+    }
     const auto ax = hn::Abs(vx), ay = hn::Abs(vy);
     const auto negative = hn::Lt(vx, hn::Zero(d));
     const auto sign = [&](auto z) { return hn::IfThenElse(negative, hn::Neg(z), z); };
@@ -182,13 +198,6 @@ void Intervals(const float* gx, const float* gy, std::size_t count, std::size_t 
   largest[1] = hn::GetLane(hn::MaxOfLanes(d, largestHi));
 }
 
-template <class D>
-HWY_INLINE auto CodeOf(D /*d*/, hn::Vec<D> v, hn::Vec<D> high, hn::Vec<D> low) {
-  const hn::RebindToSigned<D> di;
-  auto code = hn::IfThenElseZero(hn::RebindMask(di, hn::Gt(v, low)), hn::Set(di, kCandidate));
-  return hn::IfThenElse(hn::RebindMask(di, hn::Gt(v, high)), hn::Set(di, kEdge), code);
-}
-
 void Decide(IntervalRow above, IntervalRow here, IntervalRow below, const std::uint8_t* cls,
             std::size_t count, float high, float low, bool dropVertical, std::uint8_t* codes) {
   const hn::ScalableTag<float> d;
@@ -200,8 +209,17 @@ void Decide(IntervalRow above, IntervalRow here, IntervalRow below, const std::u
   const auto undecided = hn::Set(di, kUndecided);
   const auto verticalKept = hn::FirstN(d, dropVertical ? 0 : n);
   for (std::size_t x = 0; x < count; x += n) {
-    const auto vlo = hn::LoadU(d, here.lo + x), vhi = hn::LoadU(d, here.hi + x);
-    const auto codeHi = CodeOf(d, vhi, highs, lows), codeLo = CodeOf(d, vlo, highs, lows);
+    const auto vhi = hn::LoadU(d, here.hi + x);
+    const auto codeHi = CodeOf(d, vhi, highs, lows);
+    // A high end in the bin of 0 gives the code of 0 whether kept or not;
+    // most vectors hold only such pixels.
+    const auto quiet = hn::Eq(codeHi, zeroCode);
+    if (hn::AllTrue(di, quiet)) {
+      hn::StoreU(hn::DemoteTo(d8, zeroCode), d8, codes + x);
+      continue;
+    }
+    const auto vlo = hn::LoadU(d, here.lo + x);
+    const auto codeLo = CodeOf(d, vlo, highs, lows);
     const auto c = hn::PromoteTo(di, hn::LoadU(d8, cls + x));
     // Kept for certain: above both neighbours' intervals (not below B's);
     // dropped for certain: not above A's low end, or below B's low end.
@@ -226,8 +244,7 @@ void Decide(IntervalRow above, IntervalRow here, IntervalRow below, const std::u
     auto code = hn::IfThenElse(hn::And(hn::RebindMask(di, kept), hn::Eq(codeLo, codeHi)), codeHi,
                                undecided);
     code = hn::IfThenElse(hn::RebindMask(di, dropped), zeroCode, code);
-    // A high end in the bin of 0 gives the code of 0 whether kept or not.
-    code = hn::IfThenElse(hn::Eq(codeHi, zeroCode), zeroCode, code);
+    code = hn::IfThenElse(quiet, zeroCode, code);
     hn::StoreU(hn::DemoteTo(d8, code), d8, codes + x);
   }
 }

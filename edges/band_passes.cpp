@@ -115,7 +115,8 @@ class BandWork {
     IntervalSlot& slot = x_.slots[static_cast<unsigned>(y) % 3];
     approx_.intervals(x_.gx.data(), x_.gy.data(), shape.paddedWidth,
                       static_cast<std::size_t>(d_.width), s_.certified.margins, s_.scaling,
-                      s_.normaliser, classes, slot.Lo(), slot.Hi(), slot.cls.data(), largest);
+                      s_.normaliser, classes, s_.high, s_.low, slot.Lo(), slot.Hi(),
+                      slot.cls.data(), largest);
     return slot;
   }
 
@@ -238,7 +239,8 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   const int rowReach = std::min(halfWidth, height - 1);
   const int columnReach = std::min(halfWidth, width - 1);
   Setup s;
-  s.stepRows = std::min(kStepRows, d.bandRows);
+  // A thread's band holds a whole task's rows: each is loaded once.
+  s.stepRows = d.bandRows;
   const long long perThread = s.stepRows + 2LL * (rowReach + 1);
   s.shared = perThread * ResolveThreads(0) >= height + 2LL * (rowReach + 1);
   s.shape = BandShape(width, s.shared ? height : s.stepRows, rowReach + 1, columnReach,
