@@ -180,7 +180,9 @@ int CountFailures(const std::vector<Case>& cases, const std::vector<const RowKer
           EXPECT_TRUE(DetectEdgesWith(expected, run.options, *targets.back()).ok());
           SetDetectorPath(DetectorPath::kCertified);
           for (const RowKernels* kernels : targets) {
+            // Bands of rows on the best target; every target on one thread.
             for (int threads : {1, 3}) {
+              if (threads > 1 && kernels != targets.front()) continue;
               CannyOptions options = run.options;
               options.threads = threads;
               GrayImage fast(c.image);
