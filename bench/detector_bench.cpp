@@ -46,6 +46,7 @@ struct Args {
   int threads = 0;
   int runs = 9;
   bool searched = false;
+  bool absolute = false;  // absolute thresholds: no largest magnitude to find
 };
 
 bool Parse(int argc, char** argv, Args& a) {
@@ -64,6 +65,8 @@ bool Parse(int argc, char** argv, Args& a) {
       a.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--searched") {
       a.searched = true;
+    } else if (arg == "--absolute") {
+      a.absolute = true;
     } else if (arg.rfind("--", 0) == 0) {
       return false;
     } else {
@@ -163,6 +166,11 @@ int Detect(const Args& a) {
   options.sigma = a.sigma;
   options.searched = a.searched;
   options.threads = a.threads;
+  if (a.absolute) {
+    options.thresholds = ThresholdMode::kAbsolute;
+    options.high = 40.0f;
+    options.low = 20.0f;
+  }
   CannyWorkspace workspace;
   options.workspace = &workspace;
   GrayImage image(frame);

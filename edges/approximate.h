@@ -60,6 +60,18 @@ struct ApproximateKernels {
   void (*decide)(IntervalRow above, IntervalRow here, IntervalRow below, const std::uint8_t* cls,
                  std::size_t count, float high, float low, bool dropVertical,
                  std::uint8_t* codes);
+  // The reference's responses (RowKernels::correlate's bits) of `count`
+  // pixels base + index[i] of a padded band, whose terms these are.
+  void (*referenceResponses)(const float* base, const std::int32_t* index, std::size_t count,
+                             const CorrelationTerm* terms, std::size_t termCount, float* gx,
+                             float* gy);
+  // The largest X X + Y Y (float steps, as intervals forms them) among the
+  // first `width` of `count` pixels.
+  float (*largestSquare)(const float* gx, const float* gy, std::size_t count, std::size_t width);
+  // columns for the output rows of `center` and `center + rowStep` at once.
+  void (*columnPairs)(const float* center, std::ptrdiff_t rowStep, const float* gauss,
+                      const float* slopes, int reach, std::size_t count, float* smooth0,
+                      float* slope0, float* smooth1, float* slope1);
 };
 
 // The set compiled for the same target as `kernels`.

@@ -87,6 +87,57 @@ void Columns(const float* center, std::ptrdiff_t step, const float* gauss, const
   }
 }
 
+// Columns for two output rows at once, y (`center`) and y + 1: the pairs
+// of row y at distance d are rows y - d and y + d, those of row y + 1 are
+// y + 1 - d and y + 1 + d, so each sample row is loaded once for both (each
+// output still one dot product of its own pairs, as Columns forms it).
+void ColumnPairs(const float* center, std::ptrdiff_t step, const float* gauss,
+                 const float* slopes, int reach, std::size_t count, float* smooth0,
+                 float* slope0, float* smooth1, float* slope1) {
+  const hn::ScalableTag<float> d;
+  const std::size_t n = hn::Lanes(d);
+  const auto g0 = hn::Set(d, gauss[0]);
+  std::size_t x = 0;
+  for (; x + 2 * n <= count; x += 2 * n) {
+    const float* c = center + x;
+    auto upA = hn::LoadU(d, c), upB = hn::LoadU(d, c + n);                // rows y - (d - 1)
+    auto downA = hn::LoadU(d, c + step), downB = hn::LoadU(d, c + step + n);  // y + 1 + (d - 1)
+    auto s0A = hn::Mul(g0, upA), s0B = hn::Mul(g0, upB);
+    auto s1A = hn::Mul(g0, downA), s1B = hn::Mul(g0, downB);
+    auto t0A = hn::Zero(d), t0B = hn::Zero(d), t1A = hn::Zero(d), t1B = hn::Zero(d);
+    for (int k = 1; k <= reach; ++k) {
+      const auto g = hn::Set(d, gauss[k]), w = hn::Set(d, slopes[k]);
+      const auto uA = hn::LoadU(d, c - k * step), uB = hn::LoadU(d, c - k * step + n);
+      const auto vA = hn::LoadU(d, c + (k + 1) * step), vB = hn::LoadU(d, c + (k + 1) * step + n);
+      // Row y: y - k and y + k (= y + 1 + (k - 1)); row y + 1: y + 1 - k (= y - (k - 1)) and y + 1 + k.
+      s0A = hn::MulAdd(g, hn::Add(uA, downA), s0A);
+      t0A = hn::MulAdd(w, hn::Sub(downA, uA), t0A);
+      s1A = hn::MulAdd(g, hn::Add(upA, vA), s1A);
+      t1A = hn::MulAdd(w, hn::Sub(vA, upA), t1A);
+      s0B = hn::MulAdd(g, hn::Add(uB, downB), s0B);
+      t0B = hn::MulAdd(w, hn::Sub(downB, uB), t0B);
+      s1B = hn::MulAdd(g, hn::Add(upB, vB), s1B);
+      t1B = hn::MulAdd(w, hn::Sub(vB, upB), t1B);
+      upA = uA;
+      upB = uB;
+      downA = vA;
+      downB = vB;
+    }
+    hn::StoreU(s0A, d, smooth0 + x);
+    hn::StoreU(s0B, d, smooth0 + x + n);
+    hn::StoreU(t0A, d, slope0 + x);
+    hn::StoreU(t0B, d, slope0 + x + n);
+    hn::StoreU(s1A, d, smooth1 + x);
+    hn::StoreU(s1B, d, smooth1 + x + n);
+    hn::StoreU(t1A, d, slope1 + x);
+    hn::StoreU(t1B, d, slope1 + x + n);
+  }
+  if (x < count) {  // the rest, one row at a time
+    Columns(center + x, step, gauss, slopes, reach, count - x, smooth0 + x, slope0 + x);
+    Columns(center + step + x, step, gauss, slopes, reach, count - x, smooth1 + x, slope1 + x);
+  }
+}
+
 // Along the row, three vectors at a time (a strip is a multiple of six).
 void Rows(const float* smooth, const float* slope, const float* gauss, const float* slopes,
           int reach, std::size_t count, float* gx, float* gy) {
@@ -124,6 +175,20 @@ HWY_INLINE void Side(D d, V signedZ, V margin, hn::Mask<D>& above, hn::Mask<D>& 
   above = hn::Gt(signedZ, margin);
   below = hn::Lt(signedZ, hn::Neg(margin));
   (void)d;
+}
+
+// The largest X X + Y Y among the first `width` pixels, formed as Intervals
+// forms it (its root is the largest approximate magnitude).
+float LargestSquare(const float* gx, const float* gy, std::size_t count, std::size_t width) {
+  const hn::ScalableTag<float> d;
+  const std::size_t n = hn::Lanes(d);
+  auto largest = hn::Zero(d);
+  for (std::size_t x = 0; x < count; x += n) {
+    const auto vx = hn::LoadU(d, gx + x), vy = hn::LoadU(d, gy + x);
+    const auto square = hn::Add(hn::Mul(vx, vx), hn::Mul(vy, vy));
+    largest = hn::Max(largest, hn::IfThenElseZero(hn::FirstN(d, width > x ? width - x : 0), square));
+  }
+  return hn::GetLane(hn::MaxOfLanes(d, largest));
 }
 
 template <class D>
@@ -249,7 +314,55 @@ void Decide(IntervalRow above, IntervalRow here, IntervalRow below, const std::u
   }
 }
 
-const ApproximateKernels kApproximateKernels = {HWY_TARGET, &Columns, &Rows, &Intervals, &Decide};
+// The reference's double steps (as RowKernels::correlate's) for pixels
+// anywhere in a band, one pixel a lane: each lane sees its own terms in
+// kernel order, so it gives the bits of that pixel's row loop.
+void ReferenceResponses(const float* base, const std::int32_t* index, std::size_t count,
+                        const CorrelationTerm* terms, std::size_t termCount, float* gx,
+                        float* gy) {
+#if HWY_HAVE_FLOAT64
+  const hn::ScalableTag<double> dd;
+  const hn::Rebind<float, decltype(dd)> df;
+  const hn::Rebind<std::int32_t, decltype(dd)> di;
+  const std::size_t n = hn::Lanes(dd);
+  const auto step = [&](auto sum, auto v, float w) {
+    return hn::PromoteTo(dd, hn::DemoteTo(df, hn::MulAdd(v, hn::Set(dd, static_cast<double>(w)), sum)));
+  };
+  std::size_t i = 0;
+  for (; i + n <= count; i += n) {
+    const auto at = hn::LoadU(di, index + i);
+    auto sx = hn::Zero(dd), sy = hn::Zero(dd);
+    for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
+      const auto v = hn::PromoteTo(dd, hn::GatherIndex(df, base + t->offset, at));
+      if (t->uses != CorrelationTerm::kOnlyY) sx = step(sx, v, t->weightX);
+      if (t->uses != CorrelationTerm::kOnlyX) sy = step(sy, v, t->weightY);
+    }
+    hn::StoreU(hn::DemoteTo(df, sx), df, gx + i);
+    hn::StoreU(hn::DemoteTo(df, sy), df, gy + i);
+  }
+#else
+  std::size_t i = 0;
+#endif
+  for (; i < count; ++i) {  // the same steps, one pixel at a time
+    const float* sample = base + index[i];
+    float x = 0.0f, y = 0.0f;
+    for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
+      const double v = sample[t->offset];
+      if (t->uses != CorrelationTerm::kOnlyY) {
+        x = static_cast<float>(static_cast<double>(x) + v * static_cast<double>(t->weightX));
+      }
+      if (t->uses != CorrelationTerm::kOnlyX) {
+        y = static_cast<float>(static_cast<double>(y) + v * static_cast<double>(t->weightY));
+      }
+    }
+    gx[i] = x;
+    gy[i] = y;
+  }
+}
+
+const ApproximateKernels kApproximateKernels = {HWY_TARGET, &Columns,  &Rows,
+                                                &Intervals, &Decide, &ReferenceResponses,
+                                                &LargestSquare, &ColumnPairs};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE

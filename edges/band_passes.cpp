@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -23,9 +24,10 @@ namespace {
 
 std::atomic<std::uint64_t> pixelCount{0}, undecidedCount{0}, referenceCount{0};
 
-// What every band of one detection reads: the band shape (padded by one
-// row more than the kernel's reach, so that the reference's steps for the
-// neighbours of a band's rows find their samples), both kernels, and the
+// What every band of one detection reads: the band shape (padded by two
+// rows more than the kernel's reach, so that the reference's steps for the
+// neighbours of a band's rows and rows made in pairs find their samples),
+// both kernels, and the
 // thresholds as suppressed values are compared with them.
 struct Setup {
   BandShape shape;
@@ -61,13 +63,38 @@ struct IntervalSlot {
   IntervalRow Row() { return {Lo(), Hi()}; }
 };
 
+// Pixels of a band for the reference's steps, as places from one pixel's
+// element, and their responses.
+struct Batch {
+  std::vector<std::int32_t> index;
+  std::vector<float> gx, gy;
+  void Clear() { index.clear(); }
+  int Add(std::ptrdiff_t place) {
+    index.push_back(static_cast<std::int32_t>(place));
+    return static_cast<int>(index.size() - 1);
+  }
+};
+
+// A pixel left open, its reference value, and what its neighbours say.
+struct OpenPixel {
+  int x;
+  float v;
+  int a = -1, b = -1;  // the neighbours' places in the second batch, or -1: settled
+  bool aboveA = true, notBelowB = true;
+};
+
 // A thread's band of samples and rows of values, and the passes' steps on
 // them.
 struct Scratch {
+  Batch own, near;
+  std::vector<OpenPixel> pending;
+  std::vector<int> open;
   PaddedBand band;
   int loaded = INT_MIN;  // the first output row of the loaded band
-  std::vector<float> smooth, slope, gx, gy;
-  IntervalSlot slots[3];
+  // Rows of values of two output rows at once (the second set, [1], for
+  // the second row).
+  std::vector<float> smooth[2], slope[2], gx[2], gy[2];
+  IntervalSlot slots[4];
 };
 
 class BandWork {
@@ -78,11 +105,13 @@ class BandWork {
 
   // False when memory cannot be had.
   bool Fit() {
-    if (x_.gx.empty()) {
-      x_.smooth.resize(s_.shape.stride);
-      x_.slope.resize(s_.shape.stride);
-      x_.gx.resize(s_.shape.paddedWidth);
-      x_.gy.resize(s_.shape.paddedWidth);
+    if (x_.gx[0].empty()) {
+      for (int i = 0; i < 2; ++i) {
+        x_.smooth[i].resize(s_.shape.stride);
+        x_.slope[i].resize(s_.shape.stride);
+        x_.gx[i].resize(s_.shape.paddedWidth);
+        x_.gy[i].resize(s_.shape.paddedWidth);
+      }
       for (IntervalSlot& slot : x_.slots) slot.Fit(s_.shape.paddedWidth);
     }
     if (s_.shared || x_.band.Allocated()) return true;
@@ -99,25 +128,60 @@ class BandWork {
   }
 
   const PaddedBand& Band() const { return s_.shared ? shared_ : x_.band; }
-  IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 3]; }
+  IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
 
-  // Intervals (and classes) of row y into its slot; the largest ends of its
-  // magnitudes before any division into `largest`.
-  IntervalSlot& Approximate(int y, bool classes, float* largest) {
+  // The approximate responses of row y (and with `pair` of row y + 1) into
+  // gx[0], gy[0] (and gx[1], gy[1]).
+  void Respond(int y, bool pair) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
-    approx_.columns(Band().At(y, -shape.padCols), static_cast<std::ptrdiff_t>(shape.stride),
-                    f.rowGauss.data(), f.rowSlope.data(), f.rowReach, shape.stride,
-                    x_.smooth.data(), x_.slope.data());
-    approx_.rows(x_.smooth.data() + shape.padCols, x_.slope.data() + shape.padCols,
-                 f.columnGauss.data(), f.columnSlope.data(), f.columnReach, shape.paddedWidth,
-                 x_.gx.data(), x_.gy.data());
-    IntervalSlot& slot = x_.slots[static_cast<unsigned>(y) % 3];
-    approx_.intervals(x_.gx.data(), x_.gy.data(), shape.paddedWidth,
-                      static_cast<std::size_t>(d_.width), s_.certified.margins, s_.scaling,
-                      s_.normaliser, classes, s_.high, s_.low, slot.Lo(), slot.Hi(),
-                      slot.cls.data(), largest);
-    return slot;
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(shape.stride);
+    if (pair) {
+      approx_.columnPairs(Band().At(y, -shape.padCols), step, f.rowGauss.data(),
+                          f.rowSlope.data(), f.rowReach, shape.stride, x_.smooth[0].data(),
+                          x_.slope[0].data(), x_.smooth[1].data(), x_.slope[1].data());
+    } else {
+      approx_.columns(Band().At(y, -shape.padCols), step, f.rowGauss.data(), f.rowSlope.data(),
+                      f.rowReach, shape.stride, x_.smooth[0].data(), x_.slope[0].data());
+    }
+    for (int i = 0; i < (pair ? 2 : 1); ++i) {
+      approx_.rows(x_.smooth[i].data() + shape.padCols, x_.slope[i].data() + shape.padCols,
+                   f.columnGauss.data(), f.columnSlope.data(), f.columnReach,
+                   shape.paddedWidth, x_.gx[i].data(), x_.gy[i].data());
+    }
+  }
+
+  // Intervals (and classes) of row y (and with `pair` row y + 1) into their
+  // slots; returns row y's.
+  IntervalSlot& Approximate(int y, bool classes, bool pair = false) {
+    Respond(y, pair);
+    const BandShape& shape = s_.shape;
+    for (int i = 0; i < (pair ? 2 : 1); ++i) {
+      IntervalSlot& slot = Slot(y + i);
+      float largest[2];
+      approx_.intervals(x_.gx[i].data(), x_.gy[i].data(), shape.paddedWidth,
+                        static_cast<std::size_t>(d_.width), s_.certified.margins, s_.scaling,
+                        s_.normaliser, classes, s_.high, s_.low, slot.Lo(), slot.Hi(),
+                        slot.cls.data(), largest);
+    }
+    return Slot(y);
+  }
+
+  // The ends of the interval of the largest approximate magnitude (before
+  // any division) of row y (and with `pair` of row y + 1): the largest low
+  // and high ends of those rows, as both ends grow with the magnitude.
+  void LargestEnds(int y, bool pair, float* ends) {
+    Respond(y, pair);
+    float square = 0.0f;
+    for (int i = 0; i < (pair ? 2 : 1); ++i) {
+      square = std::max(square, approx_.largestSquare(x_.gx[i].data(), x_.gy[i].data(),
+                                                      s_.shape.paddedWidth,
+                                                      static_cast<std::size_t>(d_.width)));
+    }
+    const float m = std::sqrt(square);
+    const float r = s_.certified.margins.magnitude + m * 0x1p-19f;
+    ends[0] = std::max(0.0f, m - r);
+    ends[1] = m + r;
   }
 
   ReferencePixel Reference(int y, int x) {
@@ -125,34 +189,80 @@ class BandWork {
     return ReferenceAt(Band().At(y, x), s_.reference, s_.slopes);
   }
 
-  // The code of interior pixel (y, x) from the reference's values, with its
-  // neighbours' intervals (rows y - 1 .. y + 1 in their slots) where they
-  // settle the comparisons and the reference's values where they do not.
-  std::uint8_t Resolve(int y, int x) {
-    const ReferencePixel p = Reference(y, x);
-    const float v = Scaled(p.magnitude, s_.scaling, s_.normaliser);
+  // The codes of row y's pixels left open (at `codes`, kUndecided), from
+  // the reference's values: their own, in one batch, then those of the
+  // neighbours whose intervals do not settle the comparison, in another.
+  void Resolve(int y, std::uint8_t* codes, const std::vector<int>& open) {
+    const float* base = Band().At(y, 0);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(s_.shape.stride);
+    Batch& own = x_.own;
+    own.Clear();
+    for (int x : open) own.Add(x);
+    Compute(base, own);
     const std::uint8_t dropped = CodeOf(0.0f, s_.high, s_.low);
-    if (d_.options.searched && p.direction == kVertical) return dropped;
-    // Neighbours A and B of the class (edges/canny.h).
+    // Neighbours A and B of each class (edges/canny.h), as row and column steps.
     static constexpr int kA[5][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, -1}, {-1, -1}};
-    const int ay = y + kA[p.direction][0], ax = x + kA[p.direction][1];
-    const int by = 2 * y - ay, bx = 2 * x - ax;
-    const auto neighbour = [&](int ny, int nx, float& lo, float& hi) {
-      IntervalSlot& slot = x_.slots[static_cast<unsigned>(ny) % 3];
-      lo = slot.Lo()[nx];
-      hi = slot.Hi()[nx];
+    using Open = OpenPixel;
+    std::vector<Open>& pending = x_.pending;
+    pending.clear();
+    Batch& near = x_.near;
+    near.Clear();
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      const ReferencePixel p = FromResponses(own.gx[i], own.gy[i], s_.slopes);
+      Open o;
+      o.x = open[i];
+      o.v = Scaled(p.magnitude, s_.scaling, s_.normaliser);
+      if (d_.options.searched && p.direction == kVertical) {
+        codes[o.x] = dropped;
+        continue;
+      }
+      const int dy = kA[p.direction][0], dx = kA[p.direction][1];
+      const IntervalSlot& slotA = Slot(y + dy);
+      const IntervalSlot& slotB = Slot(y - dy);
+      const float loA = slotA.lo[IntervalSlot::kMargin + o.x + dx];
+      const float hiA = slotA.hi[IntervalSlot::kMargin + o.x + dx];
+      const float loB = slotB.lo[IntervalSlot::kMargin + o.x - dx];
+      const float hiB = slotB.hi[IntervalSlot::kMargin + o.x - dx];
+      if (o.v > hiA) {
+        o.aboveA = true;
+      } else if (o.v <= loA) {
+        o.aboveA = false;
+      } else {
+        o.a = near.Add(static_cast<std::ptrdiff_t>(dy) * stride + o.x + dx);
+      }
+      if (o.v >= hiB) {
+        o.notBelowB = true;
+      } else if (o.v < loB) {
+        o.notBelowB = false;
+      } else {
+        o.b = near.Add(-static_cast<std::ptrdiff_t>(dy) * stride + o.x - dx);
+      }
+      pending.push_back(o);
+    }
+    Compute(base, near);
+    const auto value = [&](int k) {
+      const std::size_t i = static_cast<std::size_t>(k);
+      return Scaled(FromResponses(near.gx[i], near.gy[i], s_.slopes).magnitude, s_.scaling,
+                    s_.normaliser);
     };
-    const auto exact = [&](int ny, int nx) {
-      return Scaled(Reference(ny, nx).magnitude, s_.scaling, s_.normaliser);
-    };
-    float lo, hi;
-    neighbour(ay, ax, lo, hi);
-    const bool aboveA = v > hi ? true : v <= lo ? false : v > exact(ay, ax);
-    if (!aboveA) return dropped;
-    neighbour(by, bx, lo, hi);
-    const bool notBelowB = v >= hi ? true : v < lo ? false : v >= exact(by, bx);
-    return notBelowB ? CodeOf(v, s_.high, s_.low) : dropped;
+    for (const Open& o : pending) {
+      const bool aboveA = o.a < 0 ? o.aboveA : o.v > value(o.a);
+      const bool notBelowB = o.b < 0 ? o.notBelowB : o.v >= value(o.b);
+      codes[o.x] = aboveA && notBelowB ? CodeOf(o.v, s_.high, s_.low) : dropped;
+    }
   }
+
+  void Compute(const float* base, Batch& batch) {
+    const std::size_t n = batch.index.size();
+    if (n == 0) return;
+    batch.gx.resize(n);
+    batch.gy.resize(n);
+    approx_.referenceResponses(base, batch.index.data(), n, s_.reference.terms.data(),
+                               s_.reference.terms.size(), batch.gx.data(), batch.gy.data());
+    reference_ += n;
+  }
+
+  std::vector<int>& OpenColumns() { return x_.open; }
 
   std::uint64_t TakeReferenceCount() {
     const std::uint64_t n = reference_;
@@ -183,10 +293,10 @@ bool LargestMagnitude(Detection& d, const Setup& s, const PaddedBand& shared,
       return;
     }
     float lo = 0.0f, hi = 0.0f;
-    for (int y = d.First(b); y < d.End(b); ++y) {
+    for (int y = d.First(b); y < d.End(b); y += 2) {
       work.Cover(y);
       float ends[2];
-      work.Approximate(y, false, ends);
+      work.LargestEnds(y, y + 1 < d.End(b), ends);
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
     }
@@ -210,9 +320,9 @@ bool LargestMagnitude(Detection& d, const Setup& s, const PaddedBand& shared,
     for (int y = d.First(b); y < d.End(b); ++y) {
       work.Cover(y);
       float ends[2];
-      IntervalSlot& slot = work.Approximate(y, false, ends);
+      work.LargestEnds(y, false, ends);
       if (ends[1] < std::max(L, best)) continue;
-      const float* hi = slot.Hi();
+      const float* hi = work.Approximate(y, false).Hi();
       for (int x = 0; x < d.width; ++x) {
         if (hi[x] >= std::max(L, best)) best = std::max(best, work.Reference(y, x).magnitude);
       }
@@ -241,9 +351,12 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   Setup s;
   // A thread's band holds a whole task's rows: each is loaded once.
   s.stepRows = d.bandRows;
-  const long long perThread = s.stepRows + 2LL * (rowReach + 1);
-  s.shared = perThread * ResolveThreads(0) >= height + 2LL * (rowReach + 1);
-  s.shape = BandShape(width, s.shared ? height : s.stepRows, rowReach + 1, columnReach,
+  // Two rows beyond the reach: the rows decided next to a band's edges need
+  // their neighbours' windows, and rows are made two at a time.
+  const int padRows = rowReach + 2;
+  const long long perThread = s.stepRows + 2LL * padRows;
+  s.shared = perThread * ResolveThreads(0) >= height + 2LL * padRows;
+  s.shape = BandShape(width, s.shared ? height : s.stepRows, padRows, columnReach,
                       d.kernels.strip());
   s.reference = MakeBandKernel(s.shape, s2, rowReach, columnReach, d.samples.maxSample());
   s.certified = MakeCertifiedKernel(s.reference, s2, rowReach, columnReach, d.samples.maxSample());
@@ -294,28 +407,35 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     }
     const int from = std::max(first, 1), to = std::min(last, height - 1);
     std::uint64_t open = 0;
-    float ends[2];
-    if (from < to) {
-      work.Cover(from);
-      work.Approximate(from - 1, true, ends);
-      work.Approximate(from, true, ends);
-    }
+    // Intervals are made two rows at a time, up to row `to` (the neighbours
+    // of the last decided row); `made` is the last row made.
+    int made = from - 2;
+    const auto make = [&](int row) {
+      while (made < row) {
+        const bool pair = made + 2 <= to;
+        work.Approximate(made + 1, true, pair);
+        made += pair ? 2 : 1;
+      }
+    };
     for (int y = from; y < to; ++y) {
       work.Cover(y);
-      work.Approximate(y + 1, true, ends);
+      make(y + 1);
       std::uint8_t* codes = d.codes.Row(y);
       IntervalSlot& here = work.Slot(y);
       approx.decide(work.Slot(y - 1).Row(), here.Row(), work.Slot(y + 1).Row(), here.cls.data(),
                     s.shape.paddedWidth, s.high, s.low, options.searched, codes);
       codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
       // The pixels left open, rare: memchr skips the rest many bytes at a time.
+      std::vector<int>& columns = work.OpenColumns();
+      columns.clear();
       for (std::uint8_t* p = codes + 1; p < codes + width - 1; ++p) {
         p = static_cast<std::uint8_t*>(
             std::memchr(p, kUndecided, static_cast<std::size_t>(codes + width - 1 - p)));
         if (!p) break;
-        *p = work.Resolve(y, static_cast<int>(p - codes));
-        ++open;
+        columns.push_back(static_cast<int>(p - codes));
       }
+      if (!columns.empty()) work.Resolve(y, codes, columns);
+      open += columns.size();
     }
     undecided += open;
     reference += work.TakeReferenceCount();

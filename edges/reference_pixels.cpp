@@ -17,6 +17,10 @@ ReferencePixel ReferenceAt(const float* sample, const BandKernel& kernel, SlopeB
       gy = static_cast<float>(static_cast<double>(gy) + v * static_cast<double>(t.weightY));
     }
   }
+  return FromResponses(gx, gy, bounds);
+}
+
+ReferencePixel FromResponses(float gx, float gy, SlopeBounds bounds) {
   ReferencePixel p;
   p.gx = gx;
   p.gy = gy;

@@ -23,6 +23,8 @@ struct ReferencePixel {
 
 // `sample` is the pixel's own element of a padded band (PaddedBand::At).
 ReferencePixel ReferenceAt(const float* sample, const BandKernel& kernel, SlopeBounds bounds);
+// The class and magnitude of the reference's responses, as classify forms them.
+ReferencePixel FromResponses(float gx, float gy, SlopeBounds bounds);
 
 // The value suppression compares: the magnitude as Scaling says.
 inline float Scaled(float magnitude, Scaling scaling, float normaliser) {
