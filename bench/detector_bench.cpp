@@ -185,7 +185,10 @@ int Detect(const Args& a) {
   const DecisionCounts counts = TakeDecisionCounts();
   // The same detection with the reference's steps at every pixel.
   SetDetectorPath(DetectorPath::kPlanes);
-  const double planes = BestMs(std::max(1, a.runs / 3), restore, [&] { DetectEdges(image, options); });
+  const double planes =
+      std::getenv("DETECTOR_BENCH_ONLY_CERTIFIED")
+          ? 0.0
+          : BestMs(std::max(1, a.runs / 3), restore, [&] { DetectEdges(image, options); });
   SetDetectorPath(DetectorPath::kCertified);
 
   const RowKernels& kernels = BestRowKernels();

@@ -72,9 +72,14 @@ struct ApproximateKernels {
   void (*columnPairs)(const float* center, std::ptrdiff_t rowStep, const float* gauss,
                       const float* slopes, int reach, std::size_t count, float* smooth0,
                       float* slope0, float* smooth1, float* slope1);
+  // `count` samples as floats (exact on every target).
+  void (*widenBytes)(const std::uint8_t* in, std::size_t count, float* out);
+  void (*widenWords)(const std::uint16_t* in, std::size_t count, float* out);
 };
 
 // The set compiled for the same target as `kernels`.
 const ApproximateKernels& ApproximateKernelsFor(const RowKernels& kernels);
+// The best set this processor runs.
+const ApproximateKernels& BestApproximateKernels();
 
 }  // namespace grayedge

@@ -360,9 +360,27 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
   }
 }
 
+// Samples as floats (exact: integers up to 65535).
+template <typename Sample>
+void Widen(const Sample* in, std::size_t count, float* out) {
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const hn::Rebind<Sample, decltype(di)> ds;
+  const std::size_t n = hn::Lanes(df);
+  std::size_t x = 0;
+  for (; x + n <= count; x += n) {
+    hn::StoreU(hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(ds, in + x))), df, out + x);
+  }
+  for (; x < count; ++x) out[x] = static_cast<float>(in[x]);
+}
+
+void WidenBytes(const std::uint8_t* in, std::size_t count, float* out) { Widen(in, count, out); }
+void WidenWords(const std::uint16_t* in, std::size_t count, float* out) { Widen(in, count, out); }
+
 const ApproximateKernels kApproximateKernels = {HWY_TARGET, &Columns,  &Rows,
                                                 &Intervals, &Decide, &ReferenceResponses,
-                                                &LargestSquare, &ColumnPairs};
+                                                &LargestSquare, &ColumnPairs, &WidenBytes,
+                                                &WidenWords};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
@@ -372,7 +390,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace grayedge {
 
-const ApproximateKernels& ApproximateKernelsFor(const RowKernels& kernels) {
+namespace {
+const std::vector<const ApproximateKernels*>& Tables() {
   static const std::vector<const ApproximateKernels*> tables = [] {
     const ApproximateKernels* const compiled[] = {
 #ifdef HWY_CHOOSE_TARGET_LIST
@@ -381,6 +400,14 @@ const ApproximateKernels& ApproximateKernelsFor(const RowKernels& kernels) {
         HWY_CHOOSE_FALLBACK(kApproximateKernels)};
     return RunnableTables(compiled);
   }();
+  return tables;
+}
+}  // namespace
+
+const ApproximateKernels& BestApproximateKernels() { return *Tables().front(); }
+
+const ApproximateKernels& ApproximateKernelsFor(const RowKernels& kernels) {
+  const std::vector<const ApproximateKernels*>& tables = Tables();
   for (const ApproximateKernels* t : tables) {
     if (t->target == kernels.target) return *t;
   }
