@@ -65,9 +65,11 @@ struct ApproximateKernels {
   void (*referenceResponses)(const float* base, const std::int32_t* index, std::size_t count,
                              const CorrelationTerm* terms, std::size_t termCount, float* gx,
                              float* gy);
-  // The largest X X + Y Y (float steps, as intervals forms them) among the
-  // first `width` of `count` pixels.
-  float (*largestSquare)(const float* gx, const float* gy, std::size_t count, std::size_t width);
+  // The largest X X + Y Y (float steps, as intervals forms them) of each
+  // block of `block` pixels (a whole strip) among the first `width` of
+  // `count` pixels, into largest[0 .. count / block).
+  void (*blockSquares)(const float* gx, const float* gy, std::size_t count, std::size_t width,
+                       std::size_t block, float* largest);
   // columns for the output rows of `center` and `center + rowStep` at once.
   void (*columnPairs)(const float* center, std::ptrdiff_t rowStep, const float* gauss,
                       const float* slopes, int reach, std::size_t count, float* smooth0,

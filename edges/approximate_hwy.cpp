@@ -177,18 +177,22 @@ HWY_INLINE void Side(D d, V signedZ, V margin, hn::Mask<D>& above, hn::Mask<D>& 
   (void)d;
 }
 
-// The largest X X + Y Y among the first `width` pixels, formed as Intervals
-// forms it (its root is the largest approximate magnitude).
-float LargestSquare(const float* gx, const float* gy, std::size_t count, std::size_t width) {
+// The largest X X + Y Y of each block of `block` pixels (a whole number
+// of vectors) among the first `width`, formed as Intervals forms it (its
+// root is the block's largest approximate magnitude).
+void BlockSquares(const float* gx, const float* gy, std::size_t count, std::size_t width,
+                  std::size_t block, float* largest) {
   const hn::ScalableTag<float> d;
   const std::size_t n = hn::Lanes(d);
-  auto largest = hn::Zero(d);
-  for (std::size_t x = 0; x < count; x += n) {
-    const auto vx = hn::LoadU(d, gx + x), vy = hn::LoadU(d, gy + x);
-    const auto square = hn::Add(hn::Mul(vx, vx), hn::Mul(vy, vy));
-    largest = hn::Max(largest, hn::IfThenElseZero(hn::FirstN(d, width > x ? width - x : 0), square));
+  for (std::size_t first = 0; first < count; first += block) {
+    auto m = hn::Zero(d);
+    for (std::size_t x = first; x < first + block; x += n) {
+      const auto vx = hn::LoadU(d, gx + x), vy = hn::LoadU(d, gy + x);
+      const auto square = hn::Add(hn::Mul(vx, vx), hn::Mul(vy, vy));
+      m = hn::Max(m, hn::IfThenElseZero(hn::FirstN(d, width > x ? width - x : 0), square));
+    }
+    *largest++ = hn::GetLane(hn::MaxOfLanes(d, m));
   }
-  return hn::GetLane(hn::MaxOfLanes(d, largest));
 }
 
 template <class D>
@@ -379,7 +383,7 @@ void WidenWords(const std::uint16_t* in, std::size_t count, float* out) { Widen(
 
 const ApproximateKernels kApproximateKernels = {HWY_TARGET, &Columns,  &Rows,
                                                 &Intervals, &Decide, &ReferenceResponses,
-                                                &LargestSquare, &ColumnPairs, &WidenBytes,
+                                                &BlockSquares, &ColumnPairs, &WidenBytes,
                                                 &WidenWords};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/per_thread.h"
@@ -39,6 +40,20 @@ struct Setup {
   Scaling scaling = Scaling::kNone;
   float normaliser = 1.0f;
   float high = 0, low = 0;
+  // Blocks of `block` pixels (a strip), `blocks` a row; when the largest
+  // magnitude's pass ran, the largest approximate square of each block of
+  // each row (height x blocks), from which the second pass skips blocks
+  // whose every pixel gives the code of 0.
+  std::size_t block = 0, blocks = 0;
+  std::vector<float> squares;
+
+  // The interval's ends of the magnitude whose approximation has this square.
+  void Ends(float square, float* ends) const {
+    const float m = std::sqrt(square);
+    const float r = certified.margins.magnitude + m * 0x1p-19f;
+    ends[0] = std::max(0.0f, m - r);
+    ends[1] = m + r;
+  }
 };
 
 // The hysteresis code of a suppressed value.
@@ -89,6 +104,8 @@ struct Scratch {
   Batch own, near;
   std::vector<OpenPixel> pending;
   std::vector<int> open;
+  std::vector<float> squares;             // a row's blocks
+  std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
   PaddedBand band;
   int loaded = INT_MIN;  // the first output row of the loaded band
   // Rows of values of two output rows at once (the second set, [1], for
@@ -131,57 +148,84 @@ class BandWork {
   IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
 
   // The approximate responses of row y (and with `pair` of row y + 1) into
-  // gx[0], gy[0] (and gx[1], gy[1]).
-  void Respond(int y, bool pair) {
+  // gx[0], gy[0] (and gx[1], gy[1]), on blocks first .. last - 1.
+  void Respond(int y, bool pair, std::size_t first, std::size_t last) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(shape.stride);
+    const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+    // Columns for the row's pixels and the reach of the row pass around them.
+    const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
+    const float* center = Band().At(y, -shape.padCols) + x0;
     if (pair) {
-      approx_.columnPairs(Band().At(y, -shape.padCols), step, f.rowGauss.data(),
-                          f.rowSlope.data(), f.rowReach, shape.stride, x_.smooth[0].data(),
-                          x_.slope[0].data(), x_.smooth[1].data(), x_.slope[1].data());
+      approx_.columnPairs(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
+                          x_.smooth[0].data() + x0, x_.slope[0].data() + x0,
+                          x_.smooth[1].data() + x0, x_.slope[1].data() + x0);
     } else {
-      approx_.columns(Band().At(y, -shape.padCols), step, f.rowGauss.data(), f.rowSlope.data(),
-                      f.rowReach, shape.stride, x_.smooth[0].data(), x_.slope[0].data());
+      approx_.columns(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
+                      x_.smooth[0].data() + x0, x_.slope[0].data() + x0);
     }
     for (int i = 0; i < (pair ? 2 : 1); ++i) {
-      approx_.rows(x_.smooth[i].data() + shape.padCols, x_.slope[i].data() + shape.padCols,
-                   f.columnGauss.data(), f.columnSlope.data(), f.columnReach,
-                   shape.paddedWidth, x_.gx[i].data(), x_.gy[i].data());
+      approx_.rows(x_.smooth[i].data() + shape.padCols + x0,
+                   x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
+                   f.columnSlope.data(), f.columnReach, count, x_.gx[i].data() + x0,
+                   x_.gy[i].data() + x0);
     }
   }
 
   // Intervals (and classes) of row y (and with `pair` row y + 1) into their
-  // slots; returns row y's.
-  IntervalSlot& Approximate(int y, bool classes, bool pair = false) {
-    Respond(y, pair);
-    const BandShape& shape = s_.shape;
-    for (int i = 0; i < (pair ? 2 : 1); ++i) {
-      IntervalSlot& slot = Slot(y + i);
-      float largest[2];
-      approx_.intervals(x_.gx[i].data(), x_.gy[i].data(), shape.paddedWidth,
-                        static_cast<std::size_t>(d_.width), s_.certified.margins, s_.scaling,
-                        s_.normaliser, classes, s_.high, s_.low, slot.Lo(), slot.Hi(),
-                        slot.cls.data(), largest);
-    }
+  // slots, on the blocks `need` marks (every block when it is null);
+  // returns row y's.
+  IntervalSlot& Approximate(int y, bool classes, bool pair = false,
+                            const std::uint8_t* need = nullptr) {
+    ForEachRun(need, [&](std::size_t first, std::size_t last) {
+      Respond(y, pair, first, last);
+      const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+      for (int i = 0; i < (pair ? 2 : 1); ++i) {
+        IntervalSlot& slot = Slot(y + i);
+        float largest[2];
+        approx_.intervals(x_.gx[i].data() + x0, x_.gy[i].data() + x0, count,
+                          static_cast<std::size_t>(d_.width) > x0 ? d_.width - x0 : 0,
+                          s_.certified.margins, s_.scaling, s_.normaliser, classes, s_.high,
+                          s_.low, slot.Lo() + x0, slot.Hi() + x0, slot.cls.data() + x0, largest);
+      }
+    });
     return Slot(y);
+  }
+
+  // Calls run(first, last) for each run of blocks that `need` marks (one
+  // run of all blocks when it is null).
+  template <typename Run>
+  void ForEachRun(const std::uint8_t* need, Run&& run) const {
+    if (!need) return run(std::size_t{0}, s_.blocks);
+    for (std::size_t j = 0; j < s_.blocks;) {
+      if (!need[j]) {
+        ++j;
+        continue;
+      }
+      std::size_t end = j;
+      while (end < s_.blocks && need[end]) ++end;
+      run(j, end);
+      j = end;
+    }
   }
 
   // The ends of the interval of the largest approximate magnitude (before
   // any division) of row y (and with `pair` of row y + 1): the largest low
-  // and high ends of those rows, as both ends grow with the magnitude.
-  void LargestEnds(int y, bool pair, float* ends) {
-    Respond(y, pair);
+  // and high ends of those rows, as both ends grow with the magnitude. With
+  // `squares`, each block's largest square too, row y's then row y + 1's.
+  void LargestEnds(int y, bool pair, float* ends, float* squares) {
+    Respond(y, pair, 0, s_.blocks);
     float square = 0.0f;
+    std::vector<float>& row = x_.squares;
+    row.resize(s_.blocks);
     for (int i = 0; i < (pair ? 2 : 1); ++i) {
-      square = std::max(square, approx_.largestSquare(x_.gx[i].data(), x_.gy[i].data(),
-                                                      s_.shape.paddedWidth,
-                                                      static_cast<std::size_t>(d_.width)));
+      approx_.blockSquares(x_.gx[i].data(), x_.gy[i].data(), s_.shape.paddedWidth,
+                           static_cast<std::size_t>(d_.width), s_.block, row.data());
+      for (float v : row) square = std::max(square, v);
+      if (squares) std::copy(row.begin(), row.end(), squares + i * s_.blocks);
     }
-    const float m = std::sqrt(square);
-    const float r = s_.certified.margins.magnitude + m * 0x1p-19f;
-    ends[0] = std::max(0.0f, m - r);
-    ends[1] = m + r;
+    s_.Ends(square, ends);
   }
 
   ReferencePixel Reference(int y, int x) {
@@ -263,6 +307,8 @@ class BandWork {
   }
 
   std::vector<int>& OpenColumns() { return x_.open; }
+  std::vector<std::uint8_t>& Busy() { return x_.busy; }
+  std::vector<std::uint8_t>& Need() { return x_.need; }
 
   std::uint64_t TakeReferenceCount() {
     const std::uint64_t n = reference_;
@@ -280,7 +326,7 @@ class BandWork {
 };
 
 // Pass 1: the exact largest magnitude. False when memory cannot be had.
-bool LargestMagnitude(Detection& d, const Setup& s, const PaddedBand& shared,
+bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
                       PerThread<Scratch>& scratch, const ApproximateKernels& approx,
                       float& largest) {
   std::vector<float> bandLo(static_cast<std::size_t>(d.bands), 0.0f);
@@ -296,7 +342,8 @@ bool LargestMagnitude(Detection& d, const Setup& s, const PaddedBand& shared,
     for (int y = d.First(b); y < d.End(b); y += 2) {
       work.Cover(y);
       float ends[2];
-      work.LargestEnds(y, y + 1 < d.End(b), ends);
+      work.LargestEnds(y, y + 1 < d.End(b), ends,
+                       s.squares.data() + static_cast<std::size_t>(y) * s.blocks);
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
     }
@@ -320,7 +367,10 @@ bool LargestMagnitude(Detection& d, const Setup& s, const PaddedBand& shared,
     for (int y = d.First(b); y < d.End(b); ++y) {
       work.Cover(y);
       float ends[2];
-      work.LargestEnds(y, false, ends);
+      float square = 0.0f;
+      const float* squares = s.squares.data() + static_cast<std::size_t>(y) * s.blocks;
+      for (std::size_t j = 0; j < s.blocks; ++j) square = std::max(square, squares[j]);
+      s.Ends(square, ends);
       if (ends[1] < std::max(L, best)) continue;
       const float* hi = work.Approximate(y, false).Hi();
       for (int x = 0; x < d.width; ++x) {
@@ -363,6 +413,8 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   taken = s.certified.usable;
   if (!taken) return OkStatus();
   s.slopes = ComputeSlopeBounds();
+  s.block = d.kernels.strip();
+  s.blocks = s.shape.paddedWidth / s.block;
   const ApproximateKernels& approx = ApproximateKernelsFor(d.kernels);
 
   if (!d.codes.Allocate(blocks.codes, height, d.stride)) {
@@ -379,8 +431,15 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   float largest = 0.0f;
   const bool needsLargest =
       options.levels || (options.thresholds == ThresholdMode::kRelative && !(options.maxMagnitude > 0));
-  if (needsLargest && !LargestMagnitude(d, s, shared, scratch, approx, largest)) {
-    return OutOfMemory("the edge detector's bands of samples");
+  if (needsLargest) {
+    try {
+      s.squares.resize(static_cast<std::size_t>(height) * s.blocks);
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory("the edge detector's bands of samples");
+    }
+    if (!LargestMagnitude(d, s, shared, scratch, approx, largest)) {
+      return OutOfMemory("the edge detector's bands of samples");
+    }
   }
   const CannyLevels levels = ChooseLevels(options, largest, MagnitudeRows{nullptr, 0, height, width});
   if (options.levels) *options.levels = levels;
@@ -407,13 +466,50 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     }
     const int from = std::max(first, 1), to = std::min(last, height - 1);
     std::uint64_t open = 0;
+    const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
+    // With the blocks' squares: busy[y - from] marks the blocks of row y
+    // where some pixel may give another code than 0; a row's intervals are
+    // needed on the busy blocks of its own and its neighbours' rows and one
+    // block either side (the suppression neighbours of a block's edges).
+    const bool skips = !s.squares.empty() && from < to;
+    const std::size_t blocks = s.blocks;
+    std::vector<std::uint8_t>& busy = work.Busy();
+    std::vector<std::uint8_t>& need = work.Need();
+    if (skips) {
+      busy.assign(static_cast<std::size_t>(to - from) * blocks, 0);
+      need.resize(blocks);
+      for (int y = from; y < to; ++y) {
+        const float* squares = s.squares.data() + static_cast<std::size_t>(y) * blocks;
+        std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
+        for (std::size_t j = 0; j < blocks; ++j) {
+          float ends[2];
+          s.Ends(squares[j], ends);
+          row[j] = CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode;
+        }
+      }
+    }
+    // The blocks rows r .. r + count - 1 need.
+    const auto needed = [&](int r, int count) -> const std::uint8_t* {
+      if (!skips) return nullptr;
+      std::fill(need.begin(), need.end(), std::uint8_t{0});
+      for (int y = std::max(r - 1, from); y <= std::min(r + count, to - 1); ++y) {
+        const std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
+        for (std::size_t j = 0; j < blocks; ++j) {
+          if (!row[j]) continue;
+          need[j] = 1;
+          if (j > 0) need[j - 1] = 1;
+          if (j + 1 < blocks) need[j + 1] = 1;
+        }
+      }
+      return need.data();
+    };
     // Intervals are made two rows at a time, up to row `to` (the neighbours
     // of the last decided row); `made` is the last row made.
     int made = from - 2;
     const auto make = [&](int row) {
       while (made < row) {
         const bool pair = made + 2 <= to;
-        work.Approximate(made + 1, true, pair);
+        work.Approximate(made + 1, true, pair, needed(made + 1, pair ? 2 : 1));
         made += pair ? 2 : 1;
       }
     };
@@ -422,8 +518,17 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       make(y + 1);
       std::uint8_t* codes = d.codes.Row(y);
       IntervalSlot& here = work.Slot(y);
-      approx.decide(work.Slot(y - 1).Row(), here.Row(), work.Slot(y + 1).Row(), here.cls.data(),
-                    s.shape.paddedWidth, s.high, s.low, options.searched, codes);
+      const std::uint8_t* rowBusy =
+          skips ? busy.data() + static_cast<std::size_t>(y - from) * blocks : nullptr;
+      if (skips) std::fill(codes, codes + d.stride, zeroCode);
+      work.ForEachRun(rowBusy, [&](std::size_t j0, std::size_t j1) {
+        const std::size_t x0 = j0 * s.block;
+        const auto at = [&](IntervalSlot& slot) {
+          return IntervalRow{slot.Lo() + x0, slot.Hi() + x0};
+        };
+        approx.decide(at(work.Slot(y - 1)), at(here), at(work.Slot(y + 1)), here.cls.data() + x0,
+                      (j1 - j0) * s.block, s.high, s.low, options.searched, codes + x0);
+      });
       codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
       // The pixels left open, rare: memchr skips the rest many bytes at a time.
       std::vector<int>& columns = work.OpenColumns();

@@ -89,6 +89,17 @@ std::vector<Case> Fixtures() {
                      return y == 15 && x == 15 ? 255.0 : 0.0;
                    }, 0)});
   cases.push_back({"scene", test::Scene(60, 90, 4)});
+  // Frames of many blocks of a strip's pixels (24 to 96 here), where the
+  // second pass skips the blocks no edge can reach: steps and spots at and
+  // beside block edges, and a scene whose rows are quiet here and busy there.
+  cases.push_back({"steps at block edges", Draw(24, 400, [](int, int x, double) {
+                     return x < 96 ? 20.0 : x < 97 ? 60.0 : x < 192 ? 200.0 : x < 288 ? 90.0 : 10.0;
+                   }, 0)});
+  cases.push_back({"spots along a row", Draw(30, 420, [](int y, int x, double) {
+                     const int c = (x + 12) % 48 - 24, r = y - 15;
+                     return c * c + r * r <= 16 ? 250.0 : 5.0;
+                   }, 0)});
+  cases.push_back({"wide scene", test::Scene(24, 500, 6)});
   cases.push_back({"noise", test::Noise(40, 50, 9)});
   return cases;
 }
