@@ -43,8 +43,11 @@ Status Detect(const Samples& samples, int height, int width, MapRows& out,
   CannyWorkspace::Planes& blocks = kept.Get().planes();
   if (detectorPath.load(std::memory_order_relaxed) == DetectorPath::kCertified &&
       BandPassesServe(options)) {
+    const int rows = CertifiedRowsPerBand(height, ResolveThreads(0));
+    Detection bands{samples, options, kernels, height, width, stride, rows,
+                    BandCount(height, rows), {}, {}, stream};
     bool taken = false;
-    const Status status = DetectOnBands(d, halfWidth, s2, blocks, out, progress, taken);
+    const Status status = DetectOnBands(bands, halfWidth, s2, blocks, out, progress, taken);
     if (taken) return status;
   }
   return DetectOnPlanes(d, halfWidth, s2, blocks, out, progress);

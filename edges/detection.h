@@ -62,6 +62,16 @@ inline int RowsPerBand(int height, int threads) {
   return static_cast<int>(std::clamp<long long>(rows, kFewestBandRows, kMostBandRows));
 }
 
+// The certified path's bands: each band also makes the responses of the
+// rows around it (its neighbours' and the kernel's reach of samples), so
+// fewer, taller bands, still several a thread.
+constexpr int kCertifiedTasksPerThread = 4;
+constexpr int kCertifiedMostBandRows = 64;
+inline int CertifiedRowsPerBand(int height, int threads) {
+  const long long rows = height / (static_cast<long long>(threads) * kCertifiedTasksPerThread);
+  return static_cast<int>(std::clamp<long long>(rows, kFewestBandRows, kCertifiedMostBandRows));
+}
+
 inline int BandCount(int height, int rows) { return (height + rows - 1) / rows; }
 
 struct Detection {
