@@ -61,10 +61,11 @@ struct ApproximateKernels {
                  std::size_t count, float high, float low, bool dropVertical,
                  std::uint8_t* codes);
   // The reference's responses (RowKernels::correlate's bits) of `count`
-  // pixels base + index[i] of a padded band, whose terms these are.
+  // pixels base + index[i] of a padded band, whose terms these are; with
+  // `floatSteps` (BandKernel::FloatSteps) in single-precision fused steps.
   void (*referenceResponses)(const float* base, const std::int32_t* index, std::size_t count,
-                             const CorrelationTerm* terms, std::size_t termCount, float* gx,
-                             float* gy);
+                             const CorrelationTerm* terms, std::size_t termCount,
+                             bool floatSteps, float* gx, float* gy);
   // The largest X X + Y Y (float steps, as intervals forms them) of each
   // block of `block` pixels (a whole strip) among the first `width` of
   // `count` pixels, into largest[0 .. count / block).

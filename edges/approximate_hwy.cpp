@@ -322,8 +322,36 @@ void Decide(IntervalRow above, IntervalRow here, IntervalRow below, const std::u
 // anywhere in a band, one pixel a lane: each lane sees its own terms in
 // kernel order, so it gives the bits of that pixel's row loop.
 void ReferenceResponses(const float* base, const std::int32_t* index, std::size_t count,
-                        const CorrelationTerm* terms, std::size_t termCount, float* gx,
-                        float* gy) {
+                        const CorrelationTerm* terms, std::size_t termCount, bool floatSteps,
+                        float* gx, float* gy) {
+#if HWY_NATIVE_FMA
+  if (floatSteps) {
+    // Single-precision fused steps, where FloatStepsAreExact proved them
+    // equal to the double ones.
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const std::size_t n = hn::Lanes(df);
+    std::size_t i = 0;
+    for (; i + n <= count; i += n) {
+      const auto at = hn::LoadU(di, index + i);
+      auto sx = hn::Zero(df), sy = hn::Zero(df);
+      for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
+        const auto v = hn::GatherIndex(df, base + t->offset, at);
+        if (t->uses != CorrelationTerm::kOnlyY) sx = hn::MulAdd(v, hn::Set(df, t->weightX), sx);
+        if (t->uses != CorrelationTerm::kOnlyX) sy = hn::MulAdd(v, hn::Set(df, t->weightY), sy);
+      }
+      hn::StoreU(sx, df, gx + i);
+      hn::StoreU(sy, df, gy + i);
+    }
+    if (i == count) return;
+    index += i;
+    gx += i;
+    gy += i;
+    count -= i;  // the rest takes the double steps: the same bits
+  }
+#else
+  (void)floatSteps;  // MulAdd would round twice: always the double steps
+#endif
 #if HWY_HAVE_FLOAT64
   const hn::ScalableTag<double> dd;
   const hn::Rebind<float, decltype(dd)> df;

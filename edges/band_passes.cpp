@@ -35,6 +35,7 @@ struct Setup {
   bool shared = false;  // one padded copy of the image for every thread
   int stepRows = 0;     // rows per load of a thread's own band
   BandKernel reference;
+  bool floatSteps = false;  // the reference's steps in fused floats (BandKernel::FloatSteps)
   CertifiedKernel certified;
   SlopeBounds slopes{};
   Scaling scaling = Scaling::kNone;
@@ -302,7 +303,8 @@ class BandWork {
     batch.gx.resize(n);
     batch.gy.resize(n);
     approx_.referenceResponses(base, batch.index.data(), n, s_.reference.terms.data(),
-                               s_.reference.terms.size(), batch.gx.data(), batch.gy.data());
+                               s_.reference.terms.size(), s_.floatSteps, batch.gx.data(),
+                               batch.gy.data());
     reference_ += n;
   }
 
@@ -413,6 +415,8 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   taken = s.certified.usable;
   if (!taken) return OkStatus();
   s.slopes = ComputeSlopeBounds();
+  s.floatSteps = s.reference.FloatSteps(d.kernels);
+  NoteFloatSteps(s.floatSteps);
   s.block = d.kernels.strip();
   s.blocks = s.shape.paddedWidth / s.block;
   const ApproximateKernels& approx = ApproximateKernelsFor(d.kernels);

@@ -84,6 +84,13 @@ void SetStreamedPlaneBytes(std::size_t bytes);
 enum class DetectorPath { kCertified, kPlanes };
 void SetDetectorPath(DetectorPath path);
 
+// Whether the latest detection's reference responses (every pixel's on
+// planes, the open pixels' on the certified path) took single-precision
+// fused multiply-adds (true) or the double steps, for tests of the choice:
+// where the fused steps are not proved exact they almost never differ, so
+// no picture tells the two apart.
+bool LatestDetectionTookFloatSteps();
+
 // DetectEdges with the given row loops instead of the best ones; tests run
 // every target the processor offers through it.
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels);

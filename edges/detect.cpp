@@ -26,6 +26,9 @@ std::atomic<std::size_t> streamedPlaneBytes{std::size_t{24} << 20};
 
 std::atomic<DetectorPath> detectorPath{DetectorPath::kCertified};
 
+// What the latest detection's responses took, for LatestDetectionTookFloatSteps.
+std::atomic<bool> latestFloatSteps{false};
+
 // Writes the edge map into `out`: on bands where the certified path serves
 // the options and its bound holds, else on whole planes.
 Status Detect(const Samples& samples, int height, int width, MapRows& out,
@@ -91,6 +94,10 @@ void SetStreamedPlaneBytes(std::size_t bytes) {
 }
 
 void SetDetectorPath(DetectorPath path) { detectorPath.store(path, std::memory_order_relaxed); }
+
+void NoteFloatSteps(bool floatSteps) { latestFloatSteps.store(floatSteps, std::memory_order_relaxed); }
+
+bool LatestDetectionTookFloatSteps() { return latestFloatSteps.load(std::memory_order_relaxed); }
 
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels) {
   if (Status s = CheckSettings(options); !s) return s;

@@ -74,6 +74,10 @@ inline int CertifiedRowsPerBand(int height, int threads) {
 
 inline int BandCount(int height, int rows) { return (height + rows - 1) / rows; }
 
+// Records what the latest detection's reference responses took
+// (LatestDetectionTookFloatSteps).
+void NoteFloatSteps(bool floatSteps);
+
 struct Detection {
   const Samples& samples;
   const CannyOptions& options;

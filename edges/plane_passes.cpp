@@ -37,6 +37,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   const BandKernel kernel =
       MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
   const bool floatSteps = kernel.FloatSteps(d.kernels);
+  NoteFloatSteps(floatSteps);
   const SlopeBounds bounds = ComputeSlopeBounds();
   const bool stream = d.stream;
 
