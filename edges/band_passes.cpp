@@ -24,6 +24,7 @@ namespace grayedge {
 namespace {
 
 std::atomic<std::uint64_t> pixelCount{0}, undecidedCount{0}, referenceCount{0};
+std::atomic<std::uint64_t> detectionSerial{0};
 
 // What every band of one detection reads: the band shape (padded by two
 // rows more than the kernel's reach, so that the reference's steps for the
@@ -47,6 +48,7 @@ struct Setup {
   // whose every pixel gives the code of 0.
   std::size_t block = 0, blocks = 0;
   std::vector<float> squares;
+  std::uint64_t serial = 0;  // this detection's, among the process's
 
   // The interval's ends of the magnitude whose approximation has this square.
   void Ends(float square, float* ends) const {
@@ -69,7 +71,7 @@ struct IntervalSlot {
   std::vector<float> lo, hi;
   std::vector<std::uint8_t> cls;
   void Fit(std::size_t width) {
-    if (!cls.empty()) return;
+    if (cls.size() == width) return;
     lo.assign(width + 2 * kMargin, 0.0f);
     hi.assign(width + 2 * kMargin, 0.0f);
     cls.assign(width, 0);
@@ -108,12 +110,22 @@ struct Scratch {
   std::vector<float> squares;             // a row's blocks
   std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
   PaddedBand band;
+  BandShape bandShape;          // the band's, when allocated
+  std::uint64_t detection = 0;  // whose samples the band holds (Setup::serial)
   int loaded = INT_MIN;  // the first output row of the loaded band
   // Rows of values of two output rows at once (the second set, [1], for
   // the second row).
   std::vector<float> smooth[2], slope[2], gx[2], gy[2];
   IntervalSlot slots[4];
 };
+
+// This thread's scratch, kept from detection to detection. A band's task
+// runs to its end without waiting for other tasks, so no two tasks on one
+// thread use it at the same time.
+Scratch& LocalScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
 
 class BandWork {
  public:
@@ -122,18 +134,29 @@ class BandWork {
       : d_(d), s_(s), shared_(shared), x_(scratch), approx_(approx) {}
 
   // False when memory cannot be had.
+  // Fits the thread's rows and band to this detection (they are kept from
+  // one to the next: a detection frame after frame maps them once).
   bool Fit() {
-    if (x_.gx[0].empty()) {
-      for (int i = 0; i < 2; ++i) {
-        x_.smooth[i].resize(s_.shape.stride);
-        x_.slope[i].resize(s_.shape.stride);
-        x_.gx[i].resize(s_.shape.paddedWidth);
-        x_.gy[i].resize(s_.shape.paddedWidth);
-      }
-      for (IntervalSlot& slot : x_.slots) slot.Fit(s_.shape.paddedWidth);
+    for (int i = 0; i < 2; ++i) {
+      x_.smooth[i].resize(s_.shape.stride);
+      x_.slope[i].resize(s_.shape.stride);
+      x_.gx[i].resize(s_.shape.paddedWidth);
+      x_.gy[i].resize(s_.shape.paddedWidth);
     }
-    if (s_.shared || x_.band.Allocated()) return true;
+    for (IntervalSlot& slot : x_.slots) slot.Fit(s_.shape.paddedWidth);
+    if (x_.detection != s_.serial) {
+      x_.detection = s_.serial;
+      x_.loaded = INT_MIN;
+    }
+    if (s_.shared) return true;
+    const BandShape& a = x_.bandShape;
+    const BandShape& b = s_.shape;
+    if (x_.band.Allocated() && a.width == b.width && a.bandRows == b.bandRows &&
+        a.padRows == b.padRows && a.padCols == b.padCols && a.stride == b.stride) {
+      return true;
+    }
     x_.loaded = INT_MIN;
+    x_.bandShape = b;
     return x_.band.Allocate(s_.shape);
   }
 
@@ -329,13 +352,13 @@ class BandWork {
 
 // Pass 1: the exact largest magnitude. False when memory cannot be had.
 bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
-                      PerThread<Scratch>& scratch, const ApproximateKernels& approx,
+                      const ApproximateKernels& approx,
                       float& largest) {
   std::vector<float> bandLo(static_cast<std::size_t>(d.bands), 0.0f);
   std::vector<float> bandHi(static_cast<std::size_t>(d.bands), 0.0f);
   std::atomic<bool> failed{false};
   ParallelFor(0, d.bands, [&](int b) {
-    BandWork work(d, s, shared, scratch.local(), approx);
+    BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
       failed = true;
       return;
@@ -360,7 +383,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
   std::atomic<std::uint64_t> reference{0};
   ParallelFor(0, d.bands, [&](int b) {
     if (bandHi[static_cast<std::size_t>(b)] < L) return;
-    BandWork work(d, s, shared, scratch.local(), approx);
+    BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
       failed = true;
       return;
@@ -415,6 +438,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   taken = s.certified.usable;
   if (!taken) return OkStatus();
   s.slopes = ComputeSlopeBounds();
+  s.serial = ++detectionSerial;
   s.floatSteps = s.reference.FloatSteps(d.kernels);
   NoteFloatSteps(s.floatSteps);
   s.block = d.kernels.strip();
@@ -429,7 +453,6 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     if (!shared.Allocate(s.shape)) return OutOfMemory("the edge detector's bands of samples");
     d.samples.LoadInto(shared, height, width, 0);
   }
-  PerThread<Scratch> scratch;
 
   // Pass 1, where the normaliser or the caller needs the largest magnitude.
   float largest = 0.0f;
@@ -441,7 +464,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     } catch (const std::bad_alloc&) {
       return OutOfMemory("the edge detector's bands of samples");
     }
-    if (!LargestMagnitude(d, s, shared, scratch, approx, largest)) {
+    if (!LargestMagnitude(d, s, shared, approx, largest)) {
       return OutOfMemory("the edge detector's bands of samples");
     }
   }
@@ -459,7 +482,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   std::atomic<bool> failed{false};
   std::atomic<std::uint64_t> undecided{0}, reference{0};
   ParallelFor(0, d.bands, [&](int b) {
-    BandWork work(d, s, shared, scratch.local(), approx);
+    BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
       failed = true;
       return;
