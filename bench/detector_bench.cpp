@@ -207,6 +207,8 @@ int Detect(const Args& a) {
   std::printf(" planes_ms=%.3f recomputed=%.5f undecided=%.5f", planes,
               counts.pixels ? static_cast<double>(counts.reference) / counts.pixels : 0.0,
               counts.pixels ? static_cast<double>(counts.undecided) / counts.pixels : 0.0);
+  std::printf(" busy_blocks=%.3f",
+              counts.blocks ? static_cast<double>(counts.busyBlocks) / counts.blocks : 1.0);
   if (threads == 1) {
     // The correlation alone, as the detector runs it, over the whole frame.
     PaddedBand band;

@@ -24,6 +24,7 @@ namespace grayedge {
 namespace {
 
 std::atomic<std::uint64_t> pixelCount{0}, undecidedCount{0}, referenceCount{0};
+std::atomic<std::uint64_t> blockCount{0}, busyBlockCount{0};
 std::atomic<std::uint64_t> detectionSerial{0};
 
 // What every band of one detection reads: the band shape (padded by two
@@ -514,6 +515,10 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
           row[j] = CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode;
         }
       }
+      std::uint64_t count = 0;
+      for (std::uint8_t v : busy) count += v;
+      busyBlockCount += count;
+      blockCount += busy.size();
     }
     // The blocks rows r .. r + count - 1 need.
     const auto needed = [&](int r, int count) -> const std::uint8_t* {
@@ -590,6 +595,8 @@ DecisionCounts TakeDecisionCounts() {
   c.pixels = pixelCount.exchange(0);
   c.undecided = undecidedCount.exchange(0);
   c.reference = referenceCount.exchange(0);
+  c.blocks = blockCount.exchange(0);
+  c.busyBlocks = busyBlockCount.exchange(0);
   return c;
 }
 

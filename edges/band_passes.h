@@ -36,6 +36,10 @@ struct DecisionCounts {
   std::uint64_t pixels = 0;      // decided, or searched for the largest magnitude
   std::uint64_t undecided = 0;   // whose decisions the approximation left open
   std::uint64_t reference = 0;   // responses computed with the reference's steps
+  // Blocks of a row (a strip of pixels) decided in the second pass, and of
+  // those the ones where some pixel could pass a threshold (the others
+  // need no response there); 0 when the first pass did not run.
+  std::uint64_t blocks = 0, busyBlocks = 0;
 };
 DecisionCounts TakeDecisionCounts();
 
