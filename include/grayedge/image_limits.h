@@ -9,7 +9,8 @@
 
 namespace grayedge {
 
-// Pixels of one image (the detector needs about 5 bytes a pixel more).
+// Pixels of one image (the detector needs about 1 byte a pixel more, 5 with
+// its planes or quantile thresholds).
 constexpr long long kMaxPixels = 1LL << 30;
 // Rows (or columns) of an image without pixels: each costs a table entry and
 // a block but holds no data, so their number cannot be checked against the
