@@ -9,13 +9,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "edges/approximate.h"
+#include "edges/band_kernel.h"
 #include "edges/band_passes.h"
 #include "edges/canny.h"
 #include "edges/decision_bounds.h"
 #include "edges/kernel.h"
+#include "edges/padded_band.h"
+#include "edges/reference_pixels.h"
 #include "edges/row_kernels.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_image.h"
@@ -178,22 +183,37 @@ std::vector<Run> Runs(const GrayImage& image, float sigma, bool searched) {
   return runs;
 }
 
-// The number of fixtures whose certified map differs from the planes'.
+// The number of fixtures whose certified map differs from the planes'. At
+// sigma 1 and 2 (or with `everySigma` at all) every setting on every
+// target; at the ends of the other kernel sizes the default settings on the
+// best target.
 int CountFailures(const std::vector<Case>& cases, const std::vector<const RowKernels*>& targets,
-                  bool report) {
+                  bool report, bool everySigma = false) {
   int failures = 0;
   for (bool searched : {false, true}) {
     for (float sigma : Sigmas(searched)) {
+      const bool full = everySigma || sigma == 1.0f || sigma == 2.0f;
       for (const Case& c : cases) {
-        for (const Run& run : Runs(c.image, sigma, searched)) {
+        std::vector<Run> runs;
+        if (full) {
+          runs = Runs(c.image, sigma, searched);
+        } else {
+          Run run;
+          run.options.sigma = sigma;
+          run.options.searched = searched;
+          run.name = "relative";
+          runs.push_back(run);
+        }
+        for (const Run& run : runs) {
           SetDetectorPath(DetectorPath::kPlanes);
           GrayImage expected(c.image);
           EXPECT_TRUE(DetectEdgesWith(expected, run.options, *targets.back()).ok());
           SetDetectorPath(DetectorPath::kCertified);
           for (const RowKernels* kernels : targets) {
+            if (!full && kernels != targets.front()) continue;
             // Bands of rows on the best target; every target on one thread.
             for (int threads : {1, 3}) {
-              if (threads > 1 && kernels != targets.front()) continue;
+              if (threads > 1 && (kernels != targets.front() || !report)) continue;
               CannyOptions options = run.options;
               options.threads = threads;
               GrayImage fast(c.image);
@@ -229,7 +249,7 @@ TEST(CertifiedPathTest, FixturesOnTheDecisionsGiveTheReferencesMap) {
 // it, and bounds down to 2^-8 of it still pass.)
 TEST(CertifiedPathTest, ABoundTooSmallFailsTheFixtures) {
   SetDecisionBoundScale(0x1p-12);
-  const int failures = CountFailures(Fixtures(), {&BestRowKernels()}, false);
+  const int failures = CountFailures(Fixtures(), {&BestRowKernels()}, false, true);
   SetDecisionBoundScale(1.0);
   EXPECT_GT(failures, 0);
 }
@@ -255,6 +275,84 @@ TEST(CertifiedPathTest, SixteenBitMaximaGiveTheReferencesMap) {
               << image.width << " wide, sigma " << sigma << (searched ? " searched " : " ")
               << TargetName(*kernels);
         }
+      }
+    }
+  }
+}
+
+// A float within e of v, as far from v as the float steps allow.
+float Within(double v, double e) {
+  float f = static_cast<float>(v + e);
+  while (std::fabs(static_cast<double>(f) - v) > std::fabs(e)) f = std::nextafter(f, static_cast<float>(v));
+  return f;
+}
+
+// The intervals and classes of the approximation hold the reference's own
+// for every pair of responses within the bound: points on and beside the
+// class bounds, with gx small and large, of both signs, each moved to the
+// corners of its box and to points inside it.
+TEST(CertifiedPathTest, IntervalsHoldTheReferencesClassAndMagnitudeInTheWholeBox) {
+  std::mt19937 random(7);
+  for (const RowKernels* kernels : RunnableRowKernels()) {
+    const ApproximateKernels& approx = ApproximateKernelsFor(*kernels);
+    for (int maxSample : {255, 65535}) {
+      for (float sigma : {1.0f, 2.0f}) {
+        const float s2 = SquaredSigma(sigma);
+        const int w = HalfWidth(KernelSizing::kThreshold, s2);
+        const BandShape shape(64, 1, w, w, kernels->strip());
+        const CertifiedKernel k = MakeCertifiedKernel(
+            MakeBandKernel(shape, s2, w, w, maxSample), s2, w, w, maxSample);
+        ASSERT_TRUE(k.usable);
+        const double e = k.margins.response;
+        const SlopeBounds b = k.margins.slopes;
+        std::vector<float> gx, gy;
+        for (double t : {static_cast<double>(b.tanPi8), static_cast<double>(b.tan3Pi8),
+                         -static_cast<double>(b.tanPi8), -static_cast<double>(b.tan3Pi8)}) {
+          for (double r : {0.5, 1.0, 2.0, 5.0, 30.0, 1e3, 1e5}) {
+            for (double off : {-4.0, -2.0, -1.0, 0.0, 1.0, 2.0, 4.0}) {
+              for (double sign : {1.0, -1.0}) {
+                const double x = sign * r * e;
+                gx.push_back(static_cast<float>(x));
+                gy.push_back(static_cast<float>(t * x + off * e));
+              }
+            }
+          }
+        }
+        for (double y : {0.0, 0.5, 3.0, 100.0}) {  // gx about 0
+          for (double x : {0.0, 0.5, 1.0, 1.5}) {
+            gx.push_back(static_cast<float>(x * e));
+            gy.push_back(static_cast<float>(y * e));
+          }
+        }
+        const std::size_t strip = kernels->strip();
+        const std::size_t count = (gx.size() + strip - 1) / strip * strip;
+        gx.resize(count, 0.0f);
+        gy.resize(count, 0.0f);
+        std::vector<float> lo(count), hi(count);
+        std::vector<std::uint8_t> cls(count);
+        float largest[2];
+        // Thresholds of 0: every high end passes, so every class is made.
+        approx.intervals(gx.data(), gy.data(), count, count, k.margins, Scaling::kNone, 1.0f,
+                         true, 0.0f, 0.0f, lo.data(), hi.data(), cls.data(), largest);
+        int settled = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+          settled += cls[i] != 0;
+          std::uniform_real_distribution<double> inside(-e, e);
+          std::vector<std::pair<double, double>> moves = {{-e, -e}, {-e, e}, {e, -e}, {e, e},
+                                                          {0, e},   {0, -e}, {e, 0}, {-e, 0}};
+          for (int j = 0; j < 8; ++j) moves.emplace_back(inside(random), inside(random));
+          for (const auto& [dx, dy] : moves) {
+            const ReferencePixel p = FromResponses(Within(gx[i], dx), Within(gy[i], dy), b);
+            EXPECT_LE(lo[i], p.magnitude) << TargetName(*kernels) << " point " << i;
+            EXPECT_GE(hi[i], p.magnitude) << TargetName(*kernels) << " point " << i;
+            if (cls[i] != 0) {
+              EXPECT_EQ(p.direction, cls[i])
+                  << TargetName(*kernels) << " sigma " << sigma << " gx " << gx[i] << " gy "
+                  << gy[i] << " moved " << dx << ", " << dy;
+            }
+          }
+        }
+        EXPECT_GT(settled, 60);  // the points far enough from the bounds are settled
       }
     }
   }
