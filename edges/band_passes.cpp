@@ -109,6 +109,8 @@ struct Scratch {
   std::vector<OpenPixel> pending;
   std::vector<int> open;
   std::vector<float> squares;             // a row's blocks
+  std::vector<float> rowMagnitude;        // a row's reference magnitudes
+  std::vector<std::uint8_t> rowClasses;   // and classes
   std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
   PaddedBand band;
   BandShape bandShape;          // the band's, when allocated
@@ -253,9 +255,34 @@ class BandWork {
     s_.Ends(square, ends);
   }
 
-  ReferencePixel Reference(int y, int x) {
-    ++reference_;
-    return ReferenceAt(Band().At(y, x), s_.reference, s_.slopes);
+  // The largest reference magnitude of row y among the pixels whose high
+  // end `hi` reaches `floor` (0 when none), their responses in one batch.
+  float LargestAtLeast(int y, const float* hi, float floor) {
+    Batch& batch = x_.own;
+    batch.Clear();
+    for (int x = 0; x < d_.width; ++x) {
+      if (hi[x] >= floor) batch.Add(x);
+    }
+    if (batch.index.size() * 8 > static_cast<std::size_t>(d_.width)) {
+      // Many (a flat or black frame, whose magnitudes all lie within the
+      // bound of the largest): the row loops' own correlation over the row,
+      // the same bits, in contiguous steps.
+      const std::size_t count = s_.shape.paddedWidth;
+      x_.rowMagnitude.resize(count);
+      x_.rowClasses.resize(count);
+      d_.kernels.correlate(Band().At(y, 0), s_.reference.terms.data(), s_.reference.terms.size(),
+                           s_.floatSteps, count, x_.gx[0].data(), x_.gy[0].data());
+      reference_ += static_cast<std::uint64_t>(d_.width);
+      return d_.kernels.classify(x_.gx[0].data(), x_.gy[0].data(), count,
+                                 static_cast<std::size_t>(d_.width), s_.slopes, false,
+                                 x_.rowMagnitude.data(), x_.rowClasses.data());
+    }
+    Compute(Band().At(y, 0), batch);
+    float best = 0.0f;
+    for (std::size_t i = 0; i < batch.index.size(); ++i) {
+      best = std::max(best, FromResponses(batch.gx[i], batch.gy[i], s_.slopes).magnitude);
+    }
+    return best;
   }
 
   // The codes of row y's pixels left open (at `codes`, kUndecided), from
@@ -366,6 +393,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     }
     float lo = 0.0f, hi = 0.0f;
     for (int y = d.First(b); y < d.End(b); y += 2) {
+      if (CancelAsked(d.options)) return;
       work.Cover(y);
       float ends[2];
       work.LargestEnds(y, y + 1 < d.End(b), ends,
@@ -391,6 +419,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     }
     float best = 0.0f;
     for (int y = d.First(b); y < d.End(b); ++y) {
+      if (CancelAsked(d.options)) return;
       work.Cover(y);
       float ends[2];
       float square = 0.0f;
@@ -399,9 +428,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       s.Ends(square, ends);
       if (ends[1] < std::max(L, best)) continue;
       const float* hi = work.Approximate(y, false).Hi();
-      for (int x = 0; x < d.width; ++x) {
-        if (hi[x] >= std::max(L, best)) best = std::max(best, work.Reference(y, x).magnitude);
-      }
+      best = std::max(best, work.LargestAtLeast(y, hi, std::max(L, best)));
     }
     bandBest[static_cast<std::size_t>(b)] = best;
     reference += work.TakeReferenceCount();
@@ -469,8 +496,8 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       return OutOfMemory("the edge detector's bands of samples");
     }
   }
+  if (CancelAsked(options)) return Cancelled();
   const CannyLevels levels = ChooseLevels(options, largest, MagnitudeRows{nullptr, 0, height, width});
-  if (options.levels) *options.levels = levels;
   s.normaliser = levels.normaliser;
   s.scaling = levels.normaliser == 0.0f   ? Scaling::kZero
               : levels.normaliser == 1.0f ? Scaling::kNone
@@ -546,6 +573,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       }
     };
     for (int y = from; y < to; ++y) {
+      if (CancelAsked(options)) return;
       work.Cover(y);
       make(y + 1);
       std::uint8_t* codes = d.codes.Row(y);
@@ -583,6 +611,9 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   pixelCount += static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(width);
   undecidedCount += undecided;
   referenceCount += reference;
+  // The last read: from here on the levels and the map are written whole.
+  if (CancelAsked(options)) return Cancelled();
+  if (options.levels) *options.levels = levels;
   TraceSeams(d, seeds);
   // The samples are read no more: the map may take their place.
   if (!out.Ready()) return OutOfMemory("the edge map");

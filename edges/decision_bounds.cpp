@@ -148,8 +148,12 @@ CertifiedKernel MakeCertifiedKernel(const BandKernel& reference, float s2, int r
   CertifiedKernel k;
   k.factors = MakeFactors(s2, rowReach, columnReach);
   if (reference.terms.empty()) return k;
+  // Beyond 4096 terms (sigma above about 9.8) the reference's own rounding
+  // alone, gamma(n) M sum |w|, grows past 2^-12 of the largest response a
+  // kernel can give: the bound would leave a large share of the pixels
+  // open, and the reference's steps on planes cost less.
   const double n = static_cast<double>(reference.terms.size());
-  if (n * 0x1p-24 > 0x1p-7) return k;  // gamma would not stay small
+  if (n * 0x1p-24 > 0x1p-12) return k;
   const double e = ResponseBound(reference, k.factors, s2, maxSample) *
                    boundScale.load(std::memory_order_relaxed);
   if (!(e >= 0x1p-40) || !std::isfinite(e)) return k;

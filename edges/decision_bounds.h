@@ -37,9 +37,9 @@ struct DecisionMargins {
 struct CertifiedKernel {
   SeparableFactors factors;
   DecisionMargins margins;
-  // False when the bound cannot be proven small enough (kernels of so many
-  // terms that n u approaches 1, no weight at all): the detection then
-  // takes the reference's steps everywhere.
+  // False when the bound cannot be proven small enough (kernels of more
+  // than 4096 terms, no weight at all): the detection then takes the
+  // reference's steps everywhere.
   bool usable = false;
 };
 

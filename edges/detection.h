@@ -4,6 +4,7 @@
 // bands of rows and the planes of one detection.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,11 @@ inline int CertifiedRowsPerBand(int height, int threads) {
 }
 
 inline int BandCount(int height, int rows) { return (height + rows - 1) / rows; }
+
+// Whether the caller asked the detection to stop (CannyOptions::cancel).
+inline bool CancelAsked(const CannyOptions& options) {
+  return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
 
 // Records what the latest detection's reference responses took
 // (LatestDetectionTookFloatSteps).
