@@ -255,6 +255,18 @@ class BandWork {
     s_.Ends(square, ends);
   }
 
+  // Whether every sample of the rows that row y's windows meet is 0.
+  bool WindowsAreZero(int y) {
+    const int reach = s_.certified.factors.rowReach;
+    for (int r = y - reach; r <= y + reach; ++r) {
+      const float* row = Band().At(r, 0);
+      for (int x = 0; x < d_.width; ++x) {
+        if (row[x] != 0.0f) return false;
+      }
+    }
+    return true;
+  }
+
   // The largest reference magnitude of row y among the pixels whose high
   // end `hi` reaches `floor` (0 when none), their responses in one batch.
   float LargestAtLeast(int y, const float* hi, float floor) {
@@ -265,8 +277,11 @@ class BandWork {
     }
     if (batch.index.size() * 8 > static_cast<std::size_t>(d_.width)) {
       // Many (a flat or black frame, whose magnitudes all lie within the
-      // bound of the largest): the row loops' own correlation over the row,
-      // the same bits, in contiguous steps.
+      // bound of the largest). Where every sample the row's windows meet is
+      // 0, each reference step is +0 + (+-0) = +0: every magnitude is 0.
+      if (WindowsAreZero(y)) return 0.0f;
+      // Else the row loops' own correlation over the row, the same bits, in
+      // contiguous steps.
       const std::size_t count = s_.shape.paddedWidth;
       x_.rowMagnitude.resize(count);
       x_.rowClasses.resize(count);
@@ -427,6 +442,8 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       for (std::size_t j = 0; j < s.blocks; ++j) square = std::max(square, squares[j]);
       s.Ends(square, ends);
       if (ends[1] < std::max(L, best)) continue;
+      // Rows whose windows meet only 0 have magnitudes of 0 (black frames).
+      if (work.WindowsAreZero(y)) continue;
       const float* hi = work.Approximate(y, false).Hi();
       best = std::max(best, work.LargestAtLeast(y, hi, std::max(L, best)));
     }
