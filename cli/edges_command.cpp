@@ -7,14 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "cli/chains_file.h"
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
+#include "app/banded_files.h"
 #include "cli/magnitude_file.h"
 #include "cli/numbers.h"
+#include "cli/provenance.h"
 #include "cli/quote.h"
 #include "cli/report.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/canny_workspace.h"
+#include "grayedge/edge_chains.h"
 #include "grayedge/image_writer.h"
 
 namespace grayedge::cli {
@@ -87,12 +91,55 @@ CannyOptions DetectorOptions(const EdgesOptions& options) {
   return canny;
 }
 
+const char* ModeWord(ThresholdMode mode) {
+  switch (mode) {
+    case ThresholdMode::kAbsolute:
+      return "absolute";
+    case ThresholdMode::kQuantile:
+      return "quantile";
+    case ThresholdMode::kRelative:
+      break;
+  }
+  return "relative";
+}
+
+// Every setting that shapes the map, as the outputs record it.
+std::string EdgesSettings(const EdgesOptions& options) {
+  SettingsText text("edges");
+  text.Add("sigma", FloatText(options.sigma))
+      .Add("low", FloatText(options.low))
+      .Add("high", FloatText(options.high))
+      .Add("thresholds", ModeWord(options.thresholds))
+      .Add("searched", options.searched ? "yes" : "no")
+      .Add("max-magnitude", options.maxMagnitude > 0 ? FloatText(options.maxMagnitude) : "none")
+      .Add("steady", options.steady ? "yes" : "no")
+      .Add("weights", WeightsText(options.weights))
+      .Add("depth", options.common.scaleTo8 ? "8" : "file");
+  return text.text();
+}
+
+// What the detection resolved: the frame's largest magnitude, what the
+// magnitudes were divided by, and the thresholds as magnitudes (those
+// compared, times the divisor).
+SettingsText ResolvedText(const CannyLevels& levels) {
+  const auto magnitude = [&levels](float level) {
+    return FloatText(static_cast<float>(static_cast<double>(level) * levels.normaliser));
+  };
+  SettingsText text("");
+  text.Add("largest-magnitude", FloatText(levels.largestMagnitude))
+      .Add("normaliser", FloatText(levels.normaliser))
+      .Add("high-magnitude", magnitude(levels.high))
+      .Add("low-magnitude", magnitude(levels.low));
+  return text;
+}
+
 }  // namespace
 
 ImageWork EdgesWork(const EdgesOptions& options) {
   ImageWork work;
   work.command = "edges";
   work.grayOutput = true;
+  work.settings = EdgesSettings(options);
   work.load.keepDepth = !options.common.scaleTo8;
   // Colour rows become gray as they decode: the colour frame is never held
   // beside the gray one and the detector's planes.
@@ -108,7 +155,38 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       return magnitudes->Commit();
     };
   }
+  std::shared_ptr<ChainsFile> chainsFile;
+  if (!options.chainsFile.empty()) {
+    chainsFile = std::make_shared<ChainsFile>(options.chainsFile);
+    work.finish = [chainsFile](std::string& file) {
+      file = chainsFile->path();
+      return chainsFile->Commit();
+    };
+  }
   work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
+  // In memory: the gray frame, the detector's planes (5 bytes a pixel) and,
+  // from 16-bit samples, the map beside them.
+  work.bands.memory = [](const ImageInfo& info, const LoadOptions& load) {
+    const bool deep = load.keepDepth && info.bitDepth > 8;
+    return static_cast<double>(info.width) * info.height * (deep ? 8.0 : 6.0);
+  };
+  if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
+  if (!options.chainsFile.empty()) work.bands.unsupported = "--chains is not written in bands";
+  work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
+                              const RowProgress& progress, const std::string&,
+                              const std::vector<ImageText>& text) {
+    CannyOptions canny = DetectorOptions(options);
+    canny.threads = options.common.threads;
+    canny.onProgress = progress;
+    // The levels resolved for the frame join the description, as in memory.
+    const TextOfLevels withLevels = [&text](const CannyLevels& levels) {
+      LoadedImage result;
+      result.info.text = text;
+      AddToDescription(result, ResolvedText(levels));
+      return result.info.text;
+    };
+    return DetectEdgesFromRows(rows, canny, out, budget, withLevels);
+  };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {
       if (!MakeGray(image, options.weights)) return false;
@@ -123,8 +201,8 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       return scale->Get() > 0;
     };
   }
-  work.apply = [&options, pool, scale, magnitudes](LoadedImage& image, const std::string&,
-                                                   const RowProgress& rows) {
+  work.apply = [&options, pool, scale, magnitudes, chainsFile](
+                   LoadedImage& image, const std::string&, const RowProgress& rows) {
     Status status = MakeGray(image, options.weights);
     if (!status) return status;
     const std::shared_ptr<CannyWorkspace> workspace = pool->Take();
@@ -138,11 +216,27 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     canny.threads = options.common.outDir.empty() ? options.common.threads : 0;
     canny.onProgress = rows;
     canny.workspace = workspace.get();
-    // 16-bit rows make way for the 8-bit map once the gradients are taken.
-    status = image.deep ? DetectEdges(std::move(image.gray16), image.gray, canny)
-                        : DetectEdges(image.gray, canny);
+    if (chainsFile) {
+      EdgeChains chains;
+      GrayImage map;
+      status = image.deep ? TraceChains(image.gray16, canny, chains, {&map, chainsFile->WantsAngles()})
+                          : TraceChains(image.gray, canny, chains, {&map, chainsFile->WantsAngles()});
+      if (!status) return status;
+      image.gray = std::move(map);
+      image.gray16 = GrayImage16();
+      status = chainsFile->Add(std::move(chains));
+      if (!status) {
+        status.reason = "--chains " + QuoteName(chainsFile->path()) + ": " + status.reason;
+        return status;
+      }
+    } else {
+      // 16-bit rows make way for the 8-bit map once the gradients are taken.
+      status = image.deep ? DetectEdges(std::move(image.gray16), image.gray, canny)
+                          : DetectEdges(image.gray, canny);
+    }
     if (!status) return status;
     image.deep = false;
+    AddToDescription(image, ResolvedText(levels));
     if (options.steady) scale->Offer(levels.largestMagnitude);
     if (magnitudes) {
       status = magnitudes->Add(planes);
@@ -157,6 +251,7 @@ Runner DefineEdges(CLI::App& app) {
   auto options = std::make_shared<EdgesOptions>();
   AddCommonOptions(app, options->common, true);
   AddDepthOption(app, options->common);
+  AddMemoryOption(app, options->common);
   AddValueOption(app, "--sigma", "S",
                  "the Gaussian's deviation in pixels (default 1; |S| at most 64)",
                  [&sigma = options->sigma,
@@ -223,7 +318,25 @@ Runner DefineEdges(CLI::App& app) {
                    file = text;
                    return "";
                  });
+  AddValueOption(app, "--chains", "FILE",
+                 "also write the edges as chains of subpixel points, in the format of FILE's "
+                 "ending: .json, .geojson, .csv (with magnitudes and angles) or .svg",
+                 [&file = options->chainsFile](const std::string& text) -> std::string {
+                   if (text.empty() || text == "-") return "is not a file name";
+                   if (!ChainsFormatOf(text)) {
+                     return "does not end as a chains file is written (.json, .geojson, .csv "
+                            "or .svg)";
+                   }
+                   file = text;
+                   return "";
+                 });
   return [options] {
+    if (!options->chainsFile.empty() && !options->common.outDir.empty()) {
+      return UsageError("edges", "--chains: goes with one IN and OUT, not with --out-dir");
+    }
+    if (!options->chainsFile.empty() && !options->magnitudeFile.empty()) {
+      return UsageError("edges", "--chains and --magnitude: give one of them");
+    }
     if (!options->magnitudeFile.empty() && !options->common.outDir.empty()) {
       return UsageError("edges", "--magnitude: goes with one IN and OUT, not with --out-dir");
     }

@@ -38,6 +38,7 @@ struct EdgesOptions {
   float maxMagnitude = 0.0f;  // --max-magnitude; 0: each frame's own largest
   bool steady = false;        // --steady: every frame by the first frame's largest
   std::string magnitudeFile;  // --magnitude FILE; empty: none
+  std::string chainsFile;     // --chains FILE; empty: none
   GrayWeights weights = kLConeWeights;  // --weights, for a pixmap
   // --sigma, --low, --high and --max-magnitude as typed, for warnings that
   // name them ("1e-400", which is 0 as a float); empty when not given.

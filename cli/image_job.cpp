@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/banded_job.h"
 #include "cli/batch.h"
 #include "cli/frame_stream.h"
 #include "cli/heap_pages.h"
 #include "cli/progress.h"
+#include "cli/provenance.h"
 #include "cli/report.h"
 #include "cli/waiting_input.h"
 #include "grayedge/parallel.h"
@@ -132,10 +134,12 @@ int ResultHeight(const LoadedImage& image) {
   return image.colour ? image.rgb.height : image.gray.height;
 }
 
-// A gray result's alpha plane, when it kept one, goes with it.
+// A gray result's alpha plane, when it kept one, goes with it, and so does
+// the text that says how it was made.
 WriteOptions WithAlpha(const LoadedImage& result, WriteOptions options) {
   if (!result.colour && result.alpha.data) options.alpha = &result.alpha;
   if (!result.colour && result.alpha16.data) options.alpha16 = &result.alpha16;
+  options.text = result.info.text;
   return options;
 }
 
@@ -199,6 +203,7 @@ Status ProcessImage(const ImageWork& work, LoadedImage& image, const std::string
       return InvalidArgument(problem);
     }
   }
+  image.info.text = ProvenanceText(work.settings, in, image);
   if (work.apply) return work.apply(image, InputName(in), rows);
   return OkStatus();
 }
@@ -259,6 +264,9 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
   Progress progress = Progress::ForStderr(options.quiet, "rows");
   SetReportWriter([&progress](const std::string& line) { progress.PrintLine(line); });
   WithThreads(options.threads, [&] {
+    // A frame over the memory budget runs in bands, never held whole.
+    const RowProgress rows = [&progress](int done, int total) { progress.Update(done, total); };
+    if (RunIfOverBudget(work, options, in, out, rows, exitStatus)) return;
     LoadedImage image;
     bool more = false;
     Status status;
@@ -323,7 +331,11 @@ int RunImageCommand(const ImageWork& work, const CommonOptions& options) {
   if (const std::string problem = OutputNameProblem(options, out); !problem.empty()) {
     return UsageError(work.command, problem);
   }
-  if (in == "-") return RunFrameStream(work, options, out);
+  if (in == "-") {
+    int exitStatus = kExitOk;
+    if (RunSpooledIfOverBudget(work, options, out, exitStatus)) return exitStatus;
+    return RunFrameStream(work, options, out);
+  }
   return RunImageJob(work, options, in, out);
 }
 

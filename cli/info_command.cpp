@@ -34,6 +34,10 @@ int PrintInfo(const std::string& file) {
   CloseInput(stream);
   if (!status) return Fail(InputName(file), status);
   std::printf("%s: %s\n", QuoteName(file).c_str(), Describe(info).c_str());
+  // The file's text after it, each entry on a line of its own, indented.
+  for (const ImageText& entry : info.text) {
+    std::printf("  %s: %s\n", OneLine(entry.key).c_str(), OneLine(entry.value).c_str());
+  }
   return kExitOk;
 }
 
@@ -45,7 +49,10 @@ Runner DefineInfo(CLI::App& app) {
   app.footer(
       "One line per FILE ('-', or no FILE, is standard input): 'FILE: FORMAT\n"
       "ENCODING, W by H, maxval M, depth D, channels C[, alpha]', ENCODING raw or\n"
-      "plain for Netpbm; FILE quoted as ls quotes it where it needs quotes.");
+      "plain for Netpbm; FILE quoted as ls quotes it where it needs quotes. The\n"
+      "file's text follows, one '  KEY: VALUE' line an entry (PNG text chunks, TIFF\n"
+      "Software and ImageDescription, JPEG comments, WebP XMP), control characters\n"
+      "written as \\n, \\t or \\ooo.");
   return [files] {
     if (files->empty()) files->push_back("-");
     for (const std::string& file : *files) {

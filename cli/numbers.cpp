@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace grayedge::cli {
 
@@ -56,6 +58,29 @@ bool ParseDecimalInt(const std::string& text, int& value) {
   return true;
 }
 
+bool ParseByteSize(const std::string& text, long long& bytes) {
+  std::size_t at = 0;
+  if (SkipDigits(text, at) == 0) return false;
+  errno = 0;
+  const unsigned long long number = std::strtoull(text.substr(0, at).c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  int shift = 0;
+  if (at < text.size()) {
+    static const char kUnits[] = "KMGT";
+    const char unit = static_cast<char>(text[at] & ~0x20);  // upper case
+    for (int i = 0; i < 4; ++i) {
+      if (unit == kUnits[i]) shift = 10 * (i + 1);
+    }
+    if (shift == 0) return false;
+    ++at;
+    const std::string rest = text.substr(at);
+    if (!(rest.empty() || rest == "B" || rest == "iB")) return false;
+  }
+  if (number == 0 || number > (static_cast<unsigned long long>(LLONG_MAX) >> shift)) return false;
+  bytes = static_cast<long long>(number << shift);
+  return true;
+}
+
 bool ParseDecimalFloat(const std::string& text, float& value) {
   if (!IsDecimalFloat(text)) return false;
   const float parsed = std::strtof(text.c_str(), nullptr);  // ERANGE on underflow is accepted
@@ -70,6 +95,35 @@ bool ParseDecimalDouble(const std::string& text, double& value) {
   if (!std::isfinite(parsed)) return false;
   value = parsed;
   return true;
+}
+
+namespace {
+
+// Read back as the parser reads it (strtof for a float: through a double
+// the rounding could differ).
+template <typename Number, typename Parse>
+std::string ShortestText(Number value, int mostDigits, Parse parse) {
+  char text[48];
+  for (int digits = 1; digits <= mostDigits; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    if (parse(text, nullptr) == value) break;
+  }
+  // Whole numbers in full: 40, not 4e+01.
+  const char* e = std::strchr(text, 'e');
+  if (e && std::atoi(e + 1) > 0 && std::fabs(static_cast<double>(value)) < 1e16) {
+    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FloatText(float value) {
+  return ShortestText(value, 9, [](const char* s, char** end) { return std::strtof(s, end); });
+}
+
+std::string DoubleText(double value) {
+  return ShortestText(value, 17, [](const char* s, char** end) { return std::strtod(s, end); });
 }
 
 bool ParseIntList(const std::string& text, std::size_t count, std::vector<int>& values) {

@@ -80,6 +80,10 @@ CLI::Option* AddWeightsOption(CLI::App& app, GrayWeights& weights) {
       });
 }
 
+std::string WeightsText(const GrayWeights& weights) {
+  return DoubleText(weights.red) + "," + DoubleText(weights.green) + "," + DoubleText(weights.blue);
+}
+
 void AddDepthOption(CLI::App& app, CommonOptions& options) {
   AddValueOption(app, "--depth", "8",
                  "scale samples deeper than 8 bits to 8 bits first (default: keep the file's "
@@ -87,6 +91,20 @@ void AddDepthOption(CLI::App& app, CommonOptions& options) {
                  [&options](const std::string& text) -> std::string {
                    if (text != "8") return "is not 8 (leave --depth out to keep the file's depth)";
                    options.scaleTo8 = true;
+                   return "";
+                 });
+}
+
+void AddMemoryOption(CLI::App& app, CommonOptions& options) {
+  AddValueOption(app, "--max-memory", "SIZE",
+                 "the memory a frame may take (256M, 4G; default: what the machine has "
+                 "available); a raw Netpbm frame that would take more runs band by band",
+                 [&options](const std::string& text) -> std::string {
+                   long long bytes = 0;
+                   if (!ParseByteSize(text, bytes)) {
+                     return "is not a size (bytes, or a number with K, M, G or T, as 256M)";
+                   }
+                   options.maxMemory = bytes;
                    return "";
                  });
 }

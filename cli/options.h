@@ -31,6 +31,7 @@ struct CommonOptions {
   bool skipExisting = false;  // --skip-existing: with --out-dir, leave existing outputs alone
   bool quiet = false;         // --quiet: no progress line
   bool scaleTo8 = false;      // --depth 8: files deeper than 8 bits scaled first
+  long long maxMemory = 0;    // --max-memory in bytes; 0: what the machine has available
 };
 
 // The help's footer on IN, OUT, frame streams and --out-dir.
@@ -53,8 +54,13 @@ CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::s
                             std::function<std::string(const std::string&)> take,
                             bool repeat = false);
 
+// --max-memory SIZE: the budget above which a frame runs in bands.
+void AddMemoryOption(CLI::App& app, CommonOptions& options);
+
 // --weights lcone|bt601|bt709|R,G,B: the gray conversion's weights.
 CLI::Option* AddWeightsOption(CLI::App& app, GrayWeights& weights);
+// The weights as --weights takes them back: "0.3811,0.5783,0.0402".
+std::string WeightsText(const GrayWeights& weights);
 
 // A finite decimal number (see numbers.h); `text` keeps it as typed.
 CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value,

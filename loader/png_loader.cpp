@@ -1,7 +1,9 @@
 // PNG through libspng, decoded row by row so that memory follows the data.
 #include <spng.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,7 +12,9 @@
 #include "loader/depth_scale.h"
 #include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
+#include "loader/image_text.h"
 #include "image/growing_rows.h"
+#include "loader/band_rows.h"
 
 namespace grayedge {
 
@@ -70,6 +74,25 @@ Status ReadAlpha(spng_ctx* ctx, ImageInfo& info) {
     info.alpha = true;
   } else if (e != SPNG_ECHUNKAVAIL) {
     return Failure(e);
+  }
+  return OkStatus();
+}
+
+// The text chunks read so far (those before the image data, or after
+// spng_decode_chunks all of them), in their order.
+Status ReadText(spng_ctx* ctx, ImageInfo& info) {
+  std::uint32_t count = 0;
+  int e = spng_get_text(ctx, nullptr, &count);
+  if (e == SPNG_ECHUNKAVAIL) return OkStatus();
+  if (e) return Failure(e);
+  std::vector<spng_text> chunks(count);
+  if ((e = spng_get_text(ctx, chunks.data(), &count))) return Failure(e);
+  info.text.clear();
+  for (const spng_text& chunk : chunks) {
+    // tEXt and zTXt hold Latin-1, iTXt UTF-8.
+    info.text.push_back({Latin1ToUtf8(chunk.keyword, std::strlen(chunk.keyword)),
+                         chunk.type == SPNG_ITXT ? std::string(chunk.text, chunk.length)
+                                                 : Latin1ToUtf8(chunk.text, chunk.length)});
   }
   return OkStatus();
 }
@@ -208,10 +231,12 @@ Status LoadRows(spng_ctx* ctx, const spng_ihdr& ihdr, const ImageInfo& info, boo
     return s;
   }
   if (int e = spng_decode_chunks(ctx)) return Failure(e);
+  ImageInfo withText = info;
+  if (Status s = ReadText(ctx, withText); !s) return s;
   if (withAlpha) {
-    if (Status s = TakeAlphaRows(alphaRows, info, "the PNG image", image); !s) return s;
+    if (Status s = TakeAlphaRows(alphaRows, withText, "the PNG image", image); !s) return s;
   }
-  return TakeDecodedRows(rows, info, "the PNG image", image);
+  return TakeDecodedRows(rows, withText, "the PNG image", image);
 }
 
 }  // namespace
@@ -222,6 +247,7 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info) {
   ImageInfo read;
   if (Status s = Open(stream, ctx, ihdr, read); !s) return s;
   if (Status s = ReadAlpha(ctx.get(), read); !s) return s;
+  if (Status s = ReadText(ctx.get(), read); !s) return s;
   info = read;
   return OkStatus();
 }
@@ -248,6 +274,113 @@ Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options
   }
   return LoadRows<DepthScale, unsigned char>(ctx.get(), ihdr, info, colour, options, withAlpha,
                                              image);
+}
+
+namespace {
+
+// The rows of a PNG in order, for frames read band by band: each pass opens
+// the file anew and decodes progressively, one row held at a time.
+class PngRows : public RowDecoder {
+ public:
+  PngRows(std::string path, const GrayWeights& weights)
+      : path_(std::move(path)), weights_(weights) {}
+  ~PngRows() override { Close(); }
+
+  Status Restart() override {
+    Close();
+    stream_ = std::fopen(path_.c_str(), "rb");
+    if (!stream_) return SystemError(errno);
+    ImageInfo info;
+    if (Status s = Open(stream_, ctx_, ihdr_, info); !s) return s;
+    colour_ = ihdr_.color_type != SPNG_COLOR_TYPE_GRAYSCALE &&
+              ihdr_.color_type != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    format_ = ChooseFormat(ihdr_, colour_);
+    std::size_t imageBytes = 0;
+    if (int e = spng_decoded_image_size(ctx_.get(), format_.spngFormat, &imageBytes)) {
+      return Failure(e);
+    }
+    if (int e = spng_decode_image(ctx_.get(), nullptr, 0, format_.spngFormat,
+                                  SPNG_DECODE_PROGRESSIVE)) {
+      return Failure(e);
+    }
+    rowBytes_ = imageBytes / ihdr_.height;
+    try {
+      decoded_.resize(rowBytes_);
+      colourRow_.resize(colour_ ? 3 * static_cast<std::size_t>(ihdr_.width) : 0);
+      colourRow16_.resize(colour_ ? 3 * static_cast<std::size_t>(ihdr_.width) : 0);
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory("a PNG row");
+    }
+    ended_ = false;
+    return OkStatus();
+  }
+
+  Status NextRow(unsigned char* bytes, std::uint16_t* words) override {
+    if (ended_) return Rejected("PNG is broken: rows missing");
+    const int e = spng_decode_row(ctx_.get(), decoded_.data(), rowBytes_);
+    if (e != 0 && e != SPNG_EOI) return Failure(e);
+    ended_ = e == SPNG_EOI;
+    const int width = static_cast<int>(ihdr_.width);
+    if (words) {
+      const KeepDepth scale(65535);
+      std::uint16_t* out = colour_ ? colourRow16_.data() : words;
+      ConvertRow(decoded_.data(), format_, colour_, width, scale, out, static_cast<std::uint16_t*>(nullptr));
+      if (colour_) ConvertRowToGray(colourRow16_.data(), words, ihdr_.width, weights_);
+    } else {
+      static const DepthScale scale(65535);
+      unsigned char* out = colour_ ? colourRow_.data() : bytes;
+      ConvertRow(decoded_.data(), format_, colour_, width, scale, out, static_cast<unsigned char*>(nullptr));
+      if (colour_) ConvertRowToGray(colourRow_.data(), bytes, ihdr_.width, weights_);
+    }
+    return OkStatus();
+  }
+
+  Status Finish() override {
+    if (!ended_) return Rejected("PNG is broken: rows missing");
+    if (int e = spng_decode_chunks(ctx_.get())) return Failure(e);
+    return OkStatus();
+  }
+
+ private:
+  void Close() {
+    ctx_.reset();
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+  }
+
+  std::string path_;
+  GrayWeights weights_;
+  std::FILE* stream_ = nullptr;
+  Context ctx_;
+  spng_ihdr ihdr_{};
+  bool colour_ = false;
+  RowFormat format_{};
+  std::size_t rowBytes_ = 0;
+  std::vector<std::uint8_t> decoded_;
+  std::vector<unsigned char> colourRow_;
+  std::vector<std::uint16_t> colourRow16_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RowDecoder> PngRowDecoder(const char* path, bool keepDepth,
+                                          const GrayWeights& weights, ImageInfo& info,
+                                          bool& deep, Status& status) {
+  if (info.inPasses) {
+    status = Rejected("PNG (interlaced) is not read in bands: its rows come in passes");
+    return nullptr;
+  }
+  if (info.width > kMaxRowWidth) {
+    status = Rejected("PNG rows of " + std::to_string(info.width) +
+                      " pixels are over the limit of " + std::to_string(kMaxRowWidth));
+    return nullptr;
+  }
+  auto rows = std::make_unique<PngRows>(path, weights);
+  status = rows->Restart();
+  if (!status) return nullptr;
+  deep = keepDepth && info.bitDepth == 16;
+  return rows;
 }
 
 }  // namespace grayedge

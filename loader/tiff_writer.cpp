@@ -1,6 +1,5 @@
 #include "loader/tiff_writer.h"
 
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,24 +58,6 @@ void PredictFloats(unsigned char* row, int width, int channels, std::vector<unsi
   }
 }
 
-// A zlib stream of `size` bytes at libtiff's default level (6); false when
-// memory runs out.
-bool Deflate(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
-  if (!compressor) return false;
-  bool ok = true;
-  try {
-    out.resize(libdeflate_zlib_compress_bound(compressor, size));
-    const std::size_t written =
-        libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
-    ok = written > 0;
-    out.resize(written);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  libdeflate_free_compressor(compressor);
-  return ok;
-}
 
 Status Failed(const TiffMessages& messages) {
   return InvalidArgument("TIFF cannot be written: " +
@@ -86,7 +67,8 @@ Status Failed(const TiffMessages& messages) {
 // The rows as one image of `bits` (8, 16 or 32) a sample: unsigned
 // integers with the horizontal predictor, or with 32 bits IEEE floats with
 // the floating-point predictor.
-Status Encode(std::FILE* stream, const SampleRows& rows, int bits) {
+Status Encode(std::FILE* stream, const SampleRows& rows, int bits,
+              const std::vector<ImageText>& text = {}) {
   TiffBytes bytes;
   TiffMessages messages;
   {
@@ -114,6 +96,12 @@ Status Encode(std::FILE* stream, const SampleRows& rows, int bits) {
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(t, TIFFTAG_PREDICTOR, floats ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (const std::string* software = FindText(text, kSoftwareKey)) {
+      TIFFSetField(t, TIFFTAG_SOFTWARE, software->c_str());
+    }
+    if (const std::string* description = FindText(text, kDescriptionKey)) {
+      TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, description->c_str());
+    }
     // The strips are gathered in order (the row source may be a scaling
     // view that is not thread-safe), then predicted and deflated side by
     // side, and written in order as raw strips: the file is libtiff's
@@ -144,7 +132,7 @@ Status Encode(std::FILE* stream, const SampleRows& rows, int bits) {
           Predict(strip + rowBytes * i, rows.width, rows.channels, bits);
         }
       }
-      if (!Deflate(strip, rowBytes * count, packed[static_cast<std::size_t>(index)])) {
+      if (!DeflateZlib(strip, rowBytes * count, 6, packed[static_cast<std::size_t>(index)])) {
         failed = true;
       }
     });
@@ -170,14 +158,14 @@ Status Encode(std::FILE* stream, const SampleRows& rows, int bits) {
 
 }  // namespace
 
-Status WriteTiff(std::FILE* stream, const SampleRows& rows) {
+Status WriteTiff(std::FILE* stream, const SampleRows& rows, const std::vector<ImageText>& text) {
   if (rows.width <= 0 || rows.height <= 0) {
     return InvalidArgument("a TIFF cannot hold an image without pixels");
   }
   if (rows.channels < 1 || rows.channels > 3) {
     return InvalidArgument("TIFF is written from gray or RGB samples");
   }
-  return Encode(stream, rows, rows.bitDepth > 8 ? 16 : 8);
+  return Encode(stream, rows, rows.bitDepth > 8 ? 16 : 8, text);
 }
 
 Status WriteFloatTiff(std::FILE* stream, int width, int height, const float* values) {

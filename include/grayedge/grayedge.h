@@ -22,6 +22,7 @@
 #include "grayedge/status.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/canny_workspace.h"
+#include "grayedge/edge_chains.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
@@ -30,4 +31,5 @@
 #include "grayedge/rgb_image16.h"
 #include "grayedge/image_limits.h"
 #include "grayedge/image_loader.h"
+#include "grayedge/image_text.h"
 #include "grayedge/image_writer.h"

@@ -64,12 +64,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "grayedge/status.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
 #include "grayedge/image_limits.h"
+#include "grayedge/image_text.h"
 #include "grayedge/rgb_image.h"
 #include "grayedge/rgb_image16.h"
 
@@ -97,6 +99,11 @@ struct ImageInfo {
   // progressive JPEG, a TIFF whose colour planes are stored apart), so that
   // decoding holds all of it until the last pass.
   bool inPasses = false;
+  // The file's text (grayedge/image_text.h), in the order stored: PNG text
+  // chunks (ReadImageInfo: those before the image data), TIFF Software and
+  // ImageDescription, JPEG comments, WebP XMP's creator tool and
+  // description. Empty for Netpbm.
+  std::vector<ImageText> text;
 };
 
 // An image as loaded: `colour` says whether `rgb` or `gray` holds it, or,

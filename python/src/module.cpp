@@ -15,33 +15,18 @@
 #include <vector>
 
 #include "grayedge/canny_options.h"
+#include "grayedge/edge_chains.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/marker.h"
 #include "grayedge/parallel.h"
 #include "python/src/arrays.h"
+#include "python/src/chains.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
+#include "python/src/bands.h"
 #include "python/src/interruptible.h"
 
 namespace grayedge::python {
-namespace {
-
-// The largest |sigma| taken, as the programs take it.
-constexpr double kLargestSigma = 64.0;
-
-// The detector computes in float32: a finite double beyond it would become
-// an infinity there, so it is named as what it is.
-float CheckedFloat(double value, const char* name) {
-  const std::string text = py::repr(py::float_(value));
-  if (!std::isfinite(value)) {
-    throw py::value_error(std::string(name) + " must be a finite number, not " + text);
-  }
-  if (std::fabs(value) > FLT_MAX) {
-    throw py::value_error(std::string(name) + " (" + text +
-                          ") overflows float32, whose largest magnitude is 3.4028234663852886e+38");
-  }
-  return static_cast<float>(value);
-}
 
 // "lcone", "bt601", "bt709" or a sequence of three numbers.
 GrayWeights WeightsOf(const py::object& weights) {
@@ -63,6 +48,25 @@ GrayWeights WeightsOf(const py::object& weights) {
   const std::string problem = GrayWeightsProblem(w);
   if (!problem.empty()) throw py::value_error("weights cannot be used: " + problem);
   return w;
+}
+
+namespace {
+
+// The largest |sigma| taken, as the programs take it.
+constexpr double kLargestSigma = 64.0;
+
+// The detector computes in float32: a finite double beyond it would become
+// an infinity there, so it is named as what it is.
+float CheckedFloat(double value, const char* name) {
+  const std::string text = py::repr(py::float_(value));
+  if (!std::isfinite(value)) {
+    throw py::value_error(std::string(name) + " must be a finite number, not " + text);
+  }
+  if (std::fabs(value) > FLT_MAX) {
+    throw py::value_error(std::string(name) + " (" + text +
+                          ") overflows float32, whose largest magnitude is 3.4028234663852886e+38");
+  }
+  return static_cast<float>(value);
 }
 
 // The gray raster of a colour one, converted without the GIL.
@@ -264,6 +268,32 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
   RaiseIfFailed(status, py::none());
   if (!planes) return ArrayFromGray(image);
   return py::make_tuple(ArrayFromGray(image), magnitude, direction);
+}
+
+py::object Chains(const py::handle& argument, double sigma, double low, double high, bool searched,
+                  int threads, const std::string& thresholds, const py::object& maxMagnitude,
+                  bool attributes) {
+  const py::array array = CheckedArray(argument, "gray", 2);
+  const CannyOptions options =
+      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads);
+  // The copy, the detector's planes and the map, the chains' planes and
+  // links (8 bytes a pixel), and points of 40 bytes for the few edge pixels.
+  RequireMemory(array.shape(0), array.shape(1), (IsWide(array) ? 9 : 8) + 8);
+  EdgeChains chains;
+  ChainOptions chainOptions;
+  chainOptions.angles = attributes;
+  Status status;
+  if (IsWide(array)) {
+    const GrayImage16 samples = Gray16FromArray(array);
+    py::gil_scoped_release unlocked;
+    status = TraceChains(samples, options, chains, chainOptions);
+  } else {
+    const GrayImage samples = GrayFromArray(array);
+    py::gil_scoped_release unlocked;
+    status = TraceChains(samples, options, chains, chainOptions);
+  }
+  RaiseIfFailed(status, py::none());
+  return ChainArrays(chains, attributes);
 }
 
 double LargestMagnitude(const py::handle& argument, double sigma, bool searched, int threads) {
@@ -513,6 +543,30 @@ threads < 0, |sigma| > 64, an unknown `thresholds`, max_magnitude <= 0 or
 a threshold that is not a finite number.
 )doc");
 
+  module.def("chains", &Chains, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
+             "searched"_a = false, "threads"_a = 0, "thresholds"_a = "relative",
+             "max_magnitude"_a = py::none(), "attributes"_a = false,
+      R"doc(chains(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, attributes: bool = False) -> list
+
+The edges of canny(gray, ...) with the same arguments, as chains: a list
+of float64 arrays (n, 2), one a chain, of subpixel points (x, y), with the
+centre of pixel (column, row) at (column, row). Every edge pixel is one
+point of one chain, in order along it; a chain ends at an end, at a
+junction (each branch has its own chain) or, closed, where it began (its
+first point repeated at its end). Each point is its pixel moved along its
+direction class's suppression neighbours to the peak of the parabola
+through their magnitudes (at most half a step). The chains and their order
+are the same for every thread count (docs/library.md, Edge chains).
+
+attributes: return (chains, magnitudes, angles), three lists of as many
+    arrays: the magnitude of each point as the thresholds compare it
+    (normalised for relative thresholds) and the gradient's angle in
+    radians, -pi .. pi, from dark to bright, 0 to the right, pi/2 down.
+    The angles cost about one more map's time.
+
+Raises as canny does.
+)doc");
+
   module.def("largest_magnitude", &LargestMagnitude, "gray"_a, "sigma"_a = 1.0,
              "searched"_a = false, "threads"_a = 0,
       R"doc(largest_magnitude(gray: numpy.ndarray, sigma: float = 1.0, searched: bool = False, threads: int = 0) -> float
@@ -590,6 +644,8 @@ The bytes of the image's file in `format` ("pgm", "ppm", "pnm", "pam",
 "png", "jpg"/"jpeg", "tif"/"tiff", "webp"), as write() would write them
 (and as cv2.imencode does).
 )doc");
+
+  DefineBands(module);
 
   // For grayedge.dask: the temporary files of killed writers, by their lock.
   module.def("_remove_stale_temporaries", &RemoveStaleTemporaries, "directory"_a, "names"_a);
