@@ -61,10 +61,7 @@ GrayImage Ramp(int size, int run, int rise) {
   return image;
 }
 
-struct Case {
-  std::string name;
-  GrayImage image;
-};
+using Case = test::NamedImage;
 
 std::vector<Case> Fixtures() {
   std::vector<Case> cases;
