@@ -115,7 +115,7 @@ def story_rows(build, runs, sizes):
                         program += (f" (recomputed {float(detector['recomputed']):.4%} of pixels; "
                                     f"{detector['target']}; on planes "
                                     f"{float(detector['planes_ms']):.1f} ms)")
-                    if detector and "correlation_ms" in detector:
+                    if detector and "correlation_ms" in detector and "recomputed" not in detector:
                         total = float(detector["detector_ms"])
                         correlation = float(detector["correlation_ms"])
                         program += (f" (correlation {correlation:.1f} ms, "
