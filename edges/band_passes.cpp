@@ -122,6 +122,8 @@ struct Scratch {
   IntervalSlot slots[4];
 };
 
+constexpr double kKeptBandBytes = 16.0 * (1 << 20);
+
 // This thread's scratch, kept from detection to detection. A band's task
 // runs to its end without waiting for other tasks, so no two tasks on one
 // thread use it at the same time.
@@ -161,6 +163,17 @@ class BandWork {
     x_.loaded = INT_MIN;
     x_.bandShape = b;
     return x_.band.Allocate(s_.shape);
+  }
+
+  // Lets go of a band too large to keep for the next detection (a frame
+  // of very wide rows): a thread keeps at most kKeptBandBytes.
+  void Trim() {
+    const BandShape& a = x_.bandShape;
+    const double bytes = (static_cast<double>(a.bandRows) + 2.0 * a.padRows) *
+                         static_cast<double>(a.stride) * sizeof(float);
+    if (!x_.band.Allocated() || bytes <= kKeptBandBytes) return;
+    x_.band = PaddedBand();
+    x_.loaded = INT_MIN;
   }
 
   // Makes the band hold what rows y - 1 .. y + 1 need, whole windows.
@@ -418,6 +431,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     }
     bandLo[static_cast<std::size_t>(b)] = lo;
     bandHi[static_cast<std::size_t>(b)] = hi;
+    work.Trim();
   });
   if (failed) return false;
   // Every magnitude is at least its low end, so the largest is at least L,
@@ -449,6 +463,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     }
     bandBest[static_cast<std::size_t>(b)] = best;
     reference += work.TakeReferenceCount();
+    work.Trim();
   });
   if (failed) return false;
   referenceCount += reference;
@@ -621,6 +636,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     }
     undecided += open;
     reference += work.TakeReferenceCount();
+    work.Trim();
     TraceBand(d, b, from, to, seeds[static_cast<std::size_t>(b)]);
     progress.Add(last - first);
   });
