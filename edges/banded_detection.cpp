@@ -145,7 +145,7 @@ Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& 
   Status status;
   try {
     WithThreads(options.threads, [&] {
-      Pass pass{detector, layout, source, height, options.onProgress};
+      Pass pass{detector, layout, source, height, options.onProgress, 0, 0, {}};
       pass.total = static_cast<long long>(height) * (quantile ? 4 : 3);
       const auto statisticsRows = [&](int first, int rows) { return detector.StatisticsRows(first, rows); };
       const auto codeRows = [&](int first, int rows) { return detector.CodeRows(first, rows); };

@@ -271,14 +271,14 @@ TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
   const std::string env = "TMPDIR=" + dir.File("spool") + " ";
   const auto whole = RunProcess(Tool("edges colour.ppm whole.pgm"), dir.path());
   ASSERT_EQ(whole.status, 0) << whole.err;
-  for (const std::string& feed : {"cat colour.ppm | ", "cat colour.ppm colour.ppm | ", "< colour.ppm "}) {
-    const auto r = RunProcess(feed + env + Tool(std::string("edges ") + kTiny + " - banded.pgm"),
+  for (const char* feed : {"cat colour.ppm | ", "cat colour.ppm colour.ppm | ", "< colour.ppm "}) {
+    const auto r = RunProcess(std::string(feed) + env + Tool(std::string("edges ") + kTiny + " - banded.pgm"),
                               dir.path());
     ASSERT_EQ(r.status, 0) << feed << r.err;
     EXPECT_EQ(ReadFileBytes(dir.File("banded.pgm")), ReadFileBytes(dir.File("whole.pgm"))) << feed;
     // A second frame is said, not run.
     EXPECT_EQ(r.err.find("only the first runs in bands") != std::string::npos,
-              feed == "cat colour.ppm colour.ppm | ")
+              std::string(feed) == "cat colour.ppm colour.ppm | ")
         << feed << r.err;
     EXPECT_TRUE(DirectoryEntries(dir.File("spool")).empty()) << feed;
   }
