@@ -23,6 +23,7 @@ Status ForEachFrame(std::FILE* stream,
     // pipe then peaks as from a file, and later frames reuse what the ones
     // before them freed.
     if (frame == 1) ReturnFreedMemory();
+    if (status) WarnOfExif(InputName("-") + ": frame " + std::to_string(frame), image.info);
     if (status) status = each(image, frame);
     const bool more = status && MoreImagesFollow(stream);
     if (!status && frame > 1) {

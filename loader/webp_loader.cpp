@@ -16,6 +16,7 @@
 
 #include "common/growing_rows.h"
 #include "grayedge/parallel.h"
+#include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
 
 namespace grayedge {
@@ -33,6 +34,29 @@ std::uint32_t Little32(const unsigned char* p) {
 Status EndsEarly(std::FILE* stream) {
   if (std::ferror(stream)) return SystemError(errno ? errno : EIO);
   return Rejected("WebP data ends early");
+}
+
+// Reads on to `wanted` bytes in all, as the data arrives; with `mayEnd`,
+// a stream that ends before is no failure.
+Status ReadOn(std::FILE* stream, std::vector<unsigned char>& bytes, std::uint64_t wanted,
+              bool mayEnd) {
+  try {
+    while (bytes.size() < wanted) {
+      const std::size_t have = bytes.size();
+      const std::size_t step =
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::max(kReadChunk, have), wanted - have));
+      bytes.resize(have + step);
+      const std::size_t n = std::fread(bytes.data() + have, 1, step, stream);
+      bytes.resize(have + n);
+      if (n < step) {
+        if (mayEnd && !std::ferror(stream)) break;
+        return EndsEarly(stream);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("the WebP file");
+  }
+  return OkStatus();
 }
 
 // The whole RIFF container, read as its data arrives: a header that claims
@@ -56,22 +80,10 @@ Status ReadContainer(std::FILE* stream, std::vector<unsigned char>& bytes, bool 
   const std::uint64_t wanted = headerOnly ? std::min<std::uint64_t>(total, 4096) : total;
   try {
     bytes.assign(header, header + kRiffHeader);
-    while (bytes.size() < wanted) {
-      const std::size_t have = bytes.size();
-      const std::size_t step =
-          static_cast<std::size_t>(std::min<std::uint64_t>(std::max(kReadChunk, have), wanted - have));
-      bytes.resize(have + step);
-      const std::size_t n = std::fread(bytes.data() + have, 1, step, stream);
-      bytes.resize(have + n);
-      if (n < step) {
-        if (headerOnly && !std::ferror(stream)) break;
-        return EndsEarly(stream);
-      }
-    }
   } catch (const std::bad_alloc&) {
     return OutOfMemory("the WebP file");
   }
-  return OkStatus();
+  return ReadOn(stream, bytes, wanted, headerOnly);
 }
 
 Status Failure(VP8StatusCode code) {
@@ -103,6 +115,36 @@ Status Features(const unsigned char* data, std::size_t size, WebPBitstreamFeatur
   info.alpha = features.has_alpha != 0;
   info.channels = info.alpha ? 4 : 3;
   return OkStatus();
+}
+
+// The orientation of the container's EXIF chunk, when it has one among the
+// `size` bytes at hand. Chunks are walked by their sizes, each checked
+// against what is left.
+void ReadOrientation(const unsigned char* data, std::size_t size, ImageInfo& info) {
+  std::size_t at = kRiffHeader;
+  while (size >= at && size - at >= 8) {
+    const std::uint32_t length = Little32(data + at + 4);
+    const std::size_t body = at + 8;
+    if (std::memcmp(data + at, "EXIF", 4) == 0) {
+      const std::size_t have = std::min<std::size_t>(length, size - body);
+      if (have < length) {
+        info.exifProblem = "its chunk is cut short";
+        return;
+      }
+      const ExifOrientation o = ReadExifOrientation(data + body, length);
+      if (o.value) info.orientation = o.value;
+      info.exifProblem = o.problem;
+      return;
+    }
+    if (length > size - body) return;
+    at = body + length + (length & 1);
+  }
+}
+
+// Whether a VP8X header says an EXIF chunk follows (its flag 0x08).
+bool SaysExif(const unsigned char* data, std::size_t size) {
+  return size >= kRiffHeader + 9 && std::memcmp(data + kRiffHeader, "VP8X", 4) == 0 &&
+         (data[kRiffHeader + 8] & 0x08) != 0;
 }
 
 struct DecoderConfigFree {
@@ -201,6 +243,12 @@ Status ReadWebpInfo(std::FILE* stream, ImageInfo& info) {
   WebPBitstreamFeatures features;
   ImageInfo read;
   if (Status s = Features(bytes.data(), bytes.size(), features, read); !s) return s;
+  // The EXIF chunk comes after the image data: read on to it.
+  if (SaysExif(bytes.data(), bytes.size())) {
+    const std::uint32_t riffSize = Little32(bytes.data() + 4);
+    ReadOn(stream, bytes, 8 + std::uint64_t(riffSize) + (riffSize & 1), true);
+  }
+  ReadOrientation(bytes.data(), bytes.size(), read);
   info = read;
   return OkStatus();
 }
@@ -218,6 +266,7 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   if (!WebPInitDecoderConfig(&config)) return Rejected("WebP decoder of another version");
   ImageInfo info;
   if (Status s = Features(data, size, config.input, info); !s) return s;
+  ReadOrientation(data, size, info);
   if (std::string over = SizeOverLimit(info.width, info.height); !over.empty()) {
     return Rejected(over);
   }

@@ -68,12 +68,14 @@ def read(
     alpha: bool = False,
     *,
     gray: Union[bool, _Weights] = False,
+    orient: bool = True,
 ) -> _Samples:
     """(height, width) or (height, width, 3) from a PNG, JPEG, TIFF, WebP or Netpbm file,
     or a binary file object; uint16 for files deeper than 8 bits unless depth=8, else
     uint8; alpha=True adds the alpha (opaque where the file has none) as the last
     channel; gray=True (or to_gray's weights) gives to_gray(read(path)), converted
-    row by row as the file decodes. OSError, or ValueError for a rejected file."""
+    row by row as the file decodes; turned as its Exif orientation says unless
+    orient=False. OSError, or ValueError for a rejected file."""
 
 def write(
     path: Union[_Path, BinaryIO],
@@ -93,6 +95,7 @@ def decode(
     alpha: bool = False,
     *,
     gray: Union[bool, _Weights] = False,
+    orient: bool = True,
 ) -> _Samples:
     """An image from the bytes of its file, as read() reads the file."""
 

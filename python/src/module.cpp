@@ -388,13 +388,13 @@ std::optional<GrayWeights> GrayOf(const py::object& gray) {
 }
 
 py::array ReadFile(const py::object& path, const py::object& depth, bool alpha,
-                   const py::object& gray) {
-  return Read(path, depth, alpha, GrayOf(gray));
+                   const py::object& gray, bool orient) {
+  return Read(path, depth, alpha, GrayOf(gray), orient);
 }
 
 py::array DecodeData(const py::object& data, const py::object& depth, bool alpha,
-                     const py::object& gray) {
-  return DecodeBuffer(data, depth, alpha, GrayOf(gray));
+                     const py::object& gray, bool orient) {
+  return DecodeBuffer(data, depth, alpha, GrayOf(gray), orient);
 }
 
 }  // namespace
@@ -492,8 +492,8 @@ that follow (steady thresholds on video).
 )doc");
 
   module.def("read", &ReadFile, "path"_a, "depth"_a = py::none(), "alpha"_a = false, py::kw_only(),
-             "gray"_a = false,
-      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False) -> numpy.ndarray
+             "gray"_a = false, "orient"_a = true,
+      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False, orient: bool = True) -> numpy.ndarray
 
 Reads an image file (PNG, JPEG, TIFF, WebP, Netpbm), recognised by its
 content; `path` may also be a binary file object, read to its end.
@@ -507,7 +507,11 @@ alpha=True adds the alpha channel as the last: (height, width, 2) or
 included); a file without alpha gets an opaque one (255 or 65535).
 gray=True (or weights, as to_gray takes them) gives a colour file as gray,
 the bits of to_gray(read(path)), each row converted as it decodes so that
-the colour image is never held. Raises OSError when the file cannot be
+the colour image is never held. The image is turned as the file's Exif
+orientation (JPEG, PNG, WebP, TIFF) says it is shown, as cv2.imread and
+PIL.ImageOps.exif_transpose turn it; orient=False keeps it as stored. An
+Exif block that cannot be read is ignored with a UserWarning. Raises
+OSError when the file cannot be
 opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
 with the reason, when it is not an image this library reads or is broken.
 )doc");
@@ -537,8 +541,8 @@ file cannot be written, ValueError for a name with a NUL byte.
 )doc");
 
   module.def("decode", &DecodeData, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
-             py::kw_only(), "gray"_a = false,
-      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False) -> numpy.ndarray
+             py::kw_only(), "gray"_a = false, "orient"_a = true,
+      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False, orient: bool = True) -> numpy.ndarray
 
 Reads an image from the bytes of its file, as read() reads a file (and as
 cv2.imdecode does). Raises ValueError for bytes that are no image this

@@ -197,12 +197,15 @@ EMSCRIPTEN_KEEPALIVE void* ge_malloc(std::size_t size) { return std::malloc(size
 
 EMSCRIPTEN_KEEPALIVE void ge_free(void* p) { std::free(p); }
 
-// Decodes a PNG, JPEG or Netpbm file of `size` bytes. info receives width,
+// Decodes a PNG, JPEG, TIFF, WebP or Netpbm file of `size` bytes, turned as
+// its Exif orientation says unless `orient` is 0. info receives width,
 // height, channels (1 gray, 3 colour), bytes a sample (1, or with keepDepth
-// 2 for a file deeper than 8 bits) and the maximum value; returns the
-// samples, rows top to bottom, channels interleaved.
+// 2 for a file deeper than 8 bits), the maximum value, the orientation
+// applied (1 when none) and whether an Exif block was ignored (1, its
+// reason then in ge_error); returns the samples, rows top to bottom,
+// channels interleaved.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_decode(const std::uint8_t* bytes, std::size_t size,
-                                             int keepDepth, int* info) {
+                                             int keepDepth, int orient, int* info) {
   if (size == 0) {
     Fail("the file is empty");
     return nullptr;
@@ -215,9 +218,13 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_decode(const std::uint8_t* bytes, std::siz
   LoadedImage image;
   LoadOptions options;
   options.keepDepth = keepDepth != 0;
+  options.orient = orient != 0;
   const Status status = LoadImage(stream, image, options);
   std::fclose(stream);
   if (!Succeeded(status)) return nullptr;
+  info[5] = image.orientation;
+  info[6] = image.info.exifProblem.empty() ? 0 : 1;
+  if (info[6]) Fail(image.info.exifProblem);
   const auto samples = [info](const auto& raster, int channels, int maxVal) {
     info[0] = raster.width;
     info[1] = raster.height;

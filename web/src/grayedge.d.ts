@@ -25,6 +25,20 @@ export interface EdgeMap extends GrayImage {
 export interface DecodeOptions {
   /** Keep the samples of a file deeper than 8 bits (a Uint16Array), as the native program does. */
   keepDepth?: boolean;
+  /**
+   * Turn the image as the file's Exif orientation says it is shown (JPEG APP1
+   * Exif, PNG eXIf, WebP EXIF, the TIFF tag), as browsers show it; default
+   * true, false keeps the raster as stored.
+   */
+  orient?: boolean;
+}
+
+/** A decoded file. */
+export interface DecodedImage extends Image {
+  /** The Exif orientation applied, 1 to 8 (1: none, or orient false). */
+  orientation: number;
+  /** Why the file's Exif block was ignored, when it was (the image is then as stored). */
+  exifProblem?: string;
 }
 
 export interface CannyOptions {
@@ -43,7 +57,7 @@ export interface CannyOptions {
 }
 
 export interface Grayedge {
-  decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: DecodeOptions): Image;
+  decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: DecodeOptions): DecodedImage;
   toGray(image: Image): GrayImage;
   canny(image: Image, options?: CannyOptions): EdgeMap;
   encodePng(image: Image): Uint8Array;
@@ -58,8 +72,11 @@ export class GrayedgeError extends Error {
 
 /** Loads the WebAssembly module; the functions below need it loaded. */
 export function load(): Promise<Grayedge>;
-/** A PNG, JPEG or Netpbm file to samples (1 channel gray, 3 colour); 8 bits unless keepDepth. */
-export function decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: DecodeOptions): Image;
+/**
+ * A PNG, JPEG, TIFF, WebP or Netpbm file to samples (1 channel gray, 3 colour);
+ * 8 bits unless keepDepth; turned as its Exif orientation says unless orient is false.
+ */
+export function decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: DecodeOptions): DecodedImage;
 /** The exact gray conversion; a gray image comes back as a copy. */
 export function toGray(image: Image): GrayImage;
 /** The edge map: 255 on edges, 0 elsewhere. A colour image goes through toGray first. */

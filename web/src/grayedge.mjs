@@ -121,24 +121,30 @@ function toBytes(bytes) {
   throw new GrayedgeError('decode: the file is not a Uint8Array or ArrayBuffer');
 }
 
-// Decodes a PNG, JPEG or Netpbm file (PBM, PGM, PPM, PAM): gray files to 1
-// channel, colour files to 3; samples scaled to 8 bits, or with keepDepth
-// those of a file deeper than 8 bits as stored (a Uint16Array). The decoder
-// is the native library's, so the samples are the same as on the command
-// line (which keeps the depth).
-export function decode(bytes, { keepDepth = false } = {}) {
+// Decodes a PNG, JPEG, TIFF, WebP or Netpbm file (PBM, PGM, PPM, PAM): gray
+// files to 1 channel, colour files to 3; samples scaled to 8 bits, or with
+// keepDepth those of a file deeper than 8 bits as stored (a Uint16Array).
+// The image is turned as the file's Exif orientation says it is shown
+// (orient: false keeps it as stored); `orientation` tells what was applied
+// (1: nothing), and `exifProblem`, when set, why an Exif block was ignored.
+// The decoder is the native library's, so the samples are the same as on
+// the command line (which keeps the depth).
+export function decode(bytes, { keepDepth = false, orient = true } = {}) {
   const file = toBytes(bytes);
   return withCore((m) => {
     const input = copyIn(m, file);
-    const info = m._ge_malloc(20);
+    const info = m._ge_malloc(28);
     try {
-      const out = m._ge_decode(input, file.length, keepDepth ? 1 : 0, info);
+      const out = m._ge_decode(input, file.length, keepDepth ? 1 : 0, orient ? 1 : 0, info);
       if (!out) throw new GrayedgeError(lastError(m));
-      const [width, height, channels, size, maxVal] = m.HEAP32.slice(info >> 2, (info >> 2) + 5);
+      const [width, height, channels, size, maxVal, orientation, ignored] =
+        m.HEAP32.slice(info >> 2, (info >> 2) + 7);
       const count = width * height * channels;
       const data = size === 2 ? copyOut16(m, out, count) : copyOut(m, out, count);
       m._ge_free(out);
-      return { width, height, channels, data, maxVal };
+      const image = { width, height, channels, data, maxVal, orientation };
+      if (ignored) image.exifProblem = lastError(m);
+      return image;
     } finally {
       m._ge_free(info);
       m._ge_free(input);

@@ -173,6 +173,43 @@ describe('decoding and gray conversion', () => {
   });
 });
 
+// A JPEG with an APP1 Exif segment of orientation o (little-endian, one entry).
+function withOrientation(jpeg, o) {
+  const exif = [0x45, 0x78, 0x69, 0x66, 0, 0, 0x49, 0x49, 42, 0, 8, 0, 0, 0, 1, 0,
+                0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0];
+  const length = exif.length + 2;
+  const file = new Uint8Array(jpeg.length + exif.length + 4);
+  file.set(jpeg.subarray(0, 2));
+  file.set([0xff, 0xe1, length >> 8, length & 255, ...exif], 2);
+  file.set(jpeg.subarray(2), exif.length + 6);
+  return file;
+}
+
+describe('Exif orientation', () => {
+  test('every orientation decodes as the native program reads it; orient: false as stored', () => {
+    const jpeg = readFileSync(join(dir, 'photo.jpg'));
+    const stored = grayedge.decode(jpeg);
+    for (let o = 1; o <= 8; o++) {
+      const file = join(dir, `oriented-${o}.jpg`);
+      writeFileSync(file, withOrientation(jpeg, o));
+      const shown = grayedge.decode(readFileSync(file));
+      assert.equal(shown.orientation, o);
+      assert.equal(shown.width, o >= 5 ? stored.height : stored.width);
+      assertSameImage(grayedge.toGray(shown), nativeGray(dir, file), `orientation ${o}`);
+      const kept = grayedge.decode(readFileSync(file), { orient: false });
+      assert.equal(kept.orientation, 1);
+      assertSameImage(kept, stored, `orientation ${o} as stored`);
+    }
+  });
+
+  test('a broken Exif block is ignored and said', () => {
+    const jpeg = readFileSync(join(dir, 'photo.jpg'));
+    const image = grayedge.decode(withOrientation(jpeg, 9));
+    assert.equal(image.orientation, 1);
+    assert.match(image.exifProblem, /orientation 9 is not one of 1 to 8/);
+  });
+});
+
 describe('errors are exceptions with the reason', () => {
   const cases = [
     ['an empty file', new Uint8Array(0), /empty/],
