@@ -159,20 +159,23 @@ Runner DefineEdges(CLI::App& app) {
   AddDepthOption(app, options->common);
   AddValueOption(app, "--sigma", "S",
                  "the Gaussian's deviation in pixels (default 1; |S| at most 64)",
-                 [&sigma = options->sigma](const std::string& text) -> std::string {
+                 [&sigma = options->sigma,
+                  &typed = options->sigmaText](const std::string& text) -> std::string {
                    float value = 0;
                    if (!ParseDecimalFloat(text, value)) return "is not a finite decimal number";
                    if (std::fabs(value) > kLargestSigma) {
                      return "is too large: |sigma| is at most 64 (a kernel of 417 x 417)";
                    }
                    sigma = value;
+                   typed = text;
                    return "";
                  });
-  AddFloatOption(app, "--low", options->low, "weak threshold: edges grow through pixels above it (default 0.1; its unit: --thresholds)");
-  AddFloatOption(app, "--high", options->high, "strong threshold: edges start at pixels above it (default 0.2)");
+  AddFloatOption(app, "--low", options->low, options->lowText, "weak threshold: edges grow through pixels above it (default 0.1; its unit: --thresholds)");
+  AddFloatOption(app, "--high", options->high, options->highText, "strong threshold: edges start at pixels above it (default 0.2)");
   AddWeightsOption(app, options->weights);
   app.add_flag("--searched", options->searched,
-               "size the kernel by search and use the searched variant's suppression");
+               "size the kernel by search and use the searched variant's suppression, which "
+               "finds no horizontal edges (every pixel classed vertical is suppressed)");
   AddValueOption(app, "--thresholds", "relative|absolute|quantile",
                  "what --low and --high are: fractions of the largest gradient magnitude "
                  "(default), magnitudes themselves (as OpenCV's), or fractions of the pixels "
@@ -190,11 +193,13 @@ Runner DefineEdges(CLI::App& app) {
                  });
   AddValueOption(app, "--max-magnitude", "V",
                  "relative thresholds: divide magnitudes by V instead of each frame's largest",
-                 [&value = options->maxMagnitude](const std::string& text) -> std::string {
+                 [&value = options->maxMagnitude,
+                  &typed = options->maxMagnitudeText](const std::string& text) -> std::string {
                    float parsed = 0;
                    if (!ParseDecimalFloat(text, parsed)) return "is not a finite decimal number";
                    if (!(parsed > 0)) return "is not a magnitude above 0";
                    value = parsed;
+                   typed = text;
                    return "";
                  });
   app.add_flag("--steady", options->steady,
@@ -228,19 +233,22 @@ Runner DefineEdges(CLI::App& app) {
     CannyOptions canny = DetectorOptions(*options);
     const bool steady = options->steady;
     if (steady) canny.maxMagnitude = 1;  // some frame's largest, later
-    // The settings as they were typed: "--low 0.5".
-    const auto optionName = [steady](CannySetting setting, const std::string& value) {
+    // The settings as they were typed: "--low 0.5", "--sigma 1e-400" (not
+    // the float it became, 0).
+    const auto optionName = [steady, &o = *options](CannySetting setting,
+                                                    const std::string& value) {
+      const auto typed = [&value](const std::string& text) { return text.empty() ? value : text; };
       switch (setting) {
         case CannySetting::kHigh:
-          return "--high " + value;
+          return "--high " + typed(o.highText);
         case CannySetting::kLow:
-          return "--low " + value;
+          return "--low " + typed(o.lowText);
         case CannySetting::kSigma:
-          return "--sigma " + value;
+          return "--sigma " + typed(o.sigmaText);
         case CannySetting::kMaxMagnitude:
           break;
       }
-      return steady ? std::string("--steady") : "--max-magnitude " + value;
+      return steady ? std::string("--steady") : "--max-magnitude " + typed(o.maxMagnitudeText);
     };
     for (const std::string& warning : CannyWarnings(canny, optionName)) WarnOfSetting(warning);
     return RunImageCommand(EdgesWork(*options), options->common);

@@ -8,6 +8,7 @@
 #include "cli/batch.h"
 #include "cli/frame_names.h"
 #include "cli/report.h"
+#include "cli/waiting_input.h"
 #include "common/output_file.h"
 #include "grayedge/parallel.h"
 
@@ -25,7 +26,15 @@ Status ForEachFrame(std::FILE* stream,
     if (frame == 1) ReturnFreedMemory();
     if (status) WarnOfExif(InputName("-") + ": frame " + std::to_string(frame), image.info);
     if (status) status = each(image, frame);
+    errno = 0;
     const bool more = status && MoreImagesFollow(stream);
+    // A stream that fails between frames (a non-blocking pipe that is
+    // empty for a moment) has not ended: its later frames would be lost.
+    if (status && !more && std::ferror(stream)) {
+      status = SystemError(errno ? errno : EIO);
+      status.reason = "after frame " + std::to_string(frame) + ": " + status.reason;
+      return status;
+    }
     if (!status && frame > 1) {
       status.reason = "frame " + std::to_string(frame) + ": " + status.reason;
     }
@@ -64,7 +73,7 @@ int RunFrameStream(const ImageWork& work, const CommonOptions& options, const st
   settings.quality = options.quality;
   Status status;
   WithThreads(options.threads, [&] {
-    status = ForEachFrame(stdin, [&](LoadedImage& image, long frame) {
+    status = ForEachFrame(WaitingStandardInput(), [&](LoadedImage& image, long frame) {
       Status done = ProcessImage(work, image, "-", RowProgress(), usage);
       if (!done) return done;
       const FileFormat format = OutputFormat(work, options, out, image);
@@ -115,7 +124,7 @@ int RunFramesToFolder(const ImageWork& work, const CommonOptions& options) {
   std::string failedOutput;
   Status status;
   WithThreads(options.threads, [&] {
-    status = ForEachFrame(stdin, [&](LoadedImage& image, long frame) {
+    status = ForEachFrame(WaitingStandardInput(), [&](LoadedImage& image, long frame) {
       Status done = ProcessImage(work, image, "-", RowProgress(), usage);
       if (!done) return done;
       // A pattern with an ending of its own names the format, as OUT does.

@@ -39,6 +39,9 @@ struct EdgesOptions {
   bool steady = false;        // --steady: every frame by the first frame's largest
   std::string magnitudeFile;  // --magnitude FILE; empty: none
   GrayWeights weights = kLConeWeights;  // --weights, for a pixmap
+  // --sigma, --low, --high and --max-magnitude as typed, for warnings that
+  // name them ("1e-400", which is 0 as a float); empty when not given.
+  std::string sigmaText, lowText, highText, maxMagnitudeText;
 };
 // edges: the Canny edge map of the image in gray, detected on 16-bit
 // samples for a file deeper than 8 bits (unless --depth 8); the map is

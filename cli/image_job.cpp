@@ -16,6 +16,7 @@
 #include "cli/heap_pages.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/waiting_input.h"
 #include "grayedge/parallel.h"
 #include "grayedge/gray_conversion.h"
 
@@ -23,7 +24,7 @@ namespace grayedge::cli {
 
 Status OpenInput(const std::string& in, std::FILE*& stream) {
   if (in == "-") {
-    stream = stdin;
+    stream = WaitingStandardInput();
     return OkStatus();
   }
   stream = std::fopen(in.c_str(), "rb");
@@ -39,7 +40,7 @@ Status OpenInput(const std::string& in, std::FILE*& stream) {
 }
 
 void CloseInput(std::FILE* stream) {
-  if (stream && stream != stdin) std::fclose(stream);
+  if (stream && stream != stdin && stream != WaitingStandardInput()) std::fclose(stream);
 }
 
 void ReturnFreedMemory() {
@@ -47,6 +48,12 @@ void ReturnFreedMemory() {
   malloc_trim(0);
 #endif
 }
+
+namespace {
+
+bool JpegFollows(std::FILE* stream) { return std::getc(stream) == 0xFF && std::getc(stream) == 0xD8; }
+
+}  // namespace
 
 Status LoadInput(const std::string& in, LoadedImage& image, bool* more, const LoadOptions& load) {
   std::FILE* stream = nullptr;
@@ -56,11 +63,14 @@ Status LoadInput(const std::string& in, LoadedImage& image, bool* more, const Lo
   if (status) WarnOfExif(InputName(in), image.info);
   if (more) {
     // PNG and JPEG files may carry bytes after their image that are no
-    // further image; only Netpbm files are streams of images.
+    // further image: after a Netpbm image anything but white space is
+    // another, after a JPEG image only a JPEG's start marker (the reader
+    // stops at the end marker).
     const ImageFormat format = image.info.format;
     const bool netpbm = format == ImageFormat::kPbm || format == ImageFormat::kPgm ||
                         format == ImageFormat::kPpm || format == ImageFormat::kPam;
-    *more = status && netpbm && MoreImagesFollow(stream);
+    *more = status && (netpbm ? MoreImagesFollow(stream)
+                              : format == ImageFormat::kJpeg && JpegFollows(stream));
   }
   CloseInput(stream);
   return status;

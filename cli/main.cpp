@@ -88,6 +88,22 @@ std::string UnknownOption(const CLI::App& app, const std::string& given) {
   return text;
 }
 
+// CLI11 takes "--sigma=" as "--sigma" alone and gives it the next operand,
+// so that a script's unset variable in "--magnitude=$M in.pgm out.pgm" would
+// make the input the magnitude file: an empty "=" value is refused first.
+std::string EmptyValue(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string given = argv[i];
+    if (given == "--") break;
+    if (given.size() < 4 || given.compare(0, 2, "--") != 0 || given.back() != '=') continue;
+    const std::string name = given.substr(0, given.size() - 1);
+    if (name.find('=') != std::string::npos) continue;  // "--a==": the value is "="
+    const CLI::Option* option = app.get_option_no_throw(name);
+    if (option && option->get_items_expected_max() > 0) return name + ": empty value";
+  }
+  return "";
+}
+
 int RunCommand(const Command& command, int argc, char** argv) {
   CLI::App app(command.summary, std::string("grayedge ") + command.name);
   app.formatter(std::make_shared<CommandHelp>(command));
@@ -95,6 +111,8 @@ int RunCommand(const Command& command, int argc, char** argv) {
   app.set_version_flag("--version", kVersion, "print the version and exit");
   app.allow_extras();  // unknown options are reported below, by name
   const Runner run = command.define(app);
+  const std::string empty = EmptyValue(app, argc, argv);
+  if (!empty.empty()) return UsageError(command.name, empty);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -41,10 +41,14 @@ bool IsDecimalFloat(const std::string& text) {
 
 }  // namespace
 
-bool ParseDecimalInt(const std::string& text, int& value) {
+bool IsDecimalWhole(const std::string& text) {
   std::size_t at = 0;
   SkipSign(text, at);
-  if (SkipDigits(text, at) == 0 || at != text.size()) return false;
+  return SkipDigits(text, at) > 0 && at == text.size();
+}
+
+bool ParseDecimalInt(const std::string& text, int& value) {
+  if (!IsDecimalWhole(text)) return false;
   errno = 0;
   const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
   if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;

@@ -11,6 +11,8 @@ namespace grayedge::cli {
 
 // [+-]digits within int.
 bool ParseDecimalInt(const std::string& text, int& value);
+// [+-]digits, of any size.
+bool IsDecimalWhole(const std::string& text);
 // [+-]digits[.digits][e[+-]digits] (or .digits), rounded to the nearest
 // float. Values too small for a float round to a subnormal or zero, as a
 // literal in code would; values beyond the float range are refused.

@@ -24,6 +24,7 @@ CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::s
                             const std::string& help,
                             std::function<std::string(const std::string&)> take, bool repeat) {
   auto check = [name, take](const std::string& text) {
+    if (text.empty()) throw CLI::ValidationError(name, "empty value");
     const std::string wrong = take(text);
     if (!wrong.empty()) throw CLI::ValidationError(name, QuoteAlways(text) + " " + wrong);
   };
@@ -38,9 +39,11 @@ CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::s
 }
 
 CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value,
-                            const std::string& help) {
-  return AddValueOption(app, name, "NUMBER", help, [&value](const std::string& text) {
-    return ParseDecimalFloat(text, value) ? "" : "is not a finite decimal number";
+                            std::string& text, const std::string& help) {
+  return AddValueOption(app, name, "NUMBER", help, [&value, &text](const std::string& given) {
+    if (!ParseDecimalFloat(given, value)) return "is not a finite decimal number";
+    text = given;
+    return "";
   });
 }
 
@@ -141,8 +144,12 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
   AddValueOption(app, "--threads", "N", "use at most N threads (default 0: every core)",
                  [&options](const std::string& text) -> std::string {
                    int value = 0;
-                   if (!ParseDecimalInt(text, value)) return "is not a decimal whole number";
-                   if (value < 0) return "is not a thread count (0 for every core, or more)";
+                   if (!ParseDecimalInt(text, value) && !IsDecimalWhole(text)) {
+                     return "is not a decimal whole number";
+                   }
+                   if (!ParseDecimalInt(text, value) || value < 0) {
+                     return "is not a thread count (0 for every core, up to 2147483647)";
+                   }
                    options.threads = value;
                    return "";
                  });

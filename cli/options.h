@@ -57,8 +57,8 @@ CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::s
 // --weights lcone|bt601|bt709|R,G,B: the gray conversion's weights.
 CLI::Option* AddWeightsOption(CLI::App& app, GrayWeights& weights);
 
-// A finite decimal number (see numbers.h).
+// A finite decimal number (see numbers.h); `text` keeps it as typed.
 CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value,
-                            const std::string& help);
+                            std::string& text, const std::string& help);
 
 }  // namespace grayedge::cli

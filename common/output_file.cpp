@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,13 +132,23 @@ Status Resolve(const std::string& path, Destination& destination) {
 
 // Opens a temporary file beside `target`, registered for removal on a fatal
 // signal and locked for as long as it is open (common/temporary_name.h);
-// signals are held off until the name is registered. The file is created
-// with mode 0666, so the umask and a default ACL apply as they would to the
-// target itself.
+// signals are held off until the name is registered, and none is made once
+// a fatal signal is removing the registered files (EINTR). The file is
+// created with mode 0666, so the umask and a default ACL apply as they
+// would to the target itself.
 int CreateTemporary(const std::string& target, std::string& temporary, RegisteredFile*& file) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
+  if (!BeginTemporaryFile()) {
+    // A fatal signal is ending the process: wait for the end here rather
+    // than fail one output after another in its last moments.
+    const timespec pause = {0, 10000000};
+    for (int waited = 0; waited < 500; ++waited) nanosleep(&pause, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = EINTR;
+    return -1;
+  }
   int fd = -1;
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = TemporaryName(target, attempt);
@@ -170,6 +181,7 @@ int CreateTemporary(const std::string& target, std::string& temporary, Registere
     }
   }
   const int saved = errno;
+  EndTemporaryFile();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = saved;
   return fd;
@@ -411,9 +423,13 @@ void OutputFile::Discard() {
   reserved_ = 0;
 }
 
+// The smallest file given a reservation: the bookkeeping one saves grows
+// with the file, the cost of its call does not.
+[[maybe_unused]] constexpr std::uint64_t kReserveFrom = std::uint64_t{256} << 10;
+
 void OutputFile::Reserve(std::uint64_t bytes) {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-  if (!stream_ || temporary_.empty() || bytes < static_cast<std::uint64_t>(kHoldReplacedFrom) ||
+  if (!stream_ || temporary_.empty() || bytes < kReserveFrom ||
       bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return;
   }

@@ -1,6 +1,7 @@
 #include "common/signal_cleanup.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,8 +13,8 @@ namespace grayedge {
 
 // A registration is free (0), being filled by a thread (1), or holds a name
 // the handler removes (2). The handler reads only atomics and the names of
-// registrations in state 2, and calls getpid, unlink, signal, raise and
-// sigprocmask, all of which are safe in a signal handler.
+// registrations in state 2, and calls getpid, nanosleep, unlink, signal,
+// raise and sigprocmask, all of which are safe in a signal handler.
 struct RegisteredFile {
   std::atomic<int> state{0};
   std::atomic<pid_t> owner{0};  // the process that registered the name
@@ -33,12 +34,26 @@ struct Block {
 
 Block firstBlock;
 std::mutex registry;  // taken by the threads that register, never by the handler
-// Set by the handler before it reads any registration: from then on no name
-// buffer is rewritten, since the handler may be reading it.
+// Set by the handler before it reads any registration: from then on no
+// file is created and no name buffer rewritten.
 std::atomic<bool> removing{false};
+// Threads between the decision to create a file and its registration (see
+// BeginTemporaryFile). The handler runs in one thread while the others go
+// on: it waits for these to register what they made, or else a file made
+// just before the process ends would be nobody's to remove.
+std::atomic<int> creating{0};
+
+// Waits, up to about two seconds, until no thread is between creating a
+// file and registering it (a thread stuck there must not keep the process
+// from ending).
+void AwaitCreators() {
+  const timespec pause = {0, 1000000};
+  for (int waited = 0; creating.load() > 0 && waited < 2000; ++waited) nanosleep(&pause, nullptr);
+}
 
 void RemoveAndDie(int signalNumber) {
   removing.store(true);
+  AwaitCreators();
   const pid_t self = getpid();
   for (Block* block = &firstBlock; block; block = block->next.load()) {
     for (RegisteredFile& file : block->files) {
@@ -104,19 +119,24 @@ RegisteredFile* TakeFree() {
 
 }  // namespace
 
-RegisteredFile* RegisterTemporaryFile(const char* path) {
+bool BeginTemporaryFile() {
   static std::once_flag installed;
   std::call_once(installed, InstallHandlers);
+  // Counted first, then the handler's flag read; the handler sets its flag,
+  // then reads the count: one of the two sees the other.
+  creating.fetch_add(1);
+  if (!removing.load()) return true;
+  creating.fetch_sub(1);
+  return false;
+}
+
+void EndTemporaryFile() { creating.fetch_sub(1); }
+
+RegisteredFile* RegisterTemporaryFile(const char* path) {
   const std::size_t length = std::strlen(path);
   std::lock_guard<std::mutex> lock(registry);
   RegisteredFile* file = TakeFree();
   if (!file) return nullptr;
-  // A handler already at work may be reading this name: leave it alone (the
-  // process is ending).
-  if (removing.load()) {
-    file->state.store(0);
-    return nullptr;
-  }
   if (file->capacity <= length) {
     char* bigger = new (std::nothrow) char[length + 1];
     if (!bigger) {

@@ -19,9 +19,22 @@ namespace grayedge {
 // A registered name, opaque to callers.
 struct RegisteredFile;
 
+// A file is made and registered between these two calls, with every signal
+// blocked in the calling thread:
+//   if (!BeginTemporaryFile()) fail;  // the process is ending on a signal
+//   create the file; RegisterTemporaryFile(path);
+//   EndTemporaryFile();
+// A signal taken meanwhile by another thread waits for EndTemporaryFile
+// before it removes the registered files, so a file made just then is
+// removed too. BeginTemporaryFile returns false, and nothing may be made,
+// once the removal has begun.
+bool BeginTemporaryFile();
+void EndTemporaryFile();
+
 // Returns the registration to pass to UnregisterTemporaryFile, or null when
 // no memory could be had for it (the file is then not removed on a signal).
-// Safe to call from several threads.
+// Safe to call from several threads, between BeginTemporaryFile and
+// EndTemporaryFile.
 RegisteredFile* RegisterTemporaryFile(const char* path);
 // Forgets the name (null is ignored).
 void UnregisterTemporaryFile(RegisteredFile* file);

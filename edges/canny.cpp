@@ -41,6 +41,9 @@ constexpr int kStepRows = 16;
 // overwritten and evicts what the threads still use.
 std::atomic<std::size_t> streamedPlaneBytes{std::size_t{24} << 20};
 
+// What the latest detection's responses took, for LatestDetectionTookFloatSteps.
+std::atomic<bool> latestFloatSteps{false};
+
 int RowsPerBand(int height, int threads) {
   const long long rows = height / (static_cast<long long>(threads) * kTasksPerThread);
   return static_cast<int>(std::clamp<long long>(rows, kFewestBandRows, kMostBandRows));
@@ -72,7 +75,7 @@ class Progress {
 };
 
 // The samples a detection reads, 8-bit or 16-bit rows, and the bound of
-// their values that the fast path's proof takes (edges/correlation.cpp).
+// their values that the fast path's proof takes (FloatStepsAreExact, edges/band_kernel.cpp).
 struct Samples {
   const unsigned char* const* bytes = nullptr;
   const std::uint16_t* const* words = nullptr;
@@ -124,6 +127,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
   const BandKernel kernel =
       MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
   const bool floatSteps = kernel.FloatSteps(d.kernels);
+  latestFloatSteps.store(floatSteps, std::memory_order_relaxed);
   const SlopeBounds bounds = ComputeSlopeBounds();
   const bool stream = d.stream;
 
@@ -473,6 +477,8 @@ Status Run(const Samples& samples, int height, int width, MapRows out,
 }
 
 }  // namespace
+
+bool LatestDetectionTookFloatSteps() { return latestFloatSteps.load(std::memory_order_relaxed); }
 
 void SetStreamedPlaneBytes(std::size_t bytes) {
   streamedPlaneBytes.store(bytes, std::memory_order_relaxed);

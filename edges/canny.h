@@ -67,6 +67,12 @@ namespace grayedge {
 // stores; tests set 0 to stream every frame. Not for use during a detection.
 void SetStreamedPlaneBytes(std::size_t bytes);
 
+// Whether the latest detection's responses took single-precision fused
+// multiply-adds (true) or the double steps, for tests of the choice: where
+// the fused steps are not proved exact they almost never differ, so no
+// picture tells the two apart.
+bool LatestDetectionTookFloatSteps();
+
 // DetectEdges with the given row loops instead of the best ones; tests run
 // every target the processor offers through it.
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels);

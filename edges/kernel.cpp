@@ -22,7 +22,7 @@ int HalfWidth(KernelSizing sizing, float s2) {
   }
   for (int g = 0; g < 50; ++g) {
     const double exponent = static_cast<double>(-(g * g)) / (2.0 * s2);
-    if (std::exp(exponent) < 0.01) return (2 * g - 1) / 2;
+    if (std::exp(exponent) < 0.01) return g - 1;
   }
   return kLargestSearchedHalfWidth;
 }

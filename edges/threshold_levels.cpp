@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "common/per_thread.h"
 #include "grayedge/parallel.h"
-#include "edges/kernel.h"
 
 namespace grayedge {
 
@@ -143,80 +140,6 @@ CannyLevels ChooseLevels(const CannyOptions& options, float largestMagnitude,
     }
   }
   return levels;
-}
-
-namespace {
-
-// The shortest decimal that reads back as the same float: 0.2, not
-// 0.200000003; 30, not 3e+01 (whole numbers below 1e16 in full).
-std::string Number(float value) {
-  char text[48];
-  for (int digits = 1; digits <= 9; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    if (std::strtof(text, nullptr) == value) break;
-  }
-  const char* e = std::strchr(text, 'e');
-  if (e && std::atoi(e + 1) > 0 && std::fabs(value) < 1e16f) {
-    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
-  }
-  return text;
-}
-
-}  // namespace
-
-std::vector<std::string> CannyWarnings(const CannyOptions& o) {
-  return CannyWarnings(o, [](CannySetting setting, const std::string& value) {
-    const char* names[] = {"high", "low", "sigma", "maxMagnitude"};
-    return std::string(names[static_cast<int>(setting)]) + " (" + value + ")";
-  });
-}
-
-std::vector<std::string> CannyWarnings(const CannyOptions& o, const CannySettingName& name) {
-  std::vector<std::string> warnings;
-  const std::string high = name(CannySetting::kHigh, Number(o.high));
-  const std::string low = name(CannySetting::kLow, Number(o.low));
-  if (o.low > o.high) {
-    warnings.push_back(low + " is above " + high +
-                       ": both are used as given (not swapped), so hysteresis adds nothing "
-                       "and the edges are the pixels above the high threshold alone");
-  }
-  // In relative mode without a normaliser of the caller's, and in quantile
-  // mode, nothing lies above 1 or above the largest magnitude. A normaliser
-  // of the caller's may be below a frame's largest: values above 1 can work.
-  const bool capped = o.thresholds == ThresholdMode::kQuantile ||
-                      (o.thresholds == ThresholdMode::kRelative && o.maxMagnitude == 0);
-  if (capped && o.high >= 1) {
-    warnings.push_back(high + " finds no edge: " +
-                       (o.thresholds == ThresholdMode::kQuantile
-                            ? "no magnitude is above the largest"
-                            : "no magnitude divided by the largest is above 1"));
-  }
-  const bool fractions = o.thresholds != ThresholdMode::kAbsolute;
-  const char* unit = o.thresholds == ThresholdMode::kQuantile
-                         ? "fractions of the pixels"
-                         : "fractions of the largest magnitude";
-  for (const bool isHigh : {true, false}) {
-    const float value = isHigh ? o.high : o.low;
-    const std::string& name = isHigh ? high : low;
-    if (value < 0 && o.thresholds != ThresholdMode::kQuantile) {
-      warnings.push_back(name + " is negative: every pixel inside the frame passes it");
-    } else if (fractions && (value < 0 || (value > 1 && capped)) && !(isHigh && value >= 1)) {
-      warnings.push_back(name + " lies outside 0 .. 1, and these thresholds are " + unit);
-    }
-  }
-  if (o.thresholds != ThresholdMode::kRelative && o.maxMagnitude > 0) {
-    warnings.push_back(name(CannySetting::kMaxMagnitude, Number(o.maxMagnitude)) +
-                       " changes no edge with " +
-                       (o.thresholds == ThresholdMode::kAbsolute ? "absolute" : "quantile") +
-                       " thresholds (it scales only the magnitude plane)");
-  }
-  const float s2 = SquaredSigma(o.sigma);
-  if (HalfWidth(o.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2) == 0) {
-    warnings.push_back(name(CannySetting::kSigma, Number(o.sigma)) +
-                       " gives a kernel of a single element: every response is 0 and no edge "
-                       "is found");
-  }
-  return warnings;
 }
 
 }  // namespace grayedge

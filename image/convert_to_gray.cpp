@@ -12,7 +12,8 @@ namespace {
 // Rows converted per task.
 constexpr int kTaskRows = 16;
 
-// Round(v) of the sum in the conversion's order, as the rows compute it.
+// The unrounded sum of `sample` times each weight, in the order the rows add
+// them (volatile: each step rounded to a double, as there).
 double WhiteSum(const GrayWeights& w, double sample) {
   volatile double s = sample * w.red;
   s = s + sample * w.green;

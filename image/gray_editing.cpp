@@ -1,39 +1,25 @@
-#include <algorithm>
-#include <cstring>
-
 #include "grayedge/gray_image.h"
-#include "image/marker.h"
+#include "grayedge/gray_image16.h"
+#include "image/raster_editing.h"
 
 namespace grayedge {
 
-void GrayImage::CopyPixels(const GrayImage& src) {
-  if (!data || !src.data) return;
-  // Only the block both rasters hold: a smaller source is never read past.
-  const int rows = std::min(height, src.height);
-  const int columns = std::min(width, src.width);
-  for (int i = 0; i < rows; ++i) {
-    if (columns > 0) std::memcpy(data[i], src.data[i], static_cast<std::size_t>(columns));
-  }
-}
-
+void GrayImage::CopyPixels(const GrayImage& src) { CopyRasterPixels(*this, src, 1); }
 void GrayImage::Clear() { Fill(0); }
-
-void GrayImage::Fill(unsigned char value) {
-  for (int i = 0; i < height; ++i) std::memset(data[i], value, static_cast<std::size_t>(width));
-}
-
+void GrayImage::Fill(unsigned char value) { FillSamples(*this, value, 1); }
 void GrayImage::SetPixel(int x, int y, unsigned char value) {
-  if (0 <= y && y < height && 0 <= x && x < width) data[y][x] = value;
+  if (InsideRaster(*this, x, y)) data[y][x] = value;
 }
+void GrayImage::DrawSquare(int x, int y) { DrawGraySquare(*this, x, y, 255); }
+void GrayImage::DrawPlus(int x, int y, unsigned char value) { DrawGrayPlus(*this, x, y, value); }
 
-void GrayImage::DrawSquare(int x, int y) {
-  if (!MarkerFits(x, y, width, height)) return;
-  ForSquareOutline(x, y, [this](int px, int py) { data[py][px] = 255; });
+void GrayImage16::CopyPixels(const GrayImage16& src) { CopyRasterPixels(*this, src, 1); }
+void GrayImage16::Clear() { Fill(0); }
+void GrayImage16::Fill(std::uint16_t value) { FillSamples(*this, value, 1); }
+void GrayImage16::SetPixel(int x, int y, std::uint16_t value) {
+  if (InsideRaster(*this, x, y)) data[y][x] = value;
 }
-
-void GrayImage::DrawPlus(int x, int y, unsigned char value) {
-  if (!MarkerFits(x, y, width, height)) return;
-  ForPlus(x, y, [this, value](int px, int py) { data[py][px] = value; });
-}
+void GrayImage16::DrawSquare(int x, int y) { DrawGraySquare(*this, x, y, White()); }
+void GrayImage16::DrawPlus(int x, int y, std::uint16_t value) { DrawGrayPlus(*this, x, y, value); }
 
 }  // namespace grayedge

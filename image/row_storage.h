@@ -53,8 +53,5 @@ inline unsigned char** AllocateRows(int height, std::size_t rowBytes) {
   return AllocateRowsOf<unsigned char>(height, rowBytes);
 }
 inline void FreeRows(unsigned char** rows, int height) { FreeRowsOf(rows, height); }
-inline unsigned char** CopyRows(unsigned char* const* rows, int height, std::size_t rowBytes) {
-  return CopyRowsOf(rows, height, rowBytes);
-}
 
 }  // namespace grayedge

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/image_loader.h"
 
@@ -54,15 +54,8 @@ class DecodedRowsOf {
       spare_.pop_back();
     } else {
       row = new (std::nothrow) Sample[3 * width_];
-      if (!row) return nullptr;
     }
-    try {
-      pending_.push_back(row);
-    } catch (const std::bad_alloc&) {
-      delete[] row;
-      return nullptr;
-    }
-    return row;
+    return AppendRow(pending_, row);
   }
 
   // A new row holding the colour (or gray) samples at `samples`; false when

@@ -17,7 +17,7 @@
 #include "loader/decoded_rows.h"
 #include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 
 namespace grayedge {
 
@@ -259,13 +259,19 @@ ImageInfo HeaderInfo(const jpeg_decompress_struct& cinfo) {
   return info;
 }
 
-// What is decoded: gray or colour within the size limits.
-Status CheckDecodable(const jpeg_decompress_struct& cinfo) {
+// What is decoded: gray or colour (info says so too)...
+Status CheckColourSpace(const jpeg_decompress_struct& cinfo) {
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
   if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
     return Rejected(space == JCS_CMYK || space == JCS_YCCK ? "CMYK JPEG files are not read"
                                                            : "JPEG colour space is not read");
   }
+  return OkStatus();
+}
+
+// ... within the size limits.
+Status CheckDecodable(const jpeg_decompress_struct& cinfo) {
+  if (Status status = CheckColourSpace(cinfo); !status) return status;
   const std::string over = SizeOverLimit(cinfo.image_width, cinfo.image_height);
   if (!over.empty()) return Rejected(over);
   return OkStatus();
@@ -293,6 +299,7 @@ Status ReadJpegInfo(std::FILE* stream, ImageInfo& info) {
   Session session;
   Begin(*session.get());
   if (ReadJpegHeader(session.get(), stream) != 0) return SessionFailure(*session.get());
+  if (Status status = CheckColourSpace(session.get()->cinfo); !status) return status;
   info = HeaderInfo(session.get()->cinfo);
   return OkStatus();
 }

@@ -12,7 +12,7 @@
 #include "loader/depth_scale.h"
 #include "loader/decoded_rows.h"
 #include "loader/format_loaders.h"
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 #include "netpbm/header_reader.h"
 #include "netpbm/pam_header.h"
 #include "common/stream_blocks.h"

@@ -11,7 +11,7 @@
 #include "loader/decoded_rows.h"
 #include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 
 namespace grayedge {
 
@@ -296,9 +296,9 @@ Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options
   if (std::string over = SizeOverLimit(info.width, info.height); !over.empty()) {
     return Rejected(over);
   }
-  if (info.width > kMaxPngWidth) {
+  if (info.width > kMaxRowWidth) {
     return Rejected("PNG rows of " + std::to_string(info.width) + " pixels are over the limit of " +
-                    std::to_string(kMaxPngWidth));
+                    std::to_string(kMaxRowWidth));
   }
   if (Status s = ReadAlpha(ctx.get(), info); !s) return s;
   const bool colour = ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE &&

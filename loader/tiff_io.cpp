@@ -19,25 +19,27 @@ namespace {
 constexpr std::size_t kFirstChunk = std::size_t(1) << 16;
 constexpr std::size_t kReadChunk = std::size_t(1) << 20;
 
-int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list args) {
+void NoteDecodingMessage(TiffMessages& messages, const char* module, const char* text) {
+  if (!messages.decoding || !messages.dataMessage.empty()) return;
+  const bool jpeg = module && (std::strcmp(module, "JPEGLib") == 0 ||
+                               std::strcmp(module, "JPEGPreDecode") == 0);
+  messages.dataMessage = std::string(jpeg ? "its JPEG data: " : "its data: ") + text;
+}
+
+int OnTiffError(TIFF*, void* user, const char* module, const char* format, va_list args) {
   auto* messages = static_cast<TiffMessages*>(user);
-  if (messages->error.empty()) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    messages->error = text;
-  }
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  if (messages->error.empty()) messages->error = text;
+  NoteDecodingMessage(*messages, module, text);
   return 1;  // handled: nothing is printed
 }
 
 int OnTiffWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
   auto* messages = static_cast<TiffMessages*>(user);
-  const bool jpegDecoding = module && (std::strcmp(module, "JPEGLib") == 0 ||
-                                       std::strcmp(module, "JPEGPreDecode") == 0);
-  if (jpegDecoding && messages->jpegWarning.empty()) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    messages->jpegWarning = text;
-  }
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  NoteDecodingMessage(*messages, module, text);
   return 1;  // handled: nothing is printed
 }
 

@@ -17,13 +17,15 @@
 namespace grayedge {
 
 // What libtiff said while a handle was open: its first error, kept for the
-// reason of the failure; and the first warning of its JPEG codec while
-// decoding (corrupt or missing data, a strip of another size than the
-// header's), after which the decoded rows are not the picture and may hold
-// bytes nothing wrote.
+// reason of the failure; and, once `decoding` is set (the header read), the
+// first warning or error of all: a codec that warns ("Bad code word",
+// "Premature EOL", "Discarding 3 bytes to avoid buffer overrun", corrupt
+// JPEG data) may still hand back the block, but its rows are a guess, not
+// the picture, and may hold bytes nothing wrote.
 struct TiffMessages {
   std::string error;
-  std::string jpegWarning;
+  bool decoding = false;
+  std::string dataMessage;  // "its data: ..." or "its JPEG data: ..."
 };
 
 // Bytes that libtiff reads or writes. For reading: a view of `size` bytes

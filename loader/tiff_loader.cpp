@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 #include "loader/depth_scale.h"
 #include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
@@ -31,14 +31,16 @@ struct Layout {
   int alphaSample = -1;  // which sample of a pixel is alpha (an extra one), -1 for none
 };
 
-Status Broken(const TiffMessages& messages, const char* otherwise) {
-  if (messages.error.empty()) return Rejected(std::string("TIFF is broken: ") + otherwise);
-  return Rejected("TIFF is broken: " + messages.error);
+// Data that decodes with a warning or an error is refused, as a JPEG file
+// that warns is.
+Status DamagedData(const TiffMessages& messages) {
+  return Rejected("TIFF is broken: " + messages.dataMessage);
 }
 
-// JPEG data that decodes with a warning is refused, as a JPEG file is.
-Status CorruptJpeg(const TiffMessages& messages) {
-  return Rejected("TIFF is broken: its JPEG data: " + messages.jpegWarning);
+Status Broken(const TiffMessages& messages, const char* otherwise) {
+  if (!messages.dataMessage.empty()) return DamagedData(messages);
+  if (messages.error.empty()) return Rejected(std::string("TIFF is broken: ") + otherwise);
+  return Rejected("TIFF is broken: " + messages.error);
 }
 
 // True when the header, or the first directory it points to, would lie past
@@ -272,8 +274,6 @@ void ConvertSamples(const std::uint8_t* in, std::size_t firstPixel, std::size_t 
   }
 }
 
-// Decodes the strips into `rows`; convert(in, count, stride, channel, out)
-// turns `count` stored pixels into output samples.
 // 16-bit samples as they are (MINISWHITE inverted), for a load that keeps
 // the file's depth.
 void CopyWideSamples(const std::uint8_t* in, std::size_t count, int stride, const Layout& l,
@@ -300,15 +300,27 @@ bool Settle(GrowingRowsOf<Sample>&) {
   return true;
 }
 
-// `firstPlane`: the plane the first output channel comes from, when the
-// planes are separate (their rows are complete only once the last plane is
-// in).
+// The planes that the strips or tiles are read from. `firstPlane`: the plane
+// the first output channel comes from, when the planes are separate (their
+// rows are complete only once the last plane is in); `stride`: the stored
+// samples from one pixel to the next.
+struct Planes {
+  int count;
+  int first;
+  int stride;
+};
+
+Planes PlanesOf(const Layout& l, int firstPlane) {
+  if (l.planar != PLANARCONFIG_SEPARATE) return {1, 0, l.samples};
+  return {l.kind == Kind::kRgb ? 3 : 1, firstPlane, 1};
+}
+
+// Decodes the strips into `rows`; convert(in, count, stride, channel, out)
+// turns `count` stored pixels into output samples.
 template <typename Rows, typename Convert>
 Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessages& messages,
                     Rows& rows, int firstPlane = 0) {
-  const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
-  if (l.planar != PLANARCONFIG_SEPARATE) firstPlane = 0;
-  const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
+  const auto [planes, first, stride] = PlanesOf(l, firstPlane);
   const tmsize_t scanline = TIFFScanlineSize(t);
   if (scanline <= 0) return Broken(messages, "rows of no size");
   // Even row by row, one row is held whole before its data decodes: as with
@@ -331,7 +343,7 @@ Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessag
   if (!buffer) return OutOfMemory("the TIFF image");
   for (int plane = 0; plane < planes; ++plane) {
     const int channel = planes > 1 ? plane : -1;
-    const auto stored = static_cast<std::uint16_t>(firstPlane + plane);
+    const auto stored = static_cast<std::uint16_t>(first + plane);
     for (std::uint32_t y = 0; y < l.height;) {
       std::uint32_t count = 1;
       if (wholeStrips) {
@@ -345,7 +357,7 @@ Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessag
       } else if (TIFFReadScanline(t, buffer.get(), y, stored) < 0) {
         return Broken(messages, "a row cannot be decoded");
       }
-      if (!messages.jpegWarning.empty()) return CorruptJpeg(messages);
+      if (!messages.dataMessage.empty()) return DamagedData(messages);
       for (std::uint32_t i = 0; i < count; ++i) {
         decltype(rows.Add()) out;
         if (plane == 0) {
@@ -368,14 +380,12 @@ Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessag
 template <typename Rows, typename Convert>
 Status DecodeTiles(TIFF* t, const Layout& l, const Convert& convert, TiffMessages& messages,
                    Rows& rows, int firstPlane = 0) {
-  const int planes = l.planar == PLANARCONFIG_SEPARATE ? (l.kind == Kind::kRgb ? 3 : 1) : 1;
-  if (l.planar != PLANARCONFIG_SEPARATE) firstPlane = 0;
-  const int stride = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
+  const auto [planes, first, stride] = PlanesOf(l, firstPlane);
   const tmsize_t tileBytes = TIFFTileSize(t);
   const tmsize_t tileRow = TIFFTileRowSize(t);
   if (tileBytes <= 0 || tileRow <= 0) return Broken(messages, "tiles of no size");
   if (static_cast<std::uint64_t>(tileBytes) > kMaxTiffStripBuffer ||
-      l.tileWidth > static_cast<std::uint32_t>(kMaxPngWidth)) {
+      l.tileWidth > static_cast<std::uint32_t>(kMaxRowWidth)) {
     return Rejected("TIFF tiles of " + std::to_string(l.tileWidth) + " x " +
                     std::to_string(l.tileLength) + " are over the limit of " +
                     std::to_string(kMaxTiffStripBuffer) + " bytes a tile");
@@ -393,11 +403,11 @@ Status DecodeTiles(TIFF* t, const Layout& l, const Convert& convert, TiffMessage
         }
       }
       for (std::uint32_t left = 0; left < l.width; left += l.tileWidth) {
-        if (TIFFReadTile(t, tile.get(), left, top, 0, static_cast<std::uint16_t>(firstPlane + plane)) !=
+        if (TIFFReadTile(t, tile.get(), left, top, 0, static_cast<std::uint16_t>(first + plane)) !=
             tileBytes) {
           return Broken(messages, "a tile cannot be decoded");
         }
-        if (!messages.jpegWarning.empty()) return CorruptJpeg(messages);
+        if (!messages.dataMessage.empty()) return DamagedData(messages);
         const std::uint32_t across = std::min(l.tileWidth, l.width - left);
         for (std::uint32_t i = 0; i < count; ++i) {
           auto* out = rows.row(static_cast<int>(top + i)) +
@@ -450,10 +460,8 @@ Status ReadTiffInfo(std::FILE* stream, ImageInfo& info) {
   std::unique_ptr<TIFF, TiffCloser> tiff;
   Layout layout;
   ImageInfo read;
-  const Status status = OpenTiff(bytes, messages, tiff, read, layout);
-  // A header that reads but holds samples this loader refuses still tells
-  // what it is.
-  if (!status && read.format != ImageFormat::kTiff) return status;
+  // Samples this loader refuses are refused here too, for the same reason.
+  if (Status status = OpenTiff(bytes, messages, tiff, read, layout); !status) return status;
   info = read;
   return OkStatus();
 }
@@ -480,9 +488,10 @@ Status DecodeInto(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOpt
 Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions& options,
               TiffMessages& messages, LoadedImage& image) {
   if (std::string over = SizeOverLimit(l.width, l.height); !over.empty()) return Rejected(over);
-  if (l.width > static_cast<std::uint32_t>(kMaxPngWidth)) {
+  messages.decoding = true;
+  if (l.width > static_cast<std::uint32_t>(kMaxRowWidth)) {
     return Rejected("TIFF rows of " + std::to_string(l.width) + " pixels are over the limit of " +
-                    std::to_string(kMaxPngWidth));
+                    std::to_string(kMaxRowWidth));
   }
   if (options.keepDepth && l.bits == 16 && l.kind != Kind::kPalette) {
     // 16-bit gray or RGB at its depth, as a 16-bit PNG loads.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 #include "grayedge/parallel.h"
 #include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
@@ -114,6 +114,9 @@ Status Features(const unsigned char* data, std::size_t size, WebPBitstreamFeatur
   info.maxVal = 255;
   info.alpha = features.has_alpha != 0;
   info.channels = info.alpha ? 4 : 3;
+  // ffmpeg's default WebP encoder (libwebp_anim) writes all frames into
+  // one animation; its libwebp encoder writes a stream of still images.
+  if (features.has_animation) return Rejected("animated WebP: use -c:v libwebp for a frame stream");
   return OkStatus();
 }
 

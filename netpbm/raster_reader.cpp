@@ -7,7 +7,7 @@
 
 #include "grayedge/messages.h"
 #include "image/row_storage.h"
-#include "common/growing_rows.h"
+#include "image/growing_rows.h"
 #include "grayedge/image_limits.h"
 #include "netpbm/header_reader.h"
 #include "common/stream_blocks.h"

@@ -76,6 +76,30 @@ TEST(Canny16Test, MatchesTheScalarReferenceOnEveryTargetAndThreadCount) {
   }
 }
 
+// At sigma 2 the fused steps are proved exact for samples up to 255, not
+// for 16-bit ones, whose sums reach 257 times as far; at sigma 1 for both.
+// A 16-bit difference between one rounding and two would need a sum that
+// meets a float's midpoint to 2^-29 of its size, which no sample of any
+// kernel term at these sigmas gives: the choice itself is checked, on every
+// target (the fused steps only where the target has them).
+TEST(Canny16Test, SixteenBitSamplesTakeTheDoubleStepsWhereTheFusedAreNotExact) {
+  const GrayImage scene = test::Scene(40, 50, 3);
+  const GrayImage16 wide = test::Widened(scene, 65535);
+  for (const RowKernels* kernels : RunnableRowKernels()) {
+    for (const float sigma : {1.0f, 2.0f}) {
+      CannyOptions options;
+      options.sigma = sigma;
+      GrayImage narrow(scene), edges;
+      ASSERT_TRUE(DetectEdgesWith(narrow, options, *kernels).ok());
+      EXPECT_EQ(LatestDetectionTookFloatSteps(), kernels->fusedMultiplyAdd)
+          << TargetName(*kernels) << " 8-bit sigma " << sigma;
+      ASSERT_TRUE(DetectEdgesWith(wide, edges, options, *kernels).ok());
+      EXPECT_EQ(LatestDetectionTookFloatSteps(), sigma == 1.0f && kernels->fusedMultiplyAdd)
+          << TargetName(*kernels) << " 16-bit sigma " << sigma;
+    }
+  }
+}
+
 // 257 v is the same picture at 16 bits: every response grows 257 times, the
 // normalised magnitudes stay within a few roundings, and so do the maps.
 TEST(Canny16Test, AnImageWidenedTo16BitsGivesNearlyTheSameMap) {

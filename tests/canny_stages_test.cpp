@@ -331,7 +331,9 @@ std::string Diff(const GrayImage& a, const GrayImage& b) {
 // Thread counts 1, 2, 3, 7 and every core give the reference's bits. Rings
 // and a scene of 300 rows make chains that leave a band of traced rows and
 // come back; with `high` near 1 a whole ring grows from its few strongest
-// pixels, through several bands.
+// pixels, through several bands. Images of 9 to 16 rows have two bands of
+// 8 rows (the fewest a band has), whose chains cross the one seam only in
+// the pass across bands.
 TEST(CannyStagesTest, EveryThreadCountGivesTheSameEdges) {
   const struct {
     std::string name;
@@ -342,6 +344,9 @@ TEST(CannyStagesTest, EveryThreadCountGivesTheSameEdges) {
       {"ring", test::Ring(300, 60, 130), 0.99f, 0.02f, 2.0f},
       {"disk", test::Disk(301, 140, 220, 20), 0.999f, 0.01f, 1.0f},
       {"noise", test::Noise(260, 190, 3), 0.3f, 0.1f, 0.5f},
+      {"noise of 13 rows", test::Noise(13, 64, 5), 0.5f, 0.05f, 1.0f},
+      {"scene of 16 rows", test::Scene(16, 64, 3), 0.5f, 0.05f, 1.0f},
+      {"checkerboard of 11 rows", test::Checkerboard(11, 40, 5), 0.95f, 0.05f, 1.0f},
   };
   for (const auto& c : cases) {
     for (bool searched : {false, true}) {

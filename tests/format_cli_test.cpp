@@ -134,6 +134,24 @@ TEST_F(FormatCliTest, QualitySetsJpegAndMakesWebpLossy) {
   }
 }
 
+// Writes the JPEG images of the stream in argv[1] as f0.jpg, f1.jpg, ...
+// (each ends at FF D9; entropy-coded data never holds that pair).
+constexpr const char* kSplitFrames =
+    "python3 -c 'import sys\n"
+    "d = open(sys.argv[1], \"rb\").read().split(b\"\\xff\\xd9\")[:-1]\n"
+    "for i, f in enumerate(d): open(\"f%d.jpg\" % i, \"wb\").write(f + b\"\\xff\\xd9\")'";
+// Writes the stream in argv[1] to standard output a frame at a time, 20 ms
+// apart, each split between the FF and the D9 of its end marker.
+constexpr const char* kSlowWriter =
+    "python3 -c 'import os, sys, time\n"
+    "d = open(sys.argv[1], \"rb\").read()\n"
+    "at = 0\n"
+    "while at < len(d):\n"
+    "  end = d.index(b\"\\xff\\xd9\", at) + 1\n"
+    "  for part in (d[at:end], d[end:end + 1]):\n"
+    "    os.write(1, part); time.sleep(0.02)\n"
+    "  at = end + 1'";
+
 // ffmpeg's frame streams: each gives all its frames, from a pipe and from a
 // redirected file (which the JPEG reader reads ahead in and then puts back).
 TEST_F(FormatCliTest, EveryFrameOfAnFfmpegStreamComesOut) {
@@ -154,11 +172,128 @@ TEST_F(FormatCliTest, EveryFrameOfAnFfmpegStreamComesOut) {
       EXPECT_EQ(frames.out, "10\n") << frames.err;
     }
   }
+  // MJPEG straight from ffmpeg, from a file on standard input, and from a
+  // writer that sends one frame at a time with pauses, a frame's end marker
+  // split between two writes: the same frames as each read alone.
+  std::string frames;
+  ASSERT_EQ(RunProcess(kSplitFrames + std::string(" s.mjpeg"), dir_.path()).status, 0);
+  for (int i = 0; i < 10; ++i) {
+    const auto one = RunProcess(Tool("gray f" + std::to_string(i) + ".jpg -"), dir_.path());
+    ASSERT_EQ(one.status, 0) << one.err;
+    frames += one.out;
+  }
+  for (const std::string& feed :
+       {source + " -c:v mjpeg - | ", std::string("< s.mjpeg "),
+        std::string(kSlowWriter) + " s.mjpeg | "}) {
+    for (int run = 0; run < 3; ++run) {
+      const auto result = RunProcess(feed + Tool("gray - -"), dir_.path());
+      ASSERT_EQ(result.status, 0) << feed << result.err;
+      EXPECT_EQ(result.out.size(), frames.size()) << feed;
+      EXPECT_TRUE(result.out == frames) << feed;
+    }
+  }
   // A frame that is broken fails the run and names its number.
   ASSERT_EQ(RunProcess("head -c 2000 s.mjpeg > cut.mjpeg", dir_.path()).status, 0);
   const auto cut = RunProcess(Tool("gray - - < cut.mjpeg > /dev/null"), dir_.path());
   EXPECT_EQ(cut.status, 1);
   EXPECT_NE(cut.err.find("frame "), std::string::npos) << cut.err;
+  // ffmpeg's default WebP encoder makes one animation of all frames: said
+  // so, with the encoder that makes a stream, by the readers and by info.
+  ASSERT_EQ(RunProcess(source + " -c:v webp - > anim.webp", dir_.path()).status, 0);
+  for (const std::string& command : {Tool("gray - - < anim.webp"), Tool("info anim.webp"),
+                                     Tool("edges anim.webp o.pgm")}) {
+    const auto animated = RunProcess(command, dir_.path());
+    EXPECT_EQ(animated.status, 1) << command;
+    EXPECT_NE(animated.err.find(": animated WebP: use -c:v libwebp for a frame stream\n"),
+              std::string::npos)
+        << animated.err;
+  }
+}
+
+// A named file of two images gives the first with a warning, whether the
+// two are Netpbm or JPEG images; bytes after a JPEG image that are no
+// image (as cameras and editors leave) give none.
+TEST_F(FormatCliTest, ANamedFileOfTwoImagesWarns) {
+  ASSERT_EQ(RunProcess(Tool("gray small.pgm a.jpg && cp small.pgm a.pgm"), dir_.path()).status,
+            0);
+  const std::string jpeg = ReadFileBytes(dir_.File("a.jpg"));
+  const std::string pgm = ReadFileBytes(dir_.File("a.pgm"));
+  const std::string warning =
+      ": warning: holds more than one image; only the first is used (read it as '-' for all of "
+      "them)\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool warns;
+  } cases[] = {
+      {"two.pgm", pgm + pgm, true},
+      {"two.jpg", jpeg + jpeg, true},
+      {"one.jpg", jpeg, false},
+      {"tail.jpg", jpeg + "\nnot an image", false},
+      {"spaced.pgm", pgm + "\n\n", false},
+  };
+  for (const auto& c : cases) {
+    test::WriteFileBytes(dir_.File(c.name), c.bytes);
+    const std::string expected = c.warns ? std::string("grayedge: ") + c.name + warning : "";
+    const auto single = RunProcess(Tool("gray ") + c.name + " o.pgm", dir_.path());
+    EXPECT_EQ(single.status, 0) << c.name;
+    EXPECT_EQ(single.err, expected) << c.name;
+    const auto batch = RunProcess(Tool("gray --quiet --out-dir d ") + c.name, dir_.path());
+    EXPECT_EQ(batch.status, 0) << c.name;
+    EXPECT_EQ(batch.err, expected) << c.name;
+  }
+}
+
+// info refuses what the readers refuse, with the same line.
+TEST_F(FormatCliTest, InfoRefusesWhatTheReadersRefuse) {
+  ASSERT_EQ(RunProcess(Tool("edges small.pgm e.pgm --magnitude float.tif") +
+                           " && convert colour.ppm -colorspace CMYK cmyk.jpg",
+                       dir_.path())
+                .status,
+            0);
+  for (const char* file : {"float.tif", "cmyk.jpg"}) {
+    const auto read = RunProcess(Tool("gray ") + file + " o.pgm", dir_.path());
+    EXPECT_EQ(read.status, 1) << file;
+    const auto info = RunProcess(Tool("info ") + file, dir_.path());
+    EXPECT_EQ(info.status, 1) << file;
+    EXPECT_EQ(info.out, "") << file;
+    EXPECT_EQ(info.err, read.err) << file;
+  }
+  const auto info = RunProcess(Tool("info small.pgm"), dir_.path());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out.rfind("small.pgm: PGM raw", 0), 0u) << info.out;
+}
+
+// A non-blocking pipe on standard input, empty for a while after the first
+// frame, still gives every frame.
+TEST_F(FormatCliTest, ANonBlockingPipeGivesEveryFrame) {
+  ASSERT_EQ(RunProcess("ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                       "testsrc=size=32x24:rate=10 -frames:v 3 -f image2pipe -c:v mjpeg - > "
+                       "s.mjpeg",
+                       dir_.path())
+                .status,
+            0);
+  // The first frame waits in the pipe before the program starts.
+  const std::string feeder = std::string(R"(python3 -c '
+import fcntl, os, subprocess, sys, time
+d = open("s.mjpeg", "rb").read()
+first = d.index(b"\xff\xd9") + 2
+r, w = os.pipe()
+fcntl.fcntl(r, fcntl.F_SETFL, fcntl.fcntl(r, fcntl.F_GETFL) | os.O_NONBLOCK)
+os.write(w, d[:first])
+p = subprocess.Popen(sys.argv[1:], stdin=r)
+time.sleep(0.3)
+try:
+  os.write(w, d[first:])
+except BrokenPipeError:
+  pass
+os.close(w)
+sys.exit(p.wait())' )") + GRAYEDGE_PATH + " gray - -";
+  const auto result = RunProcess(feeder, dir_.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string frames = RunProcess(Tool("gray - - < s.mjpeg"), dir_.path()).out;
+  EXPECT_EQ(result.out.size(), frames.size());
+  EXPECT_TRUE(result.out == frames);
 }
 
 // Frames out: numbered files under --out-dir, and PNG or JPEG frames on '-'

@@ -249,5 +249,168 @@ TEST_F(FormatsInteropTest, FloatPlanesReadBackToTheBit) {
   EXPECT_EQ(test::DirectoryEntries(dir_.path()).size(), 3u);  // no temporary file left
 }
 
+// A bilevel TIFF of `compression` (with `group3` options for fax group 3)
+// written by libtiff, or a PackBits one whose single strip is `packbits`
+// as given; returns the strip's offset and size.
+struct StripAt {
+  std::uint64_t offset = 0, size = 0;
+};
+StripAt WriteTestTiff(const std::string& path, int compression, std::uint32_t group3,
+                      const std::string& packbits = "") {
+  const int width = packbits.empty() ? 64 : 4, height = packbits.empty() ? 48 : 2;
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return {};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, packbits.empty() ? 1 : 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, group3);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+  if (packbits.empty()) {
+    std::vector<unsigned char> row(width / 8);
+    for (int y = 0; y < height; ++y) {
+      for (int i = 0; i < width / 8; ++i) row[i] = (y / 4 + i) % 3 ? 0x0f ^ (y * 7) : 0xf0;
+      TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
+  } else {
+    TIFFWriteRawStrip(t, 0, const_cast<char*>(packbits.data()),
+                      static_cast<tmsize_t>(packbits.size()));
+  }
+  TIFFClose(t);
+  StripAt strip;
+  t = TIFFOpen(path.c_str(), "r");
+  if (!t) return strip;
+  const std::uint64_t* offsets = nullptr;
+  const std::uint64_t* sizes = nullptr;
+  if (TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) &&
+      TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &sizes)) {
+    strip = {offsets[0], sizes[0]};
+  }
+  TIFFClose(t);
+  return strip;
+}
+
+// A palette TIFF of 16 x 16 pixels, pixel i of index i, its map's entries
+// `map(i, channel)`.
+template <typename Map>
+void WritePaletteTiff(const std::string& path, const Map& map) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  std::vector<std::uint16_t> red(256), green(256), blue(256);
+  for (int i = 0; i < 256; ++i) {
+    red[i] = map(i, 0);
+    green[i] = map(i, 1);
+    blue[i] = map(i, 2);
+  }
+  TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  unsigned char row[16];
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) row[x] = static_cast<unsigned char>(16 * y + x);
+    TIFFWriteScanline(t, row, static_cast<std::uint32_t>(y), 0);
+  }
+  TIFFClose(t);
+}
+
+// Writers that put 8-bit entries in the 16-bit colour map (no entry above
+// 255) mean them as 8-bit colours, as libtiff's tools and ImageMagick take
+// them; a true 16-bit map is scaled.
+TEST_F(FormatsInteropTest, PaletteMapsOfEightBitEntriesAreReadAsEightBit) {
+  const auto eight = [](int i, int c) { return static_cast<std::uint16_t>((i * (c + 3) + 40 * c) % 256); };
+  const auto wide = [&eight](int i, int c) { return static_cast<std::uint16_t>(eight(i, c) * 257); };
+  WritePaletteTiff(dir_.File("eight.tif"), eight);
+  WritePaletteTiff(dir_.File("wide.tif"), wide);
+  std::vector<int> expected;
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) expected.push_back(eight(i, c));
+  }
+  for (const char* file : {"eight.tif", "wide.tif"}) {
+    SCOPED_TRACE(file);
+    LoadedImage image;
+    ASSERT_TRUE(LoadImage(dir_.File(file).c_str(), image).ok());
+    EXPECT_EQ(test::Samples(image), expected);
+    EXPECT_EQ(FromLoaded(image), Listing(std::string("tifftopnm ") + file + " 2>/dev/null"));
+    EXPECT_EQ(FromLoaded(image), Listing(std::string("convert ") + file + " ppm:-"));
+  }
+}
+
+int libtiffMessages = 0;
+void CountMessage(const char*, const char*, va_list) { ++libtiffMessages; }
+
+// Whether libtiff warns or fails as it decodes every strip of `path`.
+bool LibtiffComplains(const std::string& path) {
+  const TIFFErrorHandler error = TIFFSetErrorHandler(CountMessage);
+  const TIFFErrorHandler warning = TIFFSetWarningHandler(CountMessage);
+  libtiffMessages = 0;
+  if (TIFF* t = TIFFOpen(path.c_str(), "r")) {
+    std::vector<unsigned char> strip(static_cast<std::size_t>(TIFFStripSize(t)));
+    for (tstrip_t i = 0; i < TIFFNumberOfStrips(t); ++i) {
+      if (TIFFReadEncodedStrip(t, i, strip.data(), -1) < 0) ++libtiffMessages;
+    }
+    TIFFClose(t);
+  }
+  TIFFSetErrorHandler(error);
+  TIFFSetWarningHandler(warning);
+  return libtiffMessages > 0;
+}
+
+// Fax and PackBits data that libtiff decodes with a warning or an error
+// ("Bad code word", "Premature EOL", "Line length mismatch", "Discarding
+// N bytes to avoid buffer overrun") yields a guessed picture: refused.
+TEST_F(FormatsInteropTest, DamagedFaxAndPackBitsDataIsRefused) {
+  const struct {
+    const char* name;
+    int compression;
+    std::uint32_t group3;
+  } codecs[] = {
+      {"g4", COMPRESSION_CCITTFAX4, 0},
+      {"g3-1d", COMPRESSION_CCITTFAX3, 0},
+      {"g3-2d", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING},
+  };
+  for (const auto& codec : codecs) {
+    SCOPED_TRACE(codec.name);
+    const std::string path = dir_.File("fax.tif");
+    const StripAt strip = WriteTestTiff(path, codec.compression, codec.group3);
+    ASSERT_GT(strip.size, 40u);
+    LoadedImage good;
+    ASSERT_TRUE(LoadImage(path.c_str(), good).ok());
+    EXPECT_EQ(Listing(std::string("tifftopnm ") + path), FromLoaded(good));
+    const std::string bytes = test::ReadFileBytes(path);
+    int complained = 0;
+    for (const char fill : {'\x00', '\xff', '\x55', '\xa3'}) {
+      for (const std::uint64_t at : {strip.size / 8, strip.size / 3, strip.size * 2 / 3}) {
+        SCOPED_TRACE(std::to_string(at) + " " + std::to_string(fill & 0xff));
+        std::string damaged = bytes;
+        damaged.replace(strip.offset + at, 6, 6, fill);
+        test::WriteFileBytes(dir_.File("damaged.tif"), damaged);
+        LoadedImage image = good;
+        const Status status = LoadImage(dir_.File("damaged.tif").c_str(), image);
+        // Damage that leaves a valid code stream is a picture like any other.
+        if (!LibtiffComplains(dir_.File("damaged.tif"))) continue;
+        ++complained;
+        EXPECT_EQ(status.reason.rfind("TIFF is broken: its data: ", 0), 0u) << status.reason;
+        EXPECT_EQ(FromLoaded(image), FromLoaded(good));  // untouched
+      }
+    }
+    EXPECT_GE(complained, 8);
+  }
+  // PackBits for 4 x 2 bytes: 8 literal bytes, and then a literal run of 10.
+  const std::string exact = std::string("\x07") + "abcdefgh";
+  WriteTestTiff(dir_.File("packed.tif"), COMPRESSION_PACKBITS, 0, exact);
+  LoadedImage image;
+  ASSERT_TRUE(LoadImage(dir_.File("packed.tif").c_str(), image).ok());
+  EXPECT_EQ(test::Samples(image), (std::vector<int>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
+  WriteTestTiff(dir_.File("packed.tif"), COMPRESSION_PACKBITS, 0,
+                std::string("\x09") + "abcdefghij");
+  EXPECT_EQ(LoadImage(dir_.File("packed.tif").c_str(), image).reason,
+            "TIFF is broken: its data: Discarding 2 bytes to avoid buffer overrun");
+}
+
 }  // namespace
 }  // namespace grayedge

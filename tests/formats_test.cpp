@@ -499,13 +499,13 @@ TEST(TiffReadTest, ReadsBuiltFilesAndRefusesWhatItDoesNotRead) {
   LoadedImage kept;
   const Status status = LoadTiffBytes(tiles.Build(std::string(16, 'x')), kept);
   EXPECT_EQ(status.code, Status::Code::kRejected);
-  // The header of a refused kind still reads.
+  // The header reader refuses a kind the loader refuses, for its reason.
   TempDir dir;
   WriteFileBytes(dir.File("cmyk.tif"), Strip(1, 1, 4, 5, 4).Build("abcd"));
   ImageInfo info;
-  ASSERT_TRUE(ReadImageInfo(dir.File("cmyk.tif").c_str(), info).ok());
-  EXPECT_EQ(info.format, ImageFormat::kTiff);
-  EXPECT_EQ(info.channels, 4);
+  const Status header = ReadImageInfo(dir.File("cmyk.tif").c_str(), info);
+  EXPECT_EQ(header.code, Status::Code::kRejected);
+  EXPECT_EQ(header.reason, LoadImage(dir.File("cmyk.tif").c_str(), kept).reason);
 }
 
 // Our own TIFF and WebP files cut at every few bytes: each cut is rejected,

@@ -113,6 +113,19 @@ TEST(BatchTest, SkipExistingDoesOnlyWhatIsMissing) {
             0);
   EXPECT_EQ(ReadFileBytes(dir.File("out/a.ppm")), "kept");
   EXPECT_EQ(ReadFileBytes(dir.File("out/c.pgm")), SingleRun(dir, "mark --square 9,9", "c.pgm"));
+
+  // Frames of a stream on '-' too: frame 2 is there and stays.
+  ASSERT_EQ(RunProcess("mkdir frames", dir.path()).status, 0);
+  WriteFileBytes(dir.File("frames/frame000002.pgm"), "kept");
+  ASSERT_EQ(RunProcess("cat a.ppm b.ppm c.pgm | " + Tool("edges --skip-existing --out-dir frames -"),
+                       dir.path())
+                .status,
+            0);
+  EXPECT_EQ(DirectoryEntries(dir.File("frames")),
+            (std::vector<std::string>{"frame000001.pgm", "frame000002.pgm", "frame000003.pgm"}));
+  EXPECT_EQ(ReadFileBytes(dir.File("frames/frame000001.pgm")), SingleRun(dir, "edges", "a.ppm"));
+  EXPECT_EQ(ReadFileBytes(dir.File("frames/frame000002.pgm")), "kept");
+  EXPECT_EQ(ReadFileBytes(dir.File("frames/frame000003.pgm")), SingleRun(dir, "edges", "c.pgm"));
 }
 
 TEST(BatchTest, RefusesWhatCannotWorkOut) {

@@ -315,13 +315,13 @@ TEST_F(LoaderInteropTest, BrokenJpegFilesAreRejected) {
             "JPEG scans pass over the image's blocks too many times");
   EXPECT_TRUE(LoadImage(dir_.File("default.jpg").c_str(), many).ok());
 
-  // CMYK is refused rather than guessed at; its header still reads.
+  // CMYK is refused rather than guessed at, by the header reader too.
   ASSERT_EQ(RunProcess("convert ours.ppm -colorspace CMYK cmyk.jpg", dir_.path()).status, 0);
   LoadedImage image;
   EXPECT_EQ(LoadImage(dir_.File("cmyk.jpg").c_str(), image).reason, "CMYK JPEG files are not read");
   ImageInfo info;
-  ASSERT_TRUE(ReadImageInfo(dir_.File("cmyk.jpg").c_str(), info).ok());
-  EXPECT_EQ(info.channels, 4);
+  EXPECT_EQ(ReadImageInfo(dir_.File("cmyk.jpg").c_str(), info).reason,
+            "CMYK JPEG files are not read");
 }
 
 // ffmpeg's frame streams, image after image from one pipe, against the same

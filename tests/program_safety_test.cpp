@@ -93,6 +93,20 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& direct
   _exit(127);
 }
 
+// Waits until `ready()` holds, then sends `signalNumber`, unless the
+// process `pid` has ended by then; returns its wait status.
+template <typename Ready>
+int StrikeWhen(pid_t pid, int signalNumber, const Ready& ready) {
+  int status = 0;
+  while (!ready()) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  kill(pid, signalNumber);
+  if (waitpid(pid, &status, 0) != pid) ADD_FAILURE() << "no wait status for " << pid;
+  return status;
+}
+
 TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
   TempDir dir;
   {
@@ -119,20 +133,9 @@ TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
         WriteFileBytes(dir.File(program.output), "old");
         const pid_t pid = Spawn(program.arguments, dir.path());
         ASSERT_GT(pid, 0);
-        int status = 0;
-        bool exited = false;
         // Wait for the temporary file, then strike.
-        while (!HasTemporary(dir.path())) {
-          if (waitpid(pid, &status, WNOHANG) == pid) {
-            exited = true;
-            break;
-          }
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (!exited) {
-          kill(pid, signalNumber);
-          ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        }
+        const int status =
+            StrikeWhen(pid, signalNumber, [&] { return HasTemporary(dir.path()); });
         const std::string left = ReadFileBytes(dir.File(program.output));
         EXPECT_FALSE(HasTemporary(dir.path())) << program.arguments[0] << " " << signalNumber;
         if (WIFSIGNALED(status)) {
@@ -150,6 +153,33 @@ TEST(SignalTest, AFatalSignalDuringTheWriteLeavesTheOldOutput) {
                                   << signalNumber;
     }
   }
+}
+
+// A batch of many small frames on several threads makes temporary files
+// all the time: a signal that one thread takes while another is between
+// creating its file and registering it must still remove that file.
+TEST(SignalTest, ABatchKilledMidwayLeavesNoTemporary) {
+  TempDir dir;
+  std::vector<std::string> arguments = {GRAYEDGE_PATH, "gray",  "--threads", "8",
+                                        "--quiet",     "--out-dir", "out"};
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".pgm";
+    ASSERT_TRUE(GrayImage(48, 32, static_cast<unsigned char>(i)).Write(dir.File(name).c_str()));
+    arguments.push_back(name);
+  }
+  int killed = 0;
+  for (int round = 0; round < 20; ++round) {
+    RunProcess("rm -rf out", dir.path());
+    const pid_t pid = Spawn(arguments, dir.path());
+    ASSERT_GT(pid, 0);
+    // Strike once some outputs are there, later from round to round.
+    const int status = StrikeWhen(pid, SIGTERM, [&] {
+      return DirectoryEntries(dir.File("out")).size() >= static_cast<std::size_t>(1 + 10 * round);
+    });
+    killed += WIFSIGNALED(status);
+    EXPECT_FALSE(HasTemporary(dir.File("out"))) << "round " << round;
+  }
+  EXPECT_GE(killed, 10);
 }
 
 #ifndef GRAYEDGE_UNDER_ASAN

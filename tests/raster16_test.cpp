@@ -153,6 +153,16 @@ TEST(Raster16Test, ToGrayTakesTheDepthAndWritesTheCommonBlock) {
   GrayImage16 whole(3, 4);
   rgb.ToGray(whole);
   EXPECT_EQ(whole.data[2][3], test::ReferenceGray(3000, 2000, 1000));
+  // With weights too, at any depth: a 10-bit raster stays 10-bit.
+  const std::uint16_t tenBit[3] = {1023, 512, 7};
+  RgbImage16 deep(2, 2, tenBit);
+  deep.maxVal = 1023;
+  for (int threads : {1, 0}) {
+    GrayImage16 weighted(2, 2);
+    ConvertToGray(deep, weighted, threads, kBt601Weights);
+    EXPECT_EQ(weighted.maxVal, 1023);
+    EXPECT_EQ(weighted.data[1][1], test::ReferenceGray(7, 512, 1023, 0.299, 0.587, 0.114));
+  }
 }
 
 }  // namespace

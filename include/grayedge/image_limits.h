@@ -19,8 +19,9 @@ constexpr int kMaxEmptyRows = 1 << 16;
 // PAM header lines other than comments (a longer one is no header).
 constexpr std::size_t kMaxPamLineLength = 4096;
 
-// PNG: the decoder allocates whole rows of this many pixels.
-constexpr int kMaxPngWidth = 1 << 24;
+// PNG and TIFF: the decoders allocate whole rows (TIFF: whole rows of a
+// tile) of up to this many pixels.
+constexpr int kMaxRowWidth = 1 << 24;
 // PNG: ancillary chunks (text, profiles), which the decoder holds in memory.
 constexpr std::size_t kMaxPngChunkBytes = std::size_t(64) << 20;
 

@@ -43,7 +43,7 @@
 //    JPEG rows only as they decode, so a truncated stream never costs the
 //    size its header claims);
 //  - PNG: a bad CRC, broken compressed data, a file that ends before its
-//    end chunk, a chunk over kMaxPngChunkBytes, rows of over kMaxPngWidth
+//    end chunk, a chunk over kMaxPngChunkBytes, rows of over kMaxRowWidth
 //    pixels;
 //  - JPEG: a stream that ends before its end marker, every libjpeg warning
 //    but an unknown JFIF version (corrupt data, stray bytes before a marker,
@@ -55,7 +55,7 @@
 //  - TIFF: a strip or tile whose decoded size is over kMaxTiffStripBuffer
 //    bytes is decoded row by row (strips) or rejected (tiles); no single
 //    allocation inside libtiff over kMaxTiffAllocation bytes; rows over
-//    kMaxPngWidth pixels. From a pipe, the file is held in memory as it
+//    kMaxRowWidth pixels. From a pipe, the file is held in memory as it
 //    arrives (a TIFF is read by seeking), up to 4 GiB;
 //  - WebP: a file that ends before its RIFF container does.
 // A stream that fails to read gives a kSystem status. Calls never print and
@@ -174,8 +174,11 @@ Status DecodeImage(const void* data, std::size_t size, LoadedImage& image,
 // consumed.
 bool MoreImagesFollow(std::FILE* stream);
 
-// Reads the header only: the raster is neither read nor checked, nor the
-// size limits applied (a header beyond them reads; loading it is refused).
+// Reads the header only, and refuses what LoadImage refuses by the header
+// alone, with its reason: samples or colour spaces that are not read (a
+// float TIFF, a CMYK JPEG), an animated WebP. The raster is neither read
+// nor checked, nor the size limits applied (a header beyond them reads;
+// loading it is refused).
 // From a stream, which is left inside the image.
 Status ReadImageInfo(const char* fileName, ImageInfo& info);
 Status ReadImageInfo(std::FILE* stream, ImageInfo& info);

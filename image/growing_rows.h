@@ -9,6 +9,20 @@
 
 namespace grayedge {
 
+// Appends `row` (null: memory ran out) to `rows` and returns it; when the
+// table cannot grow, frees the row and returns null.
+template <typename Sample>
+Sample* AppendRow(std::vector<Sample*>& rows, Sample* row) {
+  if (!row) return nullptr;
+  try {
+    rows.push_back(row);
+  } catch (const std::bad_alloc&) {
+    delete[] row;
+    return nullptr;
+  }
+  return row;
+}
+
 // Rows of a raster allocated one at a time, as their data arrives, so that a
 // stream that ends early costs only the rows it filled. Unfinished rows are
 // freed with the object. Rows of `Sample`s: bytes, or 16-bit samples for
@@ -24,17 +38,7 @@ class GrowingRowsOf {
   GrowingRowsOf& operator=(const GrowingRowsOf&) = delete;
 
   // A new row at the end, contents unset; null when memory runs out.
-  Sample* Add() {
-    Sample* row = new (std::nothrow) Sample[rowLength_];
-    if (!row) return nullptr;
-    try {
-      rows_.push_back(row);
-    } catch (const std::bad_alloc&) {
-      delete[] row;
-      return nullptr;
-    }
-    return row;
-  }
+  Sample* Add() { return AppendRow(rows_, new (std::nothrow) Sample[rowLength_]); }
 
   int count() const { return static_cast<int>(rows_.size()); }
   // Row i (i < count()), for formats whose planes or tiles fill rows in turns.
