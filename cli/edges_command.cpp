@@ -58,28 +58,51 @@ namespace {
 
 // --steady: the largest magnitude of the first frame that has one (frames
 // before it, without any gradient, have no edge whatever they are divided
-// by), shared by every frame.
+// by), shared by every frame; with otsu thresholds, that frame's too.
 class SteadyScale {
  public:
   float Get() {
     std::lock_guard<std::mutex> lock(mutex_);
     return value_;
   }
-  // Keeps `largest` when no frame has set a scale yet.
-  void Offer(float largest) {
+  // The first frame's levels; false before a frame has set them.
+  bool Levels(float& high, float& low) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (value_ == 0) value_ = largest;
+    high = high_;
+    low = low_;
+    return value_ != 0;
+  }
+  // Keeps the levels when no frame has set a scale yet.
+  void Offer(const CannyLevels& levels) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value_ != 0) return;
+    value_ = levels.largestMagnitude;
+    high_ = levels.high;
+    low_ = levels.low;
   }
 
  private:
   std::mutex mutex_;
-  float value_ = 0;
+  float value_ = 0, high_ = 0, low_ = 0;
 };
+
+// The options of a frame under --steady: divided by the lead frame's
+// largest; otsu's thresholds, once chosen, held as relative ones.
+void HoldSteady(SteadyScale& scale, CannyOptions& canny) {
+  canny.maxMagnitude = scale.Get();
+  float high, low;
+  if (canny.thresholds == ThresholdMode::kOtsu && scale.Levels(high, low)) {
+    canny.thresholds = ThresholdMode::kRelative;
+    canny.high = high;
+    canny.low = low;
+  }
+}
 
 CannyOptions DetectorOptions(const EdgesOptions& options) {
   CannyOptions canny;
   canny.high = options.high;
   canny.low = options.low;
+  canny.ratio = options.ratio;
   canny.sigma = options.sigma;
   canny.searched = options.searched;
   canny.thresholds = options.thresholds;
@@ -119,7 +142,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       if (!(image.deep ? DetectEdges(image.gray16, map, canny) : DetectEdges(image.gray, canny))) {
         return false;
       }
-      scale->Offer(levels.largestMagnitude);
+      scale->Offer(levels);
       return scale->Get() > 0;
     };
   }
@@ -129,7 +152,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     if (!status) return status;
     const std::shared_ptr<CannyWorkspace> workspace = pool->Take();
     CannyOptions canny = DetectorOptions(options);
-    if (options.steady) canny.maxMagnitude = scale->Get();
+    if (options.steady) HoldSteady(*scale, canny);
     CannyLevels levels;
     canny.levels = &levels;
     CannyPlanes planes;
@@ -143,7 +166,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
                         : DetectEdges(image.gray, canny);
     if (!status) return status;
     image.deep = false;
-    if (options.steady) scale->Offer(levels.largestMagnitude);
+    if (options.steady) scale->Offer(levels);
     if (magnitudes) {
       status = magnitudes->Add(planes);
       if (!status) status.reason = "--magnitude " + QuoteName(magnitudes->path()) + ": " + status.reason;
@@ -176,10 +199,12 @@ Runner DefineEdges(CLI::App& app) {
   app.add_flag("--searched", options->searched,
                "size the kernel by search and use the searched variant's suppression, which "
                "finds no horizontal edges (every pixel classed vertical is suppressed)");
-  AddValueOption(app, "--thresholds", "relative|absolute|quantile",
+  AddValueOption(app, "--thresholds", "relative|absolute|quantile|otsu",
                  "what --low and --high are: fractions of the largest gradient magnitude "
                  "(default), magnitudes themselves (as OpenCV's), or fractions of the pixels "
-                 "(as scikit-image's use_quantiles)",
+                 "(as scikit-image's use_quantiles); otsu chooses both from each frame, as "
+                 "MATLAB's edge(I,'canny') does: high (t+1)/256 of the largest magnitude for "
+                 "Otsu's threshold t of the magnitudes in 256 bins, low --ratio x high",
                  [&mode = options->thresholds](const std::string& text) -> std::string {
                    if (text == "relative")
                      mode = ThresholdMode::kRelative;
@@ -187,10 +212,14 @@ Runner DefineEdges(CLI::App& app) {
                      mode = ThresholdMode::kAbsolute;
                    else if (text == "quantile")
                      mode = ThresholdMode::kQuantile;
+                   else if (text == "otsu")
+                     mode = ThresholdMode::kOtsu;
                    else
-                     return "is not one of relative, absolute, quantile";
+                     return "is not one of relative, absolute, quantile, otsu";
                    return "";
                  });
+  AddFloatOption(app, "--ratio", options->ratio, options->ratioText,
+                 "--thresholds otsu: low as a fraction of high (default 0.5)");
   AddValueOption(app, "--max-magnitude", "V",
                  "relative thresholds: divide magnitudes by V instead of each frame's largest",
                  [&value = options->maxMagnitude,
@@ -204,7 +233,8 @@ Runner DefineEdges(CLI::App& app) {
                  });
   app.add_flag("--steady", options->steady,
                "relative thresholds over many frames: divide every frame's magnitudes by the "
-               "first frame's largest, so that a still scene's edges do not flicker");
+               "first frame's largest (and with otsu, keep its thresholds), so that a still "
+               "scene's edges do not flicker");
   AddValueOption(app, "--magnitude", "FILE",
                  "also write the gradient magnitude divided as relative thresholds divide it: "
                  "floats in a TIFF for a name ending in .tif or .tiff, else 16-bit samples "
@@ -227,6 +257,14 @@ Runner DefineEdges(CLI::App& app) {
     if (!options->magnitudeFile.empty() && !options->common.outDir.empty()) {
       return UsageError("edges", "--magnitude: goes with one IN and OUT, not with --out-dir");
     }
+    if (options->thresholds == ThresholdMode::kOtsu &&
+        (!options->highText.empty() || !options->lowText.empty())) {
+      return UsageError("edges", "--thresholds otsu chooses --high and --low itself (--ratio "
+                                 "sets low as a fraction of high)");
+    }
+    if (!options->ratioText.empty() && options->thresholds != ThresholdMode::kOtsu) {
+      return UsageError("edges", "--ratio: goes with --thresholds otsu");
+    }
     if (options->steady && options->maxMagnitude > 0) {
       return UsageError("edges", "--steady and --max-magnitude: give one of them");
     }
@@ -245,6 +283,8 @@ Runner DefineEdges(CLI::App& app) {
           return "--low " + typed(o.lowText);
         case CannySetting::kSigma:
           return "--sigma " + typed(o.sigmaText);
+        case CannySetting::kRatio:
+          return "--ratio " + typed(o.ratioText);
         case CannySetting::kMaxMagnitude:
           break;
       }

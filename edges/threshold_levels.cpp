@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/per_thread.h"
+#include "edges/otsu_level.h"
 #include "grayedge/parallel.h"
 
 namespace grayedge {
@@ -125,6 +126,14 @@ CannyLevels ChooseLevels(const CannyOptions& options, float largestMagnitude,
     case ThresholdMode::kAbsolute:
       levels.normaliser = 1.0f;
       break;
+    case ThresholdMode::kOtsu: {
+      levels.normaliser = options.maxMagnitude > 0 ? options.maxMagnitude : largestMagnitude;
+      std::uint64_t histogram[kOtsuBins];
+      MagnitudeHistogram(magnitudes, levels.normaliser, histogram);
+      levels.high = static_cast<float>(OtsuBin(histogram) + 1) / kOtsuBins;
+      levels.low = options.ratio * levels.high;
+      break;
+    }
     case ThresholdMode::kQuantile: {
       levels.normaliser = 1.0f;
       const std::size_t count =

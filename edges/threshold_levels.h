@@ -16,6 +16,13 @@ struct MagnitudeRows {
   std::size_t stride;
   int height, width;
   const float* Row(int y) const { return first + static_cast<std::size_t>(y) * stride; }
+  // When set, only the pixels whose byte here is not 0 count (a mask's
+  // rows, `insideStride` apart).
+  const unsigned char* inside = nullptr;
+  std::size_t insideStride = 0;
+  const unsigned char* Inside(int y) const {
+    return inside + static_cast<std::size_t>(y) * insideStride;
+  }
 };
 
 // The levels for these options, from the frame's largest magnitude and (in

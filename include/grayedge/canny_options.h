@@ -36,11 +36,19 @@ enum class ThresholdMode {
   // lies on the same side (not above), so at most (1 - q) N pixels are
   // above; the result depends on no order of pixels.
   kQuantile,
+  // Chosen from the frame, as relative thresholds: the magnitudes are
+  // divided as in kRelative, their histogram over 256 equal bins of 0..1
+  // is split by Otsu's method at bin t (edges/otsu_level.h: the first bin
+  // of greatest between-class variance), and then high = (t + 1) / 256 and
+  // low = ratio x high (both in float), as relative thresholds; `high`
+  // and `low` are not used. MATLAB's edge(I, 'canny') chooses its own too.
+  kOtsu,
 };
 
 struct CannyOptions {
   float high = 0.2f;  // strong threshold, in the unit of `thresholds`
   float low = 0.1f;   // weak threshold, for hysteresis
+  float ratio = 0.5f;  // kOtsu: low = ratio x high
   ThresholdMode thresholds = ThresholdMode::kRelative;
   // Relative mode: when above 0, the normaliser instead of the frame's own
   // largest magnitude (steady thresholds across the frames of a video:
@@ -131,11 +139,11 @@ Status DetectEdges(GrayImage16&& image, GrayImage& edges, const CannyOptions& op
 std::vector<std::string> CannyWarnings(const CannyOptions& options);
 
 // The settings a warning is about.
-enum class CannySetting { kHigh, kLow, kSigma, kMaxMagnitude };
+enum class CannySetting { kHigh, kLow, kSigma, kMaxMagnitude, kRatio };
 // How a caller names a setting of a given value (the shortest decimal that
 // reads back as the float) in its own words: the program's "--low 0.5",
 // Python's "low (0.5)". The first form's names are "high", "low", "sigma"
-// and "maxMagnitude", as "NAME (VALUE)".
+// "maxMagnitude" and "ratio", as "NAME (VALUE)".
 using CannySettingName = std::function<std::string(CannySetting setting, const std::string& value)>;
 // The same sentences, each setting named by `name`.
 std::vector<std::string> CannyWarnings(const CannyOptions& options, const CannySettingName& name);

@@ -21,7 +21,7 @@ def to_gray(
     or BT.601's, BT.709's or your own. (height, width, 4) drops the alpha;
     (height, width), (h, w, 1) and (h, w, 2) are gray already."""
 
-_Thresholds = Literal["relative", "absolute", "quantile"]
+_Thresholds = Literal["relative", "absolute", "quantile", "otsu"]
 
 @overload
 def canny(
@@ -34,10 +34,12 @@ def canny(
     thresholds: _Thresholds = "relative",
     max_magnitude: Optional[float] = None,
     planes: Literal[False] = False,
+    ratio: float = 0.5,
 ) -> _Image:
     """New (height, width) edge map of 0 and 255. Thresholds are fractions of the
     largest gradient magnitude (or of max_magnitude), magnitudes themselves
-    ("absolute") or fractions of the pixels ("quantile"); sigma (|sigma| <= 64) is
+    ("absolute"), fractions of the pixels ("quantile") or chosen by Otsu's method
+    ("otsu": high (t + 1) / 256, low ratio * high); sigma (|sigma| <= 64) is
     the Gaussian's deviation in pixels; threads=0 uses every core."""
 
 @overload
@@ -52,6 +54,7 @@ def canny(
     max_magnitude: Optional[float] = None,
     *,
     planes: Literal[True],
+    ratio: float = 0.5,
 ) -> Tuple[_Image, npt.NDArray[np.float32], _Image]:
     """(edges, normalised magnitude float32, direction classes 1..4 uint8)."""
 

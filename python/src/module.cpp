@@ -125,15 +125,16 @@ ThresholdMode ModeNamed(const std::string& name) {
   if (name == "relative") return ThresholdMode::kRelative;
   if (name == "absolute") return ThresholdMode::kAbsolute;
   if (name == "quantile") return ThresholdMode::kQuantile;
-  throw py::value_error("thresholds must be 'relative', 'absolute' or 'quantile', not '" + name +
-                        "'");
+  if (name == "otsu") return ThresholdMode::kOtsu;
+  throw py::value_error("thresholds must be 'relative', 'absolute', 'quantile' or 'otsu', not '" +
+                        name + "'");
 }
 
 // The detector's options from canny's arguments; ValueError for one that
 // cannot be taken, a UserWarning for each that cannot work.
 CannyOptions DetectorOptions(double sigma, double low, double high, bool searched,
                              const std::string& thresholds, const py::object& maxMagnitude,
-                             int threads) {
+                             int threads, double ratio) {
   CannyOptions options;
   if (std::fabs(sigma) > kLargestSigma) {
     throw py::value_error("sigma must lie within -64 .. 64, not " + std::to_string(sigma));
@@ -141,6 +142,7 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
   options.sigma = CheckedFloat(sigma, "sigma");
   options.low = CheckedFloat(low, "low");
   options.high = CheckedFloat(high, "high");
+  options.ratio = CheckedFloat(ratio, "ratio");
   options.searched = searched;
   options.thresholds = ModeNamed(thresholds);
   if (!maxMagnitude.is_none()) {
@@ -160,7 +162,7 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
   // wrapper (grayedge/_arguments.py).
   // The keywords as canny takes them: "low (0.5)", "max_magnitude (5)".
   const auto keyword = [](CannySetting setting, const std::string& value) {
-    const char* names[] = {"high", "low", "sigma", "max_magnitude"};
+    const char* names[] = {"high", "low", "sigma", "max_magnitude", "ratio"};
     return std::string(names[static_cast<int>(setting)]) + " (" + value + ")";
   };
   for (const std::string& warning : CannyWarnings(options, keyword)) {
@@ -213,10 +215,10 @@ Status DetectOnArray(const py::array& array, GrayImage& image, const CannyOption
 
 py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
                  int threads, const std::string& thresholds, const py::object& maxMagnitude,
-                 bool planes) {
+                 bool planes, double ratio) {
   const py::array array = CheckedArray(argument, "gray", 2);
   CannyOptions options =
-      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads);
+      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads, ratio);
   // The copy, the detector's planes (6 bytes a pixel) and the result; the
   // planes asked for, 5 more.
   RequireMemory(array.shape(0), array.shape(1), (IsWide(array) ? 9 : 8) + (planes ? 5 : 0));
@@ -433,8 +435,8 @@ weights: (r, g, b). "lcone" (default): 0.3811, 0.5783, 0.0402, the
 
   module.def("canny", &Canny, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
              "searched"_a = false, "threads"_a = 0, "thresholds"_a = "relative",
-             "max_magnitude"_a = py::none(), "planes"_a = false,
-      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False) -> ndarray
+             "max_magnitude"_a = py::none(), "planes"_a = false, "ratio"_a = 0.5,
+      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False, ratio: float = 0.5) -> ndarray
 
 The Canny edge map of a gray image: a new uint8 array of the same shape,
 255 on edge pixels and 0 elsewhere. The argument is not changed.
@@ -458,7 +460,14 @@ thresholds: "relative" (default): fractions of the image's largest
     skimage.feature.canny(use_quantiles=True): the threshold for q is the
     magnitude of rank ceil(q * N) (1 .. N) among all N magnitudes of the
     image sorted, before suppression; pixels equal to it are not above, so
-    ties stay together.
+    ties stay together. "otsu": chosen from the image, as MATLAB's
+    edge(I, 'canny') chooses them: the magnitudes divided as "relative"
+    divides them, in 256 equal bins of 0..1 (bin i holds floor(256 v) = i,
+    1 in bin 255), split by Otsu's method at the first bin t of greatest
+    between-class variance (in doubles, as edges/otsu_level.h fixes it);
+    then high = (t + 1) / 256 and low = ratio * high, as relative
+    thresholds; `low` and `high` are not used.
+ratio: "otsu" thresholds' low as a fraction of their high (default 0.5).
 max_magnitude: relative thresholds divide by this instead of the image's
     largest magnitude: pass the first frame's (largest_magnitude) to keep
     a video's thresholds steady. Must be above 0.
