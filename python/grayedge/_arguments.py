@@ -62,10 +62,33 @@ def _explain(name, parameters, signature, args, kwargs):
     for index, (keyword, optional) in enumerate(parameters):
         if not optional and index >= len(args) and keyword not in kwargs:
             return "%s() missing required argument %r; %s" % (name, keyword, takes)
-    given = ["%s: %s" % (keyword, type(value).__name__) for keyword, value in
-             list(zip(names, args)) + list(kwargs.items())]
-    return "%s(): an argument of the wrong type in (%s); it takes %s" % (
-        name, ", ".join(given), signature)
+    pairs = list(zip(names, args)) + list(kwargs.items())
+    given = ["%s: %s" % (keyword, type(value).__name__) for keyword, value in pairs]
+    # The declared types of the arguments given (the whole signature is long).
+    declared = [_declaration(signature, keyword) for keyword, _ in pairs]
+    return "%s(): an argument of the wrong type in (%s); it takes (%s)" % (
+        name, ", ".join(given), ", ".join(declared))
+
+
+def _declaration(signature, keyword):
+    """"sigma: float" of "f(gray: ndarray, sigma: float = 1.0) -> R" for "sigma"."""
+    start = signature.find("(" + keyword + ":")
+    if start < 0:
+        start = signature.find(" " + keyword + ":")
+    if start < 0:
+        return keyword
+    text = signature[start + 1:]
+    depth, end = 0, 0
+    for end, char in enumerate(text):
+        if char in "([{":
+            depth += 1
+        elif char in ")]}":
+            if depth == 0:
+                break
+            depth -= 1
+        elif char == "," and depth == 0:
+            break
+    return text[:end].split("=")[0].strip()
 
 
 def short_type_errors(function):
