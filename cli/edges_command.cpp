@@ -107,7 +107,20 @@ CannyOptions DetectorOptions(const EdgesOptions& options) {
   canny.searched = options.searched;
   canny.thresholds = options.thresholds;
   canny.maxMagnitude = options.maxMagnitude;
+  if (options.mask) canny.mask = options.mask->data;
   return canny;
+}
+
+// The mask fits the frame, or the frame fails with a reason naming both sizes.
+Status CheckMask(const EdgesOptions& options, const LoadedImage& image) {
+  if (!options.mask) return OkStatus();
+  const int height = image.deep ? image.gray16.height : image.gray.height;
+  const int width = image.deep ? image.gray16.width : image.gray.width;
+  if (options.mask->height == height && options.mask->width == width) return OkStatus();
+  return InvalidArgument("--mask " + QuoteName(options.maskFile) + " is " +
+                         std::to_string(options.mask->width) + " by " +
+                         std::to_string(options.mask->height) + ", the image " +
+                         std::to_string(width) + " by " + std::to_string(height));
 }
 
 }  // namespace
@@ -134,7 +147,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {
-      if (!MakeGray(image, options.weights)) return false;
+      if (!MakeGray(image, options.weights) || !CheckMask(options, image)) return false;
       CannyOptions canny = DetectorOptions(options);
       CannyLevels levels;
       canny.levels = &levels;
@@ -149,6 +162,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   work.apply = [&options, pool, scale, magnitudes](LoadedImage& image, const std::string&,
                                                    const RowProgress& rows) {
     Status status = MakeGray(image, options.weights);
+    if (status) status = CheckMask(options, image);
     if (!status) return status;
     const std::shared_ptr<CannyWorkspace> workspace = pool->Take();
     CannyOptions canny = DetectorOptions(options);
@@ -235,6 +249,15 @@ Runner DefineEdges(CLI::App& app) {
                "relative thresholds over many frames: divide every frame's magnitudes by the "
                "first frame's largest (and with otsu, keep its thresholds), so that a still "
                "scene's edges do not flicker");
+  AddValueOption(app, "--mask", "FILE",
+                 "a gray image of IN's size (as shown), nonzero inside: no edge outside it, "
+                 "and no chain through it; the largest magnitude, quantiles and otsu taken "
+                 "inside alone (the gradients still use the whole image)",
+                 [&file = options->maskFile](const std::string& text) -> std::string {
+                   if (text.empty()) return "is not a file name";
+                   file = text;
+                   return "";
+                 });
   AddValueOption(app, "--magnitude", "FILE",
                  "also write the gradient magnitude divided as relative thresholds divide it: "
                  "floats in a TIFF for a name ending in .tif or .tiff, else 16-bit samples "
@@ -267,6 +290,16 @@ Runner DefineEdges(CLI::App& app) {
     }
     if (options->steady && options->maxMagnitude > 0) {
       return UsageError("edges", "--steady and --max-magnitude: give one of them");
+    }
+    if (!options->maskFile.empty()) {
+      LoadedImage mask;
+      LoadOptions load;
+      load.gray = true;
+      load.orient = !options->common.noOrient;
+      if (Status s = LoadImage(options->maskFile.c_str(), mask, load); !s) {
+        return Fail(InputName(options->maskFile), s);
+      }
+      options->mask = std::make_shared<GrayImage>(std::move(mask.gray));
     }
     CannyOptions canny = DetectorOptions(*options);
     const bool steady = options->steady;

@@ -4,6 +4,7 @@
 // that the same work can run over one file, many files or a stream.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct EdgesOptions {
   float maxMagnitude = 0.0f;  // --max-magnitude; 0: each frame's own largest
   bool steady = false;        // --steady: every frame by the first frame's largest
   std::string magnitudeFile;  // --magnitude FILE; empty: none
+  std::string maskFile;       // --mask FILE; empty: none
+  std::shared_ptr<GrayImage> mask;  // its image, once loaded
   GrayWeights weights = kLConeWeights;  // --weights, for a pixmap
   // --sigma, --low, --high and --max-magnitude as typed, for warnings that
   // name them ("1e-400", which is 0 as a float); empty when not given.

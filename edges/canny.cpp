@@ -17,6 +17,7 @@
 #include "grayedge/canny_workspace.h"
 #include "grayedge/parallel.h"
 #include "edges/band_kernel.h"
+#include "edges/canny_mask.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
 #include "edges/threshold_levels.h"
@@ -298,6 +299,7 @@ void SuppressAndTraceBand(Detection& d, int b, const CannyLevels& levels, Suppre
                        o.searched, rows.Suppressed());
     d.kernels.threshold(rows.Suppressed(), d.stride, levels.high, levels.low, codes);
     codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
+    if (o.mask) ClearOutside(codes, o.mask[y], width);
   }
   CodePlanes planes{d.codes.Row(0), d.stride, first, last - 1};
   TraceList list;
@@ -409,8 +411,12 @@ Status Detect(const Samples& samples, int height, int width, MapRows& out,
   if (!Gradients(d, halfWidth, s2, progress, maxMagnitude)) {
     return OutOfMemory("the edge detector's bands of samples");
   }
-  const CannyLevels levels = ChooseLevels(
-      options, maxMagnitude, MagnitudeRows{d.magnitude.Row(0), d.stride, height, width});
+  MagnitudeRows magnitudes{d.magnitude.Row(0), d.stride, height, width};
+  if (options.mask) {
+    magnitudes.inside = options.mask;
+    maxMagnitude = InsideMaximum(magnitudes);
+  }
+  const CannyLevels levels = ChooseLevels(options, maxMagnitude, magnitudes);
   if (options.levels) *options.levels = levels;
   if (options.planes) {
     CopyDirections(d, *options.planes);  // before the codes take their place

@@ -22,8 +22,8 @@ int OtsuBin(const std::uint64_t (&histogram)[kOtsuBins]);
 
 // The histogram of the magnitudes divided (in float, as the detector
 // divides them) by `normaliser` (all 0 when it is 0), over every pixel or,
-// with `inside`, over those whose byte there (rows `insideStride` apart)
-// is not 0. Sums of counts, the same on every thread count.
+// with `inside`, over those whose byte there is not 0. Sums of counts, the
+// same on every thread count.
 void MagnitudeHistogram(const MagnitudeRows& magnitudes, float normaliser,
                         std::uint64_t (&histogram)[kOtsuBins]);
 

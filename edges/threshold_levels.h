@@ -17,12 +17,9 @@ struct MagnitudeRows {
   int height, width;
   const float* Row(int y) const { return first + static_cast<std::size_t>(y) * stride; }
   // When set, only the pixels whose byte here is not 0 count (a mask's
-  // rows, `insideStride` apart).
-  const unsigned char* inside = nullptr;
-  std::size_t insideStride = 0;
-  const unsigned char* Inside(int y) const {
-    return inside + static_cast<std::size_t>(y) * insideStride;
-  }
+  // rows, CannyOptions::mask).
+  const unsigned char* const* inside = nullptr;
+  const unsigned char* Inside(int y) const { return inside[y]; }
 };
 
 // The levels for these options, from the frame's largest magnitude and (in

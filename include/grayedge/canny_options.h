@@ -74,6 +74,14 @@ struct CannyOptions {
   // calls in a loop map their memory once; they are freed when a larger
   // frame needs more, or at exit.
   CannyWorkspace* workspace = nullptr;
+  // When set, `height` rows of `width` bytes, the image's size: pixels whose
+  // byte is 0 lie outside, and are never edges, nor does hysteresis pass
+  // through them; the largest magnitude (the relative normaliser), the
+  // quantiles and Otsu's histogram are taken over the pixels inside alone.
+  // The responses, directions and suppression use the whole image as
+  // ever (a pixel inside next to the mask's edge is compared with its
+  // neighbours outside), so inside the mask nothing but the levels changes.
+  const unsigned char* const* mask = nullptr;
   // When set, told the levels the detection used (below).
   CannyLevels* levels = nullptr;
   // When set, filled with the frame's planes (below); costs 5 bytes a pixel.
@@ -82,7 +90,7 @@ struct CannyOptions {
 
 // The numbers behind one detection.
 struct CannyLevels {
-  float largestMagnitude = 0.0f;  // the frame's own, before any division
+  float largestMagnitude = 0.0f;  // the frame's own (inside the mask), before any division
   // What every magnitude was divided by before suppression: 1 in absolute
   // and quantile modes; 0 when relative with a largest magnitude of 0
   // (every value then counts as 0).

@@ -35,11 +35,13 @@ def canny(
     max_magnitude: Optional[float] = None,
     planes: Literal[False] = False,
     ratio: float = 0.5,
+    mask: Optional[npt.ArrayLike] = None,
 ) -> _Image:
     """New (height, width) edge map of 0 and 255. Thresholds are fractions of the
     largest gradient magnitude (or of max_magnitude), magnitudes themselves
     ("absolute"), fractions of the pixels ("quantile") or chosen by Otsu's method
-    ("otsu": high (t + 1) / 256, low ratio * high); sigma (|sigma| <= 64) is
+    ("otsu": high (t + 1) / 256, low ratio * high); mask (nonzero inside) keeps
+    edges inside and takes the levels there; sigma (|sigma| <= 64) is
     the Gaussian's deviation in pixels; threads=0 uses every core."""
 
 @overload
@@ -55,6 +57,7 @@ def canny(
     *,
     planes: Literal[True],
     ratio: float = 0.5,
+    mask: Optional[npt.ArrayLike] = None,
 ) -> Tuple[_Image, npt.NDArray[np.float32], _Image]:
     """(edges, normalised magnitude float32, direction classes 1..4 uint8)."""
 

@@ -215,10 +215,25 @@ Status DetectOnArray(const py::array& array, GrayImage& image, const CannyOption
 
 py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
                  int threads, const std::string& thresholds, const py::object& maxMagnitude,
-                 bool planes, double ratio) {
+                 bool planes, double ratio, const py::object& mask) {
   const py::array array = CheckedArray(argument, "gray", 2);
   CannyOptions options =
       DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads, ratio);
+  // The mask as bytes, 1 inside (any nonzero value, True), held to the end.
+  py::array inside;
+  std::vector<const unsigned char*> insideRows;
+  if (!mask.is_none()) {
+    const py::module_ numpy = py::module_::import("numpy");
+    inside = numpy.attr("ascontiguousarray")(numpy.attr("not_equal")(mask, 0), "uint8");
+    if (inside.ndim() != 2 || inside.shape(0) != array.shape(0) || inside.shape(1) != array.shape(1)) {
+      throw py::value_error("mask must have the image's shape (" + std::to_string(array.shape(0)) +
+                            ", " + std::to_string(array.shape(1)) + "), not " +
+                            std::string(py::str(py::getattr(inside, "shape"))));
+    }
+    const auto* first = static_cast<const unsigned char*>(inside.data());
+    for (py::ssize_t y = 0; y < inside.shape(0); ++y) insideRows.push_back(first + y * inside.shape(1));
+    options.mask = insideRows.data();
+  }
   // The copy, the detector's planes (6 bytes a pixel) and the result; the
   // planes asked for, 5 more.
   RequireMemory(array.shape(0), array.shape(1), (IsWide(array) ? 9 : 8) + (planes ? 5 : 0));
@@ -436,7 +451,8 @@ weights: (r, g, b). "lcone" (default): 0.3811, 0.5783, 0.0402, the
   module.def("canny", &Canny, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
              "searched"_a = false, "threads"_a = 0, "thresholds"_a = "relative",
              "max_magnitude"_a = py::none(), "planes"_a = false, "ratio"_a = 0.5,
-      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False, ratio: float = 0.5) -> ndarray
+             "mask"_a = py::none(),
+      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False, ratio: float = 0.5, mask: ndarray = None) -> ndarray
 
 The Canny edge map of a gray image: a new uint8 array of the same shape,
 255 on edge pixels and 0 elsewhere. The argument is not changed.
@@ -468,6 +484,15 @@ thresholds: "relative" (default): fractions of the image's largest
     then high = (t + 1) / 256 and low = ratio * high, as relative
     thresholds; `low` and `high` are not used.
 ratio: "otsu" thresholds' low as a fraction of their high (default 0.5).
+mask: an array of the image's (height, width), nonzero (True) inside:
+    pixels outside are never edges and no edge runs through them; the
+    largest magnitude (what "relative" divides by, and what planes are
+    divided by), the quantiles and Otsu's histogram are taken over the
+    pixels inside alone. The gradients and suppression still use the
+    whole image, so inside the mask only the levels can change.
+    skimage.feature.canny's mask differs: it also smooths within the mask
+    (normalised by the smoothed mask) and erodes the mask by a pixel, so
+    its results near the mask's edge change as well.
 max_magnitude: relative thresholds divide by this instead of the image's
     largest magnitude: pass the first frame's (largest_magnitude) to keep
     a video's thresholds steady. Must be above 0.

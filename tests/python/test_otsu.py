@@ -66,3 +66,33 @@ def test_the_program_gives_the_same_map_and_holds_it_steady(tmp_path, photo):
     assert np.array_equal(first_map, grayedge.canny(photo, thresholds="otsu"))
     assert np.array_equal(second_map, held)
     assert not np.array_equal(second_map, grayedge.canny(second, thresholds="otsu"))
+
+
+def test_a_mask_from_python_and_the_program_gives_the_same_map(tmp_path, photo):
+    height, width = photo.shape
+    y, x = np.mgrid[0:height, 0:width]
+    mask = ((x - width / 3) ** 2 + (y - height / 2) ** 2 < (height / 3) ** 2) | (x > 0.8 * width)
+    for thresholds in ["relative", "quantile", "otsu"]:
+        masked = grayedge.canny(photo, thresholds=thresholds, mask=mask,
+                                **({"high": 0.9, "low": 0.7} if thresholds == "quantile" else {}))
+        assert not masked[~mask].any()
+        assert masked.any()
+        # The same map from a mask of other nonzero values.
+        assert np.array_equal(masked, grayedge.canny(
+            photo, thresholds=thresholds, mask=mask.astype(np.uint8) * 7,
+            **({"high": 0.9, "low": 0.7} if thresholds == "quantile" else {})))
+    with pytest.raises(ValueError, match="mask must have the image's shape"):
+        grayedge.canny(photo, mask=mask[1:])
+    program = os.environ.get("GRAYEDGE_CLI")
+    if not program:
+        pytest.skip("GRAYEDGE_CLI names no program")
+    grayedge.write(tmp_path / "mask.png", (mask * 255).astype(np.uint8))
+    subprocess.run([program, "edges", "-q", "--thresholds", "otsu", "--mask", str(tmp_path / "mask.png"),
+                    PHOTO, str(tmp_path / "m.pgm")], check=True)
+    assert np.array_equal(read_netpbm(tmp_path / "m.pgm"),
+                          grayedge.canny(photo, thresholds="otsu", mask=mask))
+    grayedge.write(tmp_path / "small.png", (mask[1:] * 255).astype(np.uint8))
+    wrong = subprocess.run([program, "edges", "-q", "--mask", str(tmp_path / "small.png"),
+                            PHOTO, str(tmp_path / "n.pgm")], stderr=subprocess.PIPE)
+    assert wrong.returncode == 1
+    assert b"is %d by %d, the image %d by %d" % (width, height - 1, width, height) in wrong.stderr
