@@ -103,6 +103,7 @@ CannyOptions DetectorOptions(const EdgesOptions& options) {
   canny.high = options.high;
   canny.low = options.low;
   canny.ratio = options.ratio;
+  canny.border = options.border;
   canny.sigma = options.sigma;
   canny.searched = options.searched;
   canny.thresholds = options.thresholds;
@@ -230,6 +231,21 @@ Runner DefineEdges(CLI::App& app) {
                      mode = ThresholdMode::kOtsu;
                    else
                      return "is not one of relative, absolute, quantile, otsu";
+                   return "";
+                 });
+  AddValueOption(app, "--border", "zero|reflect|replicate",
+                 "what the kernels read beyond the image: 0 (default), the image mirrored "
+                 "about its edge samples (gfedcb|abcdefgh|gfedcba, OpenCV's default "
+                 "BORDER_REFLECT_101), or the edge samples repeated (BORDER_REPLICATE)",
+                 [&border = options->border](const std::string& text) -> std::string {
+                   if (text == "zero")
+                     border = BorderMode::kZero;
+                   else if (text == "reflect")
+                     border = BorderMode::kReflect;
+                   else if (text == "replicate")
+                     border = BorderMode::kReplicate;
+                   else
+                     return "is not one of zero, reflect, replicate";
                    return "";
                  });
   AddFloatOption(app, "--ratio", options->ratio, options->ratioText,

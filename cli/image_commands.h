@@ -35,6 +35,7 @@ struct EdgesOptions {
   float low = 0.1f;
   float high = 0.2f;
   float ratio = 0.5f;  // --ratio: otsu's low as a fraction of its high
+  BorderMode border = BorderMode::kZero;  // --border
   bool searched = false;
   ThresholdMode thresholds = ThresholdMode::kRelative;  // --thresholds
   float maxMagnitude = 0.0f;  // --max-magnitude; 0: each frame's own largest

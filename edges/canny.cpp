@@ -35,6 +35,9 @@ constexpr int kFewestBandRows = 8;
 constexpr int kMostBandRows = 32;
 constexpr int kTasksPerThread = 12;
 constexpr int kStepRows = 16;
+// The farthest a kernel reads past the image's edge with a border mode
+// other than zero (sigma about 314).
+constexpr int kMostBorderReach = 1024;
 
 // A magnitude plane larger than this outgrows the last-level caches (32 MiB
 // on the processors measured): suppression reads it back from memory, so
@@ -114,17 +117,21 @@ int BandCount(int height, int rows) { return (height + rows - 1) / rows; }
 // False when memory cannot be had; else the largest magnitude.
 bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float& maxMagnitude) {
   const int height = d.height, width = d.width;
-  // Offsets beyond the image never meet a sample; clipping the kernel to
-  // them leaves every response as it is.
-  const int rowReach = std::min(halfWidth, height - 1);
-  const int columnReach = std::min(halfWidth, width - 1);
+  // With zero borders, offsets beyond the image never meet a sample;
+  // clipping the kernel to them leaves every response as it is. The other
+  // modes read something there: the whole kernel, over padding that holds
+  // the samples they read.
+  const bool zero = d.options.border == BorderMode::kZero;
+  const int rowReach = zero ? std::min(halfWidth, height - 1) : halfWidth;
+  const int columnReach = zero ? std::min(halfWidth, width - 1) : halfWidth;
   const std::size_t strip = d.kernels.strip();
   // One padded copy for all threads once the bands of every thread would
   // hold more rows than it.
   const int stepRows = std::min(kStepRows, d.bandRows);
   const long long perThread = stepRows + 2LL * rowReach;
   const bool shared = perThread * ResolveThreads(0) >= height + 2LL * rowReach;
-  const BandShape shape(width, shared ? height : stepRows, rowReach, columnReach, strip);
+  const BandShape shape(width, shared ? height : stepRows, rowReach, columnReach, strip,
+                        d.options.border);
   const BandKernel kernel =
       MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
   const bool floatSteps = kernel.FloatSteps(d.kernels);
@@ -455,6 +462,14 @@ Status CheckSettings(const CannyOptions& options) {
   if (options.threads < 0) return InvalidArgument("the thread count is negative");
   if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
     return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
+  }
+  // Zero borders clip the kernel to the image; the others read all of it.
+  if (options.border != BorderMode::kZero &&
+      HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold,
+                SquaredSigma(options.sigma)) > kMostBorderReach) {
+    return InvalidArgument("a kernel this wide (sigma " + std::to_string(options.sigma) +
+                           ") reads more than " + std::to_string(kMostBorderReach) +
+                           " samples beyond the image, which only zero borders allow");
   }
   return OkStatus();
 }

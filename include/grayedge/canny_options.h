@@ -45,6 +45,23 @@ enum class ThresholdMode {
   kOtsu,
 };
 
+// What the kernels read beyond the image's edge (for a row or column index
+// p outside 0 .. n - 1 of an image n samples across):
+enum class BorderMode {
+  kZero,       // 0 (the sample is skipped): CannyEdges' own, the default
+  // The image mirrored about its edge samples, which are not repeated
+  // (gfedcb|abcdefgh|gfedcba), as OpenCV's BORDER_REFLECT_101 (its
+  // default) and scipy's "mirror"; a kernel wider than the image reflects
+  // again at the far edge, so p is taken modulo 2 (n - 1) and then, when
+  // n or more, as 2 (n - 1) - p; an image one sample across repeats it.
+  kReflect,
+  kReplicate,  // the edge sample repeated (aaaaaa|abcdefgh|hhhhhhh), OpenCV's BORDER_REPLICATE
+};
+
+// The index within 0 .. n - 1 (n > 0) that `border` reads for p;
+// kZero's answer is -1 for every p outside.
+long long BorderIndex(BorderMode border, long long p, long long n);
+
 struct CannyOptions {
   float high = 0.2f;  // strong threshold, in the unit of `thresholds`
   float low = 0.1f;   // weak threshold, for hysteresis
@@ -57,6 +74,7 @@ struct CannyOptions {
   // not finite: kInvalidArgument.
   float maxMagnitude = 0.0f;
   float sigma = 1.0f;
+  BorderMode border = BorderMode::kZero;
   bool searched = false;  // CannyEdgesSearched's sizing and suppression
   // 0: every core the calling context allows (all of them, or the limit of
   // an enclosing WithThreads or oneTBB arena); 1: the calling thread only;

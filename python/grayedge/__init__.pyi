@@ -36,12 +36,14 @@ def canny(
     planes: Literal[False] = False,
     ratio: float = 0.5,
     mask: Optional[npt.ArrayLike] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> _Image:
     """New (height, width) edge map of 0 and 255. Thresholds are fractions of the
     largest gradient magnitude (or of max_magnitude), magnitudes themselves
     ("absolute"), fractions of the pixels ("quantile") or chosen by Otsu's method
     ("otsu": high (t + 1) / 256, low ratio * high); mask (nonzero inside) keeps
-    edges inside and takes the levels there; sigma (|sigma| <= 64) is
+    edges inside and takes the levels there; border "zero", "reflect" (OpenCV's
+    BORDER_REFLECT_101) or "replicate" says what lies beyond the image; sigma (|sigma| <= 64) is
     the Gaussian's deviation in pixels; threads=0 uses every core."""
 
 @overload
@@ -58,6 +60,7 @@ def canny(
     planes: Literal[True],
     ratio: float = 0.5,
     mask: Optional[npt.ArrayLike] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> Tuple[_Image, npt.NDArray[np.float32], _Image]:
     """(edges, normalised magnitude float32, direction classes 1..4 uint8)."""
 

@@ -121,6 +121,13 @@ py::array ToGray(const py::handle& argument, const py::object& weights) {
   return ArrayFromGray(ConvertedToGray<GrayImage>(RgbFromArray(array), w));
 }
 
+BorderMode BorderNamed(const std::string& name) {
+  if (name == "zero") return BorderMode::kZero;
+  if (name == "reflect") return BorderMode::kReflect;
+  if (name == "replicate") return BorderMode::kReplicate;
+  throw py::value_error("border must be 'zero', 'reflect' or 'replicate', not '" + name + "'");
+}
+
 ThresholdMode ModeNamed(const std::string& name) {
   if (name == "relative") return ThresholdMode::kRelative;
   if (name == "absolute") return ThresholdMode::kAbsolute;
@@ -215,10 +222,11 @@ Status DetectOnArray(const py::array& array, GrayImage& image, const CannyOption
 
 py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
                  int threads, const std::string& thresholds, const py::object& maxMagnitude,
-                 bool planes, double ratio, const py::object& mask) {
+                 bool planes, double ratio, const py::object& mask, const std::string& border) {
   const py::array array = CheckedArray(argument, "gray", 2);
   CannyOptions options =
       DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads, ratio);
+  options.border = BorderNamed(border);
   // The mask as bytes, 1 inside (any nonzero value, True), held to the end.
   py::array inside;
   std::vector<const unsigned char*> insideRows;
@@ -451,8 +459,8 @@ weights: (r, g, b). "lcone" (default): 0.3811, 0.5783, 0.0402, the
   module.def("canny", &Canny, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
              "searched"_a = false, "threads"_a = 0, "thresholds"_a = "relative",
              "max_magnitude"_a = py::none(), "planes"_a = false, "ratio"_a = 0.5,
-             "mask"_a = py::none(),
-      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False, ratio: float = 0.5, mask: ndarray = None) -> ndarray
+             "mask"_a = py::none(), "border"_a = "zero",
+      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False, ratio: float = 0.5, mask: ndarray = None, border: str = "zero") -> ndarray
 
 The Canny edge map of a gray image: a new uint8 array of the same shape,
 255 on edge pixels and 0 elsewhere. The argument is not changed.
@@ -493,6 +501,12 @@ mask: an array of the image's (height, width), nonzero (True) inside:
     skimage.feature.canny's mask differs: it also smooths within the mask
     (normalised by the smoothed mask) and erodes the mask by a pixel, so
     its results near the mask's edge change as well.
+border: what the kernels read beyond the image: "zero" (default; a flat
+    image then has edges at its corners), "reflect" (the image mirrored
+    about its edge samples, gfedcb|abcdefgh|gfedcba, as OpenCV's default
+    BORDER_REFLECT_101 and scipy.ndimage's mode="mirror"; again at the far
+    edge for a kernel wider than the image) or "replicate" (the edge
+    sample repeated, BORDER_REPLICATE, scipy's "nearest").
 max_magnitude: relative thresholds divide by this instead of the image's
     largest magnitude: pass the first frame's (largest_magnitude) to keep
     a video's thresholds steady. Must be above 0.
