@@ -165,13 +165,13 @@ Status EncodeRows(std::FILE* stream, const SampleRows& rows, FileFormat format,
                   const WriteOptions& options) {
   switch (format) {
     case FileFormat::kJpeg:
-      return WriteJpeg(stream, rows, options.quality ? options.quality : 95);
+      return WriteJpeg(stream, rows, options.quality ? options.quality : 95, options);
     case FileFormat::kTiff:
-      return WriteTiff(stream, rows);
+      return WriteTiff(stream, rows, options);
     case FileFormat::kWebp:
-      return WriteWebp(stream, rows, options.quality ? options.quality : kWebpLossless);
+      return WriteWebp(stream, rows, options.quality ? options.quality : kWebpLossless, options);
     default:
-      return WritePng(stream, rows);
+      return WritePng(stream, rows, options);
   }
 }
 

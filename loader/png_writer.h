@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "grayedge/image_writer.h"
 #include "grayedge/status.h"
 #include "loader/sample_rows.h"
 
@@ -9,6 +10,7 @@ namespace grayedge {
 
 // Writes gray or RGB rows as a PNG of their bit depth (8 or 16); the stream
 // is flushed, not closed.
-Status WritePng(std::FILE* stream, const SampleRows& rows);
+// With the texts of `text` (WriteOptions::software, description).
+Status WritePng(std::FILE* stream, const SampleRows& rows, const WriteOptions& text = {});
 
 }  // namespace grayedge

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "grayedge/image_writer.h"
 #include "grayedge/status.h"
 #include "loader/sample_rows.h"
 
@@ -11,7 +12,7 @@ namespace grayedge {
 // horizontal predictor, 8 or 16 bits a sample as the rows hold them; the
 // stream is flushed, not closed. The file is built in memory first (libtiff
 // seeks back to finish it), so a pipe takes it too.
-Status WriteTiff(std::FILE* stream, const SampleRows& rows);
+Status WriteTiff(std::FILE* stream, const SampleRows& rows, const WriteOptions& text = {});
 // WriteFloatTiff (grayedge/image_writer.h) is defined beside it.
 
 }  // namespace grayedge

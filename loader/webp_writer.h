@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "grayedge/image_writer.h"
 #include "grayedge/status.h"
 #include "loader/sample_rows.h"
 
@@ -14,6 +15,7 @@ constexpr int kWebpLossless = -1;
 // at `quality` (1 to 100). WebP has no gray form: gray is stored in all
 // three channels. 16-bit rows are written at 8 bits (the loader's depth
 // rule). The stream is flushed, not closed.
-Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality);
+Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality,
+                 const WriteOptions& text = {});
 
 }  // namespace grayedge
