@@ -7,7 +7,8 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-# Debian's python3-opencv installs for the system interpreter.
+# Debian's python3-opencv installs for the system interpreter; OpenCV runs
+# with glibc's heap set as it runs best (bench/timing.py's OPENCV_HEAP).
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
@@ -22,7 +23,7 @@ for sigma in 1 2; do
   runs+=(-n "grayedge searched sigma $sigma" "$build/grayedge edges --searched --sigma $sigma frame.pgm s$sigma.pgm")
   runs+=(-n "reference sigma $sigma" "$build/bench/canny_reference_tool $sigma frame.pgm r$sigma.pgm")
   if "$python" -c "import cv2" 2>/dev/null; then
-    runs+=(-n "opencv sigma $sigma" "$python $here/opencv_canny.py frame.pgm o$sigma.pgm $sigma")
+    runs+=(-n "opencv sigma $sigma" "env MALLOC_MMAP_THRESHOLD_=67108864 MALLOC_TRIM_THRESHOLD_=1073741824 $python $here/opencv_canny.py frame.pgm o$sigma.pgm $sigma")
   fi
 done
 hyperfine --warmup 1 --min-runs 3 --export-markdown table.md "${runs[@]}" >/dev/null

@@ -13,7 +13,9 @@ usage: python_stories.py MODE ARGS...
       OpenCV thread each: imread (gray), blur, Canny, imwrite into OUT_DIR
 
 Prints the best time in milliseconds of RUNS calls after two warm-up calls
-(batch: the seconds of one pass). THREADS 0 is every core. The blur is the
+(batch: the seconds of one pass). THREADS 0 is every core. Each mode runs
+in a process of its own (bench/stories.py starts OpenCV's with
+timing.OPENCV_HEAP). The blur is the
 size of grayedge's kernel: 7x7 at sigma 1, 15x15 at sigma 2; thresholds
 50 and 100."""
 import concurrent.futures

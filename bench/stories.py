@@ -15,7 +15,8 @@ grayedge figure next to OpenCV's on the same frame, sigma and thread count.
             detections at once, each on its own copy of the frame).
 At 1 MP, 2 MP, 4K and 8K, sigma 1 and 2, one thread and every core; then
 frames per second of a batch of 720p frames against OpenCV in a thread pool
-of one task per core. Also runs alone:
+of one task per core. Each library runs in processes of its own; OpenCV's
+with glibc's heap set as it runs best (timing.OPENCV_HEAP). Also runs alone:
     /usr/bin/python3 bench/stories.py [BUILD_DIR] [--runs N] [--sizes 4K,2MP]
 """
 import os
@@ -24,6 +25,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from timing import environment
 
 SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,6 +47,9 @@ def pairs(line):
 
 
 def python_ms(args, cwd, env=None):
+    """python_stories.py's figure; OpenCV's modes with OpenCV's heap settings."""
+    if env is None:
+        env = environment("opencv")
     out = run([SYSTEM_PYTHON, os.path.join(HERE, "python_stories.py"), *args], cwd, env)
     return float(out.splitlines()[-1]) if out else None
 
@@ -66,7 +72,7 @@ def first_call_ms(sigma, threads, cwd, runs):
     best = None
     for _ in range(runs):
         out = run([SYSTEM_PYTHON, os.path.join(HERE, "opencv_canny.py"), "frame.pgm", "cv.pgm",
-                   str(sigma), str(threads)], cwd)
+                   str(sigma), str(threads)], cwd, environment("opencv"))
         if out is None:
             return None
         ms = float(out.splitlines()[-1])
@@ -166,7 +172,7 @@ def batch_rows(build, runs, count=120, width=1280, height=720):
                     seconds = time.perf_counter() - start if result is not None else None
                 else:
                     out_text = run([SYSTEM_PYTHON, os.path.join(HERE, "python_stories.py"),
-                                    "batch", out, *names], work)
+                                    "batch", out, *names], work, environment("opencv"))
                     seconds = float(out_text) if out_text else None
                 if seconds is not None:
                     best[program] = min(best.get(program, seconds), seconds)

@@ -8,6 +8,9 @@
 # public headers (tests/install_test.cmake checks it).
 
 include(CMakePackageConfigHelpers)
+# Everything but the Python package (component python) is component
+# grayedge: the two Debian packages (cmake/debian_package.cmake).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME grayedge)
 
 install(TARGETS grayedge EXPORT grayedgeTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -15,6 +18,9 @@ install(TARGETS grayedge EXPORT grayedgeTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS togray grayedge_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY include/grayedge DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(GRAYEDGE_MAN_PAGES)
+  install(FILES ${GRAYEDGE_MAN_PAGE_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 set(GRAYEDGE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/grayedge)
 install(EXPORT grayedgeTargets NAMESPACE grayedge:: DESTINATION ${GRAYEDGE_CMAKE_DIR})
@@ -38,9 +44,11 @@ function(grayedge_write_package_files)
     set(GRAYEDGE_PC_REQUIRES "${GRAYEDGE_PC_DEPENDENCIES}")
     set(GRAYEDGE_PC_LIBS "${GRAYEDGE_PC_LINK_FLAGS}")
   else()
+    # The shared library finds its own, and no static copy is installed to
+    # link with --static: grayedge.pc requires nothing, so that it works
+    # where only the libraries' runtime packages are (as after installing
+    # the Debian package).
     set(GRAYEDGE_STATIC OFF)
-    set(GRAYEDGE_PC_REQUIRES_PRIVATE "${GRAYEDGE_PC_DEPENDENCIES}")
-    set(GRAYEDGE_PC_LIBS_PRIVATE "${GRAYEDGE_PC_LINK_FLAGS}")
   endif()
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/grayedgeConfig.cmake.in
     ${PROJECT_BINARY_DIR}/grayedgeConfig.cmake INSTALL_DESTINATION ${GRAYEDGE_CMAKE_DIR})
@@ -51,3 +59,8 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL grayedge_write_package
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/grayedgeConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/grayedgeConfigVersion.cmake DESTINATION ${GRAYEDGE_CMAKE_DIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/grayedge.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The Debian packages; not in the wheel's build (setup.py).
+if(NOT SKBUILD)
+  include(${PROJECT_SOURCE_DIR}/cmake/debian_package.cmake)
+endif()

@@ -32,4 +32,6 @@ Status InvalidArgument(std::string reason) {
   return Failed(Status::Code::kInvalidArgument, std::move(reason));
 }
 
+Status Cancelled() { return Failed(Status::Code::kCancelled, "cancelled"); }
+
 }  // namespace grayedge

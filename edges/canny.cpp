@@ -113,8 +113,13 @@ struct Detection {
 
 int BandCount(int height, int rows) { return (height + rows - 1) / rows; }
 
+bool CancelAsked(const CannyOptions& options) {
+  return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
+
 // Stages 1-3: responses, direction classes and magnitudes, band by band.
-// False when memory cannot be had; else the largest magnitude.
+// False when memory cannot be had; else the largest magnitude. A cancel
+// ends each band at its next row, leaving the planes unfinished.
 bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float& maxMagnitude) {
   const int height = d.height, width = d.width;
   // With zero borders, offsets beyond the image never meet a sample;
@@ -170,6 +175,7 @@ bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float&
     }
     float largest = 0.0f;
     for (int y = first; y < last; ++y) {
+      if (CancelAsked(d.options)) return;
       if (!shared && (y - first) % stepRows == 0) d.samples.LoadInto(s.band, height, width, y);
       d.kernels.correlate(band->At(y, 0), kernel.terms.data(), kernel.terms.size(), floatSteps,
                           shape.paddedWidth, s.gx.data(), s.gy.data());
@@ -418,12 +424,15 @@ Status Detect(const Samples& samples, int height, int width, MapRows& out,
   if (!Gradients(d, halfWidth, s2, progress, maxMagnitude)) {
     return OutOfMemory("the edge detector's bands of samples");
   }
+  if (CancelAsked(options)) return Cancelled();
   MagnitudeRows magnitudes{d.magnitude.Row(0), d.stride, height, width};
   if (options.mask) {
     magnitudes.inside = options.mask;
     maxMagnitude = InsideMaximum(magnitudes);
   }
   const CannyLevels levels = ChooseLevels(options, maxMagnitude, magnitudes);
+  // The last read: from here on the planes and the map are written whole.
+  if (CancelAsked(options)) return Cancelled();
   if (options.levels) *options.levels = levels;
   if (options.planes) {
     CopyDirections(d, *options.planes);  // before the codes take their place

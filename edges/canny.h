@@ -81,10 +81,4 @@ Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOp
 Status DetectEdgesWith(GrayImage16&& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels);
 
-// The edge map of `height` rows of `width` 8-bit samples into `out` (rows
-// of as many bytes, which may be the samples' own), with no copy of either:
-// for callers whose rows live elsewhere, such as the Python module's arrays.
-Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
-                         unsigned char* const* out, const CannyOptions& options);
-
 }  // namespace grayedge

@@ -1,13 +1,8 @@
 #pragma once
 
-namespace grayedge {
+#include "grayedge/marker.h"
 
-// A marker's 5 x 5 box, centred on (x, y), lies wholly inside the raster:
-// markers are drawn whole or not at all, never clipped. Wide enough for the
-// sides of any array a binding holds, beyond a raster's int.
-inline bool MarkerFits(long long x, long long y, long long width, long long height) {
-  return 1 < y && y < height - 2 && 1 < x && x < width - 2;
-}
+namespace grayedge {
 
 // The 16 pixels of the box's outline, put(x, y) for each: the lower side,
 // the right, the upper, then the left.

@@ -465,6 +465,51 @@ TEST(CannyStagesTest, DetectorsInsideAParallelLoopShareOnePool) {
   EXPECT_LE(gauge.peak(), ResolveThreads(0));
 }
 
+// A cancel asked before the call, or from the first progress report (from
+// within the gradients), stops the detection with kCancelled and leaves
+// the image, the 16-bit map and the image handed over as they were.
+TEST(CannyStagesTest, ACancelStopsTheDetectionAndLeavesTheImage) {
+  const GrayImage scene = test::Scene(300, 200);
+  for (const bool early : {true, false}) {
+    for (const int threads : {1, 4}) {
+      std::atomic<bool> cancel{early};
+      int reports = 0;
+      CannyOptions options;
+      options.sigma = 3.0f;
+      options.threads = threads;
+      options.cancel = &cancel;
+      options.onProgress = [&](int, int) {
+        ++reports;
+        cancel = true;
+      };
+      GrayImage image(scene);
+      EXPECT_EQ(DetectEdges(image, options).code, Status::Code::kCancelled);
+      EXPECT_EQ(Diff(image, scene), "") << early << threads;
+      EXPECT_LE(reports, threads) << "every thread stops at its next row";
+      GrayImage16 deep(scene.height, scene.width);
+      for (int y = 0; y < scene.height; ++y) {
+        for (int x = 0; x < scene.width; ++x) deep.data[y][x] = scene.data[y][x] * 257;
+      }
+      const GrayImage16 before(deep);
+      GrayImage edges(2, 2, 7);
+      cancel = early;
+      EXPECT_EQ(DetectEdges(std::move(deep), edges, options).code, Status::Code::kCancelled);
+      ASSERT_EQ(edges.height, 2);
+      EXPECT_EQ(edges.data[1][1], 7);
+      ASSERT_EQ(deep.height, before.height) << "the image handed over is kept";
+      EXPECT_EQ(std::memcmp(deep.data[150], before.data[150], 400), 0);
+    }
+  }
+  // Left false, it changes nothing.
+  std::atomic<bool> never{false};
+  CannyOptions options;
+  options.cancel = &never;
+  GrayImage image(scene), expected(scene);
+  ASSERT_TRUE(DetectEdges(image, options).ok());
+  ASSERT_TRUE(DetectEdges(expected, CannyOptions()).ok());
+  EXPECT_EQ(Diff(image, expected), "");
+}
+
 TEST(CannyStagesTest, NegativeThreadCountIsRefusedAndLeavesTheImage) {
   const GrayImage scene = test::Scene(20, 20);
   GrayImage image(scene);

@@ -149,6 +149,15 @@ TEST(CannyTest, WorkedKernelSizes) {
     EXPECT_EQ(HalfWidth(KernelSizing::kThreshold, s2), c.threshold) << c.sigma;
     EXPECT_EQ(HalfWidth(KernelSizing::kSearched, s2), c.searched) << c.sigma;
     EXPECT_EQ(test::ReferenceHalfWidth(c.sigma, false), c.threshold) << c.sigma;
+    // The public side of the same kernels.
+    EXPECT_EQ(CannyKernelSize(c.sigma, false), 2 * c.threshold + 1) << c.sigma;
+    EXPECT_EQ(CannyKernelSize(c.sigma, true), 2 * c.searched + 1) << c.sigma;
+  }
+  EXPECT_EQ(CannyKernelSize(64.0f, false), 417);
+  EXPECT_EQ(CannyKernelSize(1e30f, true), 97);
+  for (const float wrong : {INFINITY, -INFINITY, NAN}) {
+    EXPECT_EQ(CannyKernelSize(wrong, false), -1);
+    EXPECT_EQ(CannyKernelSize(wrong, true), -1);
   }
   // Beyond about sigma 16.1458 no g below 50 qualifies: the largest kernel.
   EXPECT_EQ(HalfWidth(KernelSizing::kSearched, SquaredSigma(16.14f)), 48);

@@ -15,6 +15,15 @@ threads=${GRAYEDGE_WASM_THREADS:-ON}
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
+# The package's version is the project's (npm pack names the tarball by it).
+version=$(sed -n 's/^project(grayedge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+package_version=$(node -p "require('$web/package.json').version")
+if [ "$version" != "$package_version" ]; then
+  echo "web/build.sh: web/package.json is version $package_version, the project $version:" \
+       "(cd web && npm pkg set version=$version)" >&2
+  exit 1
+fi
+
 bash "$web/wasm-deps.sh" "$deps"
 cmake -S "$root" -B "$build" --toolchain "$root/cmake/emscripten.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DGRAYEDGE_WASM_DEPS="$deps" >/dev/null
@@ -40,4 +49,5 @@ if [ "$threads" = ON ]; then
   cp "$web/src/grayedge.d.ts" "$dist/grayedge-threads.d.ts"
 fi
 cp -r "$web/page/." "$dist/"
+cp "$root/LICENSE" "$dist/"
 echo "web/build.sh: package and page in $dist"

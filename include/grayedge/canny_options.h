@@ -2,6 +2,7 @@
 
 // The Canny detector with every setting explicit, the thread count included.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -86,6 +87,12 @@ struct CannyOptions {
   // responses are (most of the work), and rowsTotal is reported only once
   // the edge map is written. Left empty it costs nothing.
   std::function<void(int rowsDone, int rowsTotal)> onProgress;
+  // When set, read before each row of the gradients (the long stage) and
+  // between stages, from any of the detector's threads; once it holds true
+  // the detection stops at the next read and returns kCancelled, with the
+  // image (or `edges`) as it was: the map is written only after the last
+  // read. Another thread, or onProgress, may set it.
+  const std::atomic<bool>* cancel = nullptr;
   // When set, the working planes come from here and stay there for the
   // next call (canny_workspace.h). Else the planes of the last call without
   // a workspace are kept for the next such call in the process, so that
@@ -140,7 +147,8 @@ struct CannyPlanes {
 // `searched`, CannyEdgesSearched) gives, to the bit, with the default
 // options; the other modes as described above. Fails with kInvalidArgument
 // for a negative thread count or maxMagnitude and kNoMemory when working
-// memory cannot be had; the image is then unchanged.
+// memory cannot be had, kCancelled when `cancel` stopped it; the image is
+// then unchanged.
 Status DetectEdges(GrayImage& image, const CannyOptions& options);
 
 // The detector on 16-bit samples: the same steps with the samples
@@ -158,6 +166,20 @@ Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOption
 // call that got that far, whether it then succeeds or finds no memory for
 // the map; on an earlier failure it is left as it was.
 Status DetectEdges(GrayImage16&& image, GrayImage& edges, const CannyOptions& options);
+
+// The edge map of `height` rows of `width` 8-bit samples into `out` (rows
+// of as many bytes, which may be the samples' own), with no copy of either:
+// for callers whose rows live elsewhere, such as the Python module's
+// arrays. Fails as DetectEdges does, with `out` then as it was.
+Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options);
+
+// The side n of the detector's n x n kernel for sigma, before it is clipped
+// to the image (which changes no result): CannyEdges' sizing, or with
+// `searched` CannyEdgesSearched's (sigma 1: 7 and 7; sigma 2: 15 and 13;
+// 1 for sigma 0). -1 for a sigma that is not finite, which the programs and
+// bindings refuse.
+long long CannyKernelSize(float sigma, bool searched);
 
 // Settings that cannot work as a caller likely means them, one sentence
 // each ("low (0.5) is above high (0.2): ..."), for a warning; empty when

@@ -25,6 +25,7 @@
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
+#include "grayedge/marker.h"
 #include "grayedge/rgb_image.h"
 #include "grayedge/rgb_image16.h"
 #include "grayedge/image_limits.h"

@@ -17,6 +17,7 @@ struct Status {
     kRejected,         // the file is not an image this library reads, or is broken
     kNoMemory,         // memory could not be had
     kInvalidArgument,  // the caller passed a value outside what the call takes
+    kCancelled,        // the caller asked the call to stop (CannyOptions::cancel)
   };
 
   Code code = Code::kOk;
@@ -35,5 +36,7 @@ Status Rejected(std::string reason);
 // reason = "out of memory for " + what.
 Status OutOfMemory(const std::string& what);
 Status InvalidArgument(std::string reason);
+// reason = "cancelled".
+Status Cancelled();
 
 }  // namespace grayedge

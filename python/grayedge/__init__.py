@@ -14,6 +14,17 @@ interpreter lock while they compute, so threads run them side by side.
 Files are PNG, JPEG, TIFF, WebP or Netpbm, written in the format their
 name's ending says; decode() and encode() do the same in memory.
 """
+import sys as _sys
+
+try:
+    import numpy as _numpy  # the compiled module imports it as it loads
+except ImportError:
+    # One line, not a traceback, from `python -m grayedge.dask` too: runpy
+    # prints an ImportError of the package's own name and exits 1.
+    raise ImportError("grayedge needs numpy, which %s does not have: run it with the interpreter "
+                      "that has Debian's python3-numpy (/usr/bin/python3)" % _sys.executable,
+                      name=__name__) from None
+
 from ._arguments import short_type_errors as _short_type_errors
 from ._core import (__version__, canny, decode, draw_plus, draw_square, encode,
                     largest_magnitude, read, to_gray, write)
@@ -25,4 +36,4 @@ __all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "largest_mag
 # every argument (a whole image among them).
 for _name in __all__:
     globals()[_name] = _short_type_errors(globals()[_name])
-del _name
+del _name, _numpy, _sys

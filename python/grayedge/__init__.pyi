@@ -96,7 +96,9 @@ def write(
 ) -> None:
     """The format of the name's ending (.pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff .webp;
     none: PGM for gray, PPM for colour), or format=; quality 1..100 for JPEG (default 95)
-    and lossy WebP (default lossless). ValueError for an unknown ending."""
+    and lossy WebP (default lossless). maxval: a uint16 array's maximum value, 65535 when
+    not given, whatever the samples (a 12-bit image read() gave wants maxval=4095; a
+    UserWarning says so). ValueError for an unknown ending."""
 
 def decode(
     data: Union[bytes, bytearray, memoryview],
@@ -112,7 +114,8 @@ def encode(
     image: _Samples, format: str, *, quality: Optional[int] = None, maxval: Optional[int] = None
 ) -> bytes:
     """The bytes of the image's file in `format` ("png", "jpeg", "tiff", "webp", ...);
-    maxval: a uint16 array's maximum value (default 65535)."""
+    maxval: a uint16 array's maximum value (default 65535, with a UserWarning when every
+    sample is at most 4095)."""
 
 def draw_square(
     image: _Samples, x: int, y: int, colour: Optional[Sequence[int]] = None

@@ -35,6 +35,14 @@ int CheckedSide(py::ssize_t side) {
   return static_cast<int>(side);
 }
 
+// Turns samples of the other byte order into this machine's, or back.
+void SwapBytes(std::uint8_t*, std::size_t) {}
+void SwapBytes(std::uint16_t* samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    samples[i] = static_cast<std::uint16_t>(samples[i] << 8 | samples[i] >> 8);
+  }
+}
+
 // A numpy array's samples reached through its strides, copied out a row at
 // a time in a raster's order (red, green, blue per pixel for a pixmap).
 struct Strided {
@@ -42,6 +50,7 @@ struct Strided {
   py::ssize_t rowStep, columnStep, channelStep;  // in bytes
   int channels;
   py::ssize_t sampleBytes;  // 1 (uint8) or 2 (uint16)
+  bool swapped;             // samples stored in the other byte order ('>u2' here)
 
   const char* Row(py::ssize_t row) const { return base + row * rowStep; }
   bool RowIsContiguous() const {
@@ -50,22 +59,26 @@ struct Strided {
   template <typename Sample>
   void CopyRow(py::ssize_t row, Sample* out, int width) const {
     const char* in = Row(row);
+    const std::size_t count = static_cast<std::size_t>(width) * channels;
     if (RowIsContiguous()) {
-      std::memcpy(out, in, static_cast<std::size_t>(width) * channels * sizeof(Sample));
-      return;
-    }
-    for (int x = 0; x < width; ++x) {
-      for (int k = 0; k < channels; ++k) {
-        std::memcpy(out++, in + x * columnStep + k * channelStep, sizeof(Sample));
+      std::memcpy(out, in, count * sizeof(Sample));
+    } else {
+      Sample* next = out;
+      for (int x = 0; x < width; ++x) {
+        for (int k = 0; k < channels; ++k) {
+          std::memcpy(next++, in + x * columnStep + k * channelStep, sizeof(Sample));
+        }
       }
     }
+    if (swapped) SwapBytes(out, count);
   }
 };
 
 Strided View(const py::array& array) {
   const int channels = array.ndim() == 3 ? 3 : 1;
   return {static_cast<const char*>(array.data()), array.strides(0), array.strides(1),
-          channels == 3 ? array.strides(2) : 0, channels, array.dtype().itemsize()};
+          channels == 3 ? array.strides(2) : 0, channels, array.dtype().itemsize(),
+          IsByteSwapped(array)};
 }
 
 // The machine's memory in bytes. A raster beyond it is refused before any
@@ -92,6 +105,7 @@ Image FromArray(const py::array& array) {
 
 template <typename Image>
 void IntoArray(const Image& image, py::array& array, int channels) {
+  const bool swapped = IsByteSwapped(array);
   char* base = static_cast<char*>(array.mutable_data());
   const py::ssize_t rowStep = array.strides(0), columnStep = array.strides(1);
   const py::ssize_t channelStep = channels == 3 ? array.strides(2) : 0;
@@ -100,13 +114,19 @@ void IntoArray(const Image& image, py::array& array, int channels) {
     const auto* in = image.data[y];
     for (py::ssize_t x = 0; x < image.width && x < array.shape(1); ++x) {
       for (int k = 0; k < channels; ++k) {
-        std::memcpy(row + x * columnStep + k * channelStep, &in[x * channels + k], sizeof(*in));
+        auto sample = in[x * channels + k];
+        if (swapped) SwapBytes(&sample, 1);
+        std::memcpy(row + x * columnStep + k * channelStep, &sample, sizeof(sample));
       }
     }
   }
 }
 
 }  // namespace
+
+bool IsByteSwapped(const py::array& array) {
+  return !array.dtype().attr("isnative").cast<bool>();
+}
 
 void RequireMemory(py::ssize_t height, py::ssize_t width, std::size_t bytesPerPixel) {
   const std::size_t memory = PhysicalMemory();

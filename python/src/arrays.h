@@ -27,6 +27,9 @@ py::array CheckedArray(const py::handle& argument, const char* name, int ndim);
 py::array CheckedImageArray(const py::handle& argument, const char* name);
 // Whether a checked array holds 16-bit samples.
 inline bool IsWide(const py::array& array) { return array.dtype().itemsize() == 2; }
+// Whether its samples are stored in the other byte order ('>u2' on this
+// machine): the copies below turn them round; nothing reads them in place.
+bool IsByteSwapped(const py::array& array);
 // Any image to be turned gray: (height, width) or (height, width, C) with C
 // of 1 (gray), 2 (gray and alpha), 3 (red, green, blue) or 4 (and alpha),
 // as a view without the alpha: 2 dimensions for gray, 3 of 3 for colour.

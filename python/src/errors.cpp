@@ -22,6 +22,9 @@ void RaiseIfFailed(const Status& status, const py::handle& path) {
       throw py::error_already_set();
     case Status::Code::kInvalidArgument:
       throw py::value_error(status.reason);
+    case Status::Code::kCancelled:  // a signal's handler stopped it, and raises its own
+      PyErr_SetNone(PyExc_KeyboardInterrupt);
+      throw py::error_already_set();
   }
   throw py::value_error(status.reason);
 }

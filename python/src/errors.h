@@ -14,7 +14,7 @@ namespace py = pybind11;
 // success. kSystem becomes OSError with the errno value, so that Python
 // picks FileNotFoundError, PermissionError and so on, with `path` as its
 // filename; kRejected becomes ValueError "PATH: reason"; kNoMemory
-// MemoryError; kInvalidArgument ValueError.
+// MemoryError; kInvalidArgument ValueError; kCancelled KeyboardInterrupt.
 void RaiseIfFailed(const Status& status, const py::handle& path);
 
 }  // namespace grayedge::python

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/stale_temporaries.h"
+#include "grayedge/image_limits.h"
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 #include "python/src/arrays.h"
@@ -72,20 +73,69 @@ int MaxValOf(const py::array& array, const py::object& maxval) {
   return static_cast<int>(value);
 }
 
+// ValueError, before any copy, for an image that read() would refuse for
+// its size: a zero-stride view of a few bytes can stand for one of any size.
+void RequireReadableSize(const py::array& array) {
+  const long long height = array.shape(0), width = array.shape(1);
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width > 0 && height > kMaxPixels / width) {
+    throw py::value_error("an image of " + size + " pixels is over the limit of " +
+                          std::to_string(kMaxPixels) + " pixels that read() takes");
+  }
+  if ((width == 0 || height == 0) && (width > kMaxEmptyRows || height > kMaxEmptyRows)) {
+    throw py::value_error("an image of " + size +
+                          " pixels has no pixels but more rows or columns than read() takes (" +
+                          std::to_string(kMaxEmptyRows) + ")");
+  }
+}
+
+// The largest sample of a 16-bit raster.
+template <typename Image>
+unsigned LargestSample(const Image& image, int channels) {
+  const std::size_t count = static_cast<std::size_t>(image.width) * channels;
+  unsigned largest = 0;
+  for (int y = 0; y < image.height && count > 0; ++y) {
+    largest = std::max<unsigned>(largest, *std::max_element(image.data[y], image.data[y] + count));
+  }
+  return largest;
+}
+
+// A uint16 image written without maxval= whose samples all fit in 12 bits
+// most likely came from a 10- or 12-bit file (read() gives its samples as
+// stored): at maxval 65535 it shows 16 or more times darker. A UserWarning
+// says so before anything is written; maxval=65535 says it is meant.
+template <typename Image>
+void WarnOfShallowSamples(const Image& image, int channels) {
+  unsigned largest;
+  {
+    py::gil_scoped_release unlocked;
+    largest = LargestSample(image, channels);
+  }
+  if (largest == 0 || largest > 4095) return;
+  const std::string warning =
+      "every sample of the uint16 image is at most " + std::to_string(largest) +
+      ": it is written with maxval 65535, so it shows darker than the file it came from; pass "
+      "maxval=4095 for 12-bit samples (1023 for 10-bit), or maxval=65535 if 16 bits are meant";
+  // Level 2: the caller of the package's wrapper (grayedge/_arguments.py).
+  if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
+}
+
 // The raster of an array (8 or 16 bits, gray or colour; 16-bit ones of
-// maximum value `maxVal`), written through `write(image, natural)` without
-// the interpreter lock.
+// maximum value `maxVal`, which `stated` says the caller gave), written
+// through `write(image, natural)` without the interpreter lock.
 template <typename Write>
-Status WithRaster(const py::array& array, Write write, int maxVal = 65535) {
+Status WithRaster(const py::array& array, Write write, int maxVal, bool stated) {
   if (IsWide(array) && array.ndim() == 2) {
     GrayImage16 image = Gray16FromArray(array);
     image.maxVal = maxVal;
+    if (!stated) WarnOfShallowSamples(image, 1);
     py::gil_scoped_release unlocked;
     return write(image, FileFormat::kPgm);
   }
   if (IsWide(array)) {
     RgbImage16 image = Rgb16FromArray(array);
     image.maxVal = maxVal;
+    if (!stated) WarnOfShallowSamples(image, 3);
     py::gil_scoped_release unlocked;
     return write(image, FileFormat::kPpm);
   }
@@ -176,11 +226,45 @@ py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
   return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// Hands every byte to the file object's write(), which may take fewer than
+// it is given (a raw file, a pipe, a socket): the rest goes again until all
+// are taken. OSError when a call takes none (0; None, as a full
+// non-blocking pipe answers; a negative number) or claims more than it got.
+void WriteAll(const py::object& file, const py::bytes& data) {
+  const Py_ssize_t size = PyBytes_GET_SIZE(data.ptr());
+  const py::object write = file.attr("write");
+  const py::memoryview view(data);
+  Py_ssize_t done = 0;
+  while (done < size) {
+    const py::object taken =
+        write(done == 0 ? py::object(data) : view[py::slice(done, size, 1)]);
+    const bool counted = py::isinstance<py::int_>(taken) && !py::isinstance<py::bool_>(taken);
+    const long long count = counted ? taken.cast<long long>() : 0;
+    if (counted && count > 0 && count <= size - done) {
+      done += static_cast<Py_ssize_t>(count);
+      continue;
+    }
+    const std::string message = "write() of the file object returned " +
+                                std::string(py::repr(taken)) + " with " +
+                                std::to_string(size - done) + " of " + std::to_string(size) +
+                                " bytes left: " +
+                                (count > 0 ? "more than it was given" : "it took none");
+    PyErr_SetString(PyExc_OSError, message.c_str());
+    throw py::error_already_set();
+  }
+}
+
 }  // namespace
 
 py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha,
                        const std::optional<GrayWeights>& gray, bool orient) {
   const LoadOptions options = DepthOptions(depth, alpha, gray, orient);
+  // bytes(12) would be twelve zero bytes: only objects that hold bytes.
+  if (!PyObject_CheckBuffer(data.ptr())) {
+    throw py::type_error("data must be bytes, bytearray, memoryview or another bytes-like "
+                         "object, not " +
+                         std::string(py::str(py::type::of(data).attr("__name__"))));
+  }
   // bytearray, memoryview, a numpy array of bytes: copied once into bytes.
   const py::object bytes = py::isinstance<py::bytes>(data)
                                ? data
@@ -191,13 +275,14 @@ py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alp
 py::bytes Encode(const py::handle& argument, const std::string& format,
                  const py::object& quality, const py::object& maxval) {
   const py::array array = CheckedImageArray(argument, "image");
+  RequireReadableSize(array);
   const int maxVal = MaxValOf(array, maxval);
   WriteOptions options;
   options.quality = QualityOf(quality);
   std::vector<unsigned char> bytes;
   const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
     return EncodeImage(image, FormatOfWord(format, natural), bytes, options);
-  }, maxVal);
+  }, maxVal, !maxval.is_none());
   RaiseIfFailed(status, py::str("<bytes>"));
   return BytesOf(bytes);
 }
@@ -227,6 +312,7 @@ py::array Read(const py::object& path, const py::object& depth, bool alpha,
 void Write(const py::object& path, const py::handle& argument, const py::object& quality,
            const py::object& format, const py::object& maxval) {
   const py::array array = CheckedImageArray(argument, "image");
+  RequireReadableSize(array);
   const int maxVal = MaxValOf(array, maxval);
   WriteOptions options;
   options.quality = QualityOf(quality);
@@ -251,9 +337,9 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
                                     : name + ": " + UnknownEndingReason(name, "format="));
       }
       return EncodeImage(image, *chosen, bytes, options);
-    }, maxVal);
+    }, maxVal, !maxval.is_none());
     RaiseIfFailed(status, NameOf(path));
-    path.attr("write")(BytesOf(bytes));
+    WriteAll(path, BytesOf(bytes));
     return;
   }
   const std::string name = FileSystemName(path);
@@ -268,7 +354,7 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
       return InvalidArgument(name + ": " + UnknownEndingReason(name, "format="));
     }
     return WriteImage(name.c_str(), image, chosen);
-  }, maxVal);
+  }, maxVal, !maxval.is_none());
   RaiseIfFailed(status, path);
 }
 

@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "python/src/arrays.h"
-#include "edges/canny.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
+#include "grayedge/marker.h"
 #include "grayedge/parallel.h"
+#include "python/src/arrays.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
-#include "image/marker.h"
+#include "python/src/interruptible.h"
 
 namespace grayedge::python {
 namespace {
@@ -29,10 +29,16 @@ namespace {
 // The largest |sigma| taken, as the programs take it.
 constexpr double kLargestSigma = 64.0;
 
+// The detector computes in float32: a finite double beyond it would become
+// an infinity there, so it is named as what it is.
 float CheckedFloat(double value, const char* name) {
-  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
-    throw py::value_error(std::string(name) + " must be a finite number, not " +
-                          std::to_string(value));
+  const std::string text = py::repr(py::float_(value));
+  if (!std::isfinite(value)) {
+    throw py::value_error(std::string(name) + " must be a finite number, not " + text);
+  }
+  if (std::fabs(value) > FLT_MAX) {
+    throw py::value_error(std::string(name) + " (" + text +
+                          ") overflows float32, whose largest magnitude is 3.4028234663852886e+38");
   }
   return static_cast<float>(value);
 }
@@ -74,7 +80,8 @@ Gray ConvertedToGray(const Colour& colour, const GrayWeights& w) {
 // are, with no colour copy.
 bool PixelsInPlace(const py::array& array) {
   const py::ssize_t item = array.itemsize();
-  return array.ndim() == 3 && array.shape(2) == 3 && array.shape(0) <= INT_MAX &&
+  return array.ndim() == 3 && array.shape(2) == 3 && !IsByteSwapped(array) &&
+         array.shape(0) <= INT_MAX &&
          array.shape(1) <= INT_MAX / 3 && array.strides(2) == item &&
          (array.shape(1) <= 1 || array.strides(1) == 3 * item) && array.strides(0) % item == 0 &&
          reinterpret_cast<std::uintptr_t>(array.data()) % static_cast<std::uintptr_t>(item) == 0;
@@ -178,6 +185,25 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
   return options;
 }
 
+// Runs `detect(options)` without the GIL. Detections long enough for a
+// person to press Ctrl-C run so that it stops them (KeyboardInterrupt);
+// shorter ones, most frames, spare the thread that takes.
+template <typename Detection>
+Status Detect(const CannyOptions& options, int height, int width, Detection detect) {
+  // About a millisecond of work on one core: a frame of a megapixel at
+  // sigma 1, far fewer pixels at a wide sigma.
+  constexpr double kShortWork = 1 << 20;
+  const double sigma = options.sigma;
+  if (static_cast<double>(height) * width * (1 + sigma * sigma) < kShortWork) {
+    py::gil_scoped_release unlocked;
+    return detect(options);
+  }
+  std::atomic<bool> cancel{false};
+  CannyOptions stoppable = options;
+  stoppable.cancel = &cancel;
+  return RunInterruptibly([&] { return detect(stoppable); }, cancel);
+}
+
 // Whether the detector can read an 8-bit array's rows where they are: each
 // row's samples one byte apart.
 bool RowsInPlace(const py::array& array) {
@@ -198,26 +224,24 @@ py::array_t<std::uint8_t> EdgesOfRows(const py::array& array, const CannyOptions
     rows[static_cast<std::size_t>(y)] = first + static_cast<py::ssize_t>(y) * array.strides(0);
     out[static_cast<std::size_t>(y)] = target + static_cast<std::size_t>(y) * width;
   }
-  Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = DetectEdgesOnRows(rows.data(), height, width, out.data(), options);
-  }
+  const Status status = Detect(options, height, width, [&](const CannyOptions& o) {
+    return DetectEdgesOnRows(rows.data(), height, width, out.data(), o);
+  });
   RaiseIfFailed(status, py::none());
   return edges;
 }
 
-// The detector on a gray array of either depth, run without the GIL; the
-// map in `image`.
+// The detector on a gray array of either depth; the map in `image`.
 Status DetectOnArray(const py::array& array, GrayImage& image, const CannyOptions& options) {
+  const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
   if (IsWide(array)) {
     GrayImage16 samples = Gray16FromArray(array);
-    py::gil_scoped_release unlocked;
-    return DetectEdges(std::move(samples), image, options);  // the copy makes way for the map
+    return Detect(options, height, width, [&](const CannyOptions& o) {
+      return DetectEdges(std::move(samples), image, o);  // the copy makes way for the map
+    });
   }
   image = GrayFromArray(array);
-  py::gil_scoped_release unlocked;
-  return DetectEdges(image, options);
+  return Detect(options, height, width, [&](const CannyOptions& o) { return DetectEdges(image, o); });
 }
 
 py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
@@ -431,6 +455,12 @@ PYBIND11_MODULE(_core, module) {
   using namespace grayedge::python;
 
   module.doc() = "The compiled part of grayedge; import grayedge instead.";
+  // numpy now, while the import holds the lock and one thread runs: pybind11
+  // looks numpy's API up on first use in a function-local static, and a
+  // first use from two threads at once deadlocks (one waits in the static's
+  // guard holding the lock, the other imports numpy and waits for the lock).
+  py::module_::import("numpy");
+  (void)py::dtype::of<std::uint8_t>();
   module.attr("__version__") = GRAYEDGE_VERSION;
   // Each docstring starts with its own signature, in numpy's terms.
   py::options options;
@@ -515,7 +545,8 @@ searched: the second variant: the kernel's half width is found by a search
     7 x 7, sigma 2: 13 x 13), and pixels whose gradient points vertically
     are never kept, so horizontal edges are not marked.
 threads: 0 uses every core, N at most N threads; the result is the same.
-    The interpreter lock is released meanwhile.
+    The interpreter lock is released meanwhile; Ctrl-C stops a long
+    detection (KeyboardInterrupt) within milliseconds.
 planes: return (edges, magnitude, direction): the map, the gradient
     magnitude divided by max_magnitude or the image's largest (float32,
     0..1 unless max_magnitude is smaller, whatever `thresholds` is) and the
@@ -572,8 +603,12 @@ Writes a uint8 or uint16 array (height, width) or (height, width, 3) as an
 image file; uint16 gives 16-bit samples (Netpbm maximum value 65535, or
 maxval, as read() of a 12-bit file gives its samples 0..4095 back:
 write(path, image, maxval=4095); PNG and TIFF at 16 bits, scaled onto
-0..65535 from maxval; JPEG and WebP at 8). A sample above maxval raises
-ValueError, and so does maxval with a uint8 array.
+0..65535 from maxval; JPEG and WebP at 8). Without maxval a uint16 array
+is written at 65535, whatever its samples: a 12-bit image read and written
+so shows 16 times darker, and a UserWarning says so when every sample is
+at most 4095 (maxval=65535 says 16 bits are meant). A sample above maxval raises
+ValueError, and so does maxval with a uint8 array, and an image that read()
+would refuse for its size (over 2**30 pixels), before anything is copied.
 
 The format follows the name's ending (any case): .pgm, .ppm, .pam, .png,
 .jpg/.jpeg, .tif/.tiff, .webp; .pnm and a name without an ending take PGM
@@ -584,8 +619,10 @@ to_gray converts; a gray one as PPM repeats its sample in each channel.
 quality (1 to 100) sets JPEG's (default 95) and makes WebP lossy (default
 lossless). An existing file is replaced whole or not at all: when writing
 fails it is left as it was. A name that stands for an open descriptor
-(/dev/stdout, /dev/fd/N) is written through it. Raises OSError when the
-file cannot be written, ValueError for a name with a NUL byte.
+(/dev/stdout, /dev/fd/N) is written through it. A file object's write() is
+called until it has taken every byte. Raises OSError when the file cannot
+be written or a file object's write() takes none (returns 0, None or less),
+ValueError for a name with a NUL byte.
 )doc");
 
   module.def("decode", &DecodeData, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
@@ -594,7 +631,7 @@ file cannot be written, ValueError for a name with a NUL byte.
 
 Reads an image from the bytes of its file, as read() reads a file (and as
 cv2.imdecode does). Raises ValueError for bytes that are no image this
-library reads.
+library reads, TypeError for an object that holds no bytes (an int, a str).
 )doc");
 
   module.def("encode", &Encode, "image"_a, "format"_a, py::kw_only(), "quality"_a = py::none(),

@@ -243,6 +243,26 @@ def test_an_unreachable_scheduler_is_one_line(tmp_path):
         "grayedge.dask: tcp://127.0.0.1:1: cannot reach the scheduler: "), stderr
 
 
+def test_an_interpreter_without_numpy_is_one_line(tmp_path):
+    # As under a python3 of pyenv or a virtual environment that lacks it: a
+    # package on the path first that cannot be imported stands for none.
+    blocker = tmp_path / "blocker" / "numpy"
+    blocker.mkdir(parents=True)
+    (blocker / "__init__.py").write_text(
+        "raise ModuleNotFoundError(\"No module named 'numpy'\", name='numpy')\n")
+    frames = make_frames(str(tmp_path / "in"), 1, 16, 16)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [str(tmp_path / "blocker"), os.environ.get("PYTHONPATH", "")]))
+    process = run_module(["--out-dir", str(tmp_path / "out")] + frames, env=env)
+    stdout, stderr = process.communicate(timeout=60)
+    assert process.returncode == 1
+    lines = stderr.decode().splitlines()
+    assert len(lines) == 1 and "Traceback" not in lines[0], lines
+    assert "grayedge needs numpy, which %s does not have" % sys.executable in lines[0]
+    assert "/usr/bin/python3" in lines[0]
+    assert not (tmp_path / "out").exists()
+
+
 def listening_addresses():
     """The addresses that this process and its children listen on."""
     import psutil

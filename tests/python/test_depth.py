@@ -1,6 +1,7 @@
 """16-bit samples through the package: read keeps them, to_gray, canny,
 write and the markers take uint16, all to the C++ library's bits."""
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -88,6 +89,33 @@ def test_markers_on_uint16_match_the_library(oracle):
         grayedge.draw_plus(np.zeros((5, 5), np.uint8), 2, 2, 256)
 
 
+def test_byte_swapped_uint16_is_read_as_its_values(oracle, tmp_path):
+    # '>u2' on this machine: the same numbers in the other byte order give
+    # the same results as the native array.
+    deep = grayedge.read(oracle / "deep.ppm")
+    gray = grayedge.to_gray(deep)
+    swapped, swapped_gray = deep.astype(">u2"), gray.astype(">u2")
+    assert not swapped.dtype.isnative
+    for view, native in ((swapped, deep), (swapped[::2, ::-3], deep[::2, ::-3]),
+                         (swapped_gray, gray), (swapped_gray.T, gray.T)):
+        assert np.array_equal(grayedge.to_gray(view), grayedge.to_gray(native))
+        assert grayedge.encode(view, "ppm") == grayedge.encode(native, "ppm")
+        grayedge.write(tmp_path / "swapped.png", view)
+        assert np.array_equal(grayedge.read(tmp_path / "swapped.png"), native)
+    assert np.array_equal(grayedge.to_gray(np.full((4, 4, 3), 1000, ">u2")),
+                          np.full((4, 4), 1000, np.uint16))
+    edges = grayedge.canny(swapped_gray, sigma=2.0, planes=True)
+    for got, want in zip(edges, grayedge.canny(gray, sigma=2.0, planes=True)):
+        assert np.array_equal(got, want)
+    assert grayedge.largest_magnitude(swapped_gray) == grayedge.largest_magnitude(gray)
+    # The markers draw the values asked for, in the array's own byte order.
+    grayedge.draw_square(swapped, 30, 40, (60000, 2000, 1000))
+    grayedge.draw_square(deep, 30, 40, (60000, 2000, 1000))
+    grayedge.draw_plus(swapped_gray, 20, 9, 40000)
+    grayedge.draw_plus(gray, 20, 9, 40000)
+    assert np.array_equal(swapped, deep) and np.array_equal(swapped_gray, gray)
+
+
 @pytest.mark.parametrize("dtype", [np.int16, np.uint32, np.float32, np.int8])
 def test_other_dtypes_are_a_type_error_naming_the_accepted_ones(dtype):
     for call in (lambda a: grayedge.canny(a), lambda a: grayedge.draw_plus(a, 2, 2)):
@@ -138,6 +166,25 @@ def test_write_states_maxval_so_a_12_bit_file_comes_back_as_it_was(tmp_path):
             grayedge.write(tmp_path / "never.pgm", image, maxval=wrong)
     with pytest.raises(ValueError, match="uint16"):
         grayedge.encode(samples.astype(np.uint8), "pgm", maxval=200)
+
+
+def test_writing_12_bit_samples_without_maxval_warns(tmp_path):
+    # Without maxval= the file says 65535: the picture 16 times darker.
+    samples = np.array([[0, 1, 255], [256, 4094, 4095]], np.uint16)
+    for call in (lambda image: grayedge.write(tmp_path / "dark.pgm", image),
+                 lambda image: grayedge.encode(image, "png")):
+        for image in (samples, np.dstack([samples] * 3)):
+            with pytest.warns(UserWarning, match="at most 4095: it is written with maxval 65535"):
+                call(image)
+    assert b"\n65535\n" in (tmp_path / "dark.pgm").read_bytes()
+    # Said neither when maxval is given, nor for 16-bit or black images.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        grayedge.write(tmp_path / "meant.pgm", samples, maxval=65535)
+        grayedge.encode(samples, "pgm", maxval=4095)
+        grayedge.encode(samples + np.uint16(1), "pgm")  # 4096: beyond 12 bits
+        grayedge.encode(np.zeros((3, 3), np.uint16), "png")
+        grayedge.encode(samples.astype(np.uint8), "pgm")
 
 
 def test_read_keeps_tiff_and_webp_alpha(tmp_path):

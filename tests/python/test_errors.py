@@ -1,6 +1,7 @@
 """Every wrong argument and failed file is a Python exception: never a crash,
 a print or the end of the interpreter."""
 import errno
+import io
 import math
 import os
 import pwd
@@ -33,7 +34,13 @@ RGB = np.zeros((8, 9, 3), np.uint8)
     (lambda: grayedge.canny(GRAY, sigma=-1e300), ValueError, "sigma must lie within -64 .. 64"),
     (lambda: grayedge.canny(GRAY, sigma=float("nan")), ValueError, "sigma"),
     (lambda: grayedge.canny(GRAY, low=float("inf")), ValueError, "low"),
-    (lambda: grayedge.canny(GRAY, high=1e39), ValueError, "high"),
+    (lambda: grayedge.canny(GRAY, high=1e39), ValueError, "high (1e+39) overflows float32"),
+    (lambda: grayedge.canny(GRAY, low=-1e308), ValueError, "low (-1e+308) overflows float32"),
+    (lambda: grayedge.canny(GRAY, max_magnitude=1e300), ValueError, "max_magnitude (1e+300) overflows"),
+    (lambda: grayedge.canny(GRAY, low=float("nan")), ValueError, "low must be a finite number, not nan"),
+    (lambda: grayedge.decode(12), TypeError, "bytes-like object, not int"),
+    (lambda: grayedge.decode("P5 1 1 255 x"), TypeError, "bytes-like object, not str"),
+    (lambda: grayedge.decode(None), TypeError, "bytes-like object, not NoneType"),
     (lambda: grayedge.write("never-written.pgm", np.zeros((8, 9, 2), np.uint8)), ValueError,
      "(height, width, 3)"),
     (lambda: grayedge.write("never-written.pgm", GRAY.astype(np.int32)), TypeError, "uint8"),
@@ -48,7 +55,8 @@ RGB = np.zeros((8, 9, 3), np.uint8)
     (lambda: grayedge.draw_square(RGB.copy(), 4, 4, (1, 2, 3.5)), TypeError, ""),
     (lambda: grayedge.draw_square(RGB.copy(), 4, 4, "abc"), TypeError, "colour"),
 ])
-def test_wrong_arguments_raise(call, error, words):
+def test_wrong_arguments_raise(call, error, words, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)  # where never-written.pgm would land
     with pytest.raises(error) as raised:
         call()
     assert words in str(raised.value)
@@ -224,7 +232,7 @@ def test_failures_print_nothing(tmp_path, capfd):
     assert capfd.readouterr() == ("", "")
 
 
-def test_empty_and_degenerate_images():
+def test_empty_and_degenerate_images(tmp_path):
     for shape in [(0, 0), (0, 5), (5, 0), (1, 1), (2, 7)]:
         gray = np.zeros(shape, np.uint8)
         edges = grayedge.canny(gray)
@@ -232,7 +240,7 @@ def test_empty_and_degenerate_images():
     assert grayedge.to_gray(np.zeros((0, 4, 3), np.uint8)).shape == (0, 4)
     # Far beyond any machine's memory: refused before anything is allocated.
     endless = np.broadcast_to(np.uint8(1), (2**31 - 1, 2**31 - 1))
-    for call in (lambda: grayedge.canny(endless), lambda: grayedge.write("never-written.pgm", endless),
+    for call in (lambda: grayedge.canny(endless),
                  lambda: grayedge.to_gray(np.broadcast_to(np.uint8(1), (2**30, 2**30, 3)))):
         with pytest.raises(MemoryError):
             call()
@@ -249,6 +257,26 @@ def test_empty_and_degenerate_images():
         grayedge.draw_square(tiny, 2, 2)  # the box would leave the image
         grayedge.draw_plus(tiny, -5, 2**31 - 1)
     assert not tiny.any()
+
+
+def test_images_too_large_to_read_back_are_not_written(tmp_path):
+    # A one-byte view of 100000 x 100000 (and others over the pixel limit
+    # that read() keeps) is refused before any copy: no 10 GB raster, no file.
+    one = np.zeros(1, np.uint8)
+    huge = [np.lib.stride_tricks.as_strided(one, (100000, 100000), (0, 0)),
+            np.broadcast_to(np.uint16(7), (2**15, 2**15 + 1, 3)),
+            np.broadcast_to(np.uint8(1), (2**31 - 1, 2**31 - 1)),
+            np.broadcast_to(np.uint8(1), (0, 2**16 + 1))]
+    for image in huge:
+        for call in (lambda: grayedge.encode(image, "png"),
+                     lambda: grayedge.write(tmp_path / "never-written.pgm", image),
+                     lambda: grayedge.write(io.BytesIO(), image, format="pgm")):
+            with pytest.raises(ValueError, match="read\\(\\) takes"):
+                call()
+    assert os.listdir(tmp_path) == []
+    # At the limit, the size alone is no reason to refuse.
+    line = np.broadcast_to(np.uint8(0), (1, 2**16))
+    assert grayedge.decode(grayedge.encode(line, "pgm")).shape == (1, 2**16)
 
 
 def test_the_stub_declares_what_the_module_has():

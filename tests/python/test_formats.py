@@ -1,5 +1,7 @@
 """Every format by name, in memory and through file objects."""
 import io
+import os
+import threading
 
 import numpy as np
 import pytest
@@ -88,6 +90,85 @@ def test_file_objects(tmp_path):
     with open(tmp_path / "plain.pgm", "r") as f:
         with pytest.raises(TypeError, match="binary mode"):
             grayedge.read(f)
+
+
+class Trickle:
+    """A file object whose write() takes at most `most` bytes a call, or
+    answers `answer` (as a full non-blocking pipe or a broken writer does)."""
+
+    def __init__(self, most=1000, answer=None, name=None):
+        self.most, self.answer, self.data, self.calls = most, answer, b"", 0
+        if name:
+            self.name = name
+
+    def write(self, data):
+        self.calls += 1
+        if self.most == 0:
+            return self.answer
+        taken = bytes(data[:self.most])
+        self.data += taken
+        return len(taken)
+
+
+def test_file_objects_that_take_part_of_each_write():
+    rgb, _ = scene()
+    big = np.tile(rgb, (8, 8, 1))  # 184 x 296 x 3: 163 KB as PPM
+    expected_bytes = grayedge.encode(big, "ppm")
+    trickle = Trickle(most=1000, name="out.ppm")
+    grayedge.write(trickle, big)
+    assert trickle.data == expected_bytes
+    assert trickle.calls == -(-len(expected_bytes) // 1000)
+    for answer in [0, None, -1, "all"]:
+        with pytest.raises(OSError, match="took none"):
+            grayedge.write(Trickle(most=0, answer=answer), big, format="ppm")
+    with pytest.raises(OSError, match="more than it was given"):
+        grayedge.write(Trickle(most=0, answer=10**9), big, format="ppm")
+
+
+def test_a_full_non_blocking_pipe_is_an_os_error():
+    # A raw pipe without a reader takes what fits (64 KiB on Linux), then
+    # answers None: that is a failure, not success.
+    rgb, _ = scene()
+    big = np.tile(rgb, (12, 12, 1))  # 367 KB as PPM
+    read_end, write_end = os.pipe()
+    try:
+        os.set_blocking(write_end, False)
+        with open(write_end, "wb", buffering=0, closefd=False) as pipe:
+            with pytest.raises(OSError, match="returned None"):
+                grayedge.write(pipe, big, format="ppm")
+        # With a reader at the other end a blocking one gets every byte.
+        os.set_blocking(write_end, True)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(read_all(read_end)))
+        drain_pipe(read_end)
+        reader.start()
+        with open(write_end, "wb", buffering=0) as pipe:
+            grayedge.write(pipe, big, format="ppm")
+        write_end = None
+        reader.join()
+        assert received[0] == grayedge.encode(big, "ppm")
+    finally:
+        os.close(read_end)
+        if write_end is not None:
+            os.close(write_end)
+
+
+def drain_pipe(fd):
+    """Reads what a pipe holds now, without waiting for more."""
+    os.set_blocking(fd, False)
+    try:
+        while os.read(fd, 1 << 16):
+            pass
+    except BlockingIOError:
+        pass
+    os.set_blocking(fd, True)
+
+
+def read_all(fd):
+    chunks = []
+    while chunk := os.read(fd, 1 << 16):
+        chunks.append(chunk)
+    return b"".join(chunks)
 
 
 def test_decoding_garbage_is_a_value_error():

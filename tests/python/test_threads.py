@@ -1,4 +1,7 @@
 """The interpreter lock is released while the library computes, reads and writes."""
+import os
+import signal
+import subprocess
 import sys
 import threading
 import time
@@ -22,10 +25,15 @@ def no_forced_switches():
 
 @pytest.mark.parametrize("call", [
     lambda frame, folder: grayedge.canny(frame, sigma=2.0, threads=1),
+    # The paths that copy the array first, and the one that fills planes.
+    lambda frame, folder: grayedge.canny(frame[:, ::-1], sigma=2.0, threads=1),
+    lambda frame, folder: grayedge.canny(frame, sigma=2.0, threads=1, planes=True),
+    lambda frame, folder: grayedge.largest_magnitude(frame, sigma=2.0, threads=1),
     lambda frame, folder: grayedge.to_gray(np.dstack([frame, frame, frame])),
     lambda frame, folder: grayedge.read(folder / "frame.png"),
     lambda frame, folder: grayedge.write(folder / "written.png", frame),
-], ids=["canny", "to_gray", "read", "write"])
+], ids=["canny", "canny-strided", "canny-planes", "largest_magnitude", "to_gray",
+        "read", "write"])
 def test_other_threads_run_during_a_call(no_forced_switches, call, tmp_path):
     # A ticker counts while it holds the lock and sleeps between counts. Had
     # the call kept the lock, the count could not move during it.
@@ -74,3 +82,95 @@ def test_four_threads_detect_at_once():
     for thread in threads:
         thread.join()
     assert all(np.array_equal(r, expected) for r in results)
+
+
+@pytest.mark.parametrize("first_call", [
+    "grayedge.read(path).shape",
+    "grayedge.decode(open(path, 'rb').read()).shape",
+], ids=["read", "decode"])
+def test_first_calls_from_two_threads_at_once(first_call, tmp_path):
+    # A fresh interpreter that has not imported numpy: the module's first
+    # uses of numpy come from two threads together, and must not wait on
+    # each other for ever.
+    path = tmp_path / "a.png"
+    grayedge.write(path, np.zeros((64, 64, 3), np.uint8))
+    program = f"""
+import sys
+import grayedge
+from concurrent.futures import ThreadPoolExecutor
+path = sys.argv[1]
+with ThreadPoolExecutor(2) as pool:
+    print(list(pool.map(lambda _: {first_call}, range(4))))
+"""
+    done = subprocess.run([sys.executable, "-c", program, str(path)], env=os.environ,
+                          capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == str([(64, 64, 3)] * 4)
+
+
+@pytest.mark.parametrize("image", [
+    "gray",                     # rows read where they are
+    "gray[:, ::-1]",            # copied first
+    "gray.astype(np.uint16)",   # 16 bits
+], ids=["rows", "copy", "uint16"])
+def test_ctrl_c_stops_a_long_canny(image):
+    # SIGINT 0.3 s into a detection of many seconds: KeyboardInterrupt long
+    # before the end, the input untouched, and the module works on.
+    program = f"""
+import sys, time
+import numpy as np
+import grayedge
+gray = np.random.default_rng(5).integers(0, 256, (2000, 3000), np.uint8)
+image = {image}
+before = image.copy()
+print("ready", flush=True)
+start = time.monotonic()
+try:
+    grayedge.canny(image, sigma=20, threads=1)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic() - start)
+assert np.array_equal(image, before)
+small = gray[:40, :50]
+assert np.array_equal(grayedge.canny(small, sigma=20), grayedge.canny(small.copy(), sigma=20))
+print("working")
+"""
+    child = subprocess.Popen([sys.executable, "-c", program], env=os.environ,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    lines = out.split()
+    assert lines[0] == "interrupted", (out, err)
+    # One thread takes well over 10 s for the whole: stopping within a few
+    # seconds of the signal is stopping at once, on any machine.
+    assert float(lines[1]) < 5.0
+    assert lines[2] == "working" and child.returncode == 0, err
+
+
+def test_a_forked_child_runs_long_calls():
+    # The thread that runs long calls does not survive fork(): the child
+    # makes its own, and gets the parent's result.
+    gray = np.random.default_rng(6).integers(0, 256, (600, 800), np.uint8)
+    expected = grayedge.canny(gray, sigma=3.0)
+    pid = os.fork()
+    if pid == 0:
+        same = False
+        try:
+            same = np.array_equal(grayedge.canny(gray, sigma=3.0), expected)
+        finally:
+            os._exit(0 if same else 1)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            assert os.waitstatus_to_exitcode(status) == 0
+            return
+        time.sleep(0.05)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    pytest.fail("the child's canny did not return")

@@ -5,6 +5,7 @@
 
 #include <emscripten.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "edges/canny.h"
-#include "edges/kernel.h"
-#include "edges/row_kernels.h"
+#include "edges/target_detection.h"  // for the tests of every target only
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
@@ -27,14 +26,20 @@
 
 using namespace grayedge;
 
-// Progress of the running detector, to the module's onProgress.
-EM_JS(void, ge_report_progress, (int done, int total), {
-  if (Module["onProgress"]) Module["onProgress"](done, total);
+// Progress of the running detector, to the module's onProgress, which
+// answers 1 to stop the detection (the page's callback threw: grayedge.mjs
+// keeps the exception for the caller), else 0. Workers of the pthreads
+// build have no onProgress and answer 0.
+EM_JS(int, ge_report_progress, (int done, int total), {
+  return Module["onProgress"] ? Module["onProgress"](done, total) : 0;
 });
 
 namespace {
 
 std::string lastError;
+// Set when onProgress asks the running detection to stop; read by the
+// detector's threads between rows.
+std::atomic<bool> stopAsked{false};
 
 void Fail(std::string reason) { lastError = std::move(reason); }
 
@@ -176,6 +181,23 @@ bool ValidMaximum(int maxVal) {
   return true;
 }
 
+// 16-bit samples of maximum value maxVal: none above it (as a file's).
+bool ValidSamples(const std::uint16_t* pixels, std::size_t count, int maxVal) {
+  if (!ValidMaximum(maxVal)) return false;
+  for (std::size_t i = 0; maxVal < 65535 && i < count; ++i) {
+    if (pixels[i] > maxVal) {
+      Fail("sample " + std::to_string(pixels[i]) + " is above the maximum value " +
+           std::to_string(maxVal));
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t SampleCount(int width, int height, int channels) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels;
+}
+
 CannyOptions Options(float sigma, float low, float high, int searched, int threads) {
   CannyOptions options;
   options.sigma = sigma;
@@ -183,7 +205,11 @@ CannyOptions Options(float sigma, float low, float high, int searched, int threa
   options.high = high;
   options.searched = searched != 0;
   options.threads = threads;
-  options.onProgress = [](int done, int total) { ge_report_progress(done, total); };
+  stopAsked = false;
+  options.cancel = &stopAsked;
+  options.onProgress = [](int done, int total) {
+    if (ge_report_progress(done, total) != 0) stopAsked = true;
+  };
   return options;
 }
 
@@ -252,7 +278,10 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_to_gray(const std::uint8_t* pixels, int wi
 // The same at 16 bits, of maximum value maxVal.
 EMSCRIPTEN_KEEPALIVE std::uint16_t* ge_to_gray16(const std::uint16_t* pixels, int width,
                                                  int height, int channels, int maxVal) {
-  if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
+  if (!ValidSize(width, height) ||
+      !ValidSamples(pixels, SampleCount(width, height, channels), maxVal)) {
+    return nullptr;
+  }
   GrayImage16 gray;
   if (!GrayOf(pixels, width, height, channels, maxVal, gray)) return nullptr;
   return reinterpret_cast<std::uint16_t*>(Interleaved(gray, 1));
@@ -274,7 +303,9 @@ EMSCRIPTEN_KEEPALIVE int ge_canny(std::uint8_t* gray, int width, int height, flo
 EMSCRIPTEN_KEEPALIVE int ge_canny16(const std::uint16_t* gray, int width, int height, int maxVal,
                                     float sigma, float low, float high, int searched,
                                     int threads, std::uint8_t* edges) {
-  if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return -1;
+  if (!ValidSize(width, height) || !ValidSamples(gray, SampleCount(width, height, 1), maxVal)) {
+    return -1;
+  }
   GrayImage16 image;
   if (!GrayOf(gray, width, height, 1, maxVal, image)) return -1;
   GrayImage map;
@@ -283,28 +314,26 @@ EMSCRIPTEN_KEEPALIVE int ge_canny16(const std::uint16_t* gray, int width, int he
   return 0;
 }
 
-// A PNG file of interleaved pixels (1 channel gray, 3 colour); its size in
-// *size.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_encode_png(const std::uint8_t* pixels, int width,
-                                                 int height, int channels, std::size_t* size) {
+// A PNG file of interleaved pixels (1 channel gray, 3 colour) of
+// `sampleBytes` bytes a sample: 1, or 2 for 16 bits of maximum value maxVal
+// (scaled to 65535 as the native writer does); its size in *size.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_encode_png(const void* pixels, int width, int height,
+                                                 int channels, int sampleBytes, int maxVal,
+                                                 std::size_t* size) {
   if (!ValidSize(width, height)) return nullptr;
-  return EncodePng(pixels, width, height, channels, 255, size);
+  if (sampleBytes == 1) {
+    return EncodePng(static_cast<const std::uint8_t*>(pixels), width, height, channels, 255, size);
+  }
+  const auto* samples = static_cast<const std::uint16_t*>(pixels);
+  if (!ValidSamples(samples, SampleCount(width, height, channels), maxVal)) return nullptr;
+  return EncodePng(samples, width, height, channels, maxVal, size);
 }
 
-// A 16-bit PNG file of interleaved pixels (1 or 3 channels) of maximum
-// value maxVal (scaled to 65535 as the native writer does).
-EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_encode_png16(const std::uint16_t* pixels, int width,
-                                                   int height, int channels, int maxVal,
-                                                   std::size_t* size) {
-  if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
-  return EncodePng(pixels, width, height, channels, maxVal, size);
-}
-
-// The side of the detector's kernel for sigma (before clipping to the image).
+// The side of the detector's kernel for sigma (before clipping to the
+// image); -1 for one beyond an int (grayedge.mjs takes |sigma| <= 64 only).
 EMSCRIPTEN_KEEPALIVE int ge_kernel_size(float sigma, int searched) {
-  const int half = HalfWidth(searched ? KernelSizing::kSearched : KernelSizing::kThreshold,
-                             SquaredSigma(sigma));
-  return half > (1 << 29) ? -1 : 2 * half + 1;
+  const long long side = CannyKernelSize(sigma, searched != 0);
+  return side > (1 << 30) ? -1 : static_cast<int>(side);
 }
 
 // For tests and benchmarks: ge_canny (low 0.1, high 0.2) with the loops of compiled target `target`
@@ -312,26 +341,19 @@ EMSCRIPTEN_KEEPALIVE int ge_kernel_size(float sigma, int searched) {
 // ge_target_name; -1 for a target this build lacks.
 EMSCRIPTEN_KEEPALIVE int ge_canny_target(std::uint8_t* gray, int width, int height, float sigma,
                                          int searched, int threads, int target) {
-  const auto tables = RunnableRowKernels();
-  if (target < 0 || target >= static_cast<int>(tables.size()) || !ValidSize(width, height)) {
-    return -1;
-  }
+  if (target < 0 || target >= RunnableTargetCount() || !ValidSize(width, height)) return -1;
   GrayImage image;
   if (!GrayOf(gray, width, height, 1, 255, image)) return -1;
   CannyOptions options;
   options.sigma = sigma;
   options.searched = searched != 0;
   options.threads = threads;
-  if (!Succeeded(DetectEdgesWith(image, options, *tables[target]))) return -1;
+  if (!Succeeded(DetectEdgesOnTarget(image, options, target))) return -1;
   CopyRowsOut(image, 1, gray);
   return 0;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* ge_target_name(int target) {
-  const auto tables = RunnableRowKernels();
-  if (target < 0 || target >= static_cast<int>(tables.size())) return "";
-  return TargetName(*tables[target]);
-}
+EMSCRIPTEN_KEEPALIVE const char* ge_target_name(int target) { return RunnableTargetName(target); }
 
 // The threads a call with threads = 0 uses.
 EMSCRIPTEN_KEEPALIVE int ge_threads() { return ResolveThreads(0); }

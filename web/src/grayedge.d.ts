@@ -52,7 +52,7 @@ export interface CannyOptions {
   searched?: boolean;
   /** At most this many threads; 0 (default) all the module has. */
   threads?: number;
-  /** Called during the run with the rows done so far. */
+  /** Called during the run with the rows done so far; what it throws stops the run and is thrown by canny. */
   onProgress?: (rowsDone: number, rowsTotal: number) => void;
 }
 

@@ -129,7 +129,10 @@ function toBytes(bytes) {
 // (1: nothing), and `exifProblem`, when set, why an Exif block was ignored.
 // The decoder is the native library's, so the samples are the same as on
 // the command line (which keeps the depth).
-export function decode(bytes, { keepDepth = false, orient = true } = {}) {
+export function decode(bytes, options = {}) {
+  checkOptions(options, 'decode', ['keepDepth', 'orient']);
+  const keepDepth = boolean(options, 'keepDepth', 'decode');
+  const orient = options.orient === undefined ? true : boolean(options, 'orient', 'decode');
   const file = toBytes(bytes);
   return withCore((m) => {
     const input = copyIn(m, file);
@@ -179,41 +182,86 @@ export function toGray(image) {
   });
 }
 
-function number(options, name, fallback) {
+// The options object of a call, every name in it one of `known`.
+function checkOptions(options, what, known) {
+  if (options === null || typeof options !== 'object') {
+    throw new GrayedgeError(`${what}: the options are not an object`);
+  }
+  for (const name of Object.keys(options)) {
+    if (!known.includes(name)) {
+      throw new GrayedgeError(`${what}: unknown option '${name}'; it takes ${known.join(', ')}`);
+    }
+  }
+  return options;
+}
+
+function number(options, name, fallback, what = 'canny') {
   const v = options[name] ?? fallback;
   if (typeof v !== 'number' || !Number.isFinite(v)) {
-    throw new GrayedgeError(`canny: ${name} is not a finite number`);
+    throw new GrayedgeError(`${what}: ${name} is not a finite number`);
   }
   return v;
 }
+
+function boolean(options, name, what) {
+  const v = options[name] ?? false;
+  if (typeof v !== 'boolean') throw new GrayedgeError(`${what}: ${name} is not true or false`);
+  return v;
+}
+
+function checkedSigma(sigma, what) {
+  if (Math.abs(sigma) > 64) throw new GrayedgeError(`${what}: |sigma| is at most 64 (a kernel of 417 x 417)`);
+  return sigma;
+}
+
+const cannyOptions = ['sigma', 'low', 'high', 'searched', 'threads', 'onProgress'];
 
 // The edge map (255 on edges, 0 elsewhere, 1 channel) of a gray image; a
 // colour image is converted by toGray first. Options: sigma (default 1,
 // |sigma| at most 64), low (0.1) and high (0.2) on magnitudes 0..1,
 // searched (false: CannyEdges' sizing; true: CannyEdgesSearched's), threads
-// (0: all the module has), onProgress(rowsDone, rowsTotal).
+// (0: all the module has), onProgress(rowsDone, rowsTotal). An exception
+// that onProgress throws stops the detection and is thrown to the caller.
 export function canny(image, options = {}) {
+  checkOptions(options, 'canny', cannyOptions);
   checkImage(image, 'canny', [1, 3, 4]);
-  const gray = image.channels === 1 ? image : toGray(image);
-  const sigma = number(options, 'sigma', 1);
+  const sigma = checkedSigma(number(options, 'sigma', 1), 'canny');
   const low = number(options, 'low', 0.1);
   const high = number(options, 'high', 0.2);
   const threads = number(options, 'threads', 0);
-  if (Math.abs(sigma) > 64) throw new GrayedgeError('canny: |sigma| is at most 64 (a kernel of 417 x 417)');
   if (!Number.isInteger(threads) || threads < 0) {
     throw new GrayedgeError('canny: threads is not a whole number >= 0');
   }
+  const searched = boolean(options, 'searched', 'canny') ? 1 : 0;
+  const onProgress = options.onProgress ?? null;
+  if (onProgress !== null && typeof onProgress !== 'function') {
+    throw new GrayedgeError('canny: onProgress is not a function');
+  }
+  const gray = image.channels === 1 ? image : toGray(image);
   const { width, height } = gray;
   const maxVal = maximum(gray, 'canny');
-  const searched = options.searched ? 1 : 0;
-  return withCore((m) => {
+  // What the callback threw, kept while the detector stops: an exception
+  // through the module's frames would leave it stopped for good.
+  let thrown = null;
+  const report = onProgress && ((done, total) => {
+    if (thrown) return 1;
+    try {
+      onProgress(done, total);
+      return 0;
+    } catch (error) {
+      thrown = { error };
+      return 1;
+    }
+  });
+  const edges = withCore((m) => {
     const p = copyIn(m, gray.data);
     const map = deep(gray) ? m._ge_malloc(width * height) : p;
-    m.onProgress = options.onProgress ?? null;
+    m.onProgress = report;
     try {
       const failed = deep(gray)
         ? (map ? m._ge_canny16(p, width, height, maxVal, sigma, low, high, searched, threads, map) : -1)
         : m._ge_canny(p, width, height, sigma, low, high, searched, threads);
+      if (thrown) return null;
       if (failed) throw new GrayedgeError(map ? lastError(m) : 'out of memory for the edge map');
       return { width, height, channels: 1, data: copyOut(m, map, width * height), maxVal: 255 };
     } finally {
@@ -222,6 +270,8 @@ export function canny(image, options = {}) {
       m._ge_free(p);
     }
   });
+  if (thrown) throw thrown.error;
+  return edges;
 }
 
 // A PNG file (gray or RGB; 16-bit for a Uint16Array) of a 1- or 3-channel
@@ -234,9 +284,7 @@ export function encodePng(image) {
     const input = copyIn(m, data);
     const size = m._ge_malloc(4);
     try {
-      const out = deep(image)
-        ? m._ge_encode_png16(input, width, height, channels, maxVal, size)
-        : m._ge_encode_png(input, width, height, channels, size);
+      const out = m._ge_encode_png(input, width, height, channels, deep(image) ? 2 : 1, maxVal, size);
       if (!out) throw new GrayedgeError(lastError(m));
       const png = copyOut(m, out, m.HEAPU32[size >> 2]);
       m._ge_free(out);
@@ -249,9 +297,11 @@ export function encodePng(image) {
 }
 
 // The side n of the detector's n x n kernel for sigma, before it is clipped
-// to the image.
+// to the image; sigma as canny takes it (finite, |sigma| at most 64).
 export function kernelSize(sigma, searched = false) {
-  return withCore((m) => m._ge_kernel_size(sigma, searched ? 1 : 0));
+  const checked = checkedSigma(number({ sigma }, 'sigma', undefined, 'kernelSize'), 'kernelSize');
+  const sized = boolean({ searched }, 'searched', 'kernelSize');
+  return withCore((m) => m._ge_kernel_size(checked, sized ? 1 : 0));
 }
 
 // The threads canny uses with threads 0: 1 unless the module was built with

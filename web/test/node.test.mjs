@@ -97,6 +97,29 @@ test('every compiled target gives the native map', async () => {
   core._ge_free(p);
 });
 
+// onProgress answering 1 stops the detector at once: the call fails with
+// "cancelled" and leaves the image as it was; the next call runs whole.
+test('the core stops a detection its onProgress asks to stop', async () => {
+  const core = await createCore();
+  const gray = grayedge.toGray(grayedge.decode(readFileSync(join(dir, 'photo.ppm'))));
+  const p = core._ge_malloc(gray.data.length);
+  core.HEAPU8.set(gray.data, p);
+  let calls = 0;
+  core.onProgress = () => {
+    calls++;
+    return 1;
+  };
+  assert.equal(core._ge_canny(p, gray.width, gray.height, 2, 0.1, 0.2, 0, 1), -1);
+  assert.equal(core.UTF8ToString(core._ge_error()), 'cancelled');
+  assert.equal(calls, 1);
+  assert.deepEqual(core.HEAPU8.slice(p, p + gray.data.length), gray.data);
+  core.onProgress = () => 0;
+  assert.equal(core._ge_canny(p, gray.width, gray.height, 2, 0.1, 0.2, 0, 1), 0);
+  const edges = { ...gray, data: core.HEAPU8.slice(p, p + gray.data.length) };
+  assertSameImage(edges, grayedge.canny(gray, { sigma: 2 }), 'after a stop');
+  core._ge_free(p);
+});
+
 describe('decoding and gray conversion', () => {
   for (const file of files) {
     test(`${file}: gray samples equal the native program's`, () => {
@@ -248,12 +271,66 @@ describe('errors are exceptions with the reason', () => {
     ['a negative width', () => grayedge.toGray({ ...gray, width: -4 }), /width/],
     ['PNG of RGBA', () => grayedge.encodePng({ ...gray, channels: 4, data: new Uint8Array(48) }), /4 channels/],
     ['decode of a string', () => grayedge.decode('P5 1 1 255 x'), /not a Uint8Array/],
+    // Options are checked by name and kind, as Python's keywords are.
+    ['a misspelt option', () => grayedge.canny(gray, { sgima: 2 }),
+      /canny: unknown option 'sgima'; it takes sigma, low, high, searched, threads, onProgress/],
+    ['a misspelt decode option', () => grayedge.decode(new Uint8Array(1), { keep_depth: true }),
+      /decode: unknown option 'keep_depth'; it takes keepDepth/],
+    ['options not an object', () => grayedge.canny(gray, 2), /options are not an object/],
+    ['searched not a boolean', () => grayedge.canny(gray, { searched: 'yes' }), /searched is not true or false/],
+    ['onProgress a number', () => grayedge.canny(gray, { onProgress: 5 }), /onProgress is not a function/],
+    ['onProgress a string', () => grayedge.canny(gray, { onProgress: 'x' }), /onProgress is not a function/],
+    ['onProgress an object', () => grayedge.canny(gray, { onProgress: {} }), /onProgress is not a function/],
+    ['kernelSize of NaN', () => grayedge.kernelSize(NaN), /kernelSize: sigma is not a finite number/],
+    ['kernelSize of Infinity', () => grayedge.kernelSize(Infinity), /kernelSize: sigma is not a finite number/],
+    ['kernelSize of a string', () => grayedge.kernelSize('2'), /kernelSize: sigma is not a finite number/],
+    ['kernelSize over 64', () => grayedge.kernelSize(-65), /kernelSize: \|sigma\| is at most 64/],
+    ['kernelSize searched not a boolean', () => grayedge.kernelSize(1, 'yes'), /searched is not true or false/],
+    // 16-bit samples above their maximum value, as a file's are refused.
+    ...[['canny', (image) => grayedge.canny(image)], ['toGray', (image) => grayedge.toGray(image)],
+        ['encodePng', (image) => grayedge.encodePng(image)]].map(([name, call]) => [
+      `${name} of a 16-bit sample above maxVal`,
+      () => call({ width: 2, height: 1, channels: 1, data: new Uint16Array([50, 70]), maxVal: 50 }),
+      /sample 70 is above the maximum value 50/]),
   ];
   for (const [what, call, reason] of bad) {
     test(what, () => {
       assert.throws(call, (e) => e instanceof grayedge.GrayedgeError && reason.test(e.message));
     });
   }
+
+  test('a callback that throws stops the run, reaches the caller, and the module works on', () => {
+    const image = grayedge.decode(readFileSync(join(dir, 'photo.ppm')));
+    const expected = grayedge.canny(image, { sigma: 2 });
+    const mistake = new TypeError('the page\'s own mistake');
+    // At the first report (mid-run) and at the last (the map already made).
+    for (const when of [(done) => true, (done, total) => done === total]) {
+      let calls = 0;
+      assert.throws(() => grayedge.canny(image, {
+        sigma: 2,
+        onProgress: (done, total) => {
+          calls++;
+          if (when(done, total)) throw mistake;
+        },
+      }), (e) => e === mistake);
+      assert.ok(calls >= 1);
+      assertSameImage(grayedge.canny(image, { sigma: 2 }), expected, 'the next call');
+    }
+    const deep = grayedge.decode(readFileSync(join(dir, 'steps-16bit.pgm')), { keepDepth: true });
+    assert.throws(() => grayedge.canny(deep, { onProgress: () => { throw mistake; } }), (e) => e === mistake);
+    assert.equal(grayedge.kernelSize(2), 15);
+    // The callback's calls stop with the exception: the run ends early.
+    let after = 0;
+    let thrown = false;
+    assert.throws(() => grayedge.canny(image, {
+      onProgress: () => {
+        if (thrown) after++;
+        thrown = true;
+        throw mistake;
+      },
+    }), (e) => e === mistake);
+    assert.equal(after, 0);
+  });
 
   test('an image without pixels is an empty map', () => {
     const empty = grayedge.canny({ width: 0, height: 5, channels: 1, data: new Uint8Array(0) });
