@@ -1,7 +1,5 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -114,70 +112,6 @@ CannyOptions DetectorOptions(const EdgesOptions& options) {
   return canny;
 }
 
-std::string Decimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", value);
-  return text;
-}
-
-// A setting: the shortest decimal that reads back as its float (0.4, not
-// 0.400000006).
-std::string Setting(float value) {
-  char text[32];
-  for (int digits = 1; digits <= 9; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    if (std::strtof(text, nullptr) == value) break;
-  }
-  return text;
-}
-
-const char* ThresholdWord(ThresholdMode mode) {
-  switch (mode) {
-    case ThresholdMode::kAbsolute:
-      return "absolute";
-    case ThresholdMode::kQuantile:
-      return "quantile";
-    case ThresholdMode::kOtsu:
-      return "otsu";
-    case ThresholdMode::kRelative:
-      break;
-  }
-  return "relative";
-}
-
-const char* BorderWord(BorderMode border) {
-  return border == BorderMode::kReflect     ? "reflect"
-         : border == BorderMode::kReplicate ? "replicate"
-                                            : "zero";
-}
-
-// What made a map, for the files that hold text: every setting, as the
-// options would give it again, then the values the frame resolved.
-std::string Provenance(const EdgesOptions& o, const CannyLevels& levels, int orientation) {
-  std::string text = "edges --sigma " + Setting(o.sigma);
-  if (o.thresholds != ThresholdMode::kOtsu) {
-    text += " --low " + Setting(o.low) + " --high " + Setting(o.high);
-  }
-  text += std::string(" --thresholds ") + ThresholdWord(o.thresholds);
-  if (o.thresholds == ThresholdMode::kOtsu) text += " --ratio " + Setting(o.ratio);
-  text += std::string(" --border ") + BorderWord(o.border);
-  text += " --weights " + Decimal(o.weights.red) + "," + Decimal(o.weights.green) + "," +
-          Decimal(o.weights.blue);
-  if (o.searched) text += " --searched";
-  if (o.maxMagnitude > 0) text += " --max-magnitude " + Setting(o.maxMagnitude);
-  if (o.steady) text += " --steady";
-  if (!o.maskFile.empty()) text += " --mask " + QuoteName(o.maskFile);
-  if (o.common.scaleTo8) text += " --depth 8";
-  if (o.common.noOrient) text += " --no-orient";
-  // The thresholds as magnitudes: what suppressed values were compared
-  // with, times what they were divided by.
-  const double scale = levels.normaliser;
-  text += "; largest magnitude " + Decimal(levels.largestMagnitude) + ", high " +
-          Decimal(levels.high * scale) + ", low " + Decimal(levels.low * scale) +
-          " (as magnitudes), orientation " + std::to_string(orientation);
-  return text;
-}
-
 // The mask fits the frame, or the frame fails with a reason naming both sizes.
 Status CheckMask(const EdgesOptions& options, const LoadedImage& image) {
   if (!options.mask) return OkStatus();
@@ -247,8 +181,6 @@ ImageWork EdgesWork(const EdgesOptions& options) {
                         : DetectEdges(image.gray, canny);
     if (!status) return status;
     image.deep = false;
-    image.info.software = "grayedge " GRAYEDGE_VERSION;
-    image.info.description = Provenance(options, levels, image.orientation);
     if (options.steady) scale->Offer(levels);
     if (magnitudes) {
       status = magnitudes->Add(planes);

@@ -140,12 +140,9 @@ int ResultHeight(const LoadedImage& image) {
 }
 
 // A gray result's alpha plane, when it kept one, goes with it.
-// So does what made it, when the command says (the loader leaves it empty).
 WriteOptions WithAlpha(const LoadedImage& result, WriteOptions options) {
   if (!result.colour && result.alpha.data) options.alpha = &result.alpha;
   if (!result.colour && result.alpha16.data) options.alpha16 = &result.alpha16;
-  options.software = result.info.software;
-  options.description = result.info.description;
   return options;
 }
 

@@ -11,15 +11,6 @@ namespace grayedge::cli {
 
 namespace {
 
-// A file's text on one line: control characters shown as '?'.
-std::string Printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return out;
-}
-
 // "PPM raw, 640 by 480, maxval 255, depth 8, channels 3": the fields in a
 // fixed order after "FILE: ", ", alpha" last when the file has it.
 std::string Describe(const ImageInfo& info) {
@@ -48,11 +39,6 @@ int PrintInfo(const std::string& file) {
   if (!status) return Fail(InputName(file), status);
   WarnOfExif(InputName(file), info);
   std::printf("%s: %s\n", QuoteName(file).c_str(), Describe(info).c_str());
-  // What made it, when the file says, each on a line of its own.
-  if (!info.software.empty()) std::printf("  software: %s\n", Printable(info.software).c_str());
-  if (!info.description.empty()) {
-    std::printf("  description: %s\n", Printable(info.description).c_str());
-  }
   return kExitOk;
 }
 

@@ -83,9 +83,6 @@ Status WithFile(const char* fileName, Call call) {
 
 // Turns a freshly loaded image as its file says it is shown.
 Status Orient(LoadedImage& loaded, const LoadOptions& options) {
-  // What made the file is for ReadImageInfo; a loaded image starts anew.
-  loaded.info.software.clear();
-  loaded.info.description.clear();
   if (!options.orient || loaded.info.orientation == 1) return OkStatus();
   if (Status s = OrientImage(loaded, loaded.info.orientation); !s) return s;
   loaded.orientation = loaded.info.orientation;

@@ -165,13 +165,13 @@ Status EncodeRows(std::FILE* stream, const SampleRows& rows, FileFormat format,
                   const WriteOptions& options) {
   switch (format) {
     case FileFormat::kJpeg:
-      return WriteJpeg(stream, rows, options.quality ? options.quality : 95, options);
+      return WriteJpeg(stream, rows, options.quality ? options.quality : 95);
     case FileFormat::kTiff:
-      return WriteTiff(stream, rows, options);
+      return WriteTiff(stream, rows);
     case FileFormat::kWebp:
-      return WriteWebp(stream, rows, options.quality ? options.quality : kWebpLossless, options);
+      return WriteWebp(stream, rows, options.quality ? options.quality : kWebpLossless);
     default:
-      return WritePng(stream, rows, options);
+      return WritePng(stream, rows);
   }
 }
 

@@ -187,7 +187,6 @@ int ReadJpegHeader(JpegSession* s, std::FILE* stream) {
   s->cinfo.progress = &s->work.base;
   // APP1 segments, for the Exif orientation (XMP shares the marker).
   jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_save_markers(&s->cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&s->cinfo, TRUE);
   return 0;
 }
@@ -245,21 +244,6 @@ ImageInfo HeaderInfo(const jpeg_decompress_struct& cinfo) {
   info.bitDepth = cinfo.data_precision;
   info.maxVal = (1 << cinfo.data_precision) - 1;
   info.inPasses = cinfo.progressive_mode != 0;
-  // Comments: one is the description; of two or more, the first is the
-  // software and the second the description (as the writer puts them).
-  int comments = 0;
-  std::string first;
-  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-    if (m->marker != JPEG_COM) continue;
-    const std::string text(reinterpret_cast<const char*>(m->data), m->data_length);
-    if (comments == 0) first = text;
-    if (comments == 1) {
-      info.software = first;
-      info.description = text;
-    }
-    ++comments;
-  }
-  if (comments == 1) info.description = first;
   // The first APP1 segment that holds Exif, as viewers take it.
   static const char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {

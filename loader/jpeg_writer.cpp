@@ -78,8 +78,7 @@ void TermDestination(j_compress_ptr cinfo) {
 
 // Encodes every row; 0 on success, 1 when libjpeg or a write failed.
 // `scratch` holds one row of 8-bit samples when the rows are 16-bit.
-int EncodeJpeg(EncodeSession* s, const SampleRows* rows, int quality, unsigned char* scratch,
-               const WriteOptions* text) {
+int EncodeJpeg(EncodeSession* s, const SampleRows* rows, int quality, unsigned char* scratch) {
   if (setjmp(s->error.jump)) return 1;
   jpeg_create_compress(&s->cinfo);
   s->destination.base.init_destination = InitDestination;
@@ -95,13 +94,6 @@ int EncodeJpeg(EncodeSession* s, const SampleRows* rows, int quality, unsigned c
   // libjpeg's default sampling: 2x2 chroma for colour (as cv2.imwrite
   // writes), one full-size component for gray.
   jpeg_start_compress(&s->cinfo, TRUE);
-  // Comments: the software, then the description (each cut to a marker's
-  // 65533 bytes).
-  for (const std::string* comment : {&text->software, &text->description}) {
-    if (comment->empty()) continue;
-    jpeg_write_marker(&s->cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment->data()),
-                      static_cast<unsigned int>(std::min<std::size_t>(comment->size(), 65533)));
-  }
   const std::size_t samples = static_cast<std::size_t>(rows->width) * rows->channels;
   while (s->cinfo.next_scanline < s->cinfo.image_height) {
     const void* in = rows->Row(static_cast<int>(s->cinfo.next_scanline));
@@ -121,7 +113,7 @@ int EncodeJpeg(EncodeSession* s, const SampleRows* rows, int quality, unsigned c
 
 }  // namespace
 
-Status WriteJpeg(std::FILE* stream, const SampleRows& rows, int quality, const WriteOptions& text) {
+Status WriteJpeg(std::FILE* stream, const SampleRows& rows, int quality) {
   if (rows.width <= 0 || rows.height <= 0) {
     return InvalidArgument("a JPEG cannot hold an image without pixels");
   }
@@ -149,7 +141,7 @@ Status WriteJpeg(std::FILE* stream, const SampleRows& rows, int quality, const W
   s->error.base.emit_message = OnMessage;
   s->destination.stream = stream;
   errno = 0;
-  const int failed = EncodeJpeg(s, &rows, quality, scratch.data(), &text);
+  const int failed = EncodeJpeg(s, &rows, quality, scratch.data());
   jpeg_destroy_compress(&s->cinfo);
   if (failed) {
     if (s->error.writeError) return SystemError(s->error.writeError);

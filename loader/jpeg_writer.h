@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "grayedge/image_writer.h"
 #include "grayedge/status.h"
 #include "loader/sample_rows.h"
 
@@ -11,7 +10,6 @@ namespace grayedge {
 // Writes gray or RGB rows as a baseline JPEG at `quality` (1 to 100); the
 // stream is flushed, not closed. 16-bit rows are written at 8 bits (the
 // loader's depth rule), the most a JPEG from this library holds.
-Status WriteJpeg(std::FILE* stream, const SampleRows& rows, int quality,
-                 const WriteOptions& text = {});
+Status WriteJpeg(std::FILE* stream, const SampleRows& rows, int quality);
 
 }  // namespace grayedge

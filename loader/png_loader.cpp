@@ -131,20 +131,6 @@ void ReadOrientation(const ExifWatch& watch, ImageInfo& info) {
   info.exifProblem = o.problem;
 }
 
-// The "Software" and "Description" texts among the chunks before the image
-// data (where the writers put them).
-void ReadTexts(spng_ctx* ctx, ImageInfo& info) {
-  std::uint32_t count = 0;
-  if (spng_get_text(ctx, nullptr, &count) != 0 || count == 0) return;
-  std::vector<spng_text> texts(count);
-  if (spng_get_text(ctx, texts.data(), &count) != 0) return;
-  for (const spng_text& t : texts) {
-    const std::string value(t.text, t.length);
-    if (std::strcmp(t.keyword, "Software") == 0) info.software = value;
-    if (std::strcmp(t.keyword, "Description") == 0) info.description = value;
-  }
-}
-
 // How rows are decoded and turned into 8-bit gray or RGB.
 struct RowFormat {
   int spngFormat;
@@ -297,7 +283,6 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info) {
   if (Status s = Open(input, ctx, ihdr, read); !s) return s;
   if (Status s = ReadAlpha(ctx.get(), read); !s) return s;
   ReadOrientation(input.exif, read);
-  ReadTexts(ctx.get(), read);
   info = read;
   return OkStatus();
 }

@@ -4,10 +4,8 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace grayedge {
 
@@ -31,7 +29,7 @@ struct ContextDeleter {
 
 }  // namespace
 
-Status WritePng(std::FILE* stream, const SampleRows& rows, const WriteOptions& text) {
+Status WritePng(std::FILE* stream, const SampleRows& rows) {
   if (rows.width <= 0 || rows.height <= 0)
     return InvalidArgument("a PNG cannot hold an image without pixels");
   if (rows.channels < 1 || rows.channels > 3) {
@@ -63,26 +61,6 @@ Status WritePng(std::FILE* stream, const SampleRows& rows, const WriteOptions& t
   spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE);
   spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
   if (int e = spng_set_ihdr(ctx.get(), &ihdr)) return failed(e);
-  // tEXt chunks, before the image data; libspng checks that the keywords
-  // and texts are Latin-1 without NUL, as PNG asks.
-  std::string software = text.software, description = text.description;
-  std::vector<spng_text> chunks;
-  const auto add = [&chunks](const char* keyword, std::string& value) {
-    if (value.empty()) return;
-    spng_text chunk = {};
-    std::strncpy(chunk.keyword, keyword, sizeof chunk.keyword - 1);
-    chunk.type = SPNG_TEXT;
-    chunk.length = value.size();
-    chunk.text = value.data();
-    chunks.push_back(chunk);
-  };
-  add("Software", software);
-  add("Description", description);
-  if (!chunks.empty()) {
-    if (int e = spng_set_text(ctx.get(), chunks.data(), static_cast<std::uint32_t>(chunks.size()))) {
-      return failed(e);
-    }
-  }
   if (int e = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
                                 SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
     return failed(e);

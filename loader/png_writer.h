@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "grayedge/image_writer.h"
 #include "grayedge/status.h"
 #include "loader/sample_rows.h"
 
@@ -10,7 +9,6 @@ namespace grayedge {
 
 // Writes gray or RGB rows as a PNG of their bit depth (8 or 16); the stream
 // is flushed, not closed.
-// With the texts of `text` (WriteOptions::software, description).
-Status WritePng(std::FILE* stream, const SampleRows& rows, const WriteOptions& text = {});
+Status WritePng(std::FILE* stream, const SampleRows& rows);
 
 }  // namespace grayedge

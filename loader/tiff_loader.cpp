@@ -112,12 +112,6 @@ Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, 
   info.bitDepth = l.bits;
   info.channels = l.samples;
   info.maxVal = l.bits >= 1 && l.bits <= 16 ? (1 << l.bits) - 1 : 0;
-  if (const char* text = nullptr; TIFFGetField(t, TIFFTAG_SOFTWARE, &text) && text) {
-    info.software = text;
-  }
-  if (const char* text = nullptr; TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &text) && text) {
-    info.description = text;
-  }
   if (std::uint16_t orientation = 0; TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation)) {
     const ExifOrientation o = CheckOrientation(orientation);
     if (o.value) info.orientation = o.value;

@@ -86,7 +86,7 @@ Status Failed(const TiffMessages& messages) {
 // The rows as one image of `bits` (8, 16 or 32) a sample: unsigned
 // integers with the horizontal predictor, or with 32 bits IEEE floats with
 // the floating-point predictor.
-Status Encode(std::FILE* stream, const SampleRows& rows, int bits, const WriteOptions* text) {
+Status Encode(std::FILE* stream, const SampleRows& rows, int bits) {
   TiffBytes bytes;
   TiffMessages messages;
   {
@@ -114,10 +114,6 @@ Status Encode(std::FILE* stream, const SampleRows& rows, int bits, const WriteOp
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(t, TIFFTAG_PREDICTOR, floats ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    if (text && !text->software.empty()) TIFFSetField(t, TIFFTAG_SOFTWARE, text->software.c_str());
-    if (text && !text->description.empty()) {
-      TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, text->description.c_str());
-    }
     // The strips are gathered in order (the row source may be a scaling
     // view that is not thread-safe), then predicted and deflated side by
     // side, and written in order as raw strips: the file is libtiff's
@@ -174,14 +170,14 @@ Status Encode(std::FILE* stream, const SampleRows& rows, int bits, const WriteOp
 
 }  // namespace
 
-Status WriteTiff(std::FILE* stream, const SampleRows& rows, const WriteOptions& text) {
+Status WriteTiff(std::FILE* stream, const SampleRows& rows) {
   if (rows.width <= 0 || rows.height <= 0) {
     return InvalidArgument("a TIFF cannot hold an image without pixels");
   }
   if (rows.channels < 1 || rows.channels > 3) {
     return InvalidArgument("TIFF is written from gray or RGB samples");
   }
-  return Encode(stream, rows, rows.bitDepth > 8 ? 16 : 8, &text);
+  return Encode(stream, rows, rows.bitDepth > 8 ? 16 : 8);
 }
 
 Status WriteFloatTiff(std::FILE* stream, int width, int height, const float* values) {
@@ -191,7 +187,7 @@ Status WriteFloatTiff(std::FILE* stream, int width, int height, const float* val
   const auto rowAt = [values, width](int y) -> const void* {
     return values + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
   };
-  return Encode(stream, MakeSampleRows(width, height, 1, 32, rowAt), 32, nullptr);
+  return Encode(stream, MakeSampleRows(width, height, 1, 32, rowAt), 32);
 }
 
 }  // namespace grayedge

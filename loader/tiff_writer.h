@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "grayedge/image_writer.h"
 #include "grayedge/status.h"
 #include "loader/sample_rows.h"
 
@@ -12,7 +11,7 @@ namespace grayedge {
 // horizontal predictor, 8 or 16 bits a sample as the rows hold them; the
 // stream is flushed, not closed. The file is built in memory first (libtiff
 // seeks back to finish it), so a pipe takes it too.
-Status WriteTiff(std::FILE* stream, const SampleRows& rows, const WriteOptions& text = {});
+Status WriteTiff(std::FILE* stream, const SampleRows& rows);
 // WriteFloatTiff (grayedge/image_writer.h) is defined beside it.
 
 }  // namespace grayedge

@@ -18,7 +18,6 @@
 #include "grayedge/parallel.h"
 #include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
-#include "loader/image_text.h"
 
 namespace grayedge {
 
@@ -121,40 +120,34 @@ Status Features(const unsigned char* data, std::size_t size, WebPBitstreamFeatur
   return OkStatus();
 }
 
-// The orientation of the container's EXIF chunk and the texts of its XMP
-// chunk, when it has them among the `size` bytes at hand (the first EXIF
-// chunk counts). Chunks are walked by their sizes, each checked against
-// what is left.
-void ReadChunks(const unsigned char* data, std::size_t size, ImageInfo& info) {
-  bool exifSeen = false;
+// The orientation of the container's EXIF chunk, when it has one among the
+// `size` bytes at hand. Chunks are walked by their sizes, each checked
+// against what is left.
+void ReadOrientation(const unsigned char* data, std::size_t size, ImageInfo& info) {
   std::size_t at = kRiffHeader;
   while (size >= at && size - at >= 8) {
     const std::uint32_t length = Little32(data + at + 4);
     const std::size_t body = at + 8;
-    const bool whole = length <= size - body;
-    if (std::memcmp(data + at, "XMP ", 4) == 0 && whole) {
-      ReadXmp(reinterpret_cast<const char*>(data + body), length, info.software, info.description);
-    }
-    if (std::memcmp(data + at, "EXIF", 4) == 0 && !exifSeen) {
-      exifSeen = true;
-      if (!whole) {
+    if (std::memcmp(data + at, "EXIF", 4) == 0) {
+      const std::size_t have = std::min<std::size_t>(length, size - body);
+      if (have < length) {
         info.exifProblem = "its chunk is cut short";
         return;
       }
       const ExifOrientation o = ReadExifOrientation(data + body, length);
       if (o.value) info.orientation = o.value;
       info.exifProblem = o.problem;
+      return;
     }
-    if (!whole) return;
+    if (length > size - body) return;
     at = body + length + (length & 1);
   }
 }
 
-// Whether a VP8X header says an EXIF or XMP chunk follows (its flags 0x08
-// and 0x04).
+// Whether a VP8X header says an EXIF chunk follows (its flag 0x08).
 bool SaysExif(const unsigned char* data, std::size_t size) {
   return size >= kRiffHeader + 9 && std::memcmp(data + kRiffHeader, "VP8X", 4) == 0 &&
-         (data[kRiffHeader + 8] & 0x0C) != 0;
+         (data[kRiffHeader + 8] & 0x08) != 0;
 }
 
 struct DecoderConfigFree {
@@ -258,7 +251,7 @@ Status ReadWebpInfo(std::FILE* stream, ImageInfo& info) {
     const std::uint32_t riffSize = Little32(bytes.data() + 4);
     ReadOn(stream, bytes, 8 + std::uint64_t(riffSize) + (riffSize & 1), true);
   }
-  ReadChunks(bytes.data(), bytes.size(), read);
+  ReadOrientation(bytes.data(), bytes.size(), read);
   info = read;
   return OkStatus();
 }
@@ -276,7 +269,7 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   if (!WebPInitDecoderConfig(&config)) return Rejected("WebP decoder of another version");
   ImageInfo info;
   if (Status s = Features(data, size, config.input, info); !s) return s;
-  ReadChunks(data, size, info);
+  ReadOrientation(data, size, info);
   if (std::string over = SizeOverLimit(info.width, info.height); !over.empty()) {
     return Rejected(over);
   }

@@ -3,69 +3,23 @@
 #include <webp/encode.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <string>
-#include <vector>
-
-#include "loader/image_text.h"
 
 namespace grayedge {
 
 namespace {
 
-// Straight to the stream, or, when `held` is set, into it first (for the
-// XMP chunk added after).
 struct WriteTarget {
   std::FILE* stream;
   int error = 0;  // errno of a failed write
-  std::vector<unsigned char>* held = nullptr;
 };
 
 int WriteToStream(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
   auto* target = static_cast<WriteTarget*>(picture->custom_ptr);
-  if (target->held) {
-    try {
-      target->held->insert(target->held->end(), data, data + size);
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
-    return 1;
-  }
   if (size == 0 || std::fwrite(data, 1, size, target->stream) == size) return 1;
   target->error = errno ? errno : EIO;
   return 0;
-}
-
-void PutLittle(std::vector<unsigned char>& out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-// The file libwebp wrote (RIFF, then VP8, VP8L or VP8X and its chunks),
-// in the extended form with an XMP chunk at its end.
-std::vector<unsigned char> WithXmp(const std::vector<unsigned char>& webp, const std::string& xmp,
-                                   int width, int height, bool alpha) {
-  std::vector<unsigned char> body(webp.begin() + 12, webp.end());  // after RIFF size WEBP
-  std::vector<unsigned char> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
-  if (body.size() >= 18 && std::memcmp(body.data(), "VP8X", 4) == 0) {
-    body[8] |= 0x04;  // XMP present
-  } else {
-    out.insert(out.end(), {'V', 'P', '8', 'X'});
-    PutLittle(out, 10, 4);
-    out.push_back(static_cast<unsigned char>(0x04 | (alpha ? 0x10 : 0)));
-    PutLittle(out, 0, 3);
-    PutLittle(out, static_cast<std::uint32_t>(width - 1), 3);
-    PutLittle(out, static_cast<std::uint32_t>(height - 1), 3);
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  out.insert(out.end(), {'X', 'M', 'P', ' '});
-  PutLittle(out, static_cast<std::uint32_t>(xmp.size()), 4);
-  out.insert(out.end(), xmp.begin(), xmp.end());
-  if (xmp.size() % 2) out.push_back(0);
-  const std::uint32_t riff = static_cast<std::uint32_t>(out.size() - 8);
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
-  return out;
 }
 
 // Fills the picture's ARGB plane from the rows; gray goes into all three
@@ -101,7 +55,7 @@ struct PictureFree {
 
 }  // namespace
 
-Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality, const WriteOptions& text) {
+Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality) {
   if (rows.width <= 0 || rows.height <= 0) {
     return InvalidArgument("a WebP cannot hold an image without pixels");
   }
@@ -136,9 +90,6 @@ Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality, const W
   std::unique_ptr<WebPPicture, PictureFree> held(&picture);
   FillArgb(rows, picture);
   WriteTarget target{stream};
-  std::vector<unsigned char> encoded;
-  const bool withText = !text.software.empty() || !text.description.empty();
-  if (withText) target.held = &encoded;
   picture.writer = WriteToStream;
   picture.custom_ptr = &target;
   errno = 0;
@@ -150,18 +101,6 @@ Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality, const W
     }
     return InvalidArgument("WebP cannot be written: encoder error " +
                            std::to_string(static_cast<int>(picture.error_code)));
-  }
-  if (withText) {
-    std::vector<unsigned char> file;
-    try {
-      file = WithXmp(encoded, XmpPacket(text.software, text.description), rows.width, rows.height,
-                     rows.channels == 2);
-    } catch (const std::bad_alloc&) {
-      return OutOfMemory("the WebP file");
-    }
-    if (std::fwrite(file.data(), 1, file.size(), stream) != file.size()) {
-      return SystemError(errno ? errno : EIO);
-    }
   }
   if (std::fflush(stream) != 0) return SystemError(errno ? errno : EIO);
   return OkStatus();

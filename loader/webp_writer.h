@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "grayedge/image_writer.h"
 #include "grayedge/status.h"
 #include "loader/sample_rows.h"
 
@@ -15,7 +14,6 @@ constexpr int kWebpLossless = -1;
 // at `quality` (1 to 100). WebP has no gray form: gray is stored in all
 // three channels. 16-bit rows are written at 8 bits (the loader's depth
 // rule). The stream is flushed, not closed.
-Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality,
-                 const WriteOptions& text = {});
+Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality);
 
 }  // namespace grayedge

@@ -183,8 +183,7 @@ TEST(CliDepthTest, GrayKeepsAlphaWhereTheFormatHoldsIt) {
   }
   // edges writes its map alone.
   ASSERT_EQ(RunProcess(Tool("edges in8.pam edges.png"), dir.path()).status, 0);
-  const std::string info = RunProcess(Tool("info edges.png"), dir.path()).out;
-  EXPECT_EQ(info.substr(0, info.find('\n') + 1),
+  EXPECT_EQ(RunProcess(Tool("info edges.png"), dir.path()).out,
             "edges.png: PNG, 4 by 3, maxval 255, depth 8, channels 1\n");
 }
 

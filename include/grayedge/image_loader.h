@@ -103,12 +103,6 @@ struct ImageInfo {
   // that cannot be read leaves 1 and says why in `exifProblem`.
   int orientation = 1;
   std::string exifProblem;
-  // What the file says made it (WriteOptions::software and description, as
-  // this library writes them, or the same fields of other programs), read
-  // by ReadImageInfo; loading leaves both empty (for a program to set on
-  // its result).
-  std::string software;
-  std::string description;
   // The size as shown: height and width swapped by orientations 5 to 8.
   int shownWidth() const { return orientation >= 5 ? height : width; }
   int shownHeight() const { return orientation >= 5 ? width : height; }

@@ -32,13 +32,6 @@ struct WriteOptions {
   // others (PGM, PPM, JPEG). Colour rasters take none.
   const GrayImage* alpha = nullptr;
   const GrayImage16* alpha16 = nullptr;
-  // What made the image, for files that hold text: PNG tEXt "Software" and
-  // "Description", TIFF Software and ImageDescription, two JPEG comments
-  // (this one, then the description), WebP XMP (xmp:CreatorTool,
-  // dc:description). Netpbm files take neither, their bytes as ever.
-  // Empty: none written.
-  std::string software;
-  std::string description;
 };
 
 // The format a file name asks for by its ending, in any case: .pgm, .ppm,

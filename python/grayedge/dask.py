@@ -11,9 +11,7 @@ Run it with the interpreter that has Debian's python3-distributed
 
 Each frame is one task: a worker reads FILE, computes its edge map and
 writes DIR/NAME.EXT (NAME is FILE's name without its extension), the same
-pixels in the same format as `grayedge edges --out-dir DIR` (the same bytes
-for Netpbm; the program's PNG, TIFF, JPEG and WebP maps also carry its
-settings as text). grayedge.write puts the output
+bytes as `grayedge edges --out-dir DIR`. grayedge.write puts the output
 in a temporary file in DIR and renames it, so it is whole or absent; a task
 can run twice (a lost worker's frames are run again elsewhere) and gives the
 same file. Workers must see FILE and DIR under the same paths (a shared folder)

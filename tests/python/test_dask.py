@@ -115,19 +115,6 @@ def run_module(arguments, **kwargs):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
 
 
-def same_map(made, expected):
-    """Netpbm maps byte for byte; the program's other files also carry its
-    settings as text, which grayedge.write does not: their format and
-    pixels."""
-    import numpy as np
-
-    import grayedge
-    made, expected = made.read_bytes(), expected.read_bytes()
-    if expected[:1] == b"P":
-        return made == expected
-    return made[:4] == expected[:4] and np.array_equal(grayedge.decode(made), grayedge.decode(expected))
-
-
 def expected_maps(tmp_path, frames, options):
     """The batch command's outputs for the same frames."""
     directory = tmp_path / "batch"
@@ -162,7 +149,7 @@ def test_a_lost_worker_costs_only_its_frames(tmp_path, cluster):
     names = sorted(os.listdir(out))
     assert names == sorted(os.listdir(expected))  # every map, and no temporary file left
     for name in names:
-        assert same_map(out / name, expected / name), name
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), name
 
 
 def test_failed_frames_are_named_and_the_rest_done(tmp_path, cluster):
@@ -183,7 +170,7 @@ def test_failed_frames_are_named_and_the_rest_done(tmp_path, cluster):
     assert sorted(os.listdir(out)) == ["frame000.png", "frame001.png", "frame002.png"]
     expected = expected_maps(tmp_path, frames, ["--format", "png"])
     for name in os.listdir(out):
-        assert same_map(out / name, expected / name), name
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), name
 
     # A rerun with --skip-existing leaves done frames alone.
     before = {name: (out / name).stat().st_mtime_ns for name in os.listdir(out)}
@@ -194,7 +181,7 @@ def test_failed_frames_are_named_and_the_rest_done(tmp_path, cluster):
     assert process.returncode == 0
     assert stderr.decode() == "grayedge.dask: 1 written, 2 skipped\n"
     assert (out / "frame000.png").stat().st_mtime_ns == before["frame000.png"]
-    assert same_map(out / "frame001.png", expected / "frame001.png")
+    assert (out / "frame001.png").read_bytes() == (expected / "frame001.png").read_bytes()
 
 
 def test_without_a_scheduler_a_local_cluster_runs_the_frames(tmp_path):
@@ -216,7 +203,7 @@ def test_without_a_scheduler_a_local_cluster_runs_the_frames(tmp_path):
     (out / "frame001.pgm.tmp-live00").unlink()
     (out / "other.pgm.tmp-Ab3dE9").unlink()
     for name in os.listdir(out):
-        assert same_map(out / name, expected / name), name
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), name
 
 
 def test_outputs_that_would_overwrite_inputs_are_refused(tmp_path):
@@ -356,7 +343,7 @@ def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cl
     assert process.returncode == 0, stderr.decode()
     expected = expected_maps(tmp_path, frames, options)
     for name in sorted(os.listdir(expected)):
-        assert same_map(out / name, expected / name), (name, options)
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), (name, options)
     # The command's warning, once, in the runner's words.
     if "--max-magnitude" in options:
         assert stderr.decode().count("grayedge.dask: warning: ") == 1, stderr.decode()
