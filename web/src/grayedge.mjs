@@ -155,23 +155,50 @@ export function decode(bytes, options = {}) {
   });
 }
 
+const namedWeights = {
+  lcone: [0.3811, 0.5783, 0.0402],
+  bt601: [0.299, 0.587, 0.114],
+  bt709: [0.2126, 0.7152, 0.0722],
+};
+
+// The weights of toGray's options: a name or three numbers [r, g, b].
+function weightsOf(options) {
+  const w = options.weights ?? 'lcone';
+  if (typeof w === 'string') {
+    if (!(w in namedWeights)) {
+      throw new GrayedgeError(`toGray: weights '${w}' is not lcone, bt601, bt709 or [r, g, b]`);
+    }
+    return namedWeights[w];
+  }
+  if (!Array.isArray(w) || w.length !== 3 || !w.every((v) => typeof v === 'number' && Number.isFinite(v))) {
+    throw new GrayedgeError('toGray: weights is not lcone, bt601, bt709 or three numbers [r, g, b]');
+  }
+  return w;
+}
+
 // The gray image (1 channel) of an image, by the library's exact weighted
-// sum; a gray image comes back as a copy.
-export function toGray(image) {
+// sum, Round(r R + g G + b B): weights 'lcone' (default: 0.3811, 0.5783,
+// 0.0402), 'bt601' (0.299, 0.587, 0.114: OpenCV's cvtColor, Pillow's
+// convert('L')), 'bt709' (0.2126, 0.7152, 0.0722) or [r, g, b] (each 0 or
+// more, adding up to at most 1), as Python's to_gray takes them. A gray
+// image comes back as a copy.
+export function toGray(image, options = {}) {
+  checkOptions(options, 'toGray', ['weights']);
   checkImage(image, 'toGray', [1, 3, 4]);
+  const [red, green, blue] = weightsOf(options);
   const { width, height, channels, data } = image;
   const maxVal = maximum(image, 'toGray');
   return withCore((m) => {
     const input = copyIn(m, data);
     try {
       if (deep(image)) {
-        const out = m._ge_to_gray16(input, width, height, channels, maxVal);
+        const out = m._ge_to_gray16(input, width, height, channels, maxVal, red, green, blue);
         if (!out) throw new GrayedgeError(lastError(m));
         const gray = copyOut16(m, out, width * height);
         m._ge_free(out);
         return { width, height, channels: 1, data: gray, maxVal };
       }
-      const out = m._ge_to_gray(input, width, height, channels);
+      const out = m._ge_to_gray(input, width, height, channels, red, green, blue);
       if (!out) throw new GrayedgeError(lastError(m));
       const gray = copyOut(m, out, width * height);
       m._ge_free(out);
@@ -214,31 +241,76 @@ function checkedSigma(sigma, what) {
   return sigma;
 }
 
-const cannyOptions = ['sigma', 'low', 'high', 'searched', 'threads', 'onProgress'];
+const cannyOptions = ['sigma', 'low', 'high', 'searched', 'threads', 'thresholds', 'maxMagnitude',
+  'ratio', 'mask', 'border', 'planes', 'weights', 'onProgress'];
+const thresholdModes = ['relative', 'absolute', 'quantile', 'otsu'];
+const borderModes = ['zero', 'reflect', 'replicate'];
+
+function oneOf(options, name, words, what) {
+  const v = options[name] ?? words[0];
+  const i = words.indexOf(v);
+  if (i < 0) throw new GrayedgeError(`${what}: ${name} '${v}' is not one of ${words.join(', ')}`);
+  return i;
+}
+
+// The mask's bytes, width x height, nonzero inside: an image of 1 channel
+// of the same size, or an array of width x height values.
+function maskBytes(mask, width, height) {
+  const values = mask && typeof mask === 'object' && 'data' in mask ? mask.data : mask;
+  if (mask && typeof mask === 'object' && 'data' in mask &&
+      (mask.width !== width || mask.height !== height || (mask.channels ?? 1) !== 1)) {
+    throw new GrayedgeError(`canny: the mask is not one channel of ${width} x ${height}`);
+  }
+  if (!values || typeof values.length !== 'number' || values.length !== width * height) {
+    throw new GrayedgeError(`canny: the mask does not hold ${width} x ${height} values`);
+  }
+  const bytes = new Uint8Array(width * height);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = values[i] ? 1 : 0;
+  return bytes;
+}
 
 // The edge map (255 on edges, 0 elsewhere, 1 channel) of a gray image; a
-// colour image is converted by toGray first. Options: sigma (default 1,
-// |sigma| at most 64), low (0.1) and high (0.2) on magnitudes 0..1,
-// searched (false: CannyEdges' sizing; true: CannyEdgesSearched's), threads
-// (0: all the module has), onProgress(rowsDone, rowsTotal). An exception
-// that onProgress throws stops the detection and is thrown to the caller.
+// colour image is converted by toGray first (with `weights`). Options, as
+// Python's canny takes them: sigma (default 1, |sigma| at most 64), low
+// (0.1) and high (0.2) in the unit of `thresholds` ('relative' fractions of
+// the largest magnitude, 'absolute' magnitudes, 'quantile' fractions of the
+// pixels, 'otsu' chosen from the image: high (t + 1) / 256, low ratio x
+// high), maxMagnitude (relative: divide by it instead), ratio (0.5), mask
+// (nonzero inside: no edge outside, levels taken inside), border ('zero',
+// 'reflect' as OpenCV's BORDER_REFLECT_101, 'replicate'), searched (false:
+// CannyEdges' sizing; true: CannyEdgesSearched's), threads (0: all the
+// module has), planes (true: { edges, magnitude, direction }, magnitude a
+// Float32Array divided as relative thresholds divide, direction classes
+// 1..4), onProgress(rowsDone, rowsTotal). An exception that onProgress
+// throws stops the detection and is thrown to the caller.
 export function canny(image, options = {}) {
   checkOptions(options, 'canny', cannyOptions);
   checkImage(image, 'canny', [1, 3, 4]);
   const sigma = checkedSigma(number(options, 'sigma', 1), 'canny');
   const low = number(options, 'low', 0.1);
   const high = number(options, 'high', 0.2);
+  const ratio = number(options, 'ratio', 0.5);
+  const maxMagnitude = options.maxMagnitude === undefined || options.maxMagnitude === null
+    ? 0 : number(options, 'maxMagnitude', 0);
+  if (options.maxMagnitude != null && !(maxMagnitude > 0)) {
+    throw new GrayedgeError('canny: maxMagnitude is not a magnitude above 0');
+  }
+  const thresholds = oneOf(options, 'thresholds', thresholdModes, 'canny');
+  const border = oneOf(options, 'border', borderModes, 'canny');
   const threads = number(options, 'threads', 0);
   if (!Number.isInteger(threads) || threads < 0) {
     throw new GrayedgeError('canny: threads is not a whole number >= 0');
   }
   const searched = boolean(options, 'searched', 'canny') ? 1 : 0;
+  const planes = boolean(options, 'planes', 'canny');
   const onProgress = options.onProgress ?? null;
   if (onProgress !== null && typeof onProgress !== 'function') {
     throw new GrayedgeError('canny: onProgress is not a function');
   }
-  const gray = image.channels === 1 ? image : toGray(image);
+  const gray = image.channels === 1 ? image
+    : toGray(image, options.weights === undefined ? {} : { weights: options.weights });
   const { width, height } = gray;
+  const mask = options.mask == null ? null : maskBytes(options.mask, width, height);
   const maxVal = maximum(gray, 'canny');
   // What the callback threw, kept while the detector stops: an exception
   // through the module's frames would leave it stopped for good.
@@ -253,25 +325,46 @@ export function canny(image, options = {}) {
       return 1;
     }
   });
-  const edges = withCore((m) => {
-    const p = copyIn(m, gray.data);
-    const map = deep(gray) ? m._ge_malloc(width * height) : p;
+  const count = width * height;
+  const result = withCore((m) => {
+    const blocks = [];
+    const take = (size) => {
+      const p = m._ge_malloc(size);
+      if (!p) throw new GrayedgeError(`out of memory for ${size} bytes`);
+      blocks.push(p);
+      return p;
+    };
     m.onProgress = report;
     try {
-      const failed = deep(gray)
-        ? (map ? m._ge_canny16(p, width, height, maxVal, sigma, low, high, searched, threads, map) : -1)
-        : m._ge_canny(p, width, height, sigma, low, high, searched, threads);
+      const p = copyIn(m, gray.data);
+      blocks.push(p);
+      const settings = take(36);
+      const f = settings >> 2;
+      m.HEAPF32.set([sigma, low, high, maxMagnitude, ratio], f);
+      m.HEAP32.set([searched, threads, thresholds, border], f + 5);
+      const inside = mask ? copyIn(m, mask) : 0;
+      if (inside) blocks.push(inside);
+      const edges = take(count);
+      const magnitude = planes ? take(4 * count) : 0;
+      const direction = planes ? take(count) : 0;
+      const failed = m._ge_canny_with(p, width, height, deep(gray) ? 2 : 1, maxVal, settings,
+                                      inside, edges, magnitude, direction);
       if (thrown) return null;
-      if (failed) throw new GrayedgeError(map ? lastError(m) : 'out of memory for the edge map');
-      return { width, height, channels: 1, data: copyOut(m, map, width * height), maxVal: 255 };
+      if (failed) throw new GrayedgeError(lastError(m));
+      const map = { width, height, channels: 1, data: copyOut(m, edges, count), maxVal: 255 };
+      if (!planes) return map;
+      return {
+        edges: map,
+        magnitude: { width, height, channels: 1, data: new Float32Array(m.HEAPU8.slice(magnitude, magnitude + 4 * count).buffer) },
+        direction: { width, height, channels: 1, data: copyOut(m, direction, count) },
+      };
     } finally {
       m.onProgress = null;
-      if (map !== p) m._ge_free(map);
-      m._ge_free(p);
+      for (const p of blocks) m._ge_free(p);
     }
   });
   if (thrown) throw thrown.error;
-  return edges;
+  return result;
 }
 
 // A PNG file (gray or RGB; 16-bit for a Uint16Array) of a 1- or 3-channel
