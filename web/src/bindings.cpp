@@ -231,7 +231,7 @@ EMSCRIPTEN_KEEPALIVE void* ge_malloc(std::size_t size) { return std::malloc(size
 
 EMSCRIPTEN_KEEPALIVE void ge_free(void* p) { std::free(p); }
 
-// Decodes a PNG, JPEG, TIFF, WebP or Netpbm file of `size` bytes, turned as
+// Decodes a PNG, JPEG or Netpbm file of `size` bytes, turned as
 // its Exif orientation says unless `orient` is 0. info receives width,
 // height, channels (1 gray, 3 colour), bytes a sample (1, or with keepDepth
 // 2 for a file deeper than 8 bits), the maximum value, the orientation

@@ -27,8 +27,8 @@ export interface DecodeOptions {
   keepDepth?: boolean;
   /**
    * Turn the image as the file's Exif orientation says it is shown (JPEG APP1
-   * Exif, PNG eXIf, WebP EXIF, the TIFF tag), as browsers show it; default
-   * true, false keeps the raster as stored.
+   * Exif, PNG eXIf), as browsers show it; default true, false keeps the
+   * raster as stored.
    */
   orient?: boolean;
 }
@@ -113,7 +113,7 @@ export class GrayedgeError extends Error {
 /** Loads the WebAssembly module; the functions below need it loaded. */
 export function load(): Promise<Grayedge>;
 /**
- * A PNG, JPEG, TIFF, WebP or Netpbm file to samples (1 channel gray, 3 colour);
+ * A PNG, JPEG or Netpbm file to samples (1 channel gray, 3 colour);
  * 8 bits unless keepDepth; turned as its Exif orientation says unless orient is false.
  */
 export function decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: DecodeOptions): DecodedImage;

@@ -121,7 +121,7 @@ function toBytes(bytes) {
   throw new GrayedgeError('decode: the file is not a Uint8Array or ArrayBuffer');
 }
 
-// Decodes a PNG, JPEG, TIFF, WebP or Netpbm file (PBM, PGM, PPM, PAM): gray
+// Decodes a PNG, JPEG or Netpbm file (PBM, PGM, PPM, PAM): gray
 // files to 1 channel, colour files to 3; samples scaled to 8 bits, or with
 // keepDepth those of a file deeper than 8 bits as stored (a Uint16Array).
 // The image is turned as the file's Exif orientation says it is shown
