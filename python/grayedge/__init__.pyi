@@ -65,7 +65,12 @@ def canny(
     """(edges, normalised magnitude float32, direction classes 1..4 uint8)."""
 
 def largest_magnitude(
-    gray: _Samples, sigma: float = 1.0, searched: bool = False, threads: int = 0
+    gray: _Samples,
+    sigma: float = 1.0,
+    searched: bool = False,
+    threads: int = 0,
+    mask: Optional[npt.ArrayLike] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> float:
     """The largest gradient magnitude, what relative thresholds divide by."""
 

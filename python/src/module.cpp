@@ -135,6 +135,29 @@ BorderMode BorderNamed(const std::string& name) {
   throw py::value_error("border must be 'zero', 'reflect' or 'replicate', not '" + name + "'");
 }
 
+// A mask argument as rows of bytes, 1 inside (any nonzero value, True),
+// held while the detection runs; none for None.
+class MaskRows {
+ public:
+  MaskRows(const py::object& mask, const py::array& image) {
+    if (mask.is_none()) return;
+    const py::module_ numpy = py::module_::import("numpy");
+    bytes_ = numpy.attr("ascontiguousarray")(numpy.attr("not_equal")(mask, 0), "uint8");
+    if (bytes_.ndim() != 2 || bytes_.shape(0) != image.shape(0) || bytes_.shape(1) != image.shape(1)) {
+      throw py::value_error("mask must have the image's shape (" + std::to_string(image.shape(0)) +
+                            ", " + std::to_string(image.shape(1)) + "), not " +
+                            std::string(py::str(py::getattr(bytes_, "shape"))));
+    }
+    const auto* first = static_cast<const unsigned char*>(bytes_.data());
+    for (py::ssize_t y = 0; y < bytes_.shape(0); ++y) rows_.push_back(first + y * bytes_.shape(1));
+  }
+  const unsigned char* const* rows() const { return rows_.empty() ? nullptr : rows_.data(); }
+
+ private:
+  py::array bytes_;
+  std::vector<const unsigned char*> rows_;
+};
+
 ThresholdMode ModeNamed(const std::string& name) {
   if (name == "relative") return ThresholdMode::kRelative;
   if (name == "absolute") return ThresholdMode::kAbsolute;
@@ -251,21 +274,8 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
   CannyOptions options =
       DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads, ratio);
   options.border = BorderNamed(border);
-  // The mask as bytes, 1 inside (any nonzero value, True), held to the end.
-  py::array inside;
-  std::vector<const unsigned char*> insideRows;
-  if (!mask.is_none()) {
-    const py::module_ numpy = py::module_::import("numpy");
-    inside = numpy.attr("ascontiguousarray")(numpy.attr("not_equal")(mask, 0), "uint8");
-    if (inside.ndim() != 2 || inside.shape(0) != array.shape(0) || inside.shape(1) != array.shape(1)) {
-      throw py::value_error("mask must have the image's shape (" + std::to_string(array.shape(0)) +
-                            ", " + std::to_string(array.shape(1)) + "), not " +
-                            std::string(py::str(py::getattr(inside, "shape"))));
-    }
-    const auto* first = static_cast<const unsigned char*>(inside.data());
-    for (py::ssize_t y = 0; y < inside.shape(0); ++y) insideRows.push_back(first + y * inside.shape(1));
-    options.mask = insideRows.data();
-  }
+  MaskRows inside(mask, array);
+  options.mask = inside.rows();
   // The copy, the detector's planes (6 bytes a pixel) and the result; the
   // planes asked for, 5 more.
   RequireMemory(array.shape(0), array.shape(1), (IsWide(array) ? 9 : 8) + (planes ? 5 : 0));
@@ -291,9 +301,13 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
   return py::make_tuple(ArrayFromGray(image), magnitude, direction);
 }
 
-double LargestMagnitude(const py::handle& argument, double sigma, bool searched, int threads) {
+double LargestMagnitude(const py::handle& argument, double sigma, bool searched, int threads,
+                        const py::object& mask, const std::string& border) {
   const py::array array = CheckedArray(argument, "gray", 2);
   CannyOptions options;
+  options.border = BorderNamed(border);
+  MaskRows inside(mask, array);
+  options.mask = inside.rows();
   if (std::fabs(sigma) > kLargestSigma) {
     throw py::value_error("sigma must lie within -64 .. 64, not " + std::to_string(sigma));
   }
@@ -562,12 +576,13 @@ a threshold that is not a finite number.
 )doc");
 
   module.def("largest_magnitude", &LargestMagnitude, "gray"_a, "sigma"_a = 1.0,
-             "searched"_a = false, "threads"_a = 0,
-      R"doc(largest_magnitude(gray: numpy.ndarray, sigma: float = 1.0, searched: bool = False, threads: int = 0) -> float
+             "searched"_a = false, "threads"_a = 0, "mask"_a = py::none(), "border"_a = "zero",
+      R"doc(largest_magnitude(gray: numpy.ndarray, sigma: float = 1.0, searched: bool = False, threads: int = 0, mask: ndarray = None, border: str = "zero") -> float
 
 The largest gradient magnitude of a gray image at this sigma: what canny's
 relative thresholds divide by, to pass as max_magnitude for the frames
-that follow (steady thresholds on video).
+that follow (steady thresholds on video). mask and border as canny takes
+them: the largest inside the mask, with what the border mode reads.
 )doc");
 
   module.def("read", &ReadFile, "path"_a, "depth"_a = py::none(), "alpha"_a = false, py::kw_only(),

@@ -31,3 +31,15 @@ def test_border_modes_give_the_programs_maps(tmp_path, border):
 def test_an_unknown_border_is_a_value_error():
     with pytest.raises(ValueError, match="border must be 'zero', 'reflect' or 'replicate'"):
         grayedge.canny(np.zeros((5, 5), np.uint8), border="wrap")
+
+
+def test_largest_magnitude_takes_the_mask_and_the_border():
+    photo = grayedge.to_gray(grayedge.read(PHOTO))
+    mask = np.zeros(photo.shape, bool)
+    mask[100:300, 200:400] = True
+    for border in ["zero", "reflect"]:
+        largest = grayedge.largest_magnitude(photo, border=border, mask=mask)
+        _, magnitude, _ = grayedge.canny(photo, planes=True, border=border, mask=mask,
+                                         max_magnitude=largest)
+        assert magnitude[mask].max() == 1
+    assert grayedge.largest_magnitude(photo, mask=mask) < grayedge.largest_magnitude(photo)
