@@ -3,6 +3,7 @@
 
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
+#include "cli/provenance.h"
 
 namespace grayedge::cli {
 
@@ -16,6 +17,10 @@ ImageWork GrayWork(const GrayOptions& options) {
   work.grayOutput = true;
   work.load.gray = true;
   work.load.grayWeights = options.weights;
+  work.settings = SettingsText("gray")
+                      .Add("weights", WeightsText(options.weights))
+                      .Add("depth", options.common.scaleTo8 ? "8" : "file")
+                      .text();
   return work;
 }
 

@@ -15,6 +15,7 @@
 #include "cli/frame_stream.h"
 #include "cli/heap_pages.h"
 #include "cli/progress.h"
+#include "cli/provenance.h"
 #include "cli/report.h"
 #include "cli/waiting_input.h"
 #include "grayedge/parallel.h"
@@ -139,10 +140,12 @@ int ResultHeight(const LoadedImage& image) {
   return image.colour ? image.rgb.height : image.gray.height;
 }
 
-// A gray result's alpha plane, when it kept one, goes with it.
+// A gray result's alpha plane, when it kept one, goes with it, and so does
+// the text that says how it was made.
 WriteOptions WithAlpha(const LoadedImage& result, WriteOptions options) {
   if (!result.colour && result.alpha.data) options.alpha = &result.alpha;
   if (!result.colour && result.alpha16.data) options.alpha16 = &result.alpha16;
+  options.text = result.info.text;
   return options;
 }
 
@@ -206,6 +209,7 @@ Status ProcessImage(const ImageWork& work, LoadedImage& image, const std::string
       return InvalidArgument(problem);
     }
   }
+  image.info.text = ProvenanceText(work.settings, in, image);
   if (work.apply) return work.apply(image, InputName(in), rows);
   return OkStatus();
 }

@@ -42,6 +42,11 @@ struct ImageWork {
   // How inputs load: with keepDepth, files deeper than 8 bits come in
   // 16-bit rasters (LoadedImage::deep), which `apply` then takes.
   LoadOptions load;
+  // The command and its settings as outputs record them (cli/provenance.h):
+  // ProcessImage puts them, with the input, in the image's `info.text`
+  // (the input's own text is not passed on) before `apply` runs, which may
+  // add the values it resolved (AddToDescription). Empty: no text.
+  std::string settings;
 };
 
 // Loads IN ("-": standard input) with the system's reason on failure

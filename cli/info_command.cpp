@@ -39,6 +39,10 @@ int PrintInfo(const std::string& file) {
   if (!status) return Fail(InputName(file), status);
   WarnOfExif(InputName(file), info);
   std::printf("%s: %s\n", QuoteName(file).c_str(), Describe(info).c_str());
+  // The file's text after it, each entry on a line of its own, indented.
+  for (const ImageText& entry : info.text) {
+    std::printf("  %s: %s\n", OneLine(entry.key).c_str(), OneLine(entry.value).c_str());
+  }
   return kExitOk;
 }
 
@@ -52,7 +56,9 @@ Runner DefineInfo(CLI::App& app) {
       "ENCODING, W by H, maxval M, depth D, channels C[, alpha][, orientation O,\n"
       "shown W2 by H2]', ENCODING raw or plain for Netpbm, O the Exif orientation\n"
       "(2 to 8) and W2 by H2 the size the commands read; FILE quoted as ls quotes\n"
-      "it where it needs quotes.");
+      "it where it needs quotes. The file's text follows, one '  KEY: VALUE' line\n"
+      "an entry (PNG text chunks, TIFF Software and ImageDescription, JPEG\n"
+      "comments, WebP XMP), control characters written as \\n, \\t or \\ooo.");
   return [files] {
     if (files->empty()) files->push_back("-");
     for (const std::string& file : *files) {

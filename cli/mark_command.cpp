@@ -4,6 +4,7 @@
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
 #include "cli/numbers.h"
+#include "cli/provenance.h"
 #include "cli/report.h"
 #include "image/marker.h"
 
@@ -76,12 +77,27 @@ std::string InByteRange(const std::vector<int>& values) {
   return "";
 }
 
+// The markers in order, and the values they are drawn in.
+std::string MarkSettings(const MarkOptions& options) {
+  SettingsText text("mark");
+  for (const Marker& m : options.markers) {
+    text.Add(m.plus ? "plus" : "square", std::to_string(m.x) + "," + std::to_string(m.y));
+  }
+  const std::array<int, 3> rgb = options.colour.value_or(std::array<int, 3>{255, 0, 0});
+  text.Add("value", std::to_string(options.value.value_or(255)))
+      .Add("colour", std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," +
+                         std::to_string(rgb[2]))
+      .Add("depth", options.common.scaleTo8 ? "8" : "file");
+  return text.text();
+}
+
 }  // namespace
 
 ImageWork MarkWork(const MarkOptions& options) {
   ImageWork work;
   work.command = "mark";
   work.load.keepDepth = !options.common.scaleTo8;
+  work.settings = MarkSettings(options);
   work.check = [&options](const LoadedImage& image) { return CheckKind(options, image); };
   work.apply = [&options](LoadedImage& image, const std::string& in, const RowProgress&) {
     return Draw(options, image, in);

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace grayedge::cli {
 
@@ -70,6 +72,35 @@ bool ParseDecimalDouble(const std::string& text, double& value) {
   if (!std::isfinite(parsed)) return false;
   value = parsed;
   return true;
+}
+
+namespace {
+
+// Read back as the parser reads it (strtof for a float: through a double
+// the rounding could differ).
+template <typename Number, typename Parse>
+std::string ShortestText(Number value, int mostDigits, Parse parse) {
+  char text[48];
+  for (int digits = 1; digits <= mostDigits; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    if (parse(text, nullptr) == value) break;
+  }
+  // Whole numbers in full: 40, not 4e+01.
+  const char* e = std::strchr(text, 'e');
+  if (e && std::atoi(e + 1) > 0 && std::fabs(static_cast<double>(value)) < 1e16) {
+    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FloatText(float value) {
+  return ShortestText(value, 9, [](const char* s, char** end) { return std::strtof(s, end); });
+}
+
+std::string DoubleText(double value) {
+  return ShortestText(value, 17, [](const char* s, char** end) { return std::strtod(s, end); });
 }
 
 bool ParseIntList(const std::string& text, std::size_t count, std::vector<int>& values) {

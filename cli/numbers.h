@@ -22,4 +22,10 @@ bool ParseDecimalDouble(const std::string& text, double& value);
 // `count` decimal ints separated by commas, as "12,-3".
 bool ParseIntList(const std::string& text, std::size_t count, std::vector<int>& values);
 
+// The shortest decimal that the parsers above read back as the same value:
+// 0.2, not 0.200000003; 40, not 4e+01 (whole numbers below 1e16 in full);
+// 1e-05 in exponent form.
+std::string FloatText(float value);
+std::string DoubleText(double value);
+
 }  // namespace grayedge::cli

@@ -72,7 +72,8 @@ bool IsPlain(char c) {
          c == ']' || c == '_';
 }
 
-std::string Quote(const std::string& text, bool always, bool colonCounts) {
+// With `ascii`, every byte above 127 counts as one that is not printable.
+std::string Quote(const std::string& text, bool always, bool colonCounts, bool ascii = false) {
   // First pass: whether the text needs quotes at all, and whether double
   // quotes would do (a single quote in it, and nothing that double quotes
   // treat specially or that needs an escape).
@@ -82,7 +83,7 @@ std::string Quote(const std::string& text, bool always, bool colonCounts) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t length = PrintableUtf8(text, i);
+      const std::size_t length = ascii ? 0 : PrintableUtf8(text, i);
       if (length == 0) {
         quote = true, doubleQuotesDo = false;
         ++i;
@@ -131,7 +132,7 @@ std::string Quote(const std::string& text, bool always, bool colonCounts) {
   bool inEscapes = false;  // inside $'...'
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t printable = c >= 0x80 ? PrintableUtf8(text, i) : 0;
+    const std::size_t printable = c >= 0x80 && !ascii ? PrintableUtf8(text, i) : 0;
     if ((c >= 0x80 && printable == 0) || c < 0x20 || c == 0x7f) {
       if (!inEscapes) out += "'$'";
       inEscapes = true;
@@ -159,5 +160,24 @@ std::string Quote(const std::string& text, bool always, bool colonCounts) {
 std::string QuoteName(const std::string& name) { return Quote(name, false, true); }
 
 std::string QuoteAlways(const std::string& text) { return Quote(text, true, false); }
+
+std::string QuoteAscii(const std::string& name) { return Quote(name, false, true, true); }
+
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t printable = c >= 0x80 ? PrintableUtf8(text, i) : 0;
+    if ((c >= 0x80 && printable == 0) || c < 0x20 || c == 0x7f) {
+      out += Escape(c);
+      ++i;
+    } else {
+      const std::size_t length = printable ? printable : 1;
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
 
 }  // namespace grayedge::cli

@@ -16,8 +16,18 @@ namespace grayedge::cli {
 // needed, a colon in it counting as needing it (coreutils' quotef).
 std::string QuoteName(const std::string& name);
 
+// QuoteName's form in ASCII alone: every byte above 127 written as $'\ooo'
+// too (for text in files whose fields promise ASCII, as TIFF's do).
+std::string QuoteAscii(const std::string& name);
+
 // Text always in quotes, for a value inside a sentence ("--sigma: 'abc' is
 // not ..."; coreutils' quoteaf).
 std::string QuoteAlways(const std::string& text);
+
+// Text shown as it stands on one line, without quotes: only control
+// characters and bytes that are not printable UTF-8 are written as escapes
+// (\n, \t, \ooo), so that a file's text can neither split the line nor
+// reach the terminal as a control sequence.
+std::string OneLine(const std::string& text);
 
 }  // namespace grayedge::cli

@@ -15,6 +15,7 @@
 #include "loader/depth_scale.h"
 #include "loader/encode_rows.h"
 #include "loader/gray_alpha_writer.h"
+#include "loader/image_text.h"
 #include "loader/jpeg_writer.h"
 #include "loader/png_writer.h"
 #include "loader/sample_rows.h"
@@ -163,15 +164,17 @@ Status CheckQuality(const WriteOptions& options) {
 
 Status EncodeRows(std::FILE* stream, const SampleRows& rows, FileFormat format,
                   const WriteOptions& options) {
+  if (Status s = CheckText(options.text, format); !s) return s;
   switch (format) {
     case FileFormat::kJpeg:
-      return WriteJpeg(stream, rows, options.quality ? options.quality : 95);
+      return WriteJpeg(stream, rows, options.quality ? options.quality : 95, options.text);
     case FileFormat::kTiff:
-      return WriteTiff(stream, rows);
+      return WriteTiff(stream, rows, options.text);
     case FileFormat::kWebp:
-      return WriteWebp(stream, rows, options.quality ? options.quality : kWebpLossless);
+      return WriteWebp(stream, rows, options.quality ? options.quality : kWebpLossless,
+                       options.text);
     default:
-      return WritePng(stream, rows);
+      return WritePng(stream, rows, options.text);
   }
 }
 

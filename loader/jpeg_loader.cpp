@@ -17,6 +17,7 @@
 #include "loader/decoded_rows.h"
 #include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
+#include "loader/image_text.h"
 #include "image/growing_rows.h"
 
 namespace grayedge {
@@ -187,6 +188,8 @@ int ReadJpegHeader(JpegSession* s, std::FILE* stream) {
   s->cinfo.progress = &s->work.base;
   // APP1 segments, for the Exif orientation (XMP shares the marker).
   jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
+  // Comments, for the file's text.
+  jpeg_save_markers(&s->cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&s->cinfo, TRUE);
   return 0;
 }
@@ -259,6 +262,13 @@ ImageInfo HeaderInfo(const jpeg_decompress_struct& cinfo) {
   return info;
 }
 
+// The comments before the frame, each a text entry.
+void ReadComments(const jpeg_decompress_struct& cinfo, ImageInfo& info) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_COM) info.text.push_back(TextOfJpegComment(m->data, m->data_length));
+  }
+}
+
 // What is decoded: gray or colour (info says so too)...
 Status CheckColourSpace(const jpeg_decompress_struct& cinfo) {
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
@@ -301,6 +311,7 @@ Status ReadJpegInfo(std::FILE* stream, ImageInfo& info) {
   if (ReadJpegHeader(session.get(), stream) != 0) return SessionFailure(*session.get());
   if (Status status = CheckColourSpace(session.get()->cinfo); !status) return status;
   info = HeaderInfo(session.get()->cinfo);
+  ReadComments(session.get()->cinfo, info);
   return OkStatus();
 }
 
@@ -309,7 +320,8 @@ Status LoadJpeg(std::FILE* stream, LoadedImage& image, const LoadOptions& option
   JpegSession& s = *session.get();
   Begin(s);
   if (ReadJpegHeader(&s, stream) != 0) return SessionFailure(s);
-  const ImageInfo info = HeaderInfo(s.cinfo);
+  ImageInfo info = HeaderInfo(s.cinfo);
+  ReadComments(s.cinfo, info);
   if (Status status = CheckDecodable(s.cinfo); !status) return status;
   const bool colour = s.cinfo.num_components != 1;
   const std::size_t width = s.cinfo.image_width;

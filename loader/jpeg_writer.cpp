@@ -17,6 +17,8 @@
 // (separate block: include sorting must keep the order)
 #include <jerror.h>
 
+#include "loader/image_text.h"
+
 namespace grayedge {
 
 namespace {
@@ -76,9 +78,11 @@ void TermDestination(j_compress_ptr cinfo) {
   Flush(cinfo, kOutputChunk - d->base.free_in_buffer);
 }
 
-// Encodes every row; 0 on success, 1 when libjpeg or a write failed.
-// `scratch` holds one row of 8-bit samples when the rows are 16-bit.
-int EncodeJpeg(EncodeSession* s, const SampleRows* rows, int quality, unsigned char* scratch) {
+// Encodes every row after the comments (`count` of them); 0 on success, 1
+// when libjpeg or a write failed. `scratch` holds one row of 8-bit samples
+// when the rows are 16-bit.
+int EncodeJpeg(EncodeSession* s, const SampleRows* rows, int quality, unsigned char* scratch,
+               const std::string* comments, std::size_t count) {
   if (setjmp(s->error.jump)) return 1;
   jpeg_create_compress(&s->cinfo);
   s->destination.base.init_destination = InitDestination;
@@ -94,6 +98,12 @@ int EncodeJpeg(EncodeSession* s, const SampleRows* rows, int quality, unsigned c
   // libjpeg's default sampling: 2x2 chroma for colour (as cv2.imwrite
   // writes), one full-size component for gray.
   jpeg_start_compress(&s->cinfo, TRUE);
+  // After the JFIF segment, before the frame, where readers of the header
+  // find them.
+  for (std::size_t i = 0; i < count; ++i) {
+    jpeg_write_marker(&s->cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comments[i].data()),
+                      static_cast<unsigned>(comments[i].size()));
+  }
   const std::size_t samples = static_cast<std::size_t>(rows->width) * rows->channels;
   while (s->cinfo.next_scanline < s->cinfo.image_height) {
     const void* in = rows->Row(static_cast<int>(s->cinfo.next_scanline));
@@ -113,7 +123,8 @@ int EncodeJpeg(EncodeSession* s, const SampleRows* rows, int quality, unsigned c
 
 }  // namespace
 
-Status WriteJpeg(std::FILE* stream, const SampleRows& rows, int quality) {
+Status WriteJpeg(std::FILE* stream, const SampleRows& rows, int quality,
+                 const std::vector<ImageText>& text) {
   if (rows.width <= 0 || rows.height <= 0) {
     return InvalidArgument("a JPEG cannot hold an image without pixels");
   }
@@ -128,10 +139,12 @@ Status WriteJpeg(std::FILE* stream, const SampleRows& rows, int quality) {
     return InvalidArgument("JPEG quality " + std::to_string(quality) + " is not within 1 to 100");
   }
   std::vector<unsigned char> scratch;
+  std::vector<std::string> comments;
   auto session = std::make_unique<EncodeSession>();
   EncodeSession* s = session.get();
   try {
     if (rows.bitDepth > 8) scratch.resize(static_cast<std::size_t>(rows.width) * rows.channels);
+    for (const ImageText& entry : text) comments.push_back(JpegComment(entry));
   } catch (const std::bad_alloc&) {
     return OutOfMemory("the JPEG encoder");
   }
@@ -141,7 +154,8 @@ Status WriteJpeg(std::FILE* stream, const SampleRows& rows, int quality) {
   s->error.base.emit_message = OnMessage;
   s->destination.stream = stream;
   errno = 0;
-  const int failed = EncodeJpeg(s, &rows, quality, scratch.data());
+  const int failed =
+      EncodeJpeg(s, &rows, quality, scratch.data(), comments.data(), comments.size());
   jpeg_destroy_compress(&s->cinfo);
   if (failed) {
     if (s->error.writeError) return SystemError(s->error.writeError);

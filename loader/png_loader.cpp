@@ -11,6 +11,7 @@
 #include "loader/decoded_rows.h"
 #include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
+#include "loader/image_text.h"
 #include "image/growing_rows.h"
 
 namespace grayedge {
@@ -129,6 +130,25 @@ void ReadOrientation(const ExifWatch& watch, ImageInfo& info) {
   const ExifOrientation o = ReadExifOrientation(watch.bytes().data(), watch.bytes().size());
   info.orientation = o.value ? o.value : 1;
   info.exifProblem = o.problem;
+}
+
+// The text chunks read so far (those before the image data, or after
+// spng_decode_chunks all of them), in their order.
+Status ReadText(spng_ctx* ctx, ImageInfo& info) {
+  std::uint32_t count = 0;
+  int e = spng_get_text(ctx, nullptr, &count);
+  if (e == SPNG_ECHUNKAVAIL) return OkStatus();
+  if (e) return Failure(e);
+  std::vector<spng_text> chunks(count);
+  if ((e = spng_get_text(ctx, chunks.data(), &count))) return Failure(e);
+  info.text.clear();
+  for (const spng_text& chunk : chunks) {
+    // tEXt and zTXt hold Latin-1, iTXt UTF-8.
+    info.text.push_back({Latin1ToUtf8(chunk.keyword, std::strlen(chunk.keyword)),
+                         chunk.type == SPNG_ITXT ? std::string(chunk.text, chunk.length)
+                                                 : Latin1ToUtf8(chunk.text, chunk.length)});
+  }
+  return OkStatus();
 }
 
 // How rows are decoded and turned into 8-bit gray or RGB.
@@ -265,12 +285,13 @@ Status LoadRows(spng_ctx* ctx, const ExifWatch& watch, const spng_ihdr& ihdr, co
     return s;
   }
   if (int e = spng_decode_chunks(ctx)) return Failure(e);
-  ImageInfo withOrientation = info;
-  ReadOrientation(watch, withOrientation);
+  ImageInfo withText = info;
+  if (Status s = ReadText(ctx, withText); !s) return s;
+  ReadOrientation(watch, withText);
   if (withAlpha) {
-    if (Status s = TakeAlphaRows(alphaRows, withOrientation, "the PNG image", image); !s) return s;
+    if (Status s = TakeAlphaRows(alphaRows, withText, "the PNG image", image); !s) return s;
   }
-  return TakeDecodedRows(rows, withOrientation, "the PNG image", image);
+  return TakeDecodedRows(rows, withText, "the PNG image", image);
 }
 
 }  // namespace
@@ -283,6 +304,7 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info) {
   if (Status s = Open(input, ctx, ihdr, read); !s) return s;
   if (Status s = ReadAlpha(ctx.get(), read); !s) return s;
   ReadOrientation(input.exif, read);
+  if (Status s = ReadText(ctx.get(), read); !s) return s;
   info = read;
   return OkStatus();
 }

@@ -4,8 +4,12 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "loader/image_text.h"
 
 namespace grayedge {
 
@@ -29,7 +33,7 @@ struct ContextDeleter {
 
 }  // namespace
 
-Status WritePng(std::FILE* stream, const SampleRows& rows) {
+Status WritePng(std::FILE* stream, const SampleRows& rows, const std::vector<ImageText>& text) {
   if (rows.width <= 0 || rows.height <= 0)
     return InvalidArgument("a PNG cannot hold an image without pixels");
   if (rows.channels < 1 || rows.channels > 3) {
@@ -61,6 +65,24 @@ Status WritePng(std::FILE* stream, const SampleRows& rows) {
   spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE);
   spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
   if (int e = spng_set_ihdr(ctx.get(), &ihdr)) return failed(e);
+  // The text goes before the image data, where a reader of the header finds
+  // it: tEXt (Latin-1, so ASCII only), iTXt for UTF-8 beyond it.
+  std::vector<spng_text> chunks(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    spng_text& chunk = chunks[i];
+    if (text[i].key.size() >= sizeof chunk.keyword) return InvalidArgument("PNG keys are 1 to 79 bytes");
+    std::memcpy(chunk.keyword, text[i].key.c_str(), text[i].key.size() + 1);
+    chunk.type = IsAscii(text[i].value) ? SPNG_TEXT : SPNG_ITXT;
+    chunk.length = text[i].value.size();
+    chunk.text = const_cast<char*>(text[i].value.c_str());
+    chunk.language_tag = const_cast<char*>("");
+    chunk.translated_keyword = const_cast<char*>("");
+  }
+  if (!chunks.empty()) {
+    if (int e = spng_set_text(ctx.get(), chunks.data(), static_cast<std::uint32_t>(chunks.size()))) {
+      return failed(e);
+    }
+  }
   if (int e = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
                                 SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
     return failed(e);

@@ -6,12 +6,14 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/growing_rows.h"
 #include "loader/depth_scale.h"
 #include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
+#include "loader/image_text.h"
 #include "loader/tiff_io.h"
 
 namespace grayedge {
@@ -74,6 +76,19 @@ bool BlocksPastEnd(TIFF* t, std::uint64_t size) {
     if (offset > size || count > size - offset) return true;
   }
   return false;
+}
+
+// The Software and ImageDescription tags, as text entries. ASCII tags may
+// hold any bytes: those that are not UTF-8 are taken as Latin-1.
+void ReadText(TIFF* t, ImageInfo& info) {
+  const std::pair<ttag_t, const char*> tags[] = {{TIFFTAG_SOFTWARE, kSoftwareKey},
+                                                 {TIFFTAG_IMAGEDESCRIPTION, kDescriptionKey}};
+  for (const auto& [tag, key] : tags) {
+    const char* value = nullptr;
+    if (TIFFGetField(t, tag, &value) && value) {
+      info.text.push_back({key, Utf8Text(value, std::strlen(value))});
+    }
+  }
 }
 
 // Opens the file's first image and reads what its header says.
@@ -188,6 +203,7 @@ Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, 
     TIFFGetField(t, TIFFTAG_TILELENGTH, &l.tileLength);
     if (l.tileWidth == 0 || l.tileLength == 0) return Broken(messages, "tiles without a size");
   }
+  ReadText(t, info);
   layout = l;
   return OkStatus();
 }

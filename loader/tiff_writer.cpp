@@ -86,7 +86,8 @@ Status Failed(const TiffMessages& messages) {
 // The rows as one image of `bits` (8, 16 or 32) a sample: unsigned
 // integers with the horizontal predictor, or with 32 bits IEEE floats with
 // the floating-point predictor.
-Status Encode(std::FILE* stream, const SampleRows& rows, int bits) {
+Status Encode(std::FILE* stream, const SampleRows& rows, int bits,
+              const std::vector<ImageText>& text = {}) {
   TiffBytes bytes;
   TiffMessages messages;
   {
@@ -114,6 +115,12 @@ Status Encode(std::FILE* stream, const SampleRows& rows, int bits) {
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(t, TIFFTAG_PREDICTOR, floats ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (const std::string* software = FindText(text, kSoftwareKey)) {
+      TIFFSetField(t, TIFFTAG_SOFTWARE, software->c_str());
+    }
+    if (const std::string* description = FindText(text, kDescriptionKey)) {
+      TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, description->c_str());
+    }
     // The strips are gathered in order (the row source may be a scaling
     // view that is not thread-safe), then predicted and deflated side by
     // side, and written in order as raw strips: the file is libtiff's
@@ -170,14 +177,14 @@ Status Encode(std::FILE* stream, const SampleRows& rows, int bits) {
 
 }  // namespace
 
-Status WriteTiff(std::FILE* stream, const SampleRows& rows) {
+Status WriteTiff(std::FILE* stream, const SampleRows& rows, const std::vector<ImageText>& text) {
   if (rows.width <= 0 || rows.height <= 0) {
     return InvalidArgument("a TIFF cannot hold an image without pixels");
   }
   if (rows.channels < 1 || rows.channels > 3) {
     return InvalidArgument("TIFF is written from gray or RGB samples");
   }
-  return Encode(stream, rows, rows.bitDepth > 8 ? 16 : 8);
+  return Encode(stream, rows, rows.bitDepth > 8 ? 16 : 8, text);
 }
 
 Status WriteFloatTiff(std::FILE* stream, int width, int height, const float* values) {

@@ -1,10 +1,14 @@
 #include "loader/webp_writer.h"
 
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "loader/image_text.h"
 
 namespace grayedge {
 
@@ -53,9 +57,36 @@ struct PictureFree {
   void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
 };
 
+struct MuxDelete {
+  void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+};
+
+// The encoded image in a VP8X container with the text's XMP packet, to the
+// stream.
+Status WriteWithXmp(std::FILE* stream, const WebPMemoryWriter& encoded,
+                    const std::vector<ImageText>& text) {
+  const WebPData image = {encoded.mem, encoded.size};
+  std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&image, 0));
+  if (!mux) return OutOfMemory("the WebP container");
+  const std::string xmp = XmpPacket(text);
+  const WebPData packet = {reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size()};
+  WebPData assembled = {nullptr, 0};
+  if (WebPMuxSetChunk(mux.get(), "XMP ", &packet, 0) != WEBP_MUX_OK ||
+      WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+    WebPDataClear(&assembled);
+    return OutOfMemory("the WebP container");
+  }
+  errno = 0;
+  const bool written = std::fwrite(assembled.bytes, 1, assembled.size, stream) == assembled.size;
+  WebPDataClear(&assembled);
+  if (!written) return SystemError(errno ? errno : EIO);
+  return OkStatus();
+}
+
 }  // namespace
 
-Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality) {
+Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality,
+                 const std::vector<ImageText>& text) {
   if (rows.width <= 0 || rows.height <= 0) {
     return InvalidArgument("a WebP cannot hold an image without pixels");
   }
@@ -89,9 +120,20 @@ Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality) {
   if (!WebPPictureAlloc(&picture)) return OutOfMemory("the WebP encoder");
   std::unique_ptr<WebPPicture, PictureFree> held(&picture);
   FillArgb(rows, picture);
+  // Text goes in a container built around the encoded image, so the image
+  // is encoded into memory first; without text it streams out as it is made.
   WriteTarget target{stream};
-  picture.writer = WriteToStream;
-  picture.custom_ptr = &target;
+  WebPMemoryWriter memory;
+  WebPMemoryWriterInit(&memory);
+  const std::unique_ptr<WebPMemoryWriter, void (*)(WebPMemoryWriter*)> heldMemory(&memory,
+                                                                            WebPMemoryWriterClear);
+  if (text.empty()) {
+    picture.writer = WriteToStream;
+    picture.custom_ptr = &target;
+  } else {
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &memory;
+  }
   errno = 0;
   if (!WebPEncode(&config, &picture)) {
     if (target.error) return SystemError(target.error);
@@ -101,6 +143,9 @@ Status WriteWebp(std::FILE* stream, const SampleRows& rows, int quality) {
     }
     return InvalidArgument("WebP cannot be written: encoder error " +
                            std::to_string(static_cast<int>(picture.error_code)));
+  }
+  if (!text.empty()) {
+    if (Status s = WriteWithXmp(stream, memory, text); !s) return s;
   }
   if (std::fflush(stream) != 0) return SystemError(errno ? errno : EIO);
   return OkStatus();

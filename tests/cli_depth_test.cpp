@@ -183,7 +183,8 @@ TEST(CliDepthTest, GrayKeepsAlphaWhereTheFormatHoldsIt) {
   }
   // edges writes its map alone.
   ASSERT_EQ(RunProcess(Tool("edges in8.pam edges.png"), dir.path()).status, 0);
-  EXPECT_EQ(RunProcess(Tool("info edges.png"), dir.path()).out,
+  const std::string described = RunProcess(Tool("info edges.png"), dir.path()).out;
+  EXPECT_EQ(described.substr(0, described.find('\n') + 1),
             "edges.png: PNG, 4 by 3, maxval 255, depth 8, channels 1\n");
 }
 

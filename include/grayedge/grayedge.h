@@ -30,4 +30,5 @@
 #include "grayedge/rgb_image16.h"
 #include "grayedge/image_limits.h"
 #include "grayedge/image_loader.h"
+#include "grayedge/image_text.h"
 #include "grayedge/image_writer.h"

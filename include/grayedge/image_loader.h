@@ -64,12 +64,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "grayedge/status.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
 #include "grayedge/image_limits.h"
+#include "grayedge/image_text.h"
 #include "grayedge/rgb_image.h"
 #include "grayedge/rgb_image16.h"
 
@@ -106,6 +108,11 @@ struct ImageInfo {
   // The size as shown: height and width swapped by orientations 5 to 8.
   int shownWidth() const { return orientation >= 5 ? height : width; }
   int shownHeight() const { return orientation >= 5 ? width : height; }
+  // The file's text (grayedge/image_text.h), in the order stored: PNG text
+  // chunks (ReadImageInfo: those before the image data), TIFF Software and
+  // ImageDescription, JPEG comments, WebP XMP's creator tool and
+  // description. Empty for Netpbm.
+  std::vector<ImageText> text;
 };
 
 // An image as loaded: `colour` says whether `rgb` or `gray` holds it, or,

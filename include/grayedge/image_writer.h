@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grayedge/status.h"
+#include "grayedge/image_text.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
 #include "grayedge/rgb_image.h"
@@ -32,6 +33,10 @@ struct WriteOptions {
   // others (PGM, PPM, JPEG). Colour rasters take none.
   const GrayImage* alpha = nullptr;
   const GrayImage16* alpha16 = nullptr;
+  // Text the file carries (grayedge/image_text.h: what each format holds,
+  // and what it refuses): PNG text chunks, TIFF tags, JPEG comments, WebP
+  // XMP. Netpbm files leave it out.
+  std::vector<ImageText> text;
 };
 
 // The format a file name asks for by its ending, in any case: .pgm, .ppm,

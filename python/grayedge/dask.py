@@ -11,7 +11,9 @@ Run it with the interpreter that has Debian's python3-distributed
 
 Each frame is one task: a worker reads FILE, computes its edge map and
 writes DIR/NAME.EXT (NAME is FILE's name without its extension), the same
-bytes as `grayedge edges --out-dir DIR`. grayedge.write puts the output
+map as `grayedge edges --out-dir DIR` (the same bytes, but for the text on
+how it was made that the command adds to PNG, TIFF, JPEG and WebP files and
+the runner does not). grayedge.write puts the output
 in a temporary file in DIR and renames it, so it is whole or absent; a task
 can run twice (a lost worker's frames are run again elsewhere) and gives the
 same file. Workers must see FILE and DIR under the same paths (a shared folder)
@@ -137,7 +139,7 @@ def make_parser():
     parser = argparse.ArgumentParser(
         prog="/usr/bin/python3 -m grayedge.dask",
         description="Edge maps of many frames on a Dask cluster; "
-                    "the same bytes as `grayedge edges --out-dir`.",
+                    "the same maps as `grayedge edges --out-dir`.",
         epilog="Run it with the interpreter that has Debian's python3-distributed.")
     parser.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                         help="the cluster's scheduler (default: start a local cluster)")
