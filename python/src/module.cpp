@@ -142,7 +142,15 @@ class MaskRows {
   MaskRows(const py::object& mask, const py::array& image) {
     if (mask.is_none()) return;
     const py::module_ numpy = py::module_::import("numpy");
-    bytes_ = numpy.attr("ascontiguousarray")(numpy.attr("not_equal")(mask, 0), "uint8");
+    // Bytes already (bool or uint8, rows in order) are read where they are:
+    // the detector takes any nonzero byte as inside.
+    const bool bytes = py::isinstance<py::array>(mask) &&
+                       (py::array(mask).dtype().is(py::dtype::of<bool>()) ||
+                        py::array(mask).dtype().is(py::dtype::of<std::uint8_t>())) &&
+                       (py::array(mask).flags() & py::array::c_style);
+    bytes_ = bytes ? py::array(mask)
+                   : py::array(numpy.attr("ascontiguousarray")(numpy.attr("not_equal")(mask, 0),
+                                                               "uint8"));
     if (bytes_.ndim() != 2 || bytes_.shape(0) != image.shape(0) || bytes_.shape(1) != image.shape(1)) {
       throw py::value_error("mask must have the image's shape (" + std::to_string(image.shape(0)) +
                             ", " + std::to_string(image.shape(1)) + "), not " +
