@@ -1,6 +1,7 @@
 // PNG through libspng, decoded row by row so that memory follows the data.
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -26,7 +27,15 @@ namespace {
 class ExifWatch {
  public:
   void See(const unsigned char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) Step(p[i]);
+    for (std::size_t i = 0; i < n;) {
+      if (skip_ > 1 && !collecting_) {  // a chunk's data: passed over whole
+        const std::size_t passed = static_cast<std::size_t>(std::min<std::uint64_t>(skip_ - 1, n - i));
+        skip_ -= passed;
+        i += passed;
+        continue;
+      }
+      Step(p[i++]);
+    }
   }
   bool found() const { return found_; }
   const std::vector<unsigned char>& bytes() const { return exif_; }
