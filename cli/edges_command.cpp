@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/chains_file.h"
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
 #include "cli/magnitude_file.h"
@@ -16,6 +17,7 @@
 #include "cli/report.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/canny_workspace.h"
+#include "grayedge/edge_chains.h"
 #include "grayedge/image_writer.h"
 
 namespace grayedge::cli {
@@ -197,6 +199,14 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       return magnitudes->Commit();
     };
   }
+  std::shared_ptr<ChainsFile> chainsFile;
+  if (!options.chainsFile.empty()) {
+    chainsFile = std::make_shared<ChainsFile>(options.chainsFile);
+    work.finish = [chainsFile](std::string& file) {
+      file = chainsFile->path();
+      return chainsFile->Commit();
+    };
+  }
   work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {
@@ -212,8 +222,8 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       return scale->Get() > 0;
     };
   }
-  work.apply = [&options, pool, scale, magnitudes](LoadedImage& image, const std::string&,
-                                                   const RowProgress& rows) {
+  work.apply = [&options, pool, scale, magnitudes, chainsFile](
+                   LoadedImage& image, const std::string&, const RowProgress& rows) {
     Status status = MakeGray(image, options.weights);
     if (status) status = CheckMask(options, image);
     if (!status) return status;
@@ -228,9 +238,24 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     canny.threads = options.common.outDir.empty() ? options.common.threads : 0;
     canny.onProgress = rows;
     canny.workspace = workspace.get();
-    // 16-bit rows make way for the 8-bit map once the gradients are taken.
-    status = image.deep ? DetectEdges(std::move(image.gray16), image.gray, canny)
-                        : DetectEdges(image.gray, canny);
+    if (chainsFile) {
+      EdgeChains chains;
+      GrayImage map;
+      status = image.deep ? TraceChains(image.gray16, canny, chains, {&map, chainsFile->WantsAngles()})
+                          : TraceChains(image.gray, canny, chains, {&map, chainsFile->WantsAngles()});
+      if (!status) return status;
+      image.gray = std::move(map);
+      image.gray16 = GrayImage16();
+      status = chainsFile->Add(std::move(chains));
+      if (!status) {
+        status.reason = "--chains " + QuoteName(chainsFile->path()) + ": " + status.reason;
+        return status;
+      }
+    } else {
+      // 16-bit rows make way for the 8-bit map once the gradients are taken.
+      status = image.deep ? DetectEdges(std::move(image.gray16), image.gray, canny)
+                          : DetectEdges(image.gray, canny);
+    }
     if (!status) return status;
     image.deep = false;
     AddToDescription(image, ResolvedText(levels));
@@ -345,7 +370,25 @@ Runner DefineEdges(CLI::App& app) {
                    file = text;
                    return "";
                  });
+  AddValueOption(app, "--chains", "FILE",
+                 "also write the edges as chains of subpixel points, in the format of FILE's "
+                 "ending: .json, .geojson, .csv (with magnitudes and angles) or .svg",
+                 [&file = options->chainsFile](const std::string& text) -> std::string {
+                   if (text.empty() || text == "-") return "is not a file name";
+                   if (!ChainsFormatOf(text)) {
+                     return "does not end as a chains file is written (.json, .geojson, .csv "
+                            "or .svg)";
+                   }
+                   file = text;
+                   return "";
+                 });
   return [options] {
+    if (!options->chainsFile.empty() && !options->common.outDir.empty()) {
+      return UsageError("edges", "--chains: goes with one IN and OUT, not with --out-dir");
+    }
+    if (!options->chainsFile.empty() && !options->magnitudeFile.empty()) {
+      return UsageError("edges", "--chains and --magnitude: give one of them");
+    }
     if (!options->magnitudeFile.empty() && !options->common.outDir.empty()) {
       return UsageError("edges", "--magnitude: goes with one IN and OUT, not with --out-dir");
     }

@@ -43,6 +43,7 @@ struct EdgesOptions {
   std::string magnitudeFile;  // --magnitude FILE; empty: none
   std::string maskFile;       // --mask FILE; empty: none
   std::shared_ptr<GrayImage> mask;  // its image, once loaded
+  std::string chainsFile;     // --chains FILE; empty: none
   GrayWeights weights = kLConeWeights;  // --weights, for a pixmap
   // --sigma, --low, --high and --max-magnitude as typed, for warnings that
   // name them ("1e-400", which is 0 as a float); empty when not given.

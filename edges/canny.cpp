@@ -235,11 +235,18 @@ void CopyDirections(Detection& d, CannyPlanes& planes) {
 // The magnitudes (never divided in their plane) divided by `scale`, in
 // float as the detector divides.
 void CopyMagnitudes(Detection& d, float scale, CannyPlanes& planes) {
+  // The whole strips of a row through the vector loop (the same IEEE
+  // quotients, and nothing written past them), the rest one by one.
+  const std::size_t strip = d.kernels.strip();
+  const std::size_t whole = static_cast<std::size_t>(d.width) / strip * strip;
   ParallelFor(0, d.bands, [&](int b) {
     for (int y = d.First(b); y < d.End(b); ++y) {
       const float* from = d.magnitude.Row(y);
       float* to = MagnitudeOut(planes) + static_cast<std::size_t>(y) * d.width;
-      for (int x = 0; x < d.width; ++x) to[x] = scale == 0.0f ? 0.0f : from[x] / scale;
+      if (whole) d.kernels.normalise(from, whole, scale, to);
+      for (std::size_t x = whole; x < static_cast<std::size_t>(d.width); ++x) {
+        to[x] = scale == 0.0f ? 0.0f : from[x] / scale;
+      }
     }
   });
 }

@@ -22,6 +22,7 @@
 #include "grayedge/status.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/canny_workspace.h"
+#include "grayedge/edge_chains.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"

@@ -26,11 +26,11 @@ except ImportError:
                       name=__name__) from None
 
 from ._arguments import short_type_errors as _short_type_errors
-from ._core import (__version__, canny, decode, draw_plus, draw_square, encode,
+from ._core import (__version__, canny, chains, decode, draw_plus, draw_square, encode,
                     largest_magnitude, read, to_gray, write)
 
-__all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "largest_magnitude", "read",
-           "to_gray", "write"]
+__all__ = ["canny", "chains", "decode", "draw_plus", "draw_square", "encode", "largest_magnitude",
+           "read", "to_gray", "write"]
 
 # A wrong keyword or type gets one short line, not pybind11's listing of
 # every argument (a whole image among them).

@@ -1,5 +1,5 @@
 import os
-from typing import BinaryIO, Literal, Optional, Sequence, Tuple, Union, overload
+from typing import BinaryIO, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -63,6 +63,38 @@ def canny(
     border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> Tuple[_Image, npt.NDArray[np.float32], _Image]:
     """(edges, normalised magnitude float32, direction classes 1..4 uint8)."""
+
+@overload
+def chains(
+    gray: _Samples,
+    sigma: float = 1.0,
+    low: float = 0.1,
+    high: float = 0.2,
+    searched: bool = False,
+    threads: int = 0,
+    thresholds: _Thresholds = "relative",
+    max_magnitude: Optional[float] = None,
+    attributes: Literal[False] = False,
+) -> List[npt.NDArray[np.float64]]:
+    """The edges of canny() as chains: float64 (n, 2) arrays of subpixel (x, y),
+    a closed chain's first point repeated at its end."""
+
+@overload
+def chains(
+    gray: _Samples,
+    sigma: float = 1.0,
+    low: float = 0.1,
+    high: float = 0.2,
+    searched: bool = False,
+    threads: int = 0,
+    thresholds: _Thresholds = "relative",
+    max_magnitude: Optional[float] = None,
+    *,
+    attributes: Literal[True],
+) -> Tuple[List[npt.NDArray[np.float64]], List[npt.NDArray[np.float64]],
+           List[npt.NDArray[np.float64]]]:
+    """(chains, magnitudes, angles): (n,) float64 magnitudes as the thresholds
+    compare them and gradient angles in radians (0 right, pi/2 down)."""
 
 def largest_magnitude(
     gray: _Samples,

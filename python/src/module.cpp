@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "grayedge/canny_options.h"
+#include "grayedge/edge_chains.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/marker.h"
 #include "grayedge/parallel.h"
 #include "python/src/arrays.h"
+#include "python/src/chains.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
 #include "python/src/interruptible.h"
@@ -179,7 +181,7 @@ ThresholdMode ModeNamed(const std::string& name) {
 // cannot be taken, a UserWarning for each that cannot work.
 CannyOptions DetectorOptions(double sigma, double low, double high, bool searched,
                              const std::string& thresholds, const py::object& maxMagnitude,
-                             int threads, double ratio) {
+                             int threads, double ratio = 0.5) {
   CannyOptions options;
   if (std::fabs(sigma) > kLargestSigma) {
     throw py::value_error("sigma must lie within -64 .. 64, not " + std::to_string(sigma));
@@ -307,6 +309,32 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
   RaiseIfFailed(status, py::none());
   if (!planes) return ArrayFromGray(image);
   return py::make_tuple(ArrayFromGray(image), magnitude, direction);
+}
+
+py::object Chains(const py::handle& argument, double sigma, double low, double high, bool searched,
+                  int threads, const std::string& thresholds, const py::object& maxMagnitude,
+                  bool attributes) {
+  const py::array array = CheckedArray(argument, "gray", 2);
+  const CannyOptions options =
+      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads);
+  // The copy, the detector's planes and the map, the chains' planes and
+  // links (8 bytes a pixel), and points of 40 bytes for the few edge pixels.
+  RequireMemory(array.shape(0), array.shape(1), (IsWide(array) ? 9 : 8) + 8);
+  EdgeChains chains;
+  ChainOptions chainOptions;
+  chainOptions.angles = attributes;
+  Status status;
+  if (IsWide(array)) {
+    const GrayImage16 samples = Gray16FromArray(array);
+    py::gil_scoped_release unlocked;
+    status = TraceChains(samples, options, chains, chainOptions);
+  } else {
+    const GrayImage samples = GrayFromArray(array);
+    py::gil_scoped_release unlocked;
+    status = TraceChains(samples, options, chains, chainOptions);
+  }
+  RaiseIfFailed(status, py::none());
+  return ChainArrays(chains, attributes);
 }
 
 double LargestMagnitude(const py::handle& argument, double sigma, bool searched, int threads,
@@ -581,6 +609,30 @@ is a single element) give a UserWarning and change nothing. Raises
 TypeError for an array that is not uint8 or uint16, ValueError for a wrong shape,
 threads < 0, |sigma| > 64, an unknown `thresholds`, max_magnitude <= 0 or
 a threshold that is not a finite number.
+)doc");
+
+  module.def("chains", &Chains, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
+             "searched"_a = false, "threads"_a = 0, "thresholds"_a = "relative",
+             "max_magnitude"_a = py::none(), "attributes"_a = false,
+      R"doc(chains(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, attributes: bool = False) -> list
+
+The edges of canny(gray, ...) with the same arguments, as chains: a list
+of float64 arrays (n, 2), one a chain, of subpixel points (x, y), with the
+centre of pixel (column, row) at (column, row). Every edge pixel is one
+point of one chain, in order along it; a chain ends at an end, at a
+junction (each branch has its own chain) or, closed, where it began (its
+first point repeated at its end). Each point is its pixel moved along its
+direction class's suppression neighbours to the peak of the parabola
+through their magnitudes (at most half a step). The chains and their order
+are the same for every thread count (docs/library.md, Edge chains).
+
+attributes: return (chains, magnitudes, angles), three lists of as many
+    arrays: the magnitude of each point as the thresholds compare it
+    (normalised for relative thresholds) and the gradient's angle in
+    radians, -pi .. pi, from dark to bright, 0 to the right, pi/2 down.
+    The angles cost about one more map's time.
+
+Raises as canny does.
 )doc");
 
   module.def("largest_magnitude", &LargestMagnitude, "gray"_a, "sigma"_a = 1.0,

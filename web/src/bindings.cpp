@@ -16,6 +16,7 @@
 
 #include "edges/target_detection.h"  // for the tests of every target only
 #include "grayedge/canny_options.h"
+#include "grayedge/edge_chains.h"
 #include "grayedge/gray_conversion.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
@@ -389,6 +390,57 @@ EMSCRIPTEN_KEEPALIVE int ge_canny16(const std::uint16_t* gray, int width, int he
   if (!Succeeded(DetectEdges(image, map, Options(sigma, low, high, searched, threads)))) return -1;
   CopyRowsOut(map, 1, edges);
   return 0;
+}
+
+// The edge chains of a gray image (8-bit, or with `deep` 16-bit of maximum
+// value maxVal): returns the points, x and y (with `attributes` also the
+// magnitude and the angle) a point, as doubles; info receives the number of
+// chains, of points, and a block of the chains' ends (uint32, each the
+// index of the point after its chain's last), freed by the caller too.
+EMSCRIPTEN_KEEPALIVE double* ge_chains(const void* gray, int width, int height, int deep,
+                                       int maxVal, float sigma, float low, float high,
+                                       int searched, int threads, int attributes, int* info) {
+  if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
+  EdgeChains chains;
+  ChainOptions chainOptions;
+  chainOptions.angles = attributes != 0;
+  const CannyOptions options = Options(sigma, low, high, searched, threads);
+  if (deep) {
+    GrayImage16 image;
+    if (!GrayOf(static_cast<const std::uint16_t*>(gray), width, height, 1, maxVal, image)) {
+      return nullptr;
+    }
+    if (!Succeeded(TraceChains(image, options, chains, chainOptions))) return nullptr;
+  } else {
+    GrayImage image;
+    if (!GrayOf(static_cast<const std::uint8_t*>(gray), width, height, 1, 255, image)) {
+      return nullptr;
+    }
+    if (!Succeeded(TraceChains(image, options, chains, chainOptions))) return nullptr;
+  }
+  const std::size_t values = attributes ? 4 : 2;
+  auto* points = static_cast<double*>(std::malloc(chains.points.size() * values * sizeof(double) + 1));
+  auto* ends = static_cast<std::uint32_t*>(std::malloc(chains.Count() * sizeof(std::uint32_t) + 1));
+  if (!points || !ends) {
+    std::free(points);
+    std::free(ends);
+    Fail("out of memory for the chains");
+    return nullptr;
+  }
+  double* out = points;
+  for (const ChainPoint& p : chains.points) {
+    *out++ = p.x;
+    *out++ = p.y;
+    if (attributes) {
+      *out++ = p.magnitude;
+      *out++ = p.angle;
+    }
+  }
+  for (std::size_t k = 0; k < chains.Count(); ++k) ends[k] = static_cast<std::uint32_t>(chains.ends[k]);
+  info[0] = static_cast<int>(chains.Count());
+  info[1] = static_cast<int>(chains.points.size());
+  info[2] = static_cast<int>(reinterpret_cast<std::uintptr_t>(ends));
+  return points;
 }
 
 // A PNG file of interleaved pixels (1 channel gray, 3 colour) of

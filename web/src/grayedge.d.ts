@@ -95,11 +95,29 @@ export interface CannyPlanes {
   direction: { width: number; height: number; channels: 1; data: Uint8Array };
 }
 
+export interface ChainOptions extends CannyOptions {
+  /** Also the magnitude and the gradient angle of every point. */
+  attributes?: boolean;
+}
+
+/** One Float64Array a chain: x0, y0, x1, y1, ... */
+export type Chains = Float64Array[];
+
+export interface ChainsWithAttributes {
+  points: Chains;
+  /** The magnitude of each point as the thresholds compare it. */
+  magnitudes: Float64Array[];
+  /** The gradient's angle at each point, radians: 0 right, pi/2 down. */
+  angles: Float64Array[];
+}
+
 export interface Grayedge {
   decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: DecodeOptions): DecodedImage;
   toGray(image: Image, options?: GrayOptions): GrayImage;
   canny(image: Image, options: CannyOptions & { planes: true }): CannyPlanes;
   canny(image: Image, options?: CannyOptions): EdgeMap;
+  chains(image: Image, options?: ChainOptions & { attributes?: false }): Chains;
+  chains(image: Image, options: ChainOptions & { attributes: true }): ChainsWithAttributes;
   encodePng(image: Image): Uint8Array;
   kernelSize(sigma: number, searched?: boolean): number;
   threads(): number;
@@ -122,6 +140,9 @@ export function toGray(image: Image, options?: GrayOptions): GrayImage;
 /** The edge map: 255 on edges, 0 elsewhere, with the planes when asked. A colour image goes through toGray first. */
 export function canny(image: Image, options: CannyOptions & { planes: true }): CannyPlanes;
 export function canny(image: Image, options?: CannyOptions): EdgeMap;
+/** The edges of canny() as chains of subpixel points, the native library's to the bit. */
+export function chains(image: Image, options?: ChainOptions & { attributes?: false }): Chains;
+export function chains(image: Image, options: ChainOptions & { attributes: true }): ChainsWithAttributes;
 /** A gray or RGB PNG file (16-bit for a Uint16Array) of a 1- or 3-channel image. */
 export function encodePng(image: Image): Uint8Array;
 /** The side n of the n x n kernel for sigma, before clipping to the image. */

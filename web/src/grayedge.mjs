@@ -2,7 +2,7 @@
 // detector and PNG writer, compiled to WebAssembly, with the same results to
 // the bit as the native library. Runs in Node.js, browser pages and workers.
 //
-//   import { load, decode, toGray, canny, encodePng } from './grayedge.mjs';
+//   import { load, decode, toGray, canny, chains, encodePng } from './grayedge.mjs';
 //   await load();
 //   const edges = canny(toGray(decode(bytes)), { sigma: 2, low: 0.1, high: 0.2 });
 //   const png = encodePng(edges);
@@ -243,6 +243,8 @@ function checkedSigma(sigma, what) {
 
 const cannyOptions = ['sigma', 'low', 'high', 'searched', 'threads', 'thresholds', 'maxMagnitude',
   'ratio', 'mask', 'border', 'planes', 'weights', 'onProgress'];
+// chains takes the settings it passes on (the others are canny's alone).
+const chainOptions = ['sigma', 'low', 'high', 'searched', 'threads', 'onProgress', 'attributes'];
 const thresholdModes = ['relative', 'absolute', 'quantile', 'otsu'];
 const borderModes = ['zero', 'reflect', 'replicate'];
 
@@ -269,6 +271,42 @@ function maskBytes(mask, width, height) {
   return bytes;
 }
 
+// The checked settings of a detection by `what` (canny, chains), and its
+// progress callback wrapped: what the callback throws is kept in `thrown`
+// while the detector stops (an exception through the module's frames would
+// leave it stopped for good), for the caller to throw once it is done.
+function detection(image, options, what, known) {
+  checkOptions(options, what, known);
+  checkImage(image, what, [1, 3, 4]);
+  const sigma = checkedSigma(number(options, 'sigma', 1, what), what);
+  const low = number(options, 'low', 0.1, what);
+  const high = number(options, 'high', 0.2, what);
+  const threads = number(options, 'threads', 0, what);
+  if (!Number.isInteger(threads) || threads < 0) {
+    throw new GrayedgeError(`${what}: threads is not a whole number >= 0`);
+  }
+  const searched = boolean(options, 'searched', what) ? 1 : 0;
+  const onProgress = options.onProgress ?? null;
+  if (onProgress !== null && typeof onProgress !== 'function') {
+    throw new GrayedgeError(`${what}: onProgress is not a function`);
+  }
+  const gray = image.channels === 1 ? image
+    : toGray(image, options.weights === undefined ? {} : { weights: options.weights });
+  const d = { gray, width: gray.width, height: gray.height, maxVal: maximum(gray, what), sigma,
+              low, high, threads, searched, thrown: null, report: null };
+  d.report = onProgress && ((done, total) => {
+    if (d.thrown) return 1;
+    try {
+      onProgress(done, total);
+      return 0;
+    } catch (error) {
+      d.thrown = { error };
+      return 1;
+    }
+  });
+  return d;
+}
+
 // The edge map (255 on edges, 0 elsewhere, 1 channel) of a gray image; a
 // colour image is converted by toGray first (with `weights`). Options, as
 // Python's canny takes them: sigma (default 1, |sigma| at most 64), low
@@ -284,11 +322,8 @@ function maskBytes(mask, width, height) {
 // 1..4), onProgress(rowsDone, rowsTotal). An exception that onProgress
 // throws stops the detection and is thrown to the caller.
 export function canny(image, options = {}) {
-  checkOptions(options, 'canny', cannyOptions);
-  checkImage(image, 'canny', [1, 3, 4]);
-  const sigma = checkedSigma(number(options, 'sigma', 1), 'canny');
-  const low = number(options, 'low', 0.1);
-  const high = number(options, 'high', 0.2);
+  const d = detection(image, options, 'canny', cannyOptions);
+  const { gray, width, height, maxVal, sigma, low, high, threads, searched } = d;
   const ratio = number(options, 'ratio', 0.5);
   const maxMagnitude = options.maxMagnitude === undefined || options.maxMagnitude === null
     ? 0 : number(options, 'maxMagnitude', 0);
@@ -297,34 +332,8 @@ export function canny(image, options = {}) {
   }
   const thresholds = oneOf(options, 'thresholds', thresholdModes, 'canny');
   const border = oneOf(options, 'border', borderModes, 'canny');
-  const threads = number(options, 'threads', 0);
-  if (!Number.isInteger(threads) || threads < 0) {
-    throw new GrayedgeError('canny: threads is not a whole number >= 0');
-  }
-  const searched = boolean(options, 'searched', 'canny') ? 1 : 0;
   const planes = boolean(options, 'planes', 'canny');
-  const onProgress = options.onProgress ?? null;
-  if (onProgress !== null && typeof onProgress !== 'function') {
-    throw new GrayedgeError('canny: onProgress is not a function');
-  }
-  const gray = image.channels === 1 ? image
-    : toGray(image, options.weights === undefined ? {} : { weights: options.weights });
-  const { width, height } = gray;
   const mask = options.mask == null ? null : maskBytes(options.mask, width, height);
-  const maxVal = maximum(gray, 'canny');
-  // What the callback threw, kept while the detector stops: an exception
-  // through the module's frames would leave it stopped for good.
-  let thrown = null;
-  const report = onProgress && ((done, total) => {
-    if (thrown) return 1;
-    try {
-      onProgress(done, total);
-      return 0;
-    } catch (error) {
-      thrown = { error };
-      return 1;
-    }
-  });
   const count = width * height;
   const result = withCore((m) => {
     const blocks = [];
@@ -334,7 +343,7 @@ export function canny(image, options = {}) {
       blocks.push(p);
       return p;
     };
-    m.onProgress = report;
+    m.onProgress = d.report;
     try {
       const p = copyIn(m, gray.data);
       blocks.push(p);
@@ -349,7 +358,7 @@ export function canny(image, options = {}) {
       const direction = planes ? take(count) : 0;
       const failed = m._ge_canny_with(p, width, height, deep(gray) ? 2 : 1, maxVal, settings,
                                       inside, edges, magnitude, direction);
-      if (thrown) return null;
+      if (d.thrown) return null;
       if (failed) throw new GrayedgeError(lastError(m));
       const map = { width, height, channels: 1, data: copyOut(m, edges, count), maxVal: 255 };
       if (!planes) return map;
@@ -363,8 +372,72 @@ export function canny(image, options = {}) {
       for (const p of blocks) m._ge_free(p);
     }
   });
-  if (thrown) throw thrown.error;
+  if (d.thrown) throw d.thrown.error;
   return result;
+}
+
+// The edges of canny(image, options) as chains of subpixel points: an
+// array of Float64Array, one a chain, x and y a point in turn (x0, y0, x1,
+// y1, ...), with the centre of pixel (column, row) at (column, row); a
+// closed chain repeats its first point at its end. The chains and their
+// order are the native library's (TraceChains), to the bit. With
+// { attributes: true }: { points, magnitudes, angles }, the last two as
+// many Float64Arrays of a value a point (the magnitude as the thresholds
+// compare it; the gradient's angle in radians, 0 right, pi/2 down).
+export function chains(image, options = {}) {
+  const d = detection(image, options, 'chains', chainOptions);
+  const { gray, width, height, maxVal, sigma, low, high, threads, searched } = d;
+  const attributes = boolean(options, 'attributes', 'chains') ? 1 : 0;
+  const found = withCore((m) => {
+    const p = copyIn(m, gray.data);
+    const info = m._ge_malloc(12);
+    m.onProgress = d.report;
+    try {
+      const out = m._ge_chains(p, width, height, deep(gray) ? 1 : 0, maxVal, sigma, low, high,
+                               searched, threads, attributes, info);
+      if (d.thrown) {
+        if (out) m._ge_free(out);
+        if (out) m._ge_free(m.HEAPU32[(info >>> 2) + 2]);
+        return null;
+      }
+      if (!out) throw new GrayedgeError(lastError(m));
+      // Addresses may lie above 2 GiB: read and shifted unsigned.
+      const [count, total, endsAt] = m.HEAPU32.slice(info >>> 2, (info >>> 2) + 3);
+      const values = attributes ? 4 : 2;
+      const all = new Float64Array(m.HEAPU8.slice(out, out + 8 * values * total).buffer);
+      const ends = m.HEAPU32.slice(endsAt >>> 2, (endsAt >>> 2) + count);
+      m._ge_free(out);
+      m._ge_free(endsAt);
+      return { all, ends };
+    } finally {
+      m.onProgress = null;
+      m._ge_free(info);
+      m._ge_free(p);
+    }
+  });
+  if (d.thrown) throw d.thrown.error;
+  const { all, ends } = found;
+  const points = [], magnitudes = [], angles = [];
+  let begin = 0;
+  for (const end of ends) {
+    const xy = new Float64Array(2 * (end - begin));
+    if (attributes) {
+      const magnitude = new Float64Array(end - begin), angle = new Float64Array(end - begin);
+      for (let i = begin; i < end; i++) {
+        xy[2 * (i - begin)] = all[4 * i];
+        xy[2 * (i - begin) + 1] = all[4 * i + 1];
+        magnitude[i - begin] = all[4 * i + 2];
+        angle[i - begin] = all[4 * i + 3];
+      }
+      magnitudes.push(magnitude);
+      angles.push(angle);
+    } else {
+      xy.set(all.subarray(2 * begin, 2 * end));
+    }
+    points.push(xy);
+    begin = end;
+  }
+  return attributes ? { points, magnitudes, angles } : points;
 }
 
 // A PNG file (gray or RGB; 16-bit for a Uint16Array) of a 1- or 3-channel
@@ -403,4 +476,4 @@ export function threads() {
   return withCore((m) => m._ge_threads());
 }
 
-const api = { decode, toGray, canny, encodePng, kernelSize, threads };
+const api = { decode, toGray, canny, chains, encodePng, kernelSize, threads };

@@ -65,6 +65,29 @@ export function nativeEdges(dir, file, { sigma, low, high, searched, depth8, thr
   return readNetpbm(readFileSync(out));
 }
 
+// The chains the native program writes for a file, read from its .json
+// (points) and .csv (their magnitudes and angles): { points, magnitudes,
+// angles }, one Float64Array a chain in each, as chains() gives them.
+export function nativeChains(dir, file, { sigma, low, high, searched }) {
+  const run = (ending) => {
+    const out = join(dir, `native-chains-${process.pid}${ending}`);
+    const args = ['edges', '-q', '--threads', '1', '--sigma', String(sigma), '--low', String(low),
+                  '--high', String(high), '--chains', out];
+    if (searched) args.push('--searched');
+    execFileSync(native, [...args, file, join(dir, `native-map-${process.pid}.pgm`)]);
+    return readFileSync(out, 'utf8');
+  };
+  const points = JSON.parse(run('.json')).chains.map((chain) => Float64Array.from(chain.flat()));
+  const magnitudes = points.map((xy) => new Float64Array(xy.length / 2));
+  const angles = points.map((xy) => new Float64Array(xy.length / 2));
+  for (const line of run('.csv').trim().split('\n').slice(1)) {
+    const [chain, point, , , magnitude, angle] = line.split(',').map(Number);
+    magnitudes[chain][point] = magnitude;
+    angles[chain][point] = angle;
+  }
+  return { points, magnitudes, angles };
+}
+
 export function nativeGray(dir, file, weights) {
   const out = join(dir, `native-gray-${process.pid}.pgm`);
   const args = weights ? ['--weights', Array.isArray(weights) ? weights.join(',') : weights] : [];

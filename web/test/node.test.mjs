@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import createCore from '../dist/grayedge-core.mjs';
 import * as grayedge from '../dist/grayedge.mjs';
-import { makeFixtures, nativeEdges, nativeError, nativeGray, nativePng, repository } from './native.mjs';
+import { makeFixtures, nativeChains, nativeEdges, nativeError, nativeGray, nativePng, repository } from './native.mjs';
 
 const { dir, files } = makeFixtures();
 after(() => rmSync(dir, { recursive: true, force: true }));
@@ -95,6 +95,29 @@ test('every compiled target gives the native map', async () => {
     }
   }
   core._ge_free(p);
+});
+
+describe('chains equal the native program\'s', () => {
+  const same = (actual, expected, what) => {
+    assert.equal(actual.length, expected.length, `${what}: chains`);
+    for (let k = 0; k < expected.length; k++) {
+      assert.deepEqual(actual[k], expected[k], `${what}: chain ${k}`);
+    }
+  };
+  for (const [file, sigma, searched] of [['photo.png', 1, false], ['photo.ppm', 2, false],
+                                         ['steps.pgm', 1, true], ['steps-16bit.pgm', 1.5, false]]) {
+    test(`${file} sigma ${sigma}${searched ? ' searched' : ''}`, () => {
+      const options = { sigma, low: 0.1, high: 0.2, searched };
+      const image = grayedge.decode(readFileSync(join(dir, file)), { keepDepth: true });
+      const found = grayedge.chains(image, { ...options, attributes: true });
+      const expected = nativeChains(dir, join(dir, file), options);
+      assert.ok(expected.points.length > 0);
+      same(found.points, expected.points, `${file} points`);
+      same(found.magnitudes, expected.magnitudes, `${file} magnitudes`);
+      same(found.angles, expected.angles, `${file} angles`);
+      same(grayedge.chains(image, options), expected.points, `${file} without attributes`);
+    });
+  }
 });
 
 // onProgress answering 1 stops the detector at once: the call fails with

@@ -1,0 +1,248 @@
+#include "edges/chain_links.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "grayedge/parallel.h"
+
+namespace grayedge {
+
+namespace {
+
+// Directions k = 0 .. 7: right, lower right, below, lower left, left,
+// upper left, above, upper right; the even ones share a side.
+constexpr int kRow[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int kColumn[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+
+// The links of a pixel from the edges among its eight neighbours: a corner
+// counts only where neither pixel beside both is an edge.
+constexpr std::array<std::uint8_t, 256> LinkedNeighbours() {
+  std::array<std::uint8_t, 256> linked{};
+  for (unsigned near = 0; near < 256; ++near) {
+    unsigned mask = near & 0x55u;
+    for (int k = 1; k < 8; k += 2) {
+      const unsigned sides = (1u << (k - 1)) | (1u << ((k + 1) & 7));
+      if ((near >> k & 1u) && !(near & sides)) mask |= 1u << k;
+    }
+    linked[near] = static_cast<std::uint8_t>(mask);
+  }
+  return linked;
+}
+constexpr std::array<std::uint8_t, 256> kLinked = LinkedNeighbours();
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+}  // namespace
+
+bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
+  height_ = height;
+  width_ = width;
+  const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
+  links_ = static_cast<std::uint8_t*>(linksBlock_.Get(count));
+  lines_ = static_cast<std::uint8_t*>(linesBlock_.Get(count));
+  taken_ = static_cast<std::uint8_t*>(takenBlock_.Get(count));
+  if (!links_ || !lines_ || !taken_) return false;
+  for (int k = 0; k < 8; ++k) {
+    offsets_[k] = static_cast<std::ptrdiff_t>(kRow[k]) * width + kColumn[k];
+  }
+  edges_.resize(static_cast<std::size_t>((height + kTaskRows - 1) / kTaskRows));
+  ParallelFor(0, Tasks(), [&](int task) {
+    std::vector<std::uint32_t>& edges = edges_[static_cast<std::size_t>(task)];
+    edges.clear();
+    // The frame holds no edge in a detector's map.
+    const int first = std::max(1, task * kTaskRows);
+    const int last = std::min(height - 1, (task + 1) * kTaskRows);
+    for (int y = first; y < last; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      const unsigned char* above = map[y - 1];
+      const unsigned char* here = map[y];
+      const unsigned char* below = map[y + 1];
+      const auto visit = [&](int x) {
+        const unsigned near = (here[x + 1] ? 1u : 0u) | (below[x + 1] ? 2u : 0u) |
+                              (below[x] ? 4u : 0u) | (below[x - 1] ? 8u : 0u) |
+                              (here[x - 1] ? 16u : 0u) | (above[x - 1] ? 32u : 0u) |
+                              (above[x] ? 64u : 0u) | (above[x + 1] ? 128u : 0u);
+        const std::size_t p = row + static_cast<std::size_t>(x);
+        links_[p] = kLinked[near];
+        taken_[p] = 0;
+        edges.push_back(static_cast<std::uint32_t>(p));
+      };
+      // Maps are mostly 0: eight samples at a time, in row order.
+      int x = 1;
+      for (; x + 8 <= width - 1; x += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, here + x, 8);
+        if (eight == 0) continue;
+        if (!kLittleEndian) {
+          for (int i = 0; i < 8; ++i) {
+            if (here[x + i]) visit(x + i);
+          }
+          continue;
+        }
+        // The top bit of each byte that is not 0, from the lowest address up.
+        constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+        std::uint64_t set = (((eight & kLow) + kLow) | eight) & ~kLow;
+        for (; set; set &= set - 1) visit(x + (__builtin_ctzll(set) >> 3));
+      }
+      for (; x < width - 1; ++x) {
+        if (here[x]) visit(x);
+      }
+    }
+  });
+  ParallelFor(0, Tasks(), [&](int task) {
+    for (const std::uint32_t p : edges_[static_cast<std::size_t>(task)]) {
+      unsigned mask = 0;
+      for (unsigned m = links_[p]; m; m &= m - 1) {
+        const int k = __builtin_ctz(m);
+        if (!Junction(Step(p, k))) mask |= 1u << k;
+      }
+      lines_[p] = static_cast<std::uint8_t>(mask);
+    }
+  });
+  return true;
+}
+
+std::size_t ChainLinks::Step(std::size_t p, int k) const {
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + offsets_[k]);
+}
+
+std::size_t ChainLinks::Claim(std::size_t j) const {
+  for (unsigned m = links_[j]; m; m &= m - 1) {
+    const std::size_t q = Step(j, __builtin_ctz(m));
+    if (!Junction(q)) return q;
+  }
+  return kNone;
+}
+
+int ChainLinks::Claimers(std::size_t p, std::size_t out[2]) const {
+  int n = 0;
+  for (unsigned m = links_[p]; m && n < 2; m &= m - 1) {
+    const std::size_t q = Step(p, __builtin_ctz(m));
+    if (Junction(q) && Claim(q) == p) out[n++] = q;
+  }
+  return n;
+}
+
+bool ChainLinks::Linked(std::size_t a, std::size_t b) const {
+  for (unsigned m = links_[a]; m; m &= m - 1) {
+    if (Step(a, __builtin_ctz(m)) == b) return true;
+  }
+  return false;
+}
+
+[[gnu::flatten]] std::size_t ChainLinks::Walk(std::size_t start, std::size_t from,
+                             std::vector<std::uint32_t>& pixels) const {
+  std::size_t previous = from, here = start;
+  for (;;) {
+    pixels.push_back(static_cast<std::uint32_t>(here));
+    std::size_t next = kNone;
+    for (unsigned m = LineMask(here); m; m &= m - 1) {
+      const std::size_t q = Step(here, __builtin_ctz(m));
+      if (q != previous) {
+        next = q;
+        break;
+      }
+    }
+    if (next == kNone) return here;
+    previous = here;
+    here = next;
+  }
+}
+
+void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) const {
+  if (pixels.size() - begin >= 3 && Linked(pixels.back(), pixels[begin])) {
+    pixels.push_back(pixels[begin]);
+  }
+}
+
+[[gnu::flatten]] void ChainLinks::Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
+                       std::vector<std::size_t>& ends) {
+  const auto keep = [&](std::size_t begin) {
+    Close(begin, pixels);
+    for (std::size_t i = begin; i < pixels.size(); ++i) {
+      __atomic_store_n(&taken_[pixels[i]], std::uint8_t{1}, __ATOMIC_RELAXED);
+    }
+    ends.push_back(pixels.size());
+  };
+  // A chain is kept by its first pixel: a line is traced from both of its
+  // outermost pixels, and kept from the one that comes first.
+  const auto keepFrom = [&](std::size_t p, std::size_t begin) {
+    if (p <= pixels.back()) {
+      keep(begin);
+    } else {
+      pixels.resize(begin);
+    }
+  };
+  for (const std::uint32_t edge : edges_[static_cast<std::size_t>(task)]) {
+    const std::size_t p = edge;
+    const std::size_t begin = pixels.size();
+    // Kept already, from its other end (by this task, or by another
+    // task, whose mark may not show yet: the walk then finds the same).
+    if (__atomic_load_n(&taken_[p], __ATOMIC_RELAXED)) continue;
+    if (loops) {
+      // The first pixel of a loop free of junctions: its links lead right
+      // and down only, and no pixel of the loop comes before it.
+      if (Junction(p) || (links_[p] & 0xF0u) || !links_[p]) continue;
+      pixels.push_back(static_cast<std::uint32_t>(p));
+      std::size_t previous = p, here = Step(p, __builtin_ctz(links_[p]));
+      bool least = true;
+      while (here != p) {
+        if (here < p || pixels.size() - begin > static_cast<std::size_t>(height_) * width_) {
+          least = false;
+          break;
+        }
+        pixels.push_back(static_cast<std::uint32_t>(here));
+        const unsigned m = links_[here];
+        const std::size_t a = Step(here, __builtin_ctz(m));
+        const std::size_t next = a != previous ? a : Step(here, 31 - __builtin_clz(m));
+        previous = here;
+        here = next;
+      }
+      if (!least) {
+        pixels.resize(begin);
+        continue;
+      }
+      pixels.push_back(static_cast<std::uint32_t>(p));
+      ends.push_back(pixels.size());
+      continue;
+    }
+    std::size_t claimers[2];
+    if (Junction(p)) {
+      pixels.push_back(static_cast<std::uint32_t>(p));
+      const std::size_t end = Claim(p);
+      if (end == kNone) {
+        keep(begin);
+        continue;
+      }
+      const std::size_t tail = Walk(end, p, pixels);
+      const int n = Claimers(tail, claimers);
+      for (int i = 0; i < n; ++i) {
+        if (claimers[i] != p) pixels.push_back(static_cast<std::uint32_t>(claimers[i]));
+      }
+      keepFrom(p, begin);
+      continue;
+    }
+    const int lines = Degree(LineMask(p));
+    if (lines == 2) continue;  // inside a line or loop
+    const int n = Claimers(p, claimers);
+    if (lines == 1) {
+      if (n > 0) continue;  // the junction claiming it starts the line
+      const std::size_t tail = Walk(p, kNone, pixels);
+      if (Claimers(tail, claimers) > 0) pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
+      keepFrom(p, begin);
+      continue;
+    }
+    // A line of one pixel, between the junctions that claim it.
+    if (n == 2) continue;
+    pixels.push_back(static_cast<std::uint32_t>(p));
+    if (n == 1) pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
+    keepFrom(p, begin);
+  }
+}
+
+}  // namespace grayedge

@@ -1,0 +1,77 @@
+#pragma once
+
+// The topology of edge chains (grayedge/edge_chains.h): which edge pixels
+// neighbour which, and the chains of pixels they make, in their order.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "edges/working_plane.h"
+
+namespace grayedge {
+
+constexpr std::array<std::uint8_t, 256> LinkCounts() {
+  std::array<std::uint8_t, 256> count{};
+  for (int m = 1; m < 256; ++m) count[m] = static_cast<std::uint8_t>((m & 1) + count[m >> 1]);
+  return count;
+}
+inline constexpr std::array<std::uint8_t, 256> kLinkCounts = LinkCounts();
+
+// A pixel's links: bit k for its neighbour in direction k (right, lower
+// right, below, lower left, left, upper left, above, upper right). Kept
+// from call to call, so that a loop of frames maps its memory once.
+class ChainLinks {
+ public:
+  // The links of the edge pixels of a map whose frame holds no edge (rows
+  // of `width` bytes, non-zero on edges); false when memory cannot be had.
+  bool Build(const unsigned char* const* map, int height, int width);
+
+  // The rows are taken in tasks of kTaskRows.
+  static constexpr int kTaskRows = 16;
+  int Tasks() const { return static_cast<int>(edges_.size()); }
+
+  // The chains of pixel indices (row * width + column) whose first pixel
+  // lies in the task's rows, in the order of edge_chains.h: with `loops`
+  // false the chains with an end or a junction, with `loops` true the
+  // loops free of junctions (every task's chains without loops must be
+  // traced before any task's loops). `ends` as EdgeChains::ends.
+  void Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
+             std::vector<std::size_t>& ends);
+
+ private:
+  std::uint8_t Mask(std::size_t p) const { return links_[p]; }
+  bool Junction(std::size_t p) const { return Degree(links_[p]) >= 3; }
+  // The number of bits set, from a table (the baseline target has no
+  // popcount instruction).
+  static int Degree(unsigned mask) { return kLinkCounts[mask & 0xFFu]; }
+  std::size_t Step(std::size_t p, int k) const;
+  // The links of p to pixels that are not junctions.
+  std::uint8_t LineMask(std::size_t p) const { return lines_[p]; }
+  // The neighbour a junction claims (its first that is not a junction), or
+  // kNone.
+  std::size_t Claim(std::size_t j) const;
+  // The junctions that claim pixel p (at most two), in direction order.
+  int Claimers(std::size_t p, std::size_t out[2]) const;
+  // Appends the line from `start` on, away from `from`; returns its last pixel.
+  std::size_t Walk(std::size_t start, std::size_t from, std::vector<std::uint32_t>& pixels) const;
+  void Close(std::size_t begin, std::vector<std::uint32_t>& pixels) const;
+  bool Linked(std::size_t a, std::size_t b) const;
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  int height_ = 0, width_ = 0;
+  // All three are written and read at edge pixels only.
+  PlaneBlock linksBlock_, linesBlock_, takenBlock_;
+  std::uint8_t* links_ = nullptr;
+  std::uint8_t* lines_ = nullptr;  // the links to pixels that are not junctions
+  // Set on the pixels of the chains that are not free loops, each by the
+  // one task that keeps its chain; read only by the loops' pass.
+  std::uint8_t* taken_ = nullptr;
+  // The edge pixels of each task's rows, in row-major order.
+  std::vector<std::vector<std::uint32_t>> edges_;
+  std::ptrdiff_t offsets_[8] = {};
+};
+
+}  // namespace grayedge
