@@ -409,7 +409,7 @@ Runner DefineEdges(CLI::App& app) {
       load.gray = true;
       load.orient = !options->common.noOrient;
       if (Status s = LoadImage(options->maskFile.c_str(), mask, load); !s) {
-        return Fail(InputName(options->maskFile), s);
+        return Fail("--mask " + QuoteName(options->maskFile), s);
       }
       options->mask = std::make_shared<GrayImage>(std::move(mask.gray));
     }

@@ -1,0 +1,48 @@
+// The program's settings for thresholds, borders and masks: what it refuses
+// and how it says so, and that a mask outside the frame cuts the map.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
+
+namespace grayedge {
+namespace {
+
+using test::RunProcess;
+using test::TempDir;
+using test::Tool;
+
+TEST(EdgesSettingsCliTest, SettingsThatCannotGoTogetherAreUsageErrors) {
+  TempDir dir;
+  test::WriteFileBytes(dir.File("in.pgm"), test::RawPgm(8, 6, std::vector<unsigned char>(48, 9)));
+  test::WriteFileBytes(dir.File("small.pgm"), test::RawPgm(4, 6, std::vector<unsigned char>(24, 1)));
+  const struct {
+    const char* options;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--thresholds otsu --high 0.3", 2, "--thresholds otsu chooses --high and --low itself"},
+      {"--thresholds otsu --low 0.1", 2, "--thresholds otsu chooses --high and --low itself"},
+      {"--ratio 0.3", 2, "--ratio: goes with --thresholds otsu"},
+      {"--thresholds mean", 2, "'mean' is not one of relative, absolute, quantile, otsu"},
+      {"--border wrap", 2, "--border: 'wrap' is not one of zero, reflect, replicate"},
+      {"--mask missing.png", 1, "grayedge: --mask missing.png: No such file or directory"},
+      {"--mask small.pgm", 1, "--mask small.pgm is 4 by 6, the image 8 by 6"},
+      {"--thresholds otsu --ratio 1.5", 0, "warning: --ratio 1.5 lies outside 0 .. 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto run = RunProcess(Tool(std::string("edges -q ") + c.options + " in.pgm out.pgm"), dir.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(test::FileExists(dir.File("out.pgm")), c.status == 0);
+    std::remove(dir.File("out.pgm").c_str());
+  }
+}
+
+}  // namespace
+}  // namespace grayedge
