@@ -44,5 +44,25 @@ TEST(EdgesSettingsCliTest, SettingsThatCannotGoTogetherAreUsageErrors) {
   }
 }
 
+// The map written beside chains is the map alone, in every threshold mode,
+// border and mask (the chains' detection asks for its planes too).
+TEST(EdgesSettingsCliTest, TheMapBesideChainsIsTheMapAlone) {
+  TempDir dir;
+  const std::string photo = std::string(PROJECT_SOURCE_DIR) + "/data/mobil000.ppm";
+  ASSERT_EQ(RunProcess("convert " + photo + " -fill white -colorize 100 -fill black -draw "
+                       "'rectangle 0,0 300,200' mask.png", dir.path()).status, 0);
+  for (const char* options : {"--thresholds otsu", "--thresholds otsu --ratio 0.3 --border reflect",
+                              "--thresholds quantile --low 0.8 --high 0.95 --mask mask.png",
+                              "--border replicate --mask mask.png"}) {
+    SCOPED_TRACE(options);
+    const auto run = RunProcess(Tool(std::string("edges -q ") + options + " " + photo + " a.pgm") +
+                                    " && " + Tool(std::string("edges -q ") + options +
+                                                  " --chains c.json " + photo + " b.pgm"),
+                                dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("a.pgm")), test::ReadFileBytes(dir.File("b.pgm")));
+  }
+}
+
 }  // namespace
 }  // namespace grayedge
