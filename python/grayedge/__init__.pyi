@@ -75,6 +75,9 @@ def chains(
     thresholds: _Thresholds = "relative",
     max_magnitude: Optional[float] = None,
     attributes: Literal[False] = False,
+    ratio: float = 0.5,
+    mask: Optional[npt.ArrayLike] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> List[npt.NDArray[np.float64]]:
     """The edges of canny() as chains: float64 (n, 2) arrays of subpixel (x, y),
     a closed chain's first point repeated at its end."""
@@ -91,6 +94,9 @@ def chains(
     max_magnitude: Optional[float] = None,
     *,
     attributes: Literal[True],
+    ratio: float = 0.5,
+    mask: Optional[npt.ArrayLike] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> Tuple[List[npt.NDArray[np.float64]], List[npt.NDArray[np.float64]],
            List[npt.NDArray[np.float64]]]:
     """(chains, magnitudes, angles): (n,) float64 magnitudes as the thresholds

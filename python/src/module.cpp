@@ -313,10 +313,13 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
 
 py::object Chains(const py::handle& argument, double sigma, double low, double high, bool searched,
                   int threads, const std::string& thresholds, const py::object& maxMagnitude,
-                  bool attributes) {
+                  bool attributes, double ratio, const py::object& mask, const std::string& border) {
   const py::array array = CheckedArray(argument, "gray", 2);
-  const CannyOptions options =
-      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads);
+  CannyOptions options =
+      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads, ratio);
+  options.border = BorderNamed(border);
+  MaskRows inside(mask, array);
+  options.mask = inside.rows();
   // The copy, the detector's planes and the map, the chains' planes and
   // links (8 bytes a pixel), and points of 40 bytes for the few edge pixels.
   RequireMemory(array.shape(0), array.shape(1), (IsWide(array) ? 9 : 8) + 8);
@@ -613,8 +616,9 @@ a threshold that is not a finite number.
 
   module.def("chains", &Chains, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
              "searched"_a = false, "threads"_a = 0, "thresholds"_a = "relative",
-             "max_magnitude"_a = py::none(), "attributes"_a = false,
-      R"doc(chains(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, attributes: bool = False) -> list
+             "max_magnitude"_a = py::none(), "attributes"_a = false, "ratio"_a = 0.5,
+             "mask"_a = py::none(), "border"_a = "zero",
+      R"doc(chains(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, attributes: bool = False, ratio: float = 0.5, mask: ndarray = None, border: str = "zero") -> list
 
 The edges of canny(gray, ...) with the same arguments, as chains: a list
 of float64 arrays (n, 2), one a chain, of subpixel points (x, y), with the

@@ -43,3 +43,15 @@ def test_largest_magnitude_takes_the_mask_and_the_border():
                                          max_magnitude=largest)
         assert magnitude[mask].max() == 1
     assert grayedge.largest_magnitude(photo, mask=mask) < grayedge.largest_magnitude(photo)
+
+
+def test_chains_take_the_settings_canny_takes():
+    photo = grayedge.to_gray(grayedge.read(PHOTO))
+    mask = np.zeros(photo.shape, bool)
+    mask[50:400, 100:600] = True
+    for kwargs in [{"thresholds": "otsu", "ratio": 0.3}, {"border": "reflect", "mask": mask}]:
+        edges = grayedge.canny(photo, **kwargs)
+        points = np.concatenate(grayedge.chains(photo, **kwargs))
+        # Every edge pixel is a point of one chain (closed chains repeat one).
+        pixels = {tuple(p) for p in np.round(points).astype(int)}
+        assert pixels == {(x, y) for y, x in zip(*np.nonzero(edges))}

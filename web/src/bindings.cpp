@@ -311,27 +311,36 @@ struct CannySettings {
   int searched, threads, thresholds, border;  // thresholds, border: the enums' order
 };
 
+// The detector's options of `settings` and `mask` (null: none), whose
+// rows go to `insideRows`; false for a setting out of range.
+bool OptionsOf(const CannySettings* settings, const std::uint8_t* mask, int width, int height,
+               CannyOptions& options, std::vector<const unsigned char*>& insideRows) {
+  if (settings->thresholds < 0 || settings->thresholds > static_cast<int>(ThresholdMode::kOtsu) ||
+      settings->border < 0 || settings->border > static_cast<int>(BorderMode::kReplicate)) {
+    Fail("a setting is out of range");
+    return false;
+  }
+  options = Options(settings->sigma, settings->low, settings->high, settings->searched,
+                    settings->threads);
+  options.maxMagnitude = settings->maxMagnitude;
+  options.ratio = settings->ratio;
+  options.thresholds = static_cast<ThresholdMode>(settings->thresholds);
+  options.border = static_cast<BorderMode>(settings->border);
+  if (mask) {
+    for (int y = 0; y < height; ++y) insideRows.push_back(mask + static_cast<std::size_t>(y) * width);
+    options.mask = insideRows.data();
+  }
+  return true;
+}
+
 EMSCRIPTEN_KEEPALIVE int ge_canny_with(const void* gray, int width, int height, int bytes,
                                        int maxVal, const CannySettings* settings,
                                        const std::uint8_t* mask, std::uint8_t* edges,
                                        float* magnitude, std::uint8_t* direction) {
   if (!ValidSize(width, height)) return -1;
-  if (settings->thresholds < 0 || settings->thresholds > static_cast<int>(ThresholdMode::kOtsu) ||
-      settings->border < 0 || settings->border > static_cast<int>(BorderMode::kReplicate)) {
-    Fail("a setting is out of range");
-    return -1;
-  }
-  CannyOptions options = Options(settings->sigma, settings->low, settings->high,
-                                 settings->searched, settings->threads);
-  options.maxMagnitude = settings->maxMagnitude;
-  options.ratio = settings->ratio;
-  options.thresholds = static_cast<ThresholdMode>(settings->thresholds);
-  options.border = static_cast<BorderMode>(settings->border);
+  CannyOptions options;
   std::vector<const unsigned char*> insideRows;
-  if (mask) {
-    for (int y = 0; y < height; ++y) insideRows.push_back(mask + static_cast<std::size_t>(y) * width);
-    options.mask = insideRows.data();
-  }
+  if (!OptionsOf(settings, mask, width, height, options, insideRows)) return -1;
   CannyPlanes planes;
   if (magnitude && direction) {
     planes.magnitudeInto = magnitude;
@@ -393,18 +402,20 @@ EMSCRIPTEN_KEEPALIVE int ge_canny16(const std::uint16_t* gray, int width, int he
 }
 
 // The edge chains of a gray image (8-bit, or with `deep` 16-bit of maximum
-// value maxVal): returns the points, x and y (with `attributes` also the
+// value maxVal), with the settings and mask as ge_canny_with takes them: returns the points, x and y (with `attributes` also the
 // magnitude and the angle) a point, as doubles; info receives the number of
 // chains, of points, and a block of the chains' ends (uint32, each the
 // index of the point after its chain's last), freed by the caller too.
 EMSCRIPTEN_KEEPALIVE double* ge_chains(const void* gray, int width, int height, int deep,
-                                       int maxVal, float sigma, float low, float high,
-                                       int searched, int threads, int attributes, int* info) {
+                                       int maxVal, const CannySettings* settings,
+                                       const std::uint8_t* mask, int attributes, int* info) {
   if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
   EdgeChains chains;
   ChainOptions chainOptions;
   chainOptions.angles = attributes != 0;
-  const CannyOptions options = Options(sigma, low, high, searched, threads);
+  CannyOptions options;
+  std::vector<const unsigned char*> insideRows;
+  if (!OptionsOf(settings, mask, width, height, options, insideRows)) return nullptr;
   if (deep) {
     GrayImage16 image;
     if (!GrayOf(static_cast<const std::uint16_t*>(gray), width, height, 1, maxVal, image)) {

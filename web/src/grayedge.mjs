@@ -243,8 +243,7 @@ function checkedSigma(sigma, what) {
 
 const cannyOptions = ['sigma', 'low', 'high', 'searched', 'threads', 'thresholds', 'maxMagnitude',
   'ratio', 'mask', 'border', 'planes', 'weights', 'onProgress'];
-// chains takes the settings it passes on (the others are canny's alone).
-const chainOptions = ['sigma', 'low', 'high', 'searched', 'threads', 'onProgress', 'attributes'];
+const chainOptions = [...cannyOptions.filter((name) => name !== 'planes'), 'attributes'];
 const thresholdModes = ['relative', 'absolute', 'quantile', 'otsu'];
 const borderModes = ['zero', 'reflect', 'replicate'];
 
@@ -253,6 +252,31 @@ function oneOf(options, name, words, what) {
   const i = words.indexOf(v);
   if (i < 0) throw new GrayedgeError(`${what}: ${name} '${v}' is not one of ${words.join(', ')}`);
   return i;
+}
+
+// canny's settings beyond those of every detection: thresholds, ratio,
+// maxMagnitude, border and the mask's bytes.
+function levelSettings(options, width, height, what) {
+  const ratio = number(options, 'ratio', 0.5, what);
+  const maxMagnitude = options.maxMagnitude === undefined || options.maxMagnitude === null
+    ? 0 : number(options, 'maxMagnitude', 0, what);
+  if (options.maxMagnitude != null && !(maxMagnitude > 0)) {
+    throw new GrayedgeError(`${what}: maxMagnitude is not a magnitude above 0`);
+  }
+  const thresholds = oneOf(options, 'thresholds', thresholdModes, what);
+  const border = oneOf(options, 'border', borderModes, what);
+  const mask = options.mask == null ? null : maskBytes(options.mask, width, height);
+  return { ratio, maxMagnitude, thresholds, border, mask };
+}
+
+// Writes the settings block ge_canny_with and ge_chains read (5 floats,
+// then 4 ints) at `at`; returns the mask copied into the module (0: none),
+// which the caller frees.
+function putSettings(m, at, d, levels) {
+  const f = at >> 2;
+  m.HEAPF32.set([d.sigma, d.low, d.high, levels.maxMagnitude, levels.ratio], f);
+  m.HEAP32.set([d.searched, d.threads, levels.thresholds, levels.border], f + 5);
+  return levels.mask ? copyIn(m, levels.mask) : 0;
 }
 
 // The mask's bytes, width x height, nonzero inside: an image of 1 channel
@@ -324,16 +348,8 @@ function detection(image, options, what, known) {
 export function canny(image, options = {}) {
   const d = detection(image, options, 'canny', cannyOptions);
   const { gray, width, height, maxVal, sigma, low, high, threads, searched } = d;
-  const ratio = number(options, 'ratio', 0.5);
-  const maxMagnitude = options.maxMagnitude === undefined || options.maxMagnitude === null
-    ? 0 : number(options, 'maxMagnitude', 0);
-  if (options.maxMagnitude != null && !(maxMagnitude > 0)) {
-    throw new GrayedgeError('canny: maxMagnitude is not a magnitude above 0');
-  }
-  const thresholds = oneOf(options, 'thresholds', thresholdModes, 'canny');
-  const border = oneOf(options, 'border', borderModes, 'canny');
+  const levels = levelSettings(options, width, height, 'canny');
   const planes = boolean(options, 'planes', 'canny');
-  const mask = options.mask == null ? null : maskBytes(options.mask, width, height);
   const count = width * height;
   const result = withCore((m) => {
     const blocks = [];
@@ -348,10 +364,7 @@ export function canny(image, options = {}) {
       const p = copyIn(m, gray.data);
       blocks.push(p);
       const settings = take(36);
-      const f = settings >> 2;
-      m.HEAPF32.set([sigma, low, high, maxMagnitude, ratio], f);
-      m.HEAP32.set([searched, threads, thresholds, border], f + 5);
-      const inside = mask ? copyIn(m, mask) : 0;
+      const inside = putSettings(m, settings, d, levels);
       if (inside) blocks.push(inside);
       const edges = take(count);
       const magnitude = planes ? take(4 * count) : 0;
@@ -388,13 +401,17 @@ export function chains(image, options = {}) {
   const d = detection(image, options, 'chains', chainOptions);
   const { gray, width, height, maxVal, sigma, low, high, threads, searched } = d;
   const attributes = boolean(options, 'attributes', 'chains') ? 1 : 0;
+  const levels = levelSettings(options, width, height, 'chains');
   const found = withCore((m) => {
     const p = copyIn(m, gray.data);
     const info = m._ge_malloc(12);
+    const settings = m._ge_malloc(36);
+    let inside = 0;
     m.onProgress = d.report;
     try {
-      const out = m._ge_chains(p, width, height, deep(gray) ? 1 : 0, maxVal, sigma, low, high,
-                               searched, threads, attributes, info);
+      inside = putSettings(m, settings, d, levels);
+      const out = m._ge_chains(p, width, height, deep(gray) ? 1 : 0, maxVal, settings, inside,
+                               attributes, info);
       if (d.thrown) {
         if (out) m._ge_free(out);
         if (out) m._ge_free(m.HEAPU32[(info >>> 2) + 2]);
@@ -411,6 +428,8 @@ export function chains(image, options = {}) {
       return { all, ends };
     } finally {
       m.onProgress = null;
+      if (inside) m._ge_free(inside);
+      m._ge_free(settings);
       m._ge_free(info);
       m._ge_free(p);
     }

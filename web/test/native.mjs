@@ -68,12 +68,15 @@ export function nativeEdges(dir, file, { sigma, low, high, searched, depth8, thr
 // The chains the native program writes for a file, read from its .json
 // (points) and .csv (their magnitudes and angles): { points, magnitudes,
 // angles }, one Float64Array a chain in each, as chains() gives them.
-export function nativeChains(dir, file, { sigma, low, high, searched }) {
+export function nativeChains(dir, file, { sigma, low, high, searched, thresholds, border, maskFile }) {
   const run = (ending) => {
     const out = join(dir, `native-chains-${process.pid}${ending}`);
-    const args = ['edges', '-q', '--threads', '1', '--sigma', String(sigma), '--low', String(low),
-                  '--high', String(high), '--chains', out];
+    const args = ['edges', '-q', '--threads', '1', '--sigma', String(sigma), '--chains', out];
+    if (thresholds !== 'otsu') args.push('--low', String(low), '--high', String(high));
     if (searched) args.push('--searched');
+    if (thresholds) args.push('--thresholds', thresholds);
+    if (border) args.push('--border', border);
+    if (maskFile) args.push('--mask', maskFile);
     execFileSync(native, [...args, file, join(dir, `native-map-${process.pid}.pgm`)]);
     return readFileSync(out, 'utf8');
   };

@@ -118,6 +118,19 @@ describe('chains equal the native program\'s', () => {
       same(grayedge.chains(image, options), expected.points, `${file} without attributes`);
     });
   }
+  test('chains take canny\'s settings: otsu, a border and a mask', () => {
+    const image = grayedge.toGray(grayedge.decode(readFileSync(join(dir, 'photo.png'))));
+    const mask = { width: image.width, height: image.height, channels: 1, maxVal: 255,
+                   data: image.data.map((_, i) => (i % image.width < image.width / 2 ? 255 : 0)) };
+    const maskFile = join(dir, `chains-mask-${process.pid}.png`);
+    writeFileSync(maskFile, grayedge.encodePng(mask));
+    const options = { sigma: 1.5, thresholds: 'otsu', border: 'reflect' };
+    const found = grayedge.chains(image, { ...options, mask, attributes: true });
+    const expected = nativeChains(dir, join(dir, 'photo.png'), { ...options, maskFile });
+    assert.ok(expected.points.length > 0);
+    same(found.points, expected.points, 'points');
+    same(found.magnitudes, expected.magnitudes, 'magnitudes');
+  });
 });
 
 // onProgress answering 1 stops the detector at once: the call fails with
