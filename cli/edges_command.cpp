@@ -10,6 +10,7 @@
 #include "cli/chains_file.h"
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
+#include "app/banded_files.h"
 #include "cli/magnitude_file.h"
 #include "cli/numbers.h"
 #include "cli/provenance.h"
@@ -208,6 +209,36 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     };
   }
   work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
+  // In memory: the gray frame, the detector's planes (5 bytes a pixel) and,
+  // from 16-bit samples, the map beside them.
+  work.bands.memory = [](const ImageInfo& info, const LoadOptions& load) {
+    const bool deep = load.keepDepth && info.bitDepth > 8;
+    return static_cast<double>(info.width) * info.height * (deep ? 8.0 : 6.0);
+  };
+  if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
+  if (!options.chainsFile.empty()) work.bands.unsupported = "--chains is not written in bands";
+  // The bands' detection knows neither a mask, a border read from the
+  // image, nor Otsu's histogram of the whole frame.
+  if (!options.maskFile.empty()) work.bands.unsupported = "--mask is not run in bands";
+  if (options.border != BorderMode::kZero) work.bands.unsupported = "--border is not run in bands";
+  if (options.thresholds == ThresholdMode::kOtsu) {
+    work.bands.unsupported = "--thresholds otsu is not run in bands";
+  }
+  work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
+                              const RowProgress& progress, const std::string&,
+                              const std::vector<ImageText>& text) {
+    CannyOptions canny = DetectorOptions(options);
+    canny.threads = options.common.threads;
+    canny.onProgress = progress;
+    // The levels resolved for the frame join the description, as in memory.
+    const TextOfLevels withLevels = [&text](const CannyLevels& levels) {
+      LoadedImage result;
+      result.info.text = text;
+      AddToDescription(result, ResolvedText(levels));
+      return result.info.text;
+    };
+    return DetectEdgesFromRows(rows, canny, out, budget, withLevels);
+  };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {
       if (!MakeGray(image, options.weights) || !CheckMask(options, image)) return false;
@@ -273,6 +304,7 @@ Runner DefineEdges(CLI::App& app) {
   auto options = std::make_shared<EdgesOptions>();
   AddCommonOptions(app, options->common, true);
   AddDepthOption(app, options->common);
+  AddMemoryOption(app, options->common);
   AddValueOption(app, "--sigma", "S",
                  "the Gaussian's deviation in pixels (default 1; |S| at most 64)",
                  [&sigma = options->sigma,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/banded_job.h"
 #include "cli/batch.h"
 #include "cli/frame_stream.h"
 #include "cli/heap_pages.h"
@@ -270,6 +271,9 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
   Progress progress = Progress::ForStderr(options.quiet, "rows");
   SetReportWriter([&progress](const std::string& line) { progress.PrintLine(line); });
   WithThreads(options.threads, [&] {
+    // A frame over the memory budget runs in bands, never held whole.
+    const RowProgress rows = [&progress](int done, int total) { progress.Update(done, total); };
+    if (RunIfOverBudget(work, options, in, out, rows, exitStatus)) return;
     LoadedImage image;
     bool more = false;
     Status status;
@@ -336,7 +340,11 @@ int RunImageCommand(const ImageWork& given, const CommonOptions& options) {
   if (const std::string problem = OutputNameProblem(options, out); !problem.empty()) {
     return UsageError(work.command, problem);
   }
-  if (in == "-") return RunFrameStream(work, options, out);
+  if (in == "-") {
+    int exitStatus = kExitOk;
+    if (RunSpooledIfOverBudget(work, options, out, exitStatus)) return exitStatus;
+    return RunFrameStream(work, options, out);
+  }
   return RunImageJob(work, options, in, out);
 }
 

@@ -11,11 +11,36 @@
 #include "grayedge/image_loader.h"
 #include "grayedge/image_writer.h"
 
+namespace grayedge {
+class BandRows;
+class RowOutput;
+}
+
 namespace grayedge::cli {
 
 // Told how many of the image's rows are done, for a progress line; empty
 // when nobody watches.
 using RowProgress = std::function<void(int rowsDone, int rowsTotal)>;
+
+// How a command runs on a frame band by band (cli/banded_job.h).
+struct BandedWork {
+  // The bytes the run in memory takes, about, for a frame with this header
+  // and these load options.
+  std::function<double(const ImageInfo& info, const LoadOptions& load)> memory;
+  // Runs the frame of `rows`, handing the result's rows to `out` in
+  // order, holding about `budget` bytes. Empty: the command does not run
+  // in bands.
+  // `in` names IN for warnings; `text` is the output's provenance.
+  std::function<Status(BandRows& rows, RowOutput& out, long long budget,
+                       const RowProgress& progress, const std::string& in,
+                       const std::vector<ImageText>& text)>
+      run;
+  // Why this command's options cannot run in bands, or empty.
+  std::string unsupported;
+  // The rows keep a colour file's colour (a raw Netpbm file: NetpbmRows),
+  // and OUT is Netpbm of IN's kind: for mark.
+  bool keepColour = false;
+};
 
 // What a command does to one image.
 struct ImageWork {
@@ -39,6 +64,8 @@ struct ImageWork {
   // Write a graymap unless --format or OUT's name says otherwise; when
   // false the result's own kind is written.
   bool grayOutput = false;
+  // The banded run, for a lone frame over the memory budget.
+  BandedWork bands;
   // How inputs load: with keepDepth, files deeper than 8 bits come in
   // 16-bit rasters (LoadedImage::deep), which `apply` then takes.
   LoadOptions load;

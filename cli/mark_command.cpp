@@ -6,7 +6,9 @@
 #include "cli/numbers.h"
 #include "cli/provenance.h"
 #include "cli/report.h"
+#include "app/banded_files.h"
 #include "image/marker.h"
+#include "loader/netpbm_rows.h"
 
 namespace grayedge::cli {
 
@@ -102,6 +104,37 @@ ImageWork MarkWork(const MarkOptions& options) {
   work.apply = [&options](LoadedImage& image, const std::string& in, const RowProgress&) {
     return Draw(options, image, in);
   };
+  // In memory: the frame at its depth, every stored channel.
+  work.bands.memory = [](const ImageInfo& info, const LoadOptions& load) {
+    const bool deep = load.keepDepth && info.bitDepth > 8;
+    return static_cast<double>(info.width) * info.height * (info.channels >= 3 ? 3 : 1) *
+           (deep ? 2.0 : 1.0);
+  };
+  work.bands.keepColour = true;
+  work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
+                              const RowProgress&, const std::string& in,
+                              const std::vector<ImageText>& text) {
+    const bool colour = rows.info().channels >= 3;
+    const int maxVal = rows.deep() ? rows.info().maxVal : 255;
+    const std::array<int, 3> rgb = options.colour.value_or(std::array<int, 3>{255, 0, 0});
+    std::vector<BandMarker> markers;
+    for (const Marker& m : options.markers) {
+      if (!MarkerFits(m.x, m.y, rows.width(), rows.height())) {
+        Warn(in, Describe(m) + ": the marker's 5x5 box leaves the " + std::to_string(rows.width()) +
+                     "x" + std::to_string(rows.height()) + " image; skipped");
+        continue;
+      }
+      BandMarker b;
+      b.x = m.x;
+      b.y = m.y;
+      b.plus = m.plus && !colour;
+      // Squares on a graymap are white; plus signs take --value.
+      b.value = AtDepth(m.plus ? options.value.value_or(255) : 255, maxVal);
+      for (int c = 0; c < 3; ++c) b.rgb[c] = AtDepth(rgb[static_cast<std::size_t>(c)], maxVal);
+      markers.push_back(b);
+    }
+    return MarkFromRows(static_cast<NetpbmRows&>(rows), markers, out, budget, text);
+  };
   return work;
 }
 
@@ -109,6 +142,7 @@ Runner DefineMark(CLI::App& app) {
   auto options = std::make_shared<MarkOptions>();
   AddCommonOptions(app, options->common, true);
   AddDepthOption(app, options->common);
+  AddMemoryOption(app, options->common);
   app.footer(
       "Markers are drawn in the order given, centred on column X, row Y; one whose\n"
       "5x5 box leaves the image is skipped with a warning. A graymap takes squares\n"

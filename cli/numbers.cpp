@@ -58,6 +58,29 @@ bool ParseDecimalInt(const std::string& text, int& value) {
   return true;
 }
 
+bool ParseByteSize(const std::string& text, long long& bytes) {
+  std::size_t at = 0;
+  if (SkipDigits(text, at) == 0) return false;
+  errno = 0;
+  const unsigned long long number = std::strtoull(text.substr(0, at).c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  int shift = 0;
+  if (at < text.size()) {
+    static const char kUnits[] = "KMGT";
+    const char unit = static_cast<char>(text[at] & ~0x20);  // upper case
+    for (int i = 0; i < 4; ++i) {
+      if (unit == kUnits[i]) shift = 10 * (i + 1);
+    }
+    if (shift == 0) return false;
+    ++at;
+    const std::string rest = text.substr(at);
+    if (!(rest.empty() || rest == "B" || rest == "iB")) return false;
+  }
+  if (number == 0 || number > (static_cast<unsigned long long>(LLONG_MAX) >> shift)) return false;
+  bytes = static_cast<long long>(number << shift);
+  return true;
+}
+
 bool ParseDecimalFloat(const std::string& text, float& value) {
   if (!IsDecimalFloat(text)) return false;
   const float parsed = std::strtof(text.c_str(), nullptr);  // ERANGE on underflow is accepted

@@ -19,6 +19,10 @@ bool IsDecimalWhole(const std::string& text);
 bool ParseDecimalFloat(const std::string& text, float& value);
 // The same form, rounded to the nearest double.
 bool ParseDecimalDouble(const std::string& text, double& value);
+// A size in bytes: decimal digits, optionally followed by K, M, G or T
+// (powers of 1024, either case, an optional "B" or "iB" after), as "256M",
+// "4G", "1048576"; within long long and above 0.
+bool ParseByteSize(const std::string& text, long long& bytes);
 // `count` decimal ints separated by commas, as "12,-3".
 bool ParseIntList(const std::string& text, std::size_t count, std::vector<int>& values);
 

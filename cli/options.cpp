@@ -95,6 +95,20 @@ void AddDepthOption(CLI::App& app, CommonOptions& options) {
                  });
 }
 
+void AddMemoryOption(CLI::App& app, CommonOptions& options) {
+  AddValueOption(app, "--max-memory", "SIZE",
+                 "the memory a frame may take (256M, 4G; default: what the machine has "
+                 "available); a raw Netpbm frame that would take more runs band by band",
+                 [&options](const std::string& text) -> std::string {
+                   long long bytes = 0;
+                   if (!ParseByteSize(text, bytes)) {
+                     return "is not a size (bytes, or a number with K, M, G or T, as 256M)";
+                   }
+                   options.maxMemory = bytes;
+                   return "";
+                 });
+}
+
 void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
   app.add_option("FILE", options.files)->group("");  // described in the help's footer
   app.footer(kFramesFooter);

@@ -32,6 +32,7 @@ struct CommonOptions {
   bool quiet = false;         // --quiet: no progress line
   bool scaleTo8 = false;      // --depth 8: files deeper than 8 bits scaled first
   bool noOrient = false;      // --no-orient: images as stored, not as their Exif orientation shows
+  long long maxMemory = 0;    // --max-memory in bytes; 0: what the machine has available
 };
 
 // The help's footer on IN, OUT, frame streams and --out-dir.
@@ -53,6 +54,9 @@ CLI::Option* AddValueOption(CLI::App& app, const std::string& name, const std::s
                             const std::string& help,
                             std::function<std::string(const std::string&)> take,
                             bool repeat = false);
+
+// --max-memory SIZE: the budget above which a frame runs in bands.
+void AddMemoryOption(CLI::App& app, CommonOptions& options);
 
 // --weights lcone|bt601|bt709|R,G,B: the gray conversion's weights.
 CLI::Option* AddWeightsOption(CLI::App& app, GrayWeights& weights);

@@ -7,7 +7,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 // jpeglib.h needs size_t and FILE declared first, and comes before jerror.h.
 #include <jpeglib.h>
@@ -19,6 +23,7 @@
 #include "loader/format_loaders.h"
 #include "loader/image_text.h"
 #include "image/growing_rows.h"
+#include "loader/band_rows.h"
 
 namespace grayedge {
 
@@ -332,6 +337,97 @@ Status LoadJpeg(std::FILE* stream, LoadedImage& image, const LoadOptions& option
   }
   ReturnUnread(s);
   return TakeDecodedRows(rows, info, "the JPEG image", image);
+}
+
+namespace {
+
+// The steps of a decode by rows, each returning 0, or 1 when libjpeg failed
+// (plain frames: see the top of this file).
+int StartRows(JpegSession* s) {
+  if (setjmp(s->error.jump)) return 1;
+  s->cinfo.out_color_space = s->cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_start_decompress(&s->cinfo);
+  return 0;
+}
+
+int ReadRow(JpegSession* s, JSAMPROW row) {
+  if (setjmp(s->error.jump)) return 1;
+  jpeg_read_scanlines(&s->cinfo, &row, 1);
+  return 0;
+}
+
+int FinishRows(JpegSession* s) {
+  if (setjmp(s->error.jump)) return 1;
+  jpeg_finish_decompress(&s->cinfo);
+  return 0;
+}
+
+// The scanlines of a baseline JPEG in order, for frames read band by band:
+// each pass opens the file anew.
+class JpegRows : public RowDecoder {
+ public:
+  JpegRows(std::string path, const GrayWeights& weights) : path_(std::move(path)), weights_(weights) {}
+  ~JpegRows() override { Close(); }
+
+  Status Restart() override {
+    Close();
+    stream_ = std::fopen(path_.c_str(), "rb");
+    if (!stream_) return SystemError(errno);
+    session_ = std::make_unique<Session>();
+    JpegSession& s = *session_->get();
+    Begin(s);
+    if (ReadJpegHeader(&s, stream_) != 0) return SessionFailure(s);
+    if (Status status = CheckColourSpace(s.cinfo); !status) return status;
+    colour_ = s.cinfo.num_components != 1;
+    try {
+      rgb_.resize(colour_ ? 3 * static_cast<std::size_t>(s.cinfo.image_width) : 0);
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory("a JPEG row");
+    }
+    if (StartRows(&s) != 0) return SessionFailure(s);
+    return OkStatus();
+  }
+
+  Status NextRow(unsigned char* bytes, std::uint16_t*) override {
+    JpegSession& s = *session_->get();
+    if (ReadRow(&s, colour_ ? rgb_.data() : bytes) != 0) return SessionFailure(s);
+    if (colour_) ConvertRowToGray(rgb_.data(), bytes, s.cinfo.image_width, weights_);
+    return OkStatus();
+  }
+
+  Status Finish() override {
+    JpegSession& s = *session_->get();
+    if (FinishRows(&s) != 0) return SessionFailure(s);
+    return OkStatus();
+  }
+
+ private:
+  void Close() {
+    session_.reset();
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+  }
+
+  std::string path_;
+  GrayWeights weights_;
+  std::FILE* stream_ = nullptr;
+  std::unique_ptr<Session> session_;
+  bool colour_ = false;
+  std::vector<unsigned char> rgb_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowDecoder> JpegRowDecoder(const char* path, const GrayWeights& weights,
+                                           ImageInfo& info, Status& status) {
+  if (info.inPasses) {
+    status = Rejected("JPEG (progressive) is not read in bands: its scans cover the whole image");
+    return nullptr;
+  }
+  auto rows = std::make_unique<JpegRows>(path, weights);
+  status = rows->Restart();
+  if (!status) return nullptr;
+  return rows;
 }
 
 }  // namespace grayedge

@@ -2,7 +2,9 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "loader/format_loaders.h"
 #include "loader/image_text.h"
 #include "image/growing_rows.h"
+#include "loader/band_rows.h"
 
 namespace grayedge {
 
@@ -341,6 +344,115 @@ Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options
   }
   return LoadRows<DepthScale, unsigned char>(ctx.get(), input.exif, ihdr, info, colour, options, withAlpha,
                                              image);
+}
+
+namespace {
+
+// The rows of a PNG in order, for frames read band by band: each pass opens
+// the file anew and decodes progressively, one row held at a time.
+class PngRows : public RowDecoder {
+ public:
+  PngRows(std::string path, const GrayWeights& weights)
+      : path_(std::move(path)), weights_(weights) {}
+  ~PngRows() override { Close(); }
+
+  Status Restart() override {
+    Close();
+    stream_ = std::fopen(path_.c_str(), "rb");
+    if (!stream_) return SystemError(errno);
+    ImageInfo info;
+    input_ = PngInput{stream_, {}};
+    if (Status s = Open(input_, ctx_, ihdr_, info); !s) return s;
+    colour_ = ihdr_.color_type != SPNG_COLOR_TYPE_GRAYSCALE &&
+              ihdr_.color_type != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    format_ = ChooseFormat(ihdr_, colour_);
+    std::size_t imageBytes = 0;
+    if (int e = spng_decoded_image_size(ctx_.get(), format_.spngFormat, &imageBytes)) {
+      return Failure(e);
+    }
+    if (int e = spng_decode_image(ctx_.get(), nullptr, 0, format_.spngFormat,
+                                  SPNG_DECODE_PROGRESSIVE)) {
+      return Failure(e);
+    }
+    rowBytes_ = imageBytes / ihdr_.height;
+    try {
+      decoded_.resize(rowBytes_);
+      colourRow_.resize(colour_ ? 3 * static_cast<std::size_t>(ihdr_.width) : 0);
+      colourRow16_.resize(colour_ ? 3 * static_cast<std::size_t>(ihdr_.width) : 0);
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory("a PNG row");
+    }
+    ended_ = false;
+    return OkStatus();
+  }
+
+  Status NextRow(unsigned char* bytes, std::uint16_t* words) override {
+    if (ended_) return Rejected("PNG is broken: rows missing");
+    const int e = spng_decode_row(ctx_.get(), decoded_.data(), rowBytes_);
+    if (e != 0 && e != SPNG_EOI) return Failure(e);
+    ended_ = e == SPNG_EOI;
+    const int width = static_cast<int>(ihdr_.width);
+    if (words) {
+      const KeepDepth scale(65535);
+      std::uint16_t* out = colour_ ? colourRow16_.data() : words;
+      ConvertRow(decoded_.data(), format_, colour_, width, scale, out, static_cast<std::uint16_t*>(nullptr));
+      if (colour_) ConvertRowToGray(colourRow16_.data(), words, ihdr_.width, weights_);
+    } else {
+      static const DepthScale scale(65535);
+      unsigned char* out = colour_ ? colourRow_.data() : bytes;
+      ConvertRow(decoded_.data(), format_, colour_, width, scale, out, static_cast<unsigned char*>(nullptr));
+      if (colour_) ConvertRowToGray(colourRow_.data(), bytes, ihdr_.width, weights_);
+    }
+    return OkStatus();
+  }
+
+  Status Finish() override {
+    if (!ended_) return Rejected("PNG is broken: rows missing");
+    if (int e = spng_decode_chunks(ctx_.get())) return Failure(e);
+    return OkStatus();
+  }
+
+ private:
+  PngInput input_{nullptr, {}};  // what the decoder reads through
+  void Close() {
+    ctx_.reset();
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+  }
+
+  std::string path_;
+  GrayWeights weights_;
+  std::FILE* stream_ = nullptr;
+  Context ctx_;
+  spng_ihdr ihdr_{};
+  bool colour_ = false;
+  RowFormat format_{};
+  std::size_t rowBytes_ = 0;
+  std::vector<std::uint8_t> decoded_;
+  std::vector<unsigned char> colourRow_;
+  std::vector<std::uint16_t> colourRow16_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RowDecoder> PngRowDecoder(const char* path, bool keepDepth,
+                                          const GrayWeights& weights, ImageInfo& info,
+                                          bool& deep, Status& status) {
+  if (info.inPasses) {
+    status = Rejected("PNG (interlaced) is not read in bands: its rows come in passes");
+    return nullptr;
+  }
+  if (info.width > kMaxRowWidth) {
+    status = Rejected("PNG rows of " + std::to_string(info.width) +
+                      " pixels are over the limit of " + std::to_string(kMaxRowWidth));
+    return nullptr;
+  }
+  auto rows = std::make_unique<PngRows>(path, weights);
+  status = rows->Restart();
+  if (!status) return nullptr;
+  deep = keepDepth && info.bitDepth == 16;
+  return rows;
 }
 
 }  // namespace grayedge

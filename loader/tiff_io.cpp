@@ -2,6 +2,7 @@
 
 #include "grayedge/image_limits.h"
 
+#include <libdeflate.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -217,6 +218,24 @@ TIFF* TiffBytes::Open(const char* mode, TiffMessages& messages, std::uint64_t ma
                                  TiffCallbacks::Map, TiffCallbacks::Unmap, options);
   TIFFOpenOptionsFree(options);
   return tiff;
+}
+
+bool DeflateZlib(const unsigned char* data, std::size_t size, int level,
+                 std::vector<unsigned char>& out) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  if (!compressor) return false;
+  bool ok = true;
+  try {
+    out.resize(libdeflate_zlib_compress_bound(compressor, size));
+    const std::size_t written =
+        libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
+    ok = written > 0;
+    out.resize(written);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  libdeflate_free_compressor(compressor);
+  return ok;
 }
 
 }  // namespace grayedge

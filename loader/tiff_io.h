@@ -75,6 +75,11 @@ class TiffBytes {
   bool writing_ = false;
 };
 
+// A zlib stream (TIFF's Deflate) of `size` bytes at libdeflate's `level`,
+// for strips deflated side by side; false when memory runs out.
+bool DeflateZlib(const unsigned char* data, std::size_t size, int level,
+                 std::vector<unsigned char>& out);
+
 // Closes a handle when it goes out of scope.
 struct TiffCloser {
   void operator()(TIFF* tiff) const {

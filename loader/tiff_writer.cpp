@@ -1,6 +1,5 @@
 #include "loader/tiff_writer.h"
 
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,24 +58,6 @@ void PredictFloats(unsigned char* row, int width, int channels, std::vector<unsi
   }
 }
 
-// A zlib stream of `size` bytes at libtiff's default level (6); false when
-// memory runs out.
-bool Deflate(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
-  if (!compressor) return false;
-  bool ok = true;
-  try {
-    out.resize(libdeflate_zlib_compress_bound(compressor, size));
-    const std::size_t written =
-        libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
-    ok = written > 0;
-    out.resize(written);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  libdeflate_free_compressor(compressor);
-  return ok;
-}
 
 Status Failed(const TiffMessages& messages) {
   return InvalidArgument("TIFF cannot be written: " +
@@ -151,7 +132,7 @@ Status Encode(std::FILE* stream, const SampleRows& rows, int bits,
           Predict(strip + rowBytes * i, rows.width, rows.channels, bits);
         }
       }
-      if (!Deflate(strip, rowBytes * count, packed[static_cast<std::size_t>(index)])) {
+      if (!DeflateZlib(strip, rowBytes * count, 6, packed[static_cast<std::size_t>(index)])) {
         failed = true;
       }
     });

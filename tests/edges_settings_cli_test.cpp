@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exif_files.h"
 #include "tests/support/files.h"
 #include "tests/support/programs.h"
 
@@ -42,6 +43,33 @@ TEST(EdgesSettingsCliTest, SettingsThatCannotGoTogetherAreUsageErrors) {
     EXPECT_EQ(test::FileExists(dir.File("out.pgm")), c.status == 0);
     std::remove(dir.File("out.pgm").c_str());
   }
+}
+
+// Frames over the memory budget run in bands, which know neither a mask, a
+// border read from the image, Otsu's histogram nor a turn: refused by name.
+TEST(EdgesSettingsCliTest, WhatBandsCannotDoIsRefusedByName) {
+  TempDir dir;
+  const std::string photo = std::string(PROJECT_SOURCE_DIR) + "/data/mobil000.ppm";
+  std::string rgb(640 * 480 * 3, '\0');
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<char>(i * 7 % 251);
+  test::WriteFileBytes(dir.File("turned.tif"), test::OrientedTiff(640, 480, rgb, 6));
+  ASSERT_EQ(RunProcess(Tool("gray -q " + photo + " mask.pgm"), dir.path()).status, 0);
+  const struct {
+    std::string command;
+    const char* says;
+  } cases[] = {
+      {"edges --border reflect " + photo, "; --border is not run in bands"},
+      {"edges --mask mask.pgm " + photo, "; --mask is not run in bands"},
+      {"edges --thresholds otsu " + photo, "; --thresholds otsu is not run in bands"},
+      {"gray turned.tif", "; an image turned by its Exif orientation (6) does not run in bands"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto run = RunProcess(Tool(c.command + " --max-memory 100K out.pgm"), dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("(--max-memory)" + std::string(c.says)), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(RunProcess(Tool("gray --no-orient --max-memory 100K turned.tif out.pgm"), dir.path()).status, 0);
 }
 
 // The map written beside chains is the map alone, in every threshold mode,

@@ -11,6 +11,11 @@ namespace grayedge {
 
 // Pixels of one image (the detector needs about 5 bytes a pixel more).
 constexpr long long kMaxPixels = 1LL << 30;
+// Pixels of a frame run band by band from a file (grayedge's gray and edges
+// on a frame over their memory budget): never held whole, so only the
+// rows of a band and the seams between bands count against memory. Each
+// side stays below 2^31 as well.
+constexpr long long kMaxBandedPixels = 1LL << 36;
 // Rows (or columns) of an image without pixels: each costs a table entry and
 // a block but holds no data, so their number cannot be checked against the
 // file; it is capped instead.

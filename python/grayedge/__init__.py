@@ -28,9 +28,10 @@ except ImportError:
 from ._arguments import short_type_errors as _short_type_errors
 from ._core import (__version__, canny, chains, decode, draw_plus, draw_square, encode,
                     largest_magnitude, read, to_gray, write)
+from ._files import edges_file, gray_file
 
-__all__ = ["canny", "chains", "decode", "draw_plus", "draw_square", "encode", "largest_magnitude",
-           "read", "to_gray", "write"]
+__all__ = ["canny", "chains", "decode", "draw_plus", "draw_square", "edges_file", "encode",
+           "gray_file", "largest_magnitude", "read", "to_gray", "write"]
 
 # A wrong keyword or type gets one short line, not pybind11's listing of
 # every argument (a whole image among them).

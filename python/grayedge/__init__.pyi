@@ -8,8 +8,8 @@ _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Image = npt.NDArray[np.uint8]
 _Samples = Union[npt.NDArray[np.uint8], npt.NDArray[np.uint16]]
 
-__all__ = ["canny", "decode", "draw_plus", "draw_square", "encode", "largest_magnitude", "read",
-           "to_gray", "write"]
+__all__ = ["canny", "chains", "decode", "draw_plus", "draw_square", "edges_file", "encode", "gray_file",
+           "largest_magnitude", "read", "to_gray", "write"]
 __version__: str
 
 def to_gray(
@@ -142,6 +142,36 @@ def write(
     and lossy WebP (default lossless). maxval: a uint16 array's maximum value, 65535 when
     not given, whatever the samples (a 12-bit image read() gave wants maxval=4095; a
     UserWarning says so). ValueError for an unknown ending."""
+
+def edges_file(
+    src: _Path,
+    dst: _Path,
+    *,
+    sigma: float = 1.0,
+    low: float = 0.1,
+    high: float = 0.2,
+    searched: bool = False,
+    threads: int = 0,
+    thresholds: _Thresholds = "relative",
+    max_magnitude: Optional[float] = None,
+    weights: _Weights = "lcone",
+    depth: Optional[int] = None,
+    max_memory: Optional[int] = None,
+) -> None:
+    """canny(read(src, gray=weights)) written to dst, as `grayedge edges` writes it; a frame
+    whose run in memory would pass max_memory bytes (default: what the machine has
+    available) runs band by band from a raw Netpbm src into a PGM dst, never held whole."""
+
+def gray_file(
+    src: _Path,
+    dst: _Path,
+    *,
+    weights: _Weights = "lcone",
+    depth: Optional[int] = None,
+    max_memory: Optional[int] = None,
+) -> None:
+    """read(src, gray=weights) written to dst, as `grayedge gray` writes it; in bands as
+    edges_file when over max_memory."""
 
 def decode(
     data: Union[bytes, bytearray, memoryview],

@@ -10,6 +10,8 @@ import difflib
 import functools
 
 _PYBIND11_MISMATCH = "incompatible function arguments"
+# What Python itself says of a wrong keyword to a function written in Python.
+_PYTHON_MISMATCH = "got an unexpected keyword argument"
 
 
 def _parameters(function):
@@ -102,7 +104,9 @@ def short_type_errors(function):
         try:
             return function(*args, **kwargs)
         except TypeError as error:
-            if _PYBIND11_MISMATCH not in str(error):
+            text = str(error)
+            if _PYBIND11_MISMATCH not in text and not (
+                    _PYTHON_MISMATCH in text and text.startswith(name + "()")):
                 raise
             raise TypeError(_explain(name, parameters, signature, args, kwargs)) from None
 

@@ -23,27 +23,10 @@
 #include "python/src/chains.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
+#include "python/src/bands.h"
 #include "python/src/interruptible.h"
 
 namespace grayedge::python {
-namespace {
-
-// The largest |sigma| taken, as the programs take it.
-constexpr double kLargestSigma = 64.0;
-
-// The detector computes in float32: a finite double beyond it would become
-// an infinity there, so it is named as what it is.
-float CheckedFloat(double value, const char* name) {
-  const std::string text = py::repr(py::float_(value));
-  if (!std::isfinite(value)) {
-    throw py::value_error(std::string(name) + " must be a finite number, not " + text);
-  }
-  if (std::fabs(value) > FLT_MAX) {
-    throw py::value_error(std::string(name) + " (" + text +
-                          ") overflows float32, whose largest magnitude is 3.4028234663852886e+38");
-  }
-  return static_cast<float>(value);
-}
 
 // "lcone", "bt601", "bt709" or a sequence of three numbers.
 GrayWeights WeightsOf(const py::object& weights) {
@@ -65,6 +48,25 @@ GrayWeights WeightsOf(const py::object& weights) {
   const std::string problem = GrayWeightsProblem(w);
   if (!problem.empty()) throw py::value_error("weights cannot be used: " + problem);
   return w;
+}
+
+namespace {
+
+// The largest |sigma| taken, as the programs take it.
+constexpr double kLargestSigma = 64.0;
+
+// The detector computes in float32: a finite double beyond it would become
+// an infinity there, so it is named as what it is.
+float CheckedFloat(double value, const char* name) {
+  const std::string text = py::repr(py::float_(value));
+  if (!std::isfinite(value)) {
+    throw py::value_error(std::string(name) + " must be a finite number, not " + text);
+  }
+  if (std::fabs(value) > FLT_MAX) {
+    throw py::value_error(std::string(name) + " (" + text +
+                          ") overflows float32, whose largest magnitude is 3.4028234663852886e+38");
+  }
+  return static_cast<float>(value);
 }
 
 // The gray raster of a colour one, converted without the GIL.
@@ -721,6 +723,8 @@ The bytes of the image's file in `format` ("pgm", "ppm", "pnm", "pam",
 "png", "jpg"/"jpeg", "tif"/"tiff", "webp"), as write() would write them
 (and as cv2.imencode does).
 )doc");
+
+  DefineBands(module);
 
   // For grayedge.dask: the temporary files of killed writers, by their lock.
   module.def("_remove_stale_temporaries", &RemoveStaleTemporaries, "directory"_a, "names"_a);

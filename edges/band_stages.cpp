@@ -1,0 +1,601 @@
+#include "edges/band_stages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
+
+#include "edges/band_kernel.h"
+#include "edges/gradient_rows.h"
+#include "edges/hysteresis.h"
+#include "edges/kernel.h"
+#include "edges/padded_band.h"
+#include "edges/row_kernels.h"
+#include "edges/threshold_levels.h"
+#include "edges/working_plane.h"
+
+namespace grayedge {
+
+namespace {
+
+// Output rows per load of the band of padded samples.
+constexpr int kStepRows = 16;
+// Values before and after each row of magnitudes, for suppression's reads
+// of columns -1 and stride (whole vectors on every target).
+constexpr std::size_t kMargin = 16;
+
+std::uint32_t Bits(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+bool Covers(const BandSamples& samples, const RowSpan& need) {
+  if (need.count() <= 0) return true;
+  if (!samples.bytes == !samples.words) return false;
+  return samples.top <= need.first &&
+         static_cast<long long>(samples.top) + samples.count >= need.end;
+}
+
+// Magnitudes and direction classes of consecutive image rows, computed as
+// the whole-frame detector computes them (its row loops, its kernel, its
+// clipping of the kernel to the frame), from rows of samples.
+class GradientRows {
+ public:
+  GradientRows(const BandSamples& samples, int height, int width, float s2, int rowReach,
+               int columnReach, bool deep)
+      : samples_(samples),
+        kernels_(BestRowKernels()),
+        height_(height),
+        width_(width),
+        shape_(width, kStepRows, rowReach, columnReach, kernels_.strip()),
+        kernel_(MakeBandKernel(shape_, s2, rowReach, columnReach, deep ? 65535 : 255)),
+        floatSteps_(kernel_.FloatSteps(kernels_)),
+        bounds_(ComputeSlopeBounds()) {}
+
+  bool Allocate() {
+    if (!band_.Allocate(shape_)) return false;
+    try {
+      gx_.resize(shape_.paddedWidth);
+      gy_.resize(shape_.paddedWidth);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  std::size_t stride() const { return shape_.paddedWidth; }
+  const RowKernels& kernels() const { return kernels_; }
+
+  // Row y's magnitudes (paddedWidth of them) and classes; returns the
+  // largest of its first `width` magnitudes. Rows are asked for in order.
+  float Row(int y, float* magnitude, std::uint8_t* classes) {
+    if (y < loaded_ || y >= loaded_ + kStepRows) {
+      const int first = y - samples_.top;
+      if (samples_.words) {
+        band_.Load(samples_.words, samples_.count, width_, first);
+      } else {
+        band_.Load(samples_.bytes, samples_.count, width_, first);
+      }
+      loaded_ = y;
+    }
+    kernels_.correlate(band_.At(y - samples_.top, 0), kernel_.terms.data(), kernel_.terms.size(),
+                       floatSteps_, shape_.paddedWidth, gx_.data(), gy_.data());
+    return kernels_.classify(gx_.data(), gy_.data(), shape_.paddedWidth,
+                             static_cast<std::size_t>(width_), bounds_, false, magnitude, classes);
+  }
+
+ private:
+  // Loading rows relative to samples_.top, with samples_.count as the
+  // height: rows outside the window read 0, which is right for rows
+  // outside the frame, and the window holds every other row a wanted
+  // output row reads (the caller checked it).
+  const BandSamples& samples_;
+  const RowKernels& kernels_;
+  int height_, width_;
+  BandShape shape_;
+  BandKernel kernel_;
+  bool floatSteps_;
+  SlopeBounds bounds_;
+  PaddedBand band_;
+  std::vector<float> gx_, gy_;
+  int loaded_ = -1 - kStepRows;
+};
+
+// The hysteresis codes of a band's rows, `width` bytes a row.
+struct BandCodes {
+  int rows = 0, width = 0;
+  std::vector<std::uint8_t> codes;
+  std::uint8_t* Row(int r) { return codes.data() + static_cast<std::size_t>(r) * width; }
+  const std::uint8_t* Row(int r) const {
+    return codes.data() + static_cast<std::size_t>(r) * width;
+  }
+};
+
+// Runs of strong or candidate pixels, row by row, joined into 8-connected
+// components by union-find (roots are the smallest run of a component, so
+// the labels depend only on the codes).
+class BandComponents {
+ public:
+  explicit BandComponents(const BandCodes& codes) {
+    rowStart_.reserve(static_cast<std::size_t>(codes.rows) + 1);
+    for (int r = 0; r < codes.rows; ++r) {
+      rowStart_.push_back(static_cast<std::uint32_t>(begin_.size()));
+      FindRuns(codes.Row(r), codes.width);
+      if (r > 0) JoinRows(r - 1, r);
+    }
+    rowStart_.push_back(static_cast<std::uint32_t>(begin_.size()));
+    // Each component's strong flag, gathered at its root.
+    for (std::uint32_t i = 0; i < parent_.size(); ++i) {
+      const std::uint32_t root = Find(i);
+      if (strong_[i]) strong_[root] = 1;
+    }
+  }
+
+  std::uint32_t RunsOfRow(int r, std::uint32_t& first) const {
+    first = rowStart_[static_cast<std::size_t>(r)];
+    return rowStart_[static_cast<std::size_t>(r) + 1] - first;
+  }
+  std::int32_t Begin(std::uint32_t run) const { return begin_[run]; }
+  std::int32_t End(std::uint32_t run) const { return end_[run]; }
+  std::uint32_t Root(std::uint32_t run) { return Find(run); }
+  bool Strong(std::uint32_t root) const { return strong_[root] != 0; }
+  std::size_t size() const { return parent_.size(); }
+
+ private:
+  void FindRuns(const std::uint8_t* row, int width) {
+    // Columns 0 and width - 1 never pass a threshold.
+    int x = 1;
+    const int end = width - 1;
+    while (x < end) {
+      // Most codes are 0: skip them eight at a time.
+      while (x + 8 <= end) {
+        std::uint64_t word;
+        std::memcpy(&word, row + x, sizeof word);
+        if (word) break;
+        x += 8;
+      }
+      while (x < end && row[x] == kNoEdge) ++x;
+      if (x >= end) break;
+      const int begin = x;
+      bool strong = false;
+      while (x < end && row[x] != kNoEdge) strong |= row[x++] == kEdge;
+      begin_.push_back(begin);
+      end_.push_back(x);
+      strong_.push_back(strong);
+      parent_.push_back(static_cast<std::uint32_t>(parent_.size()));
+    }
+  }
+
+  // Runs touch when their columns, widened by one on each side, overlap.
+  void JoinRows(int above, int below) {
+    std::uint32_t i = rowStart_[static_cast<std::size_t>(above)];
+    const std::uint32_t iEnd = rowStart_[static_cast<std::size_t>(below)];
+    std::uint32_t j = iEnd;
+    const auto jEnd = static_cast<std::uint32_t>(begin_.size());
+    while (i < iEnd && j < jEnd) {
+      if (begin_[j] > end_[i]) {
+        ++i;
+      } else if (begin_[i] > end_[j]) {
+        ++j;
+      } else {
+        Union(i, j);
+        if (end_[i] <= end_[j]) {
+          ++i;
+        } else {
+          ++j;
+        }
+      }
+    }
+  }
+
+  std::uint32_t Find(std::uint32_t i) {
+    while (parent_[i] != i) {
+      parent_[i] = parent_[parent_[i]];
+      i = parent_[i];
+    }
+    return i;
+  }
+  void Union(std::uint32_t a, std::uint32_t b) {
+    a = Find(a);
+    b = Find(b);
+    if (a == b) return;
+    if (a < b) {
+      parent_[b] = a;
+    } else {
+      parent_[a] = b;
+    }
+  }
+
+  std::vector<std::int32_t> begin_, end_;
+  std::vector<std::uint8_t> strong_;
+  std::vector<std::uint32_t> parent_;
+  std::vector<std::uint32_t> rowStart_;
+};
+
+// Seam labels: the components met in a band's first row, left to right,
+// then those met first in its last row; -1 for the others.
+std::vector<std::int32_t> SeamLabels(BandComponents& components, int rows,
+                                     std::uint32_t& count) {
+  std::vector<std::int32_t> label(components.size(), -1);
+  count = 0;
+  for (const int r : {0, rows - 1}) {
+    std::uint32_t first;
+    const std::uint32_t n = components.RunsOfRow(r, first);
+    for (std::uint32_t k = first; k < first + n; ++k) {
+      const std::uint32_t root = components.Root(k);
+      if (label[root] < 0) label[root] = static_cast<std::int32_t>(count++);
+    }
+  }
+  return label;
+}
+
+}  // namespace
+
+BandDetector::BandDetector(int height, int width, bool deep, const CannyOptions& options)
+    : height_(height), width_(width), deep_(deep), options_(options) {
+  options_.onProgress = nullptr;
+  options_.workspace = nullptr;
+  options_.levels = nullptr;
+  options_.planes = nullptr;
+  s2_ = SquaredSigma(options.sigma);
+  const int halfWidth =
+      HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2_);
+  // Offsets beyond the frame never meet a sample; the whole-frame detector
+  // clips its kernel the same way.
+  rowReach_ = std::max(0, std::min(halfWidth, height - 1));
+  columnReach_ = std::max(0, std::min(halfWidth, width - 1));
+}
+
+RowSpan BandDetector::StatisticsRows(int first, int rows) const {
+  const long long from = static_cast<long long>(first) - rowReach_;
+  const long long to = static_cast<long long>(first) + rows + rowReach_;
+  return {static_cast<int>(std::max(0LL, from)), static_cast<int>(std::min<long long>(height_, to))};
+}
+
+RowSpan BandDetector::CodeRows(int first, int rows) const {
+  // Suppression of rows first .. first + rows - 1 reads the magnitudes of
+  // one row more on either side.
+  const long long from = static_cast<long long>(first) - 1 - rowReach_;
+  const long long to = static_cast<long long>(first) + rows + 1 + rowReach_;
+  return {static_cast<int>(std::max(0LL, from)), static_cast<int>(std::min<long long>(height_, to))};
+}
+
+namespace {
+
+Status CheckBand(const BandDetector& d, int first, int rows) {
+  if (rows <= 0 || first < 0 || static_cast<long long>(first) + rows > d.height()) {
+    return InvalidArgument("the band's rows lie outside the frame");
+  }
+  return OkStatus();
+}
+
+}  // namespace
+
+Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
+                                const CountRequest& counts, BandStatistics& out) const {
+  if (Status s = CheckBand(*this, first, rows); !s) return s;
+  if (!Covers(samples, StatisticsRows(first, rows))) {
+    return InvalidArgument("the rows of samples do not cover the band and its halo");
+  }
+  BandStatistics result;
+  try {
+    if (counts.upper) result.upper.assign(kMagnitudeBuckets, 0);
+    result.lower.assign(counts.lower.size(), MagnitudeCounts(kMagnitudeBuckets, 0));
+    GradientRows gradients(samples, height_, width_, s2_, rowReach_, columnReach_, deep_);
+    if (!gradients.Allocate()) return OutOfMemory("a band of samples");
+    std::vector<float> magnitude(gradients.stride());
+    std::vector<std::uint8_t> classes(gradients.stride());
+    for (int y = first; y < first + rows; ++y) {
+      result.largest = std::max(result.largest, gradients.Row(y, magnitude.data(), classes.data()));
+      if (counts.upper) {
+        for (int x = 0; x < width_; ++x) ++result.upper[Bits(magnitude[x]) >> 16];
+      }
+      for (std::size_t i = 0; i < counts.lower.size(); ++i) {
+        const std::uint32_t wanted = counts.lower[i];
+        std::uint64_t* lower = result.lower[i].data();
+        for (int x = 0; x < width_; ++x) {
+          const std::uint32_t bits = Bits(magnitude[x]);
+          if (bits >> 16 == wanted) ++lower[bits & 0xffff];
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("a band's statistics");
+  }
+  out = std::move(result);
+  return OkStatus();
+}
+
+namespace {
+
+// Stages 2 and 3 share the codes: normalised magnitudes of three rows in
+// turn, suppression, the double threshold, the frame cleared.
+Status ComputeCodes(const BandSamples& samples, int height, int width, float s2, int rowReach,
+                    int columnReach, bool deep, bool searched, const CannyLevels& levels,
+                    int first, int rows, BandCodes& out) {
+  out.rows = rows;
+  out.width = width;
+  out.codes.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width), kNoEdge);
+  if (height < 3 || width < 3) return OkStatus();
+  const int from = std::max(first, 1), to = std::min(first + rows, height - 1);
+  if (from >= to) return OkStatus();
+  GradientRows gradients(samples, height, width, s2, rowReach, columnReach, deep);
+  if (!gradients.Allocate()) return OutOfMemory("a band of samples");
+  const RowKernels& kernels = gradients.kernels();
+  const std::size_t stride = gradients.stride();
+  const std::size_t slot = stride + 2 * kMargin;
+  std::vector<float> values(4 * slot, 0.0f);
+  std::vector<std::uint8_t> classes(3 * stride), codes(stride);
+  const auto normalised = [&](int y) {
+    return values.data() + static_cast<std::size_t>(y % 3) * slot + kMargin;
+  };
+  const auto classesOf = [&](int y) {
+    return classes.data() + static_cast<std::size_t>(y % 3) * stride;
+  };
+  float* suppressed = values.data() + 3 * slot + kMargin;
+  // A normaliser of 1 leaves every magnitude as it is.
+  const bool divide = levels.normaliser != 1.0f;
+  const auto compute = [&](int y) {
+    gradients.Row(y, normalised(y), classesOf(y));
+    if (divide) kernels.normalise(normalised(y), stride, levels.normaliser, normalised(y));
+  };
+  compute(from - 1);
+  compute(from);
+  for (int y = from; y < to; ++y) {
+    compute(y + 1);
+    kernels.suppress(normalised(y - 1), normalised(y), normalised(y + 1), classesOf(y), stride,
+                     searched, suppressed);
+    kernels.threshold(suppressed, stride, levels.high, levels.low, codes.data());
+    codes[0] = codes[static_cast<std::size_t>(width) - 1] = kNoEdge;
+    std::memcpy(out.Row(y - first), codes.data(), static_cast<std::size_t>(width));
+  }
+  return OkStatus();
+}
+
+}  // namespace
+
+// A band's codes grouped into components, with its seam labels.
+struct BandDetector::LabelledBand {
+  BandCodes codes;
+  std::unique_ptr<BandComponents> components;
+  std::vector<std::int32_t> label;
+  std::uint32_t count = 0;  // seam labels
+};
+
+Status BandDetector::Label(const BandSamples& samples, int first, int rows,
+                           const CannyLevels& levels, LabelledBand& band) const {
+  if (Status s = CheckBand(*this, first, rows); !s) return s;
+  if (!Covers(samples, CodeRows(first, rows))) {
+    return InvalidArgument("the rows of samples do not cover the band and its halo");
+  }
+  // Runs are numbered in 32 bits: a band has at most half its pixels in runs.
+  if (static_cast<unsigned long long>(rows) * static_cast<unsigned long long>(width_) / 2 >=
+      UINT32_MAX) {
+    return InvalidArgument("the band has too many pixels to label; give it fewer rows");
+  }
+  if (Status s = ComputeCodes(samples, height_, width_, s2_, rowReach_, columnReach_, deep_,
+                              options_.searched, levels, first, rows, band.codes);
+      !s) {
+    return s;
+  }
+  band.components = std::make_unique<BandComponents>(band.codes);
+  band.label = SeamLabels(*band.components, rows, band.count);
+  return OkStatus();
+}
+
+Status BandDetector::Summarise(const BandSamples& samples, int first, int rows,
+                               const CannyLevels& levels, BandSummary& out) const {
+  try {
+    LabelledBand band;
+    if (Status s = Label(samples, first, rows, levels, band); !s) return s;
+    BandComponents& components = *band.components;
+    BandSummary summary;
+    summary.first = first;
+    summary.rows = rows;
+    summary.strong.assign(band.count, 0);
+    for (const bool top : {true, false}) {
+      std::uint32_t begin;
+      const std::uint32_t n = components.RunsOfRow(top ? 0 : rows - 1, begin);
+      std::vector<SeamRun>& runs = top ? summary.top : summary.bottom;
+      for (std::uint32_t k = begin; k < begin + n; ++k) {
+        const std::uint32_t root = components.Root(k);
+        const auto l = static_cast<std::uint32_t>(band.label[root]);
+        runs.push_back({components.Begin(k), components.End(k), l});
+        summary.strong[l] = components.Strong(root);
+      }
+    }
+    out = std::move(summary);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("a band's codes");
+  }
+  return OkStatus();
+}
+
+Status BandDetector::Write(const BandSamples& samples, int first, int rows,
+                           const CannyLevels& levels, const SeamReach& reach,
+                           unsigned char* const* out) const {
+  try {
+    LabelledBand band;
+    if (Status s = Label(samples, first, rows, levels, band); !s) return s;
+    BandComponents& components = *band.components;
+    if (reach.size() != band.count) {
+      return InvalidArgument("the seam reach does not belong to this band and these levels");
+    }
+    for (int r = 0; r < rows; ++r) {
+      unsigned char* row = out[r];
+      std::memset(row, 0, static_cast<std::size_t>(width_));
+      std::uint32_t begin;
+      const std::uint32_t n = components.RunsOfRow(r, begin);
+      for (std::uint32_t k = begin; k < begin + n; ++k) {
+        const std::uint32_t root = components.Root(k);
+        const std::int32_t label = band.label[root];
+        const bool edge = components.Strong(root) ||
+                          (label >= 0 && reach[static_cast<std::size_t>(label)]);
+        if (edge) {
+          std::memset(row + components.Begin(k), 255,
+                      static_cast<std::size_t>(components.End(k) - components.Begin(k)));
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("a band's codes");
+  }
+  return OkStatus();
+}
+
+CannyLevels LevelsOf(const CannyOptions& options, float largest) {
+  CannyLevels levels;
+  levels.largestMagnitude = largest;
+  levels.high = options.high;
+  levels.low = options.low;
+  levels.normaliser = options.thresholds == ThresholdMode::kRelative
+                          ? (options.maxMagnitude > 0 ? options.maxMagnitude : largest)
+                          : 1.0f;
+  return levels;
+}
+
+namespace {
+
+// The bucket that holds rank `rank` (1-based) and the rank within it.
+void Locate(const MagnitudeCounts& counts, std::uint64_t rank, std::uint32_t& bucket,
+            std::uint64_t& within) {
+  std::uint64_t below = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (below + counts[i] >= rank) {
+      bucket = static_cast<std::uint32_t>(i);
+      within = rank - below;
+      return;
+    }
+    below += counts[i];
+  }
+  bucket = static_cast<std::uint32_t>(kMagnitudeBuckets - 1);
+  within = counts.empty() ? 0 : counts.back();
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> QuantilePlan::LowerBuckets() const {
+  if (buckets[0] == buckets[1]) return {buckets[0]};
+  return {buckets[0], buckets[1]};
+}
+
+QuantilePlan PlanQuantiles(const CannyOptions& options, long long pixels,
+                           const MagnitudeCounts& upper) {
+  QuantilePlan plan;
+  const auto count = static_cast<std::size_t>(pixels);
+  plan.ranks[0] = QuantileRank(options.high, count);
+  plan.ranks[1] = QuantileRank(options.low, count);
+  for (int i = 0; i < 2; ++i) Locate(upper, plan.ranks[i], plan.buckets[i], plan.within[i]);
+  return plan;
+}
+
+CannyLevels QuantileLevels(const CannyOptions& options, float largest, const QuantilePlan& plan,
+                           const std::vector<MagnitudeCounts>& lower) {
+  CannyLevels levels = LevelsOf(options, largest);
+  const std::vector<std::uint32_t> buckets = plan.LowerBuckets();
+  float values[2] = {0.0f, 0.0f};
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t which = buckets.size() == 1 || plan.buckets[i] == buckets[0] ? 0 : 1;
+    std::uint32_t low = 0;
+    std::uint64_t unused;
+    if (which < lower.size()) Locate(lower[which], plan.within[i], low, unused);
+    const std::uint32_t bits = plan.buckets[i] << 16 | low;
+    std::memcpy(&values[i], &bits, sizeof bits);
+  }
+  // A threshold that is not a number passes nothing, in every mode.
+  levels.high = std::isnan(options.high) ? options.high : values[0];
+  levels.low = std::isnan(options.low) ? options.low : values[1];
+  return levels;
+}
+
+namespace {
+
+class UnionFind {
+ public:
+  explicit UnionFind(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  std::size_t Find(std::size_t i) {
+    while (parent_[i] != i) {
+      parent_[i] = parent_[parent_[i]];
+      i = parent_[i];
+    }
+    return i;
+  }
+  void Union(std::size_t a, std::size_t b) {
+    a = Find(a);
+    b = Find(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+}  // namespace
+
+Status ResolveSeams(const std::vector<BandSummary>& bands, int height,
+                    std::vector<SeamReach>& reach) {
+  std::vector<std::size_t> order(bands.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return bands[a].first < bands[b].first; });
+  std::vector<std::size_t> offset(bands.size());
+  long long next = 0;
+  std::size_t labels = 0;
+  for (const std::size_t i : order) {
+    const BandSummary& band = bands[i];
+    if (band.rows <= 0 || band.first != next) {
+      return InvalidArgument("the bands do not cover the frame's rows once, in a row");
+    }
+    for (const std::vector<SeamRun>* runs : {&band.top, &band.bottom}) {
+      for (const SeamRun& run : *runs) {
+        if (run.label >= band.strong.size()) return InvalidArgument("a seam run's label is unknown");
+      }
+    }
+    next += band.rows;
+    offset[i] = labels;
+    labels += band.strong.size();
+  }
+  if (next != height) return InvalidArgument("the bands do not cover the frame's rows once, in a row");
+  UnionFind joined(labels);
+  for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+    const BandSummary& a = bands[order[k]];
+    const BandSummary& b = bands[order[k + 1]];
+    const std::size_t oa = offset[order[k]], ob = offset[order[k + 1]];
+    std::size_t i = 0, j = 0;
+    while (i < a.bottom.size() && j < b.top.size()) {
+      const SeamRun& ra = a.bottom[i];
+      const SeamRun& rb = b.top[j];
+      if (rb.begin > ra.end) {
+        ++i;
+      } else if (ra.begin > rb.end) {
+        ++j;
+      } else {
+        joined.Union(oa + ra.label, ob + rb.label);
+        if (ra.end <= rb.end) {
+          ++i;
+        } else {
+          ++j;
+        }
+      }
+    }
+  }
+  std::vector<std::uint8_t> strong(labels, 0);
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    for (std::size_t l = 0; l < bands[i].strong.size(); ++l) {
+      if (bands[i].strong[l]) strong[joined.Find(offset[i] + l)] = 1;
+    }
+  }
+  std::vector<SeamReach> result(bands.size());
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    result[i].resize(bands[i].strong.size());
+    for (std::size_t l = 0; l < bands[i].strong.size(); ++l) {
+      result[i][l] = strong[joined.Find(offset[i] + l)];
+    }
+  }
+  reach = std::move(result);
+  return OkStatus();
+}
+
+}  // namespace grayedge

@@ -1,0 +1,165 @@
+#pragma once
+
+// The detector on a frame held band by band: rows of samples in, the exact
+// map of the whole-frame detection out, with nothing of the frame's size in
+// memory. Three stages, each run on any band by itself (in any order, on
+// any thread or machine), with small results that the caller reduces:
+//
+//  1. Statistics: a band's largest gradient magnitude (and, for quantile
+//     thresholds, counts of its magnitudes' bits). Reduced over every band
+//     (LevelsOf, or QuantilePlan for quantile thresholds) they give the
+//     levels of the detection: the normaliser and both thresholds.
+//  2. Summarise: the band's hysteresis codes (strong: suppressed value above
+//     high; candidate: above low), grouped into 8-connected components of
+//     pixels that hold either; what leaves the band is the components met
+//     in its first and last rows (runs of columns with a seam label) and
+//     whether each holds a strong pixel.
+//  3. Write: once ResolveSeams has joined every band's seam components
+//     across the seams (union-find; the order of bands plays no part), the
+//     band's map: 255 on each pixel of a component that holds a strong
+//     pixel or reaches one through its seams, 0 elsewhere.
+//
+// Hysteresis in one frame marks every strong pixel and every candidate
+// joined to one by a chain of interior pixels (edges/hysteresis.h); every
+// strong or candidate pixel is interior (the frame passes no threshold), so
+// the marked set is exactly the union of the components that hold a strong
+// pixel, whichever rows a component spans. The result is the bytes of
+// DetectEdges on the whole frame, whatever the bands and threads.
+//
+// Each stage reads the samples of its band's rows and of a halo around
+// them (StatisticsRows, CodeRows): the caller hands exactly those rows, or
+// more. A stage never reads beyond the rows it is given.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "grayedge/canny_options.h"
+#include "grayedge/status.h"
+
+namespace grayedge {
+
+// Rows of samples, 8-bit (`bytes`) or 16-bit (`words`): image rows
+// top .. top + count - 1, each of the frame's width.
+struct BandSamples {
+  const unsigned char* const* bytes = nullptr;
+  const std::uint16_t* const* words = nullptr;
+  int top = 0;
+  int count = 0;
+};
+
+// Image rows first .. end - 1.
+struct RowSpan {
+  int first = 0;
+  int end = 0;
+  int count() const { return end - first; }
+};
+
+// Counts of the bits of magnitudes (never negative, so their bits sort as
+// the values do): the upper 16 bits of every magnitude, or the lower 16
+// bits of those whose upper bits are a given bucket. 65536 counts each.
+using MagnitudeCounts = std::vector<std::uint64_t>;
+constexpr std::size_t kMagnitudeBuckets = std::size_t{1} << 16;
+
+// What Statistics counts besides the largest magnitude.
+struct CountRequest {
+  bool upper = false;              // the upper bits of every magnitude
+  std::vector<std::uint32_t> lower;  // the lower bits within these upper buckets
+};
+
+struct BandStatistics {
+  float largest = 0.0f;             // the band's largest magnitude
+  MagnitudeCounts upper;            // when asked for
+  std::vector<MagnitudeCounts> lower;  // one per bucket asked for
+};
+
+// A run of a seam row: columns begin .. end - 1, all strong or candidate,
+// of the band component `label` (0 .. strong.size() - 1).
+struct SeamRun {
+  std::int32_t begin = 0;
+  std::int32_t end = 0;
+  std::uint32_t label = 0;
+};
+
+// What stage 2 hands on: the band's rows, the runs of its first row (`top`)
+// and last row (`bottom`, the same row for a band of one row), left to
+// right, and per seam label whether the component holds a strong pixel.
+struct BandSummary {
+  int first = 0;
+  int rows = 0;
+  std::vector<SeamRun> top, bottom;
+  std::vector<std::uint8_t> strong;
+};
+
+// Per seam label of one band: whether its component, joined across every
+// seam, holds a strong pixel (1) or not (0).
+using SeamReach = std::vector<std::uint8_t>;
+
+// The settings of one detection of a height x width frame, fixed before
+// the first band. `deep`: 16-bit samples (0 .. 65535), else 8-bit.
+class BandDetector {
+ public:
+  BandDetector(int height, int width, bool deep, const CannyOptions& options);
+
+  int height() const { return height_; }
+  int width() const { return width_; }
+  bool deep() const { return deep_; }
+  const CannyOptions& options() const { return options_; }
+  // Rows of samples beyond a band that its responses read, on either side.
+  int rowReach() const { return rowReach_; }
+
+  // The rows of samples each stage needs for output rows first .. first +
+  // rows - 1, clipped to the frame.
+  RowSpan StatisticsRows(int first, int rows) const;
+  RowSpan CodeRows(int first, int rows) const;
+
+  // Stage 1 for output rows first .. first + rows - 1.
+  Status Statistics(const BandSamples& samples, int first, int rows, const CountRequest& counts,
+                    BandStatistics& out) const;
+  // Stage 2, with the levels of the whole frame.
+  Status Summarise(const BandSamples& samples, int first, int rows, const CannyLevels& levels,
+                   BandSummary& out) const;
+  // Stage 3: the band's map into `out`, `rows` rows of width bytes. `reach`
+  // is ResolveSeams' entry for this band, with the summary's labels.
+  Status Write(const BandSamples& samples, int first, int rows, const CannyLevels& levels,
+               const SeamReach& reach, unsigned char* const* out) const;
+
+ private:
+  struct LabelledBand;
+  // The band's codes and components; the checks of Summarise and Write.
+  Status Label(const BandSamples& samples, int first, int rows, const CannyLevels& levels,
+               LabelledBand& band) const;
+
+  int height_, width_;
+  bool deep_;
+  CannyOptions options_;
+  float s2_;
+  int rowReach_, columnReach_;
+};
+
+// Levels from the reduced statistics in relative and absolute modes (no
+// counts needed): as the whole-frame detector chooses them.
+CannyLevels LevelsOf(const CannyOptions& options, float largest);
+
+// Quantile thresholds take two rounds of counts: the upper bits of every
+// magnitude, then the lower bits within the (at most two) buckets that
+// hold the ranks of high and low.
+struct QuantilePlan {
+  std::uint64_t ranks[2] = {1, 1};     // of high and low, 1-based
+  std::uint32_t buckets[2] = {0, 0};   // upper 16 bits of each rank's value
+  std::uint64_t within[2] = {1, 1};    // the rank among that bucket's values
+  // The buckets the second round counts: one, or two when they differ.
+  std::vector<std::uint32_t> LowerBuckets() const;
+};
+QuantilePlan PlanQuantiles(const CannyOptions& options, long long pixels,
+                           const MagnitudeCounts& upper);
+// `lower` holds the second round's counts, one per LowerBuckets() entry.
+CannyLevels QuantileLevels(const CannyOptions& options, float largest, const QuantilePlan& plan,
+                           const std::vector<MagnitudeCounts>& lower);
+
+// Joins the seam components of every band: `bands` in any order, covering
+// the frame's rows once, without gaps. kInvalidArgument when they do not.
+Status ResolveSeams(const std::vector<BandSummary>& bands, int height,
+                    std::vector<SeamReach>& reach);
+
+}  // namespace grayedge
