@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -300,6 +301,23 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   return work;
 }
 
+// An option's value of a few words, each naming a value of `target`.
+template <typename Value>
+std::function<std::string(const std::string&)> OneOf(
+    std::vector<std::pair<std::string, Value>> words, Value& target) {
+  return [words = std::move(words), &target](const std::string& text) -> std::string {
+    std::string all;
+    for (const auto& [word, value] : words) {
+      if (text == word) {
+        target = value;
+        return "";
+      }
+      all += (all.empty() ? "" : ", ") + word;
+    }
+    return "is not one of " + all;
+  };
+}
+
 Runner DefineEdges(CLI::App& app) {
   auto options = std::make_shared<EdgesOptions>();
   AddCommonOptions(app, options->common, true);
@@ -330,34 +348,19 @@ Runner DefineEdges(CLI::App& app) {
                  "(as scikit-image's use_quantiles); otsu chooses both from each frame, as "
                  "MATLAB's edge(I,'canny') does: high (t+1)/256 of the largest magnitude for "
                  "Otsu's threshold t of the magnitudes in 256 bins, low --ratio x high",
-                 [&mode = options->thresholds](const std::string& text) -> std::string {
-                   if (text == "relative")
-                     mode = ThresholdMode::kRelative;
-                   else if (text == "absolute")
-                     mode = ThresholdMode::kAbsolute;
-                   else if (text == "quantile")
-                     mode = ThresholdMode::kQuantile;
-                   else if (text == "otsu")
-                     mode = ThresholdMode::kOtsu;
-                   else
-                     return "is not one of relative, absolute, quantile, otsu";
-                   return "";
-                 });
+                 OneOf<ThresholdMode>({{"relative", ThresholdMode::kRelative},
+                                       {"absolute", ThresholdMode::kAbsolute},
+                                       {"quantile", ThresholdMode::kQuantile},
+                                       {"otsu", ThresholdMode::kOtsu}},
+                                      options->thresholds));
   AddValueOption(app, "--border", "zero|reflect|replicate",
                  "what the kernels read beyond the image: 0 (default), the image mirrored "
                  "about its edge samples (gfedcb|abcdefgh|gfedcba, OpenCV's default "
                  "BORDER_REFLECT_101), or the edge samples repeated (BORDER_REPLICATE)",
-                 [&border = options->border](const std::string& text) -> std::string {
-                   if (text == "zero")
-                     border = BorderMode::kZero;
-                   else if (text == "reflect")
-                     border = BorderMode::kReflect;
-                   else if (text == "replicate")
-                     border = BorderMode::kReplicate;
-                   else
-                     return "is not one of zero, reflect, replicate";
-                   return "";
-                 });
+                 OneOf<BorderMode>({{"zero", BorderMode::kZero},
+                                    {"reflect", BorderMode::kReflect},
+                                    {"replicate", BorderMode::kReplicate}},
+                                   options->border));
   AddFloatOption(app, "--ratio", options->ratio, options->ratioText,
                  "--thresholds otsu: low as a fraction of high (default 0.5)");
   AddValueOption(app, "--max-magnitude", "V",

@@ -14,9 +14,8 @@ _PYBIND11_MISMATCH = "incompatible function arguments"
 _PYTHON_MISMATCH = "got an unexpected keyword argument"
 
 
-def _parameters(function):
-    """[(name, has a default)] from the docstring's first line, "f(a: T, b: T = 1) -> R"."""
-    line = (function.__doc__ or "").splitlines()[0] if function.__doc__ else ""
+def _parts(line):
+    """The parameter declarations of "f(a: T, b: T = 1) -> R": ["a: T", " b: T = 1"]."""
     start = line.find("(")
     if start < 0:
         return []
@@ -38,8 +37,14 @@ def _parameters(function):
             continue
         current += char
     parts.append(current)
+    return parts
+
+
+def _parameters(function):
+    """[(name, has a default)] from the docstring's first line, "f(a: T, b: T = 1) -> R"."""
+    line = (function.__doc__ or "").splitlines()[0] if function.__doc__ else ""
     parameters = []
-    for part in parts:
+    for part in _parts(line):
         name = part.split(":")[0].split("=")[0].strip()
         if name:
             parameters.append((name, "=" in part))
@@ -74,23 +79,10 @@ def _explain(name, parameters, signature, args, kwargs):
 
 def _declaration(signature, keyword):
     """"sigma: float" of "f(gray: ndarray, sigma: float = 1.0) -> R" for "sigma"."""
-    start = signature.find("(" + keyword + ":")
-    if start < 0:
-        start = signature.find(" " + keyword + ":")
-    if start < 0:
-        return keyword
-    text = signature[start + 1:]
-    depth, end = 0, 0
-    for end, char in enumerate(text):
-        if char in "([{":
-            depth += 1
-        elif char in ")]}":
-            if depth == 0:
-                break
-            depth -= 1
-        elif char == "," and depth == 0:
-            break
-    return text[:end].split("=")[0].strip()
+    for part in _parts(signature):
+        if part.split(":")[0].split("=")[0].strip() == keyword:
+            return part.split("=")[0].strip()
+    return keyword
 
 
 def short_type_errors(function):
