@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "edges/approximate.h"
 #include "edges/kernel.h"
 
 namespace grayedge {
@@ -54,6 +55,14 @@ bool PaddedBand::Allocate(const BandShape& shape) {
 
 namespace {
 
+// Samples as floats, exact on every target: the best one's vector loop.
+void Widen(const unsigned char* in, std::size_t count, float* out) {
+  BestApproximateKernels().widenBytes(in, count, out);
+}
+void Widen(const std::uint16_t* in, std::size_t count, float* out) {
+  BestApproximateKernels().widenWords(in, count, out);
+}
+
 // Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`.
 template <typename Sample>
 void FillRows(float* values, const BandShape& shape, const Sample* const* rows, int height,
@@ -67,7 +76,7 @@ void FillRows(float* values, const BandShape& shape, const Sample* const* rows, 
       continue;
     }
     const Sample* in = rows[y];
-    for (int x = 0; x < width; ++x) out[x] = in[x];
+    Widen(in, static_cast<std::size_t>(width), out);
     if (zero) continue;  // the columns around stay as Allocate zeroed them
     // The columns left of the image and right of it, to the row's end.
     const long long right = static_cast<long long>(shape.stride) - shape.padCols;
