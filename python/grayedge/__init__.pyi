@@ -1,5 +1,5 @@
 import os
-from typing import BinaryIO, List, Literal, Optional, Sequence, Tuple, Union, overload
+from typing import BinaryIO, Dict, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -136,6 +136,7 @@ def write(
     quality: Optional[int] = None,
     format: Optional[str] = None,
     maxval: Optional[int] = None,
+    text: Optional[Dict[str, str]] = None,
 ) -> None:
     """The format of the name's ending (.pgm .ppm .pnm .pam .png .jpg .jpeg .tif .tiff .webp;
     none: PGM for gray, PPM for colour), or format=; quality 1..100 for JPEG (default 95)
@@ -184,7 +185,12 @@ def decode(
     """An image from the bytes of its file, as read() reads the file."""
 
 def encode(
-    image: _Samples, format: str, *, quality: Optional[int] = None, maxval: Optional[int] = None
+    image: _Samples,
+    format: str,
+    *,
+    quality: Optional[int] = None,
+    maxval: Optional[int] = None,
+    text: Optional[Dict[str, str]] = None,
 ) -> bytes:
     """The bytes of the image's file in `format` ("png", "jpeg", "tiff", "webp", ...);
     maxval: a uint16 array's maximum value (default 65535, with a UserWarning when every

@@ -50,6 +50,21 @@ int QualityOf(const py::object& quality) {
   return static_cast<int>(value);
 }
 
+// text=: None, or a dict of str keys and values, each an entry in the
+// dict's order. What a format cannot hold is refused when writing.
+std::vector<ImageText> TextOf(const py::object& text) {
+  std::vector<ImageText> entries;
+  if (text.is_none()) return entries;
+  if (!py::isinstance<py::dict>(text)) throw py::type_error("text must be a dict of str or None");
+  for (const auto& item : text.cast<py::dict>()) {
+    if (!py::isinstance<py::str>(item.first) || !py::isinstance<py::str>(item.second)) {
+      throw py::type_error("text's keys and values must be str");
+    }
+    entries.push_back({item.first.cast<std::string>(), item.second.cast<std::string>()});
+  }
+  return entries;
+}
+
 // The format a format= word names, the raster's kind deciding "pnm".
 FileFormat FormatOfWord(const std::string& word, FileFormat natural) {
   const std::optional<FileFormat> format = FormatForWord(word, natural);
@@ -273,12 +288,13 @@ py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alp
 }
 
 py::bytes Encode(const py::handle& argument, const std::string& format,
-                 const py::object& quality, const py::object& maxval) {
+                 const py::object& quality, const py::object& maxval, const py::object& text) {
   const py::array array = CheckedImageArray(argument, "image");
   RequireReadableSize(array);
   const int maxVal = MaxValOf(array, maxval);
   WriteOptions options;
   options.quality = QualityOf(quality);
+  options.text = TextOf(text);
   std::vector<unsigned char> bytes;
   const Status status = WithRaster(array, [&](const auto& image, FileFormat natural) {
     return EncodeImage(image, FormatOfWord(format, natural), bytes, options);
@@ -310,12 +326,13 @@ py::array Read(const py::object& path, const py::object& depth, bool alpha,
 }
 
 void Write(const py::object& path, const py::handle& argument, const py::object& quality,
-           const py::object& format, const py::object& maxval) {
+           const py::object& format, const py::object& maxval, const py::object& text) {
   const py::array array = CheckedImageArray(argument, "image");
   RequireReadableSize(array);
   const int maxVal = MaxValOf(array, maxval);
   WriteOptions options;
   options.quality = QualityOf(quality);
+  options.text = TextOf(text);
   const std::optional<std::string> word =
       format.is_none() ? std::nullopt : std::optional<std::string>(format.cast<std::string>());
   if (IsFileObject(path, "write")) {

@@ -24,14 +24,15 @@ namespace py = pybind11;
 py::array Read(const py::object& path, const py::object& depth, bool alpha,
                const std::optional<GrayWeights>& gray, bool orient);
 // maxval: a uint16 array's maximum value (1..65535, default 65535), as a
-// file read at its depth gives it back.
+// file read at its depth gives it back. text: None or a dict of str, the
+// entries of grayedge/image_text.h.
 void Write(const py::object& path, const py::handle& image, const py::object& quality,
-           const py::object& format, const py::object& maxval);
+           const py::object& format, const py::object& maxval, const py::object& text);
 // Any bytes-like object holding one file, read as Read reads a file.
 py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha,
                        const std::optional<GrayWeights>& gray, bool orient);
 py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality,
-                 const py::object& maxval);
+                 const py::object& maxval, const py::object& text);
 // Removes from `directory` the temporary files that killed writers left of
 // the outputs named in `names` (common/stale_temporaries.h); returns how many.
 int RemoveStaleTemporaries(const py::object& directory, const py::iterable& names);

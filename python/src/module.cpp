@@ -677,8 +677,8 @@ with the reason, when it is not an image this library reads or is broken.
 )doc");
 
   module.def("write", &Write, "path"_a, "image"_a, py::kw_only(), "quality"_a = py::none(),
-             "format"_a = py::none(), "maxval"_a = py::none(),
-      R"doc(write(path: str | bytes | os.PathLike | BinaryIO, image: numpy.ndarray, *, quality: int | None = None, format: str | None = None, maxval: int | None = None) -> None
+             "format"_a = py::none(), "maxval"_a = py::none(), "text"_a = py::none(),
+      R"doc(write(path: str | bytes | os.PathLike | BinaryIO, image: numpy.ndarray, *, quality: int | None = None, format: str | None = None, maxval: int | None = None, text: dict[str, str] | None = None) -> None
 
 Writes a uint8 or uint16 array (height, width) or (height, width, 3) as an
 image file; uint16 gives 16-bit samples (Netpbm maximum value 65535, or
@@ -704,6 +704,12 @@ fails it is left as it was. A name that stands for an open descriptor
 called until it has taken every byte. Raises OSError when the file cannot
 be written or a file object's write() takes none (returns 0, None or less),
 ValueError for a name with a NUL byte.
+
+text: entries the file carries, in order, such as {"Software": ...,
+"Description": ...}: PNG tEXt (iTXt when not ASCII) chunks, any key;
+TIFF, JPEG comments and WebP XMP hold Software and Description (JPEG any
+key); Netpbm leaves them out. A key or value the format cannot hold
+raises ValueError before anything is written.
 )doc");
 
   module.def("decode", &DecodeData, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
@@ -716,12 +722,12 @@ library reads, TypeError for an object that holds no bytes (an int, a str).
 )doc");
 
   module.def("encode", &Encode, "image"_a, "format"_a, py::kw_only(), "quality"_a = py::none(),
-             "maxval"_a = py::none(),
-      R"doc(encode(image: numpy.ndarray, format: str, *, quality: int | None = None, maxval: int | None = None) -> bytes
+             "maxval"_a = py::none(), "text"_a = py::none(),
+      R"doc(encode(image: numpy.ndarray, format: str, *, quality: int | None = None, maxval: int | None = None, text: dict[str, str] | None = None) -> bytes
 
 The bytes of the image's file in `format` ("pgm", "ppm", "pnm", "pam",
-"png", "jpg"/"jpeg", "tif"/"tiff", "webp"), as write() would write them
-(and as cv2.imencode does).
+"png", "jpg"/"jpeg", "tif"/"tiff", "webp"), as write() would write them,
+text too (and as cv2.imencode does).
 )doc");
 
   DefineBands(module);

@@ -211,3 +211,36 @@ def test_read_gray_keeps_depth_and_alpha_and_refuses_bad_weights(tmp_path):
     # A gray file is read as it is.
     grayedge.write(tmp_path / "g.pgm", deep[..., 0])
     assert np.array_equal(grayedge.read(tmp_path / "g.pgm", gray=True), deep[..., 0])
+
+
+def test_text_goes_into_each_format_that_holds_it(tmp_path):
+    gray = scene()[1]
+    text = {"Software": "grayedge test", "Description": "edges sigma=2 input=a.ppm"}
+    for ending in ["png", "tif", "jpg", "webp", "pgm"]:
+        plain = grayedge.encode(gray, ending)
+        made = grayedge.encode(gray, ending, text=text)
+        if ending == "pgm":
+            assert made == plain  # Netpbm leaves the text out
+            continue
+        assert made != plain and all(value.encode() in made for value in text.values()), ending
+        assert made == grayedge.encode(gray, ending, text=dict(text)), ending
+        path = tmp_path / ("out." + ending)
+        grayedge.write(str(path), gray, text=text)
+        assert path.read_bytes() == made, ending
+        assert np.array_equal(grayedge.decode(made), grayedge.decode(plain)), ending
+    # Entries in the dict's order.
+    order = grayedge.encode(gray, "png", text={"B": "2", "A": "1"})
+    assert order.index(b"tEXtB") < order.index(b"tEXtA")
+
+
+def test_text_a_format_cannot_hold_is_refused_before_writing(tmp_path):
+    gray = scene()[1]
+    path = tmp_path / "out.tif"
+    with pytest.raises(ValueError):
+        grayedge.write(str(path), gray, text={"Author": "me"})  # TIFF: Software, Description
+    assert not path.exists()
+    with pytest.raises(ValueError):
+        grayedge.encode(gray, "png", text={" bad": "x"})
+    for wrong in [[("Software", "x")], {"Software": 1}, {1: "x"}]:
+        with pytest.raises(TypeError):
+            grayedge.encode(gray, "png", text=wrong)
