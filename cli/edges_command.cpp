@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/chains_file.h"
+#include "cli/edges_text.h"
 #include "cli/command_table.h"
 #include "cli/image_commands.h"
 #include "app/banded_files.h"
@@ -127,56 +128,6 @@ Status CheckMask(const EdgesOptions& options, const LoadedImage& image) {
                          std::to_string(options.mask->width) + " by " +
                          std::to_string(options.mask->height) + ", the image " +
                          std::to_string(width) + " by " + std::to_string(height));
-}
-
-const char* ModeWord(ThresholdMode mode) {
-  switch (mode) {
-    case ThresholdMode::kAbsolute:
-      return "absolute";
-    case ThresholdMode::kQuantile:
-      return "quantile";
-    case ThresholdMode::kOtsu:
-      return "otsu";
-    case ThresholdMode::kRelative:
-      break;
-  }
-  return "relative";
-}
-
-// Every setting that shapes the map, as the outputs record it.
-std::string EdgesSettings(const EdgesOptions& options) {
-  SettingsText text("edges");
-  text.Add("sigma", FloatText(options.sigma))
-      .Add("low", FloatText(options.low))
-      .Add("high", FloatText(options.high))
-      .Add("thresholds", ModeWord(options.thresholds))
-      .Add("ratio", FloatText(options.ratio))
-      .Add("border", options.border == BorderMode::kReflect     ? "reflect"
-                     : options.border == BorderMode::kReplicate ? "replicate"
-                                                                : "zero")
-      .Add("mask", options.maskFile.empty() ? "none" : options.maskFile)
-      .Add("searched", options.searched ? "yes" : "no")
-      .Add("max-magnitude", options.maxMagnitude > 0 ? FloatText(options.maxMagnitude) : "none")
-      .Add("steady", options.steady ? "yes" : "no")
-      .Add("weights", WeightsText(options.weights))
-      .Add("depth", options.common.scaleTo8 ? "8" : "file")
-      .Add("orient", options.common.noOrient ? "no" : "yes");
-  return text.text();
-}
-
-// What the detection resolved: the frame's largest magnitude, what the
-// magnitudes were divided by, and the thresholds as magnitudes (those
-// compared, times the divisor).
-SettingsText ResolvedText(const CannyLevels& levels) {
-  const auto magnitude = [&levels](float level) {
-    return FloatText(static_cast<float>(static_cast<double>(level) * levels.normaliser));
-  };
-  SettingsText text("");
-  text.Add("largest-magnitude", FloatText(levels.largestMagnitude))
-      .Add("normaliser", FloatText(levels.normaliser))
-      .Add("high-magnitude", magnitude(levels.high))
-      .Add("low-magnitude", magnitude(levels.low));
-  return text;
 }
 
 }  // namespace

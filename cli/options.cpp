@@ -80,10 +80,6 @@ CLI::Option* AddWeightsOption(CLI::App& app, GrayWeights& weights) {
       });
 }
 
-std::string WeightsText(const GrayWeights& weights) {
-  return DoubleText(weights.red) + "," + DoubleText(weights.green) + "," + DoubleText(weights.blue);
-}
-
 void AddDepthOption(CLI::App& app, CommonOptions& options) {
   AddValueOption(app, "--depth", "8",
                  "scale samples deeper than 8 bits to 8 bits first (default: keep the file's "

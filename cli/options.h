@@ -60,8 +60,6 @@ void AddMemoryOption(CLI::App& app, CommonOptions& options);
 
 // --weights lcone|bt601|bt709|R,G,B: the gray conversion's weights.
 CLI::Option* AddWeightsOption(CLI::App& app, GrayWeights& weights);
-// The weights as --weights takes them back: "0.3811,0.5783,0.0402".
-std::string WeightsText(const GrayWeights& weights);
 
 // A finite decimal number (see numbers.h); `text` keeps it as typed.
 CLI::Option* AddFloatOption(CLI::App& app, const std::string& name, float& value,

@@ -1,5 +1,6 @@
 #include "cli/provenance.h"
 
+#include "cli/numbers.h"
 #include "cli/quote.h"
 
 namespace grayedge::cli {
@@ -7,6 +8,10 @@ namespace grayedge::cli {
 SettingsText& SettingsText::Add(const std::string& key, const std::string& value) {
   text_ += " " + key + "=" + QuoteAscii(value);
   return *this;
+}
+
+std::string WeightsText(const GrayWeights& weights) {
+  return DoubleText(weights.red) + "," + DoubleText(weights.green) + "," + DoubleText(weights.blue);
 }
 
 std::vector<ImageText> ProvenanceText(const std::string& settings, const std::string& in,

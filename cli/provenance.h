@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "grayedge/gray_conversion.h"
 #include "grayedge/image_loader.h"
 
 namespace grayedge::cli {
@@ -28,6 +29,9 @@ class SettingsText {
  private:
   std::string text_;
 };
+
+// The weights as --weights takes them back: "0.3811,0.5783,0.0402".
+std::string WeightsText(const GrayWeights& weights);
 
 // The entries for a result made from IN (the operand, "-" for standard
 // input): Software, and Description as `settings` followed by "input=IN"

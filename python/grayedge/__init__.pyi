@@ -37,6 +37,7 @@ def canny(
     ratio: float = 0.5,
     mask: Optional[npt.ArrayLike] = None,
     border: Literal["zero", "reflect", "replicate"] = "zero",
+    levels: Optional[Dict[str, float]] = None,
 ) -> _Image:
     """New (height, width) edge map of 0 and 255. Thresholds are fractions of the
     largest gradient magnitude (or of max_magnitude), magnitudes themselves
@@ -61,6 +62,7 @@ def canny(
     ratio: float = 0.5,
     mask: Optional[npt.ArrayLike] = None,
     border: Literal["zero", "reflect", "replicate"] = "zero",
+    levels: Optional[Dict[str, float]] = None,
 ) -> Tuple[_Image, npt.NDArray[np.float32], _Image]:
     """(edges, normalised magnitude float32, direction classes 1..4 uint8)."""
 

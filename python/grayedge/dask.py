@@ -11,9 +11,8 @@ Run it with the interpreter that has Debian's python3-distributed
 
 Each frame is one task: a worker reads FILE, computes its edge map and
 writes DIR/NAME.EXT (NAME is FILE's name without its extension), the same
-map as `grayedge edges --out-dir DIR` (the same bytes, but for the text on
-how it was made that the command adds to PNG, TIFF, JPEG and WebP files and
-the runner does not). grayedge.write puts the output
+bytes as `grayedge edges --out-dir DIR`, the text on how it was made that
+PNG, TIFF, JPEG and WebP files carry too. grayedge.write puts the output
 in a temporary file in DIR and renames it, so it is whole or absent; a task
 can run twice (a lost worker's frames are run again elsewhere) and gives the
 same file. Workers must see FILE and DIR under the same paths (a shared folder)
@@ -65,24 +64,33 @@ def output_name(path, extension):
 
 
 def process_frame(path, out_path, sigma, low, high, searched, threads, thresholds="relative",
-                  max_magnitude=None, weights="lcone"):
+                  max_magnitude=None, weights="lcone", name=None, steady=False):
     """Writes the edge map of the image at `path` to `out_path`, whole.
 
+    The file carries the text `grayedge edges` writes, `name` (default:
+    `path`) as its input: the operand the command would have been given.
     Returns `out_path`. Runs on a worker; raises on an unreadable or rejected
     input or an unwritable output, leaving no partial file behind.
     """
     import grayedge
+    from grayedge import _core
 
     image = grayedge.read(path)
+    orientation = _core._orientation(path)
     if image.ndim == 3:
         image = grayedge.to_gray(image, weights=weights)
+    levels = {}
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # said once, on the client
         edges = grayedge.canny(image, sigma=sigma, low=low, high=high, searched=searched,
                                threads=threads, thresholds=thresholds,
-                               max_magnitude=max_magnitude)
+                               max_magnitude=max_magnitude, levels=levels)
+        # --steady records itself, not the scale it divides by.
+        text = _core._edges_text(path if name is None else name, orientation, levels, sigma,
+                                 low, high, searched, thresholds,
+                                 None if steady else max_magnitude, steady, weights)
     # Written to a temporary file beside out_path and renamed: whole or absent.
-    grayedge.write(out_path, edges)
+    grayedge.write(out_path, edges, text=text)
     return out_path
 
 
@@ -149,7 +157,7 @@ def make_parser():
     parser = argparse.ArgumentParser(
         prog="/usr/bin/python3 -m grayedge.dask",
         description="Edge maps of many frames on a Dask cluster; "
-                    "the same maps as `grayedge edges --out-dir`.",
+                    "the same bytes as `grayedge edges --out-dir`.",
         epilog="Run it with the interpreter that has Debian's python3-distributed.")
     parser.add_argument("--scheduler", metavar="tcp://HOST:PORT",
                         help="the cluster's scheduler (default: start a local cluster)")
@@ -334,7 +342,7 @@ def run(client, jobs, options):
         future = client.submit(module.process_frame, absolute, out_path, options.sigma,
                                options.low, options.high, options.searched, options.threads,
                                options.thresholds, options.max_magnitude, options.weights,
-                               retries=1, pure=False)
+                               path, options.steady, retries=1, pure=False)
         futures[future] = (path, absolute)
     failures = []
     for future in as_completed(list(futures)):

@@ -375,6 +375,18 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
   RaiseIfFailed(status, path);
 }
 
+int Orientation(const py::object& path) {
+  const std::string name = FileSystemName(path);
+  ImageInfo info;
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = ReadImageInfo(name.c_str(), info);
+  }
+  RaiseIfFailed(status, path);
+  return info.orientation;
+}
+
 int RemoveStaleTemporaries(const py::object& directory, const py::iterable& names) {
   const std::string folder = FileSystemName(directory);
   std::set<std::string> outputs;

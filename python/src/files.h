@@ -33,6 +33,8 @@ py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alp
                        const std::optional<GrayWeights>& gray, bool orient);
 py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality,
                  const py::object& maxval, const py::object& text);
+// The orientation a file's image is turned by on reading (1: as stored).
+int Orientation(const py::object& path);
 // Removes from `directory` the temporary files that killed writers left of
 // the outputs named in `names` (common/stale_temporaries.h); returns how many.
 int RemoveStaleTemporaries(const py::object& directory, const py::iterable& names);

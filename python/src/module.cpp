@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/edges_text.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/edge_chains.h"
 #include "grayedge/gray_conversion.h"
@@ -279,12 +280,27 @@ Status DetectOnArray(const py::array& array, GrayImage& image, const CannyOption
   return Detect(options, height, width, [&](const CannyOptions& o) { return DetectEdges(image, o); });
 }
 
+// canny(levels=): the dict that receives what the detection resolved.
+void FillLevels(const py::object& into, const CannyLevels& levels) {
+  py::dict dict = into.cast<py::dict>();
+  dict["largest_magnitude"] = levels.largestMagnitude;
+  dict["normaliser"] = levels.normaliser;
+  dict["high"] = levels.high;
+  dict["low"] = levels.low;
+}
+
 py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
                  int threads, const std::string& thresholds, const py::object& maxMagnitude,
-                 bool planes, double ratio, const py::object& mask, const std::string& border) {
+                 bool planes, double ratio, const py::object& mask, const std::string& border,
+                 const py::object& levelsInto) {
   const py::array array = CheckedArray(argument, "gray", 2);
+  if (!levelsInto.is_none() && !py::isinstance<py::dict>(levelsInto)) {
+    throw py::type_error("levels must be a dict or None");
+  }
   CannyOptions options =
       DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads, ratio);
+  CannyLevels levels;
+  options.levels = &levels;
   options.border = BorderNamed(border);
   MaskRows inside(mask, array);
   options.mask = inside.rows();
@@ -306,11 +322,48 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
     kept.directionInto = direction.mutable_data();
     options.planes = &kept;
   }
-  if (!IsWide(array) && !planes && RowsInPlace(array)) return EdgesOfRows(array, options);
+  if (!IsWide(array) && !planes && RowsInPlace(array)) {
+    py::array_t<std::uint8_t> edges = EdgesOfRows(array, options);
+    if (!levelsInto.is_none()) FillLevels(levelsInto, levels);
+    return std::move(edges);
+  }
   const Status status = DetectOnArray(array, image, options);
   RaiseIfFailed(status, py::none());
+  if (!levelsInto.is_none()) FillLevels(levelsInto, levels);
   if (!planes) return ArrayFromGray(image);
   return py::make_tuple(ArrayFromGray(image), magnitude, direction);
+}
+
+// The text `grayedge edges` gives the map of IN (the operand as given),
+// turned on loading by `orientation`, with these settings and the levels
+// canny(levels=) resolved: the Dask runner's files are then the command's
+// bytes, the words built by the command's own code.
+py::dict EdgesText(const std::string& in, int orientation, const py::dict& levels, double sigma,
+                   double low, double high, bool searched, const std::string& thresholds,
+                   const py::object& maxMagnitude, bool steady, const py::object& weights) {
+  const CannyOptions canny =
+      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, 0);
+  cli::EdgesOptions options;
+  options.sigma = canny.sigma;
+  options.low = canny.low;
+  options.high = canny.high;
+  options.searched = canny.searched;
+  options.thresholds = canny.thresholds;
+  options.maxMagnitude = canny.maxMagnitude;
+  options.steady = steady;
+  options.weights = WeightsOf(weights);
+  CannyLevels resolved;
+  resolved.largestMagnitude = levels["largest_magnitude"].cast<float>();
+  resolved.normaliser = levels["normaliser"].cast<float>();
+  resolved.high = levels["high"].cast<float>();
+  resolved.low = levels["low"].cast<float>();
+  LoadedImage image;
+  image.orientation = orientation;
+  image.info.text = cli::ProvenanceText(cli::EdgesSettings(options), in, image);
+  cli::AddToDescription(image, cli::ResolvedText(resolved));
+  py::dict text;
+  for (const ImageText& entry : image.info.text) text[py::str(entry.key)] = py::str(entry.value);
+  return text;
 }
 
 py::object Chains(const py::handle& argument, double sigma, double low, double high, bool searched,
@@ -544,8 +597,8 @@ weights: (r, g, b). "lcone" (default): 0.3811, 0.5783, 0.0402, the
   module.def("canny", &Canny, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
              "searched"_a = false, "threads"_a = 0, "thresholds"_a = "relative",
              "max_magnitude"_a = py::none(), "planes"_a = false, "ratio"_a = 0.5,
-             "mask"_a = py::none(), "border"_a = "zero",
-      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False, ratio: float = 0.5, mask: ndarray = None, border: str = "zero") -> ndarray
+             "mask"_a = py::none(), "border"_a = "zero", "levels"_a = py::none(),
+      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False, ratio: float = 0.5, mask: ndarray = None, border: str = "zero", levels: dict = None) -> ndarray
 
 The Canny edge map of a gray image: a new uint8 array of the same shape,
 255 on edge pixels and 0 elsewhere. The argument is not changed.
@@ -592,6 +645,10 @@ border: what the kernels read beyond the image: "zero" (default; a flat
     BORDER_REFLECT_101 and scipy.ndimage's mode="mirror"; again at the far
     edge for a kernel wider than the image) or "replicate" (the edge
     sample repeated, BORDER_REPLICATE, scipy's "nearest").
+levels: a dict that receives what the detection resolved:
+    "largest_magnitude" (the image's own, before any division),
+    "normaliser" (what every magnitude was divided by), "high" and "low"
+    (the thresholds as compared: the quantile's magnitudes, else as given).
 max_magnitude: relative thresholds divide by this instead of the image's
     largest magnitude: pass the first frame's (largest_magnitude) to keep
     a video's thresholds steady. Must be above 0.
@@ -732,6 +789,11 @@ text too (and as cv2.imencode does).
 
   DefineBands(module);
 
+  // For grayedge.dask: the text grayedge edges writes, and what it needs.
+  module.def("_edges_text", &EdgesText, "input"_a, "orientation"_a, "levels"_a, "sigma"_a,
+             "low"_a, "high"_a, "searched"_a, "thresholds"_a, "max_magnitude"_a, "steady"_a,
+             "weights"_a);
+  module.def("_orientation", &Orientation, "path"_a);
   // For grayedge.dask: the temporary files of killed writers, by their lock.
   module.def("_remove_stale_temporaries", &RemoveStaleTemporaries, "directory"_a, "names"_a);
 

@@ -48,6 +48,27 @@ def test_planes_and_largest_magnitude_are_the_librarys(oracle, controls):
         assert np.float32(grayedge.largest_magnitude(gray)) == np.float32(largest)
 
 
+def test_levels_are_what_each_mode_resolved():
+    yy, xx = np.mgrid[0:40, 0:50]
+    gray = np.where(np.hypot(yy - 20, xx - 24) <= 11, 180, 60).astype(np.uint8)
+    largest = np.float32(grayedge.largest_magnitude(gray))
+    for arguments, normaliser in [(dict(), largest), (dict(max_magnitude=500.0), 500),
+                                  (dict(thresholds="absolute", low=20, high=40), 1),
+                                  (dict(thresholds="quantile", low=0.8, high=0.9), 1)]:
+        for image in (gray, gray.astype(np.uint16) * 257, gray[:, ::-1]):  # both depths, a copy
+            levels = {}
+            edges = grayedge.canny(image, levels=levels, **arguments)
+            assert np.array_equal(edges, grayedge.canny(image, **arguments))
+            scale = 257 if image.dtype == np.uint16 else 1
+            assert levels["largest_magnitude"] == np.float32(largest * scale), arguments
+            assert levels["normaliser"] == np.float32(normaliser * (scale if not arguments else 1))
+            if arguments.get("thresholds") == "quantile":
+                assert 0 < levels["low"] <= levels["high"] <= levels["largest_magnitude"]
+            else:
+                assert levels["high"] == np.float32(arguments.get("high", 0.2)), arguments
+    with pytest.raises(TypeError):
+        grayedge.canny(gray, levels=[])
+
 def test_the_first_frames_largest_keeps_a_still_scene_steady():
     still = np.full((60, 120), 100, np.uint8)
     yy, xx = np.mgrid[0:60, 0:120]

@@ -116,47 +116,6 @@ def run_module(arguments, **kwargs):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
 
 
-def without_text(data):
-    """A file's bytes without the text that the batch command adds to say how
-    it was made (which the runner does not write): PNG text chunks, JPEG
-    comments, the WebP image's own chunk. Other files as they are."""
-    import struct
-    if data.startswith(b"\x89PNG"):
-        kept, at = data[:8], 8
-        while at < len(data):
-            length, = struct.unpack(">I", data[at:at + 4])
-            if data[at + 4:at + 8] not in (b"tEXt", b"zTXt", b"iTXt"):
-                kept += data[at:at + 12 + length]
-            at += 12 + length
-        return kept
-    if data.startswith(b"\xff\xd8"):
-        kept, at = data[:2], 2
-        while data[at + 1] != 0xDA:  # the segments up to the first scan
-            length, = struct.unpack(">H", data[at + 2:at + 4])
-            if data[at + 1] != 0xFE:
-                kept += data[at:at + 2 + length]
-            at += 2 + length
-        return kept + data[at:]
-    if data.startswith(b"RIFF"):
-        at = 12
-        while data[at:at + 4] not in (b"VP8 ", b"VP8L"):
-            length, = struct.unpack("<I", data[at + 4:at + 8])
-            at += 8 + length + (length & 1)
-        length, = struct.unpack("<I", data[at + 4:at + 8])
-        return data[at:at + 8 + length]
-    return data
-
-
-def same_map(made, expected):
-    """Whether the runner's output is the batch command's: the same bytes but
-    the text; a TIFF (whose tags move with the text) the same pixels."""
-    import grayedge
-    a, b = made.read_bytes(), expected.read_bytes()
-    if b.startswith((b"II*\x00", b"MM\x00*")):
-        return bool((grayedge.decode(a) == grayedge.decode(b)).all())
-    return without_text(a) == without_text(b)
-
-
 def expected_maps(tmp_path, frames, options):
     """The batch command's outputs for the same frames."""
     directory = tmp_path / "batch"
@@ -191,7 +150,7 @@ def test_a_lost_worker_costs_only_its_frames(tmp_path, cluster):
     names = sorted(os.listdir(out))
     assert names == sorted(os.listdir(expected))  # every map, and no temporary file left
     for name in names:
-        assert same_map(out / name, expected / name), name
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), name
 
 
 def test_failed_frames_are_named_and_the_rest_done(tmp_path, cluster):
@@ -212,7 +171,7 @@ def test_failed_frames_are_named_and_the_rest_done(tmp_path, cluster):
     assert sorted(os.listdir(out)) == ["frame000.png", "frame001.png", "frame002.png"]
     expected = expected_maps(tmp_path, frames, ["--format", "png"])
     for name in os.listdir(out):
-        assert same_map(out / name, expected / name), name
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), name
 
     # A rerun with --skip-existing leaves done frames alone.
     before = {name: (out / name).stat().st_mtime_ns for name in os.listdir(out)}
@@ -223,7 +182,7 @@ def test_failed_frames_are_named_and_the_rest_done(tmp_path, cluster):
     assert process.returncode == 0
     assert stderr.decode() == "grayedge.dask: 1 written, 2 skipped\n"
     assert (out / "frame000.png").stat().st_mtime_ns == before["frame000.png"]
-    assert same_map(out / "frame001.png", expected / "frame001.png")
+    assert (out / "frame001.png").read_bytes() == (expected / "frame001.png").read_bytes()
 
 
 def test_without_a_scheduler_a_local_cluster_runs_the_frames(tmp_path):
@@ -245,7 +204,7 @@ def test_without_a_scheduler_a_local_cluster_runs_the_frames(tmp_path):
     (out / "frame001.pgm.tmp-live00").unlink()
     (out / "other.pgm.tmp-Ab3dE9").unlink()
     for name in os.listdir(out):
-        assert same_map(out / name, expected / name), name
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), name
 
 
 def test_outputs_that_would_overwrite_inputs_are_refused(tmp_path):
@@ -385,7 +344,7 @@ def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cl
     assert process.returncode == 0, stderr.decode()
     expected = expected_maps(tmp_path, frames, options)
     for name in sorted(os.listdir(expected)):
-        assert same_map(out / name, expected / name), (name, options)
+        assert (out / name).read_bytes() == (expected / name).read_bytes(), (name, options)
     # The command's warning, once, in the runner's words.
     if "--max-magnitude" in options:
         assert stderr.decode().count("grayedge.dask: warning: ") == 1, stderr.decode()
