@@ -116,12 +116,12 @@ def run_module(arguments, **kwargs):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
 
 
-def expected_maps(tmp_path, frames, options):
+def expected_maps(tmp_path, frames, options, cwd=None):
     """The batch command's outputs for the same frames."""
     directory = tmp_path / "batch"
     directory.mkdir()
     subprocess.run([GRAYEDGE, "edges", "--quiet"] + options +
-                   ["--out-dir", str(directory)] + frames, check=True, timeout=300)
+                   ["--out-dir", str(directory)] + frames, check=True, timeout=300, cwd=cwd)
     return directory
 
 
@@ -314,11 +314,12 @@ def test_options_are_described_and_checked(tmp_path):
 
 
 @pytest.mark.parametrize("options", [
-    ["--steady", "--high", "0.25"],
+    ["--steady", "--high", "0.25", "--format", "png"],
     ["--thresholds", "quantile", "--high", "0.9", "--low", "0.8"],
     ["--thresholds", "absolute", "--high", "40", "--low", "15", "--max-magnitude", "300"],
-    # every format the batch command writes comes out the same
+    # every format the batch command writes comes out the same, its text too
     ["--format", "webp"], ["--format", "tif"], ["--format", "jpg"], ["--format", "pam"],
+    ["--format", "png", "--thresholds", "quantile", "--weights", "bt601", "--searched"],
 ])
 def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cluster, options):
     # A still scene of low contrast; a bright speck from the third frame on
@@ -334,15 +335,16 @@ def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cl
         frame[10:50, 45:52] = 125
         if index >= 2:
             frame[28:32, 64 + 4 * index:68 + 4 * index] = 255
-        frames.append(str(tmp_path / "in" / ("frame%03d.pgm" % index)))
-        grayedge.write(frames[-1], frame)
+        # Named as given (the files' text records the operand): relative.
+        frames.append(os.path.join("in", "frame%03d.pgm" % index))
+        grayedge.write(str(tmp_path / frames[-1]), frame)
     out = tmp_path / "out"
     out.mkdir()
     process = run_module(["--scheduler", cluster.address, "--out-dir", str(out)]
-                         + options + frames)
+                         + options + frames, cwd=str(tmp_path))
     stdout, stderr = process.communicate(timeout=120)
     assert process.returncode == 0, stderr.decode()
-    expected = expected_maps(tmp_path, frames, options)
+    expected = expected_maps(tmp_path, frames, options, cwd=str(tmp_path))
     for name in sorted(os.listdir(expected)):
         assert (out / name).read_bytes() == (expected / name).read_bytes(), (name, options)
     # The command's warning, once, in the runner's words.
@@ -351,8 +353,9 @@ def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cl
         assert "warning: --max-magnitude " in stderr.decode(), stderr.decode()
     if "--steady" in options:
         (tmp_path / "own").mkdir()
-        own = expected_maps(tmp_path / "own", frames, ["--high", "0.25"])
-        assert any((own / name).read_bytes() != (out / name).read_bytes()
+        own = expected_maps(tmp_path / "own", frames, ["--high", "0.25", "--format", "png"],
+                            cwd=str(tmp_path))
+        assert any(not np.array_equal(grayedge.read(str(own / name)), grayedge.read(str(out / name)))
                    for name in os.listdir(own))
 
 
