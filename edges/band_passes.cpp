@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -46,9 +47,11 @@ struct Setup {
   // Blocks of `block` pixels (a strip), `blocks` a row; when the largest
   // magnitude's pass ran, the largest approximate square of each block of
   // each row (height x blocks), from which the second pass skips blocks
-  // whose every pixel gives the code of 0.
+  // whose every pixel gives the code of 0. Left unset when made: the first
+  // pass writes every row's, in parallel (one thread zeroing them cost a
+  // tenth of an every-core 4K detection).
   std::size_t block = 0, blocks = 0;
-  std::vector<float> squares;
+  std::unique_ptr<float[]> squares;
   std::uint64_t serial = 0;  // this detection's, among the process's
 
   // The interval's ends of the magnitude whose approximation has this square.
@@ -406,13 +409,15 @@ class BandWork {
   std::uint64_t reference_ = 0;
 };
 
-// Pass 1: the exact largest magnitude. False when memory cannot be had.
+// Pass 1: the exact largest magnitude. False when memory cannot be had;
+// `cancelled` when a band stopped on the caller's cancel (rows of squares
+// then left unset).
 bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
                       const ApproximateKernels& approx,
-                      float& largest) {
+                      float& largest, bool& cancelled) {
   std::vector<float> bandLo(static_cast<std::size_t>(d.bands), 0.0f);
   std::vector<float> bandHi(static_cast<std::size_t>(d.bands), 0.0f);
-  std::atomic<bool> failed{false};
+  std::atomic<bool> failed{false}, stopped{false};
   ParallelFor(0, d.bands, [&](int b) {
     BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
@@ -421,11 +426,14 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     }
     float lo = 0.0f, hi = 0.0f;
     for (int y = d.First(b); y < d.End(b); y += 2) {
-      if (CancelAsked(d.options)) return;
+      if (CancelAsked(d.options)) {
+        stopped = true;
+        return;
+      }
       work.Cover(y);
       float ends[2];
       work.LargestEnds(y, y + 1 < d.End(b), ends,
-                       s.squares.data() + static_cast<std::size_t>(y) * s.blocks);
+                       s.squares.get() + static_cast<std::size_t>(y) * s.blocks);
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
     }
@@ -434,6 +442,8 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     work.Trim();
   });
   if (failed) return false;
+  cancelled = stopped;
+  if (cancelled) return true;
   // Every magnitude is at least its low end, so the largest is at least L,
   // and lies in a pixel whose high end reaches L (and the best found so far).
   const float L = *std::max_element(bandLo.begin(), bandLo.end());
@@ -452,7 +462,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       work.Cover(y);
       float ends[2];
       float square = 0.0f;
-      const float* squares = s.squares.data() + static_cast<std::size_t>(y) * s.blocks;
+      const float* squares = s.squares.get() + static_cast<std::size_t>(y) * s.blocks;
       for (std::size_t j = 0; j < s.blocks; ++j) square = std::max(square, squares[j]);
       s.Ends(square, ends);
       if (ends[1] < std::max(L, best)) continue;
@@ -519,14 +529,13 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   const bool needsLargest =
       options.levels || (options.thresholds == ThresholdMode::kRelative && !(options.maxMagnitude > 0));
   if (needsLargest) {
-    try {
-      s.squares.resize(static_cast<std::size_t>(height) * s.blocks);
-    } catch (const std::bad_alloc&) {
+    s.squares.reset(new (std::nothrow) float[static_cast<std::size_t>(height) * s.blocks]);
+    if (!s.squares) return OutOfMemory("the edge detector's bands of samples");
+    bool cancelled = false;
+    if (!LargestMagnitude(d, s, shared, approx, largest, cancelled)) {
       return OutOfMemory("the edge detector's bands of samples");
     }
-    if (!LargestMagnitude(d, s, shared, approx, largest)) {
-      return OutOfMemory("the edge detector's bands of samples");
-    }
+    if (cancelled) return Cancelled();
   }
   if (CancelAsked(options)) return Cancelled();
   const CannyLevels levels = ChooseLevels(options, largest, MagnitudeRows{nullptr, 0, height, width});
@@ -558,7 +567,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     // where some pixel may give another code than 0; a row's intervals are
     // needed on the busy blocks of its own and its neighbours' rows and one
     // block either side (the suppression neighbours of a block's edges).
-    const bool skips = !s.squares.empty() && from < to;
+    const bool skips = s.squares && from < to;
     const std::size_t blocks = s.blocks;
     std::vector<std::uint8_t>& busy = work.Busy();
     std::vector<std::uint8_t>& need = work.Need();
@@ -566,7 +575,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       busy.assign(static_cast<std::size_t>(to - from) * blocks, 0);
       need.resize(blocks);
       for (int y = from; y < to; ++y) {
-        const float* squares = s.squares.data() + static_cast<std::size_t>(y) * blocks;
+        const float* squares = s.squares.get() + static_cast<std::size_t>(y) * blocks;
         std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
         for (std::size_t j = 0; j < blocks; ++j) {
           float ends[2];
