@@ -190,14 +190,14 @@ class BandWork {
   const PaddedBand& Band() const { return s_.shared ? shared_ : x_.band; }
   IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
 
-  // The approximate responses of row y (and with `pair` of row y + 1) into
-  // gx[0], gy[0] (and gx[1], gy[1]), on blocks first .. last - 1.
-  void Respond(int y, bool pair, std::size_t first, std::size_t last) {
+  // The column pass of row y (and with `pair` of row y + 1) into smooth[0],
+  // slope[0] (and smooth[1], slope[1]), on blocks first .. last - 1, and
+  // the reach of the row pass around them.
+  void RespondColumns(int y, bool pair, std::size_t first, std::size_t last) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(shape.stride);
     const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
-    // Columns for the row's pixels and the reach of the row pass around them.
     const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
     const float* center = Band().At(y, -shape.padCols) + x0;
     if (pair) {
@@ -208,6 +208,15 @@ class BandWork {
       approx_.columns(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
                       x_.smooth[0].data() + x0, x_.slope[0].data() + x0);
     }
+  }
+
+  // The approximate responses of row y (and with `pair` of row y + 1) into
+  // gx[0], gy[0] (and gx[1], gy[1]), on blocks first .. last - 1.
+  void Respond(int y, bool pair, std::size_t first, std::size_t last) {
+    const SeparableFactors& f = s_.certified.factors;
+    const BandShape& shape = s_.shape;
+    const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+    RespondColumns(y, pair, first, last);
     for (int i = 0; i < (pair ? 2 : 1); ++i) {
       approx_.rows(x_.smooth[i].data() + shape.padCols + x0,
                    x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
@@ -258,13 +267,17 @@ class BandWork {
   // and high ends of those rows, as both ends grow with the magnitude. With
   // `squares`, each block's largest square too, row y's then row y + 1's.
   void LargestEnds(int y, bool pair, float* ends, float* squares) {
-    Respond(y, pair, 0, s_.blocks);
+    const SeparableFactors& f = s_.certified.factors;
+    const BandShape& shape = s_.shape;
+    RespondColumns(y, pair, 0, s_.blocks);
     float square = 0.0f;
     std::vector<float>& row = x_.squares;
     row.resize(s_.blocks);
     for (int i = 0; i < (pair ? 2 : 1); ++i) {
-      approx_.blockSquares(x_.gx[i].data(), x_.gy[i].data(), s_.shape.paddedWidth,
-                           static_cast<std::size_t>(d_.width), s_.block, row.data());
+      approx_.rowSquares(x_.smooth[i].data() + shape.padCols, x_.slope[i].data() + shape.padCols,
+                         f.columnGauss.data(), f.columnSlope.data(), f.columnReach,
+                         s_.blocks * s_.block, static_cast<std::size_t>(d_.width), s_.block,
+                         row.data());
       for (float v : row) square = std::max(square, v);
       if (squares) std::copy(row.begin(), row.end(), squares + i * s_.blocks);
     }
