@@ -123,6 +123,15 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
                                                 std::string(FormatExtension(*format) + 1)));
     return true;
   }
+  // Bands carry no alpha: an OUT that would hold it in memory is refused
+  // rather than written without it (a run's output must not hang on the
+  // budget).
+  if (work.load.keepAlpha && info.alpha &&
+      (*format == FileFormat::kPng || *format == FileFormat::kTiff)) {
+    exitStatus = Fail(InputName(in), Rejected(why + "; alpha is not kept in bands (a PGM OUT "
+                                                    "leaves it out)"));
+    return true;
+  }
   std::unique_ptr<BandRows> rows;
   Status status;
   if (work.bands.keepColour) {

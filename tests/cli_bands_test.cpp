@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,26 @@ TEST(CliBandsTest, PngAndTiffAreWrittenInBands) {
                                 dir.path());
   EXPECT_EQ(piped.status, 1);
   EXPECT_NE(piped.err.find("TIFF is written in bands only to a file"), std::string::npos) << piped.err;
+}
+
+// gray keeps alpha in a PNG or TIFF OUT; bands carry none, so such a run
+// is refused by name rather than written without it, and nothing is left.
+// A PGM OUT, which leaves alpha out anyway, and edges run in bands.
+TEST(CliBandsTest, GrayWithAlphaIntoPngOrTiffIsRefusedInBands) {
+  TempDir dir;
+  Inputs(dir);
+  ASSERT_EQ(RunProcess(Tool("gray alpha.pam alpha.png"), dir.path()).status, 0);
+  for (const std::string in : {"alpha.pam", "alpha.png"}) {
+    for (const std::string out : {"banded.png", "banded.tif"}) {
+      const auto run = RunProcess(Tool("gray " + std::string(kTiny) + " " + in + " " + out), dir.path());
+      EXPECT_EQ(run.status, 1) << in << " " << out;
+      EXPECT_NE(run.err.find(in + ": the frame needs about"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("alpha is not kept in bands"), std::string::npos) << run.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File(out))) << in << " " << out;
+    }
+    EXPECT_EQ(RunProcess(Tool("gray " + std::string(kTiny) + " " + in + " banded.pgm"), dir.path()).status, 0);
+    EXPECT_EQ(RunProcess(Tool("edges " + std::string(kTiny) + " " + in + " map.png"), dir.path()).status, 0);
+  }
 }
 
 TEST(CliBandsTest, MarkDrawsBandByBand) {
