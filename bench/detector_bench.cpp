@@ -25,6 +25,7 @@
 
 #include "bench/fma_floor.h"
 #include "edges/band_kernel.h"
+#include "edges/band_passes.h"
 #include "edges/canny.h"
 #include "edges/kernel.h"
 #include "edges/row_kernels.h"
@@ -45,6 +46,7 @@ struct Args {
   int threads = 0;
   int runs = 9;
   bool searched = false;
+  bool absolute = false;  // absolute thresholds: no largest magnitude to find
 };
 
 bool Parse(int argc, char** argv, Args& a) {
@@ -63,6 +65,8 @@ bool Parse(int argc, char** argv, Args& a) {
       a.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--searched") {
       a.searched = true;
+    } else if (arg == "--absolute") {
+      a.absolute = true;
     } else if (arg.rfind("--", 0) == 0) {
       return false;
     } else {
@@ -162,6 +166,11 @@ int Detect(const Args& a) {
   options.sigma = a.sigma;
   options.searched = a.searched;
   options.threads = a.threads;
+  if (a.absolute) {
+    options.thresholds = ThresholdMode::kAbsolute;
+    options.high = 40.0f;
+    options.low = 20.0f;
+  }
   CannyWorkspace workspace;
   options.workspace = &workspace;
   GrayImage image(frame);
@@ -169,6 +178,18 @@ int Detect(const Args& a) {
     for (int y = 0; y < frame.height; ++y) std::memcpy(image.data[y], frame.data[y], frame.width);
   };
   const double detector = BestMs(a.runs, restore, [&] { DetectEdges(image, options); });
+  // The share of pixels that took the reference's steps, over one detection.
+  restore();
+  TakeDecisionCounts();
+  DetectEdges(image, options);
+  const DecisionCounts counts = TakeDecisionCounts();
+  // The same detection with the reference's steps at every pixel.
+  SetDetectorPath(DetectorPath::kPlanes);
+  const double planes =
+      std::getenv("DETECTOR_BENCH_ONLY_CERTIFIED")
+          ? 0.0
+          : BestMs(std::max(1, a.runs / 3), restore, [&] { DetectEdges(image, options); });
+  SetDetectorPath(DetectorPath::kCertified);
 
   const RowKernels& kernels = BestRowKernels();
   const float s2 = SquaredSigma(a.sigma);
@@ -183,6 +204,11 @@ int Detect(const Args& a) {
   const double floor = pixels * MultiplyAddsPerPixel(kernel) / rate * 1000.0;
   std::printf("detector_ms=%.3f floor_ms=%.3f fma_per_ns=%.2f threads=%d target=%s", detector,
               floor, rate / 1e9, threads, TargetName(kernels));
+  std::printf(" planes_ms=%.3f recomputed=%.5f undecided=%.5f", planes,
+              counts.pixels ? static_cast<double>(counts.reference) / counts.pixels : 0.0,
+              counts.pixels ? static_cast<double>(counts.undecided) / counts.pixels : 0.0);
+  std::printf(" busy_blocks=%.3f",
+              counts.blocks ? static_cast<double>(counts.busyBlocks) / counts.blocks : 1.0);
   if (threads == 1) {
     // The correlation alone, as the detector runs it, over the whole frame.
     PaddedBand band;

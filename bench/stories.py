@@ -108,7 +108,14 @@ def story_rows(build, runs, sizes):
                         program += (f" (speed-up from one thread {speedup:.1f}x; "
                                     f"{detector['threads']} single-thread detections at once "
                                     f"allow {float(detector['ceiling']):.1f}x)")
-                    if detector and "correlation_ms" in detector:
+                    if detector and "recomputed" in detector:
+                        # The certified path: the share of pixels that took the
+                        # reference's own steps, the target, and the same
+                        # detection on whole planes (the reference's steps everywhere).
+                        program += (f" (recomputed {float(detector['recomputed']):.4%} of pixels; "
+                                    f"{detector['target']}; on planes "
+                                    f"{float(detector['planes_ms']):.1f} ms)")
+                    if detector and "correlation_ms" in detector and "recomputed" not in detector:
                         total = float(detector["detector_ms"])
                         correlation = float(detector["correlation_ms"])
                         program += (f" (correlation {correlation:.1f} ms, "

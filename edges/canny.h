@@ -37,24 +37,33 @@
 // The kernel is clipped to the image, which changes no response, so a huge
 // sigma costs no more than a kernel as large as the image.
 //
+// Two paths give the same bits. The certified one (edges/band_passes.h,
+// the default wherever neither the planes output nor quantile thresholds
+// are asked for) decides every pixel from separable float responses whose
+// distance from the reference's is proven (edges/decision_bounds.cpp), and
+// takes the reference's steps (edges/reference_pixels.h) only for the few
+// pixels whose decisions lie closer than that: two passes over bands of
+// rows, the exact largest magnitude first, then responses, suppression,
+// thresholds and tracing while each band is in cache. The other
+// (edges/plane_passes.h) takes the reference's steps at every pixel into
+// whole planes of magnitudes and classes.
+//
 // Threads: every stage runs by bands of rows, each pixel computed as it
 // would be alone, and the largest magnitude is a maximum, so no result
 // depends on how rows are split; bands are sized from the frame and the
-// thread count, several per thread. Three passes: the responses, classes
-// and magnitudes of every band; then, once the largest magnitude is known,
-// each band normalises its rows into a few rows of its own, suppresses,
-// thresholds and traces from its strong pixels within its rows; then the
-// chains that cross band edges are followed from every band's edge pixels
-// in its first and last rows, all bands at once on the shared codes (a
-// pixel only ever goes from candidate to edge), before the write-back. The
-// marked set is the closure of the strong pixels either way, whatever the
-// order in which chains are followed.
+// thread count, several per thread. Each band traces from its strong
+// pixels within its rows; then the chains that cross band edges are
+// followed from every band's edge pixels in its first and last rows, all
+// bands at once on the shared codes (a pixel only ever goes from candidate
+// to edge), before the write-back. The marked set is the closure of the
+// strong pixels either way, whatever the order in which chains are
+// followed.
 //
-// Working memory: a magnitude (4 bytes) and a direction class, later the
-// hysteresis code (1 byte), per pixel, rows padded to a whole vector strip,
-// kept for the next call (see CannyOptions::workspace);
-// and per thread a band of zero-padded samples (or, for kernels so wide
-// that bands would hold more, one padded copy of the image for all).
+// Working memory: the hysteresis code (1 byte) per pixel, and on planes a
+// magnitude (4 bytes) too, rows padded to a whole vector strip, kept for
+// the next call (see CannyOptions::workspace); and per thread a band of
+// zero-padded samples (or, for kernels so wide that bands would hold more,
+// one padded copy of the image for all) with a few rows of values.
 
 #include "grayedge/gray_image.h"
 #include "grayedge/canny_options.h"
@@ -67,10 +76,19 @@ namespace grayedge {
 // stores; tests set 0 to stream every frame. Not for use during a detection.
 void SetStreamedPlaneBytes(std::size_t bytes);
 
-// Whether the latest detection's responses took single-precision fused
-// multiply-adds (true) or the double steps, for tests of the choice: where
-// the fused steps are not proved exact they almost never differ, so no
-// picture tells the two apart.
+// Which steps a detection takes: the certified path (approximate responses,
+// the reference's steps only where a decision is close; the default) where
+// it serves the options, or the reference's steps at every pixel on whole
+// planes. The map is the same either way; tests and the fuzzer compare the
+// two. Not for use during a detection.
+enum class DetectorPath { kCertified, kPlanes };
+void SetDetectorPath(DetectorPath path);
+
+// Whether the latest detection's reference responses (every pixel's on
+// planes, the open pixels' on the certified path) took single-precision
+// fused multiply-adds (true) or the double steps, for tests of the choice:
+// where the fused steps are not proved exact they almost never differ, so
+// no picture tells the two apart.
 bool LatestDetectionTookFloatSteps();
 
 // DetectEdges with the given row loops instead of the best ones; tests run

@@ -21,13 +21,11 @@ bool CannyWorkspace::Reserve(int height, int width) {
   if (height <= 0 || width <= 0) return true;
   Planes& blocks = planes();
   const std::size_t stride = PlaneStride(width, BestRowKernels().strip());
-  const std::size_t magnitudeBytes = Plane<float>::Bytes(height, stride);
+  // The codes, which every detection uses; the magnitude plane only the
+  // detections on whole planes (the planes output, quantile thresholds),
+  // which make it when they first need it.
   const std::size_t codeBytes = Plane<std::uint8_t>::Bytes(height, stride);
-  if (!magnitudeBytes || !codeBytes || !blocks.magnitude.Get(magnitudeBytes) ||
-      !blocks.codes.Get(codeBytes)) {
-    return false;
-  }
-  blocks.magnitude.Touch();
+  if (!codeBytes || !blocks.codes.Get(codeBytes)) return false;
   blocks.codes.Touch();
   return true;
 }

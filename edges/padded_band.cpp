@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "edges/approximate.h"
 #include "edges/kernel.h"
 
 namespace grayedge {
@@ -35,6 +36,14 @@ bool PaddedBand::Allocate(const BandShape& shape) {
 
 namespace {
 
+// Samples as floats, exact on every target: the best one's vector loop.
+void Widen(const unsigned char* in, std::size_t count, float* out) {
+  BestApproximateKernels().widenBytes(in, count, out);
+}
+void Widen(const std::uint16_t* in, std::size_t count, float* out) {
+  BestApproximateKernels().widenWords(in, count, out);
+}
+
 // Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`.
 template <typename Sample>
 void FillRows(float* values, const BandShape& shape, const Sample* const* rows, int height,
@@ -45,8 +54,7 @@ void FillRows(float* values, const BandShape& shape, const Sample* const* rows, 
     if (y < 0 || y >= height) {
       std::fill(out, out + width, 0.0f);
     } else {
-      const Sample* in = rows[y];
-      for (int x = 0; x < width; ++x) out[x] = in[x];
+      Widen(rows[y], static_cast<std::size_t>(width), out);
     }
   }
 }

@@ -1,6 +1,8 @@
 // Both detectors on a fuzzed graymap, on a fuzzed target of those this
-// processor runs, with fuzzed sigma, thresholds and thread count, checked
-// against the scalar reference of the test suite.
+// processor runs, with fuzzed sigma, thresholds and thread count: the
+// certified path (approximations, the reference's steps only where a
+// decision is close) and the reference's steps on whole planes, each
+// checked against the scalar reference of the test suite.
 #include <cstdlib>
 #include <initializer_list>
 #include <vector>
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!read || static_cast<long>(image.height) * image.width > 48 * 48) return 0;
 
   for (bool searched : {false, true}) {
-    grayedge::GrayImage fast(image), slow(image);
+    grayedge::GrayImage fast(image), planes(image), slow(image);
     grayedge::CannyOptions options;
     options.high = high;
     options.low = low;
@@ -49,8 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.searched = searched;
     options.threads = threads;
     if (!grayedge::DetectEdgesWith(fast, options, kernels).ok()) std::abort();
+    grayedge::SetDetectorPath(grayedge::DetectorPath::kPlanes);
+    const bool done = grayedge::DetectEdgesWith(planes, options, kernels).ok();
+    grayedge::SetDetectorPath(grayedge::DetectorPath::kCertified);
+    if (!done) std::abort();
     grayedge::test::ReferenceCanny(slow, high, low, sigma, searched);
-    if (!Same(fast, slow)) std::abort();
+    if (!Same(fast, slow) || !Same(planes, slow)) std::abort();
   }
   return 0;
 }

@@ -6,7 +6,8 @@
 
 namespace grayedge {
 
-// A detection needs about 5 bytes a pixel of working planes. Memory fresh
+// A detection needs about 1 byte a pixel of working planes (5 when it gives
+// the planes or takes quantile thresholds). Memory fresh
 // from the system is mapped page by page as it is first written, which is a
 // large share of a one-frame run on every core. A caller that detects many
 // frames one after another, or that knows a frame's size before its pixels

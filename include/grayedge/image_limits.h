@@ -9,7 +9,8 @@
 
 namespace grayedge {
 
-// Pixels of one image (the detector needs about 5 bytes a pixel more).
+// Pixels of one image (the detector needs about 1 byte a pixel more, 5 with
+// its planes or quantile thresholds).
 constexpr long long kMaxPixels = 1LL << 30;
 // Pixels of a frame run band by band from a file (grayedge's gray and edges
 // on a frame over their memory budget): never held whole, so only the

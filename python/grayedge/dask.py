@@ -25,19 +25,32 @@ when missing, as mkdir -p makes it.
 first FILE that has one, measured here before the frames are handed out,
 as `grayedge edges --steady --out-dir` does.
 
+One frame across the cluster:
+
+    /usr/bin/python3 -m grayedge.dask --bands ROWS [--scheduler ...] --out OUT
+        [edges options as above, but --steady, --threads, --skip-existing] IN
+
+splits IN (raw PGM, PPM, PAM or TIFF) into bands of ROWS rows, each stage of the
+detection a task per band (grayedge.dask.canny_bands), and writes OUT, a
+PGM: the bytes of `grayedge edges IN OUT`. IN and OUT are on storage every
+worker sees under the same path; OUT is whole or untouched.
+
 Exit status: 0 when every frame is done, 1 when any failed (one line each,
 "grayedge.dask: FILE: reason", and a last line "N written, N failed"), or
 when the scheduler cannot be reached within --timeout; 2 for a usage error.
 """
 
 import argparse
+import contextlib
 import logging
 import math
 import os
 import re
+import signal
 import sys
 import tempfile
 
+from grayedge._dask_bands import BandFailed, canny_bands, reason_of, refusal, stage_count
 from grayedge._quote import quote_name
 import warnings
 
@@ -82,16 +95,6 @@ def remove_leftovers(out_dir, outputs):
     return _core._remove_stale_temporaries(out_dir, sorted(outputs))
 
 
-def _reason(error, path):
-    """The reason of a failure, without the file name that the caller prints."""
-    if isinstance(error, OSError) and error.strerror:
-        return error.strerror
-    text = str(error)
-    if text.startswith(path + ": "):
-        text = text[len(path) + 2:]
-    return text if text else type(error).__name__
-
-
 def _finite(text):
     value = float(text)
     if not math.isfinite(value):
@@ -131,6 +134,13 @@ def _non_negative(text):
     return value
 
 
+def _rows(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError("not a number of rows above 0: " + text)
+    return value
+
+
 def _seconds(text):
     return _above_zero(text, "time")
 
@@ -148,9 +158,14 @@ def make_parser():
     parser.add_argument("--host", default="127.0.0.1", metavar="ADDRESS",
                         help="the address that a local cluster's scheduler, workers and their "
                              "HTTP servers listen on (default 127.0.0.1: this machine only)")
-    parser.add_argument("--out-dir", required=True, metavar="DIR",
+    parser.add_argument("--out-dir", metavar="DIR",
                         help="where DIR/NAME.EXT are written (a folder every worker sees; "
                              "made when missing)")
+    parser.add_argument("--bands", type=_rows, metavar="ROWS",
+                        help="one FILE (raw PGM, PPM, PAM or TIFF) split into bands of ROWS rows, "
+                             "each a task; its map to --out")
+    parser.add_argument("--out", metavar="OUT",
+                        help="with --bands: the map, a PGM (on storage every worker sees)")
     parser.add_argument("--sigma", type=_finite, default=1.0, metavar="S",
                         help="the Gaussian's deviation in pixels (default 1; |S| at most 64)")
     parser.add_argument("--low", type=_finite, default=0.1, metavar="L",
@@ -171,10 +186,10 @@ def make_parser():
                         help="relative thresholds: divide by V instead of each frame's largest")
     steady.add_argument("--steady", action="store_true",
                         help="divide every frame by the first frame's largest magnitude")
-    parser.add_argument("--threads", type=_non_negative, default=1, metavar="N",
+    parser.add_argument("--threads", type=_non_negative, metavar="N",
                         help="threads per frame (default 1: frames run side by side; 0: every core)")
-    parser.add_argument("--format", choices=sorted(EXTENSIONS), default="pgm",
-                        help="the outputs' format (default pgm)")
+    parser.add_argument("--format", choices=sorted(EXTENSIONS),
+                        help="the outputs' format (default pgm; pgm only with --bands)")
     parser.add_argument("--skip-existing", action="store_true",
                         help="leave frames whose output exists alone")
     parser.add_argument("-q", "--quiet", action="store_true",
@@ -184,8 +199,40 @@ def make_parser():
     return parser
 
 
+# Options of many frames that one frame in bands has no use for.
+_FRAMES_ONLY = [("out_dir", "--out-dir"), ("steady", "--steady"), ("skip_existing", "--skip-existing")]
+# The extensions whose format grayedge edges would write instead of PGM.
+_NOT_PGM = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".webp", ".ppm", ".pam"}
+
+
 def parse_arguments(argv):
-    return make_parser().parse_args(argv)
+    parser = make_parser()
+    options = parser.parse_args(argv)
+    if options.bands is None:
+        if options.out is not None:
+            parser.error("--out goes with --bands (many frames go to --out-dir)")
+        if options.out_dir is None:
+            parser.error("the following arguments are required: --out-dir")
+        if options.format is None:
+            options.format = "pgm"
+        if options.threads is None:
+            options.threads = 1
+        return options
+    for name, option in _FRAMES_ONLY:
+        if getattr(options, name):
+            parser.error("%s is for many frames, not --bands" % option)
+    if options.threads is not None:
+        parser.error("--threads is for many frames, not --bands (each band is one thread)")
+    if options.out is None:
+        parser.error("--bands needs --out OUT")
+    if len(options.files) != 1:
+        parser.error("--bands splits one FILE, not %d" % len(options.files))
+    if (options.format or "pgm") != "pgm" or \
+            os.path.splitext(options.out)[1].lower() in _NOT_PGM:
+        parser.error("--bands writes PGM only, not %s"
+                     % (options.format if options.format not in (None, "pgm") else options.out))
+    options.format = "pgm"
+    return options
 
 
 def local_cluster(workers, scratch, host):
@@ -291,14 +338,108 @@ def run(client, jobs, options):
         futures[future] = (path, absolute)
     failures = []
     for future in as_completed(list(futures)):
-        if future.status != "finished":
+        # result() waits for a frame whose worker was lost after it was
+        # done: its status is "lost" (no exception) until it runs again.
+        try:
+            future.result()
+        except Exception as error:
             path, absolute = futures[future]
-            failures.append((path, _reason(future.exception(), absolute)))
+            failures.append((path, reason_of(error, absolute)))
     return failures
+
+
+class NoCluster(Exception):
+    """The cluster cannot be used: the message says why."""
+
+
+@contextlib.contextmanager
+def cluster_client(options, tasks):
+    """A client of --scheduler, or of a local cluster of at most `tasks` workers."""
+    try:
+        from distributed import Client
+    except ImportError:
+        raise NoCluster("%s has no distributed: run it with the interpreter that has "
+                        "Debian's python3-distributed (/usr/bin/python3)" % sys.executable)
+    if options.scheduler:
+        try:
+            client = Client(options.scheduler, timeout=options.timeout)
+        except (OSError, ValueError) as error:
+            raise NoCluster("%s: cannot reach the scheduler: %s"
+                            % (options.scheduler, reason_of(error, options.scheduler)))
+        with client:
+            yield client
+    else:
+        # Workers keep their scratch files in a folder of this run's own.
+        with tempfile.TemporaryDirectory(prefix="grayedge-dask-") as scratch, \
+                local_cluster(min(tasks, os.cpu_count() or 1), scratch, options.host) as cluster, \
+                Client(cluster) as client:
+            yield client
+
+
+def _end_on_signal(number, frame):
+    # SIGINT, SIGTERM and SIGHUP end the run quietly, with 128 + the signal
+    # as the exit status; on the way out the temporary file goes.
+    raise SystemExit(128 + number)
+
+
+def main_bands(options):
+    """One frame in bands: 0 when OUT is written, 1 when not."""
+    from grayedge import _bands
+    from grayedge._progress import StageProgress
+
+    src, out = options.files[0], options.out
+    why = refusal(os.path.abspath(src))
+    if why:
+        print("grayedge.dask: %s: %s" % (quote_name(src), why), file=sys.stderr)
+        return 1
+    warn_of_settings(options)
+    target = os.path.realpath(out)
+    if os.path.isdir(target):
+        print("grayedge.dask: %s: Is a directory" % quote_name(out), file=sys.stderr)
+        return 1
+    # What killed runs into this OUT left (their lock died with them).
+    remove_leftovers(os.path.dirname(target), [os.path.basename(target)])
+    height = _bands.frame(os.path.abspath(src), weights=options.weights)[0]
+    count = -(-height // options.bands)
+    stages = stage_count(options.thresholds, options.max_magnitude)
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, _end_on_signal)
+    progress = StageProgress(stages, count, quiet=True)  # until the cluster is up
+    # A local cluster has a worker per band, up to a worker per core; the
+    # cores left over go to the bands' parts.
+    threads = None if options.scheduler else -(-(os.cpu_count() or 1) // count)
+    try:
+        with cluster_client(options, count) as client:
+            # Timed from here, so that a cluster's start counts as no band's.
+            progress = StageProgress(stages, count, quiet=options.quiet)
+            canny_bands(client, src, out, options.bands, sigma=options.sigma, low=options.low,
+                        high=options.high, searched=options.searched,
+                        thresholds=options.thresholds, max_magnitude=options.max_magnitude,
+                        weights=options.weights, progress=progress, threads=threads)
+    except NoCluster as error:
+        reason = str(error)
+    except BandFailed as error:
+        reason = "%s: %s" % (quote_name(src), error)
+    except OSError as error:  # OUT, or its temporary file beside it
+        reason = "%s: %s" % (quote_name(out), error.strerror or error)
+    except ValueError as error:
+        reason = "%s: %s" % (quote_name(src), reason_of(error, os.path.abspath(src)))
+    else:
+        reason = None
+    finally:
+        progress.finish()
+    if reason is not None:
+        print("grayedge.dask: " + reason, file=sys.stderr)
+        return 1
+    if not options.quiet:
+        print("grayedge.dask: %d bands written" % count, file=sys.stderr)
+    return 0
 
 
 def main(argv=None):
     options = parse_arguments(sys.argv[1:] if argv is None else argv)
+    if options.bands is not None:
+        return main_bands(options)
     out_dir = os.path.abspath(options.out_dir)
     try:
         os.makedirs(out_dir, exist_ok=True)
@@ -321,28 +462,11 @@ def main(argv=None):
         options.max_magnitude = steady_scale(options.files, options)
     if jobs:
         try:
-            from distributed import Client
-        except ImportError:
-            print("grayedge.dask: %s has no distributed: run it with the interpreter that has "
-                  "Debian's python3-distributed (/usr/bin/python3)" % sys.executable,
-                  file=sys.stderr)
+            with cluster_client(options, len(jobs)) as client:
+                failures += run(client, jobs, options)
+        except NoCluster as error:
+            print("grayedge.dask: %s" % error, file=sys.stderr)
             return 1
-        if options.scheduler:
-            try:
-                client = Client(options.scheduler, timeout=options.timeout)
-            except (OSError, ValueError) as error:
-                print("grayedge.dask: %s: cannot reach the scheduler: %s"
-                      % (options.scheduler, _reason(error, options.scheduler)), file=sys.stderr)
-                return 1
-            with client:
-                failures += run(client, jobs, options)
-        else:
-            # Workers keep their scratch files in a folder of this run's own.
-            with tempfile.TemporaryDirectory(prefix="grayedge-dask-") as scratch, \
-                    local_cluster(min(len(jobs), os.cpu_count() or 1), scratch,
-                                  options.host) as cluster, \
-                    Client(cluster) as client:
-                failures += run(client, jobs, options)
     remove_leftovers(out_dir, outputs)
     order = {path: index for index, path in enumerate(options.files)}
     for path, reason in sorted(failures, key=lambda failure: order[failure[0]]):

@@ -20,10 +20,10 @@
 #include "grayedge/marker.h"
 #include "grayedge/parallel.h"
 #include "python/src/arrays.h"
+#include "python/src/bands.h"
 #include "python/src/chains.h"
 #include "python/src/errors.h"
 #include "python/src/files.h"
-#include "python/src/bands.h"
 #include "python/src/interruptible.h"
 
 namespace grayedge::python {

@@ -7,6 +7,7 @@ with every output whole and equal to the batch command's.
 import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -408,3 +409,331 @@ def test_names_in_messages_are_quoted_as_the_programs_quote_them(name, quoted):
     # The same forms as the programs' (tests/quote_test.cpp): coreutils' own.
     from grayedge._quote import quote_name
     assert quote_name(name) == quoted
+
+
+# One frame in bands (--bands, canny_bands): the bytes of `grayedge edges`.
+
+def seam_frame():
+    """Edges whose contrast fades along them: strong at one end and only a
+    candidate for tens of rows after, so that only hysteresis joined across
+    many seams keeps their weak rows (one strong at its top, one at its
+    bottom, one slanted). A weak square stands alone and is dropped; rows
+    72 .. 87 hold no candidate."""
+    import numpy as np
+
+    yy, xx = np.mgrid[0:96, 0:128]
+    frame = np.full((96, 128), 60.0)
+    fade = np.clip(230 - 5 * (yy - 4), 90, 230)
+    rise = np.clip(90 + 5 * (yy - 34), 90, 230)
+    frame[4:70, 4:24] = fade[4:70, 4:24]
+    frame[6:68, 36:56] = rise[6:68, 36:56]
+    slant = (yy >= 8) & (yy < 66) & (np.abs(xx - 64 - yy // 3) < 6)
+    frame[slant] = fade[slant]
+    frame[20:40, 100:120] = 90
+    return frame.astype(np.uint8)
+
+
+def test_the_seam_frame_needs_hysteresis_across_bands():
+    # What the band tests below rely on, so that they catch a join left out.
+    import grayedge
+
+    frame = seam_frame()
+    for sigma in (1.0, 2.0):
+        joined = grayedge.canny(frame, sigma=sigma) > 0
+        strong = grayedge.canny(frame, sigma=sigma, low=0.2) > 0
+        weak_rows = (joined & ~strong).any(axis=1).nonzero()[0]
+        assert weak_rows.max() - weak_rows.min() > 50, sigma
+        candidates = grayedge.canny(frame, sigma=sigma, high=0.1) > 0
+        assert candidates[20:40, 100:120].any() and not joined[15:45, 95:125].any()
+        assert not candidates[72:88].any()
+
+
+@pytest.fixture(scope="module")
+def band_client(tmp_path_factory):
+    from distributed import Client
+
+    cluster = Cluster(str(tmp_path_factory.mktemp("band-cluster")))
+    try:
+        cluster.start(workers=2)
+        with Client(cluster.address, timeout=60) as client:
+            yield client
+    finally:
+        cluster.stop()
+
+
+def command_options(options):
+    """canny_bands' keywords as grayedge edges options."""
+    words = []
+    for name, value in options.items():
+        words += ["--" + name.replace("_", "-")] if value is True else \
+            ["--" + name.replace("_", "-"), str(value)]
+    return words
+
+
+def edges_bytes(tmp_path, src, options):
+    out = tmp_path / "one.pgm"
+    subprocess.run([GRAYEDGE, "edges"] + command_options(options) + [str(src), str(out)],
+                   check=True, timeout=60)
+    return out.read_bytes()
+
+
+def band_input(tmp_path, form):
+    import numpy as np
+    import grayedge
+
+    frame = seam_frame()
+    if form == "ppm":  # gray through --weights
+        frame = np.stack([frame, frame // 2 + 40, 255 - frame], axis=2)
+    elif form == "pgm16":
+        frame = frame.astype(np.uint16) * 257 + (np.arange(128, dtype=np.uint16) % 7)
+    if form.startswith("tif"):
+        strips = tmp_path / "strips.tif"
+        grayedge.write(str(strips), frame)
+        if form == "tif":
+            return strips
+        # tiles of 32 x 16, deflated, in a BigTIFF
+        path = tmp_path / "in.tif"
+        subprocess.run(["tiffcp", "-8", "-t", "-w", "32", "-l", "16", "-c", "zip", str(strips),
+                        str(path)], check=True, timeout=60)
+        strips.unlink()
+        return path
+    path = tmp_path / ("in." + form[:3])
+    grayedge.write(str(path), frame)
+    return path
+
+
+class Recorder:
+    """A progress that notes the bands done of each stage."""
+
+    def __init__(self):
+        self.seen = [(1, 0)]
+
+    def next_stage(self):
+        self.seen.append((self.seen[-1][0] + 1, 0))
+
+    def advance(self):
+        self.seen[-1] = (self.seen[-1][0], self.seen[-1][1] + 1)
+
+
+@pytest.mark.parametrize("rows, form, options, threads", [
+    (1, "pgm", {}, None),
+    (2, "pgm", {"sigma": 2.0}, None),
+    (3, "pgm", {"searched": True, "sigma": 1.5, "low": 0.05}, 2),  # parts of 1 and 2 rows
+    (5, "ppm", {"weights": "bt709", "max_magnitude": 400.0}, None),
+    (24, "pgm", {"thresholds": "quantile", "high": 0.97, "low": 0.9}, 5),
+    (7, "pgm16", {"thresholds": "absolute", "high": 5000.0, "low": 1500.0}, None),
+    (6, "tif", {"sigma": 1.5}, None),
+    (9, "tif-tiles", {"sigma": 2.0}, 2),
+    (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}, None),
+    (96, "pgm", {"sigma": 2.0}, None),   # one band, in parts for the two workers
+    (96, "pgm", {}, 1),                  # one band, one part
+    (1000, "pgm", {}, None),             # one band of fewer rows than asked
+])
+def test_bands_give_the_bytes_of_one_machine(tmp_path, band_client, rows, form, options,
+                                             threads):
+    from grayedge.dask import canny_bands
+
+    from grayedge._dask_bands import stage_count
+
+    src = band_input(tmp_path, form)
+    out = tmp_path / "bands.pgm"
+    progress = Recorder()
+    count = canny_bands(band_client, str(src), str(out), band_rows=rows, threads=threads,
+                        progress=progress, **options)
+    assert count == -(-96 // rows)
+    # Every stage's bands, told stage by stage.
+    stages = stage_count(options.get("thresholds", "relative"), options.get("max_magnitude"))
+    assert progress.seen == [(stage, count) for stage in range(1, stages + 1)]
+    assert out.read_bytes() == edges_bytes(tmp_path, src, options), (rows, form, options)
+    assert sorted(os.listdir(tmp_path)) == sorted(["bands.pgm", "one.pgm", src.name])
+
+
+def test_a_band_is_cut_into_even_parts():
+    from grayedge._dask_bands import parts_of
+
+    assert parts_of(10, 7, 3) == [(10, 2), (12, 2), (14, 3)]
+    assert parts_of(0, 2, 5) == [(0, 1), (1, 1)]
+    assert parts_of(4, 9, 1) == [(4, 9)]
+
+
+class OnStage:
+    """A progress that calls `act` once, when stage `stage` has done `done` bands."""
+
+    def __init__(self, stage, done, act):
+        self.stage, self.done, self.act = 1, 0, act
+        self.when = (stage, done)
+
+    def next_stage(self):
+        self.stage, self.done = self.stage + 1, 0
+        self._check()
+
+    def advance(self):
+        self.done += 1
+        self._check()
+
+    def _check(self):
+        if (self.stage, self.done) == self.when:
+            self.act()
+
+
+def test_a_lost_worker_costs_only_its_bands(tmp_path, cluster):
+    from distributed import Client
+    from grayedge.dask import canny_bands
+
+    src = tmp_path / "in.ppm"
+    subprocess.run([MAKE_SAMPLE, str(src), "640", "480", "3"], check=True, timeout=60)
+    out = tmp_path / "out" / "bands.pgm"
+    out.parent.mkdir()
+    # Killed with SIGKILL once the first band of the map is written, the
+    # others of its stage on their way.
+    progress = OnStage(3, 1, lambda: cluster.kill(cluster.workers[0]))
+    with Client(cluster.address, timeout=60) as client:
+        canny_bands(client, str(src), str(out), band_rows=8, sigma=float(SIGMA),
+                    progress=progress)
+    assert cluster.workers[0].poll() is not None
+    assert os.listdir(out.parent) == ["bands.pgm"]
+    assert out.read_bytes() == edges_bytes(tmp_path, src, {"sigma": SIGMA})
+
+
+def test_a_failed_band_is_named_and_leaves_out_untouched(tmp_path, band_client):
+    from grayedge.dask import BandFailed, canny_bands
+
+    src = band_input(tmp_path, "pgm")
+    whole = src.stat().st_size
+    out = tmp_path / "out" / "map.pgm"
+    out.parent.mkdir()
+    out.write_bytes(b"an earlier map")
+    # The frame loses its last rows once the map's stage begins.
+    progress = OnStage(3, 0, lambda: os.truncate(src, whole - 128 * 10))
+    with pytest.raises(BandFailed) as failure:
+        canny_bands(band_client, str(src), str(out), band_rows=10, progress=progress)
+    assert str(failure.value).startswith("band ")
+    assert re.fullmatch(r"band (\d+) of 10 \(rows (\d+) \.\. (\d+)\): (.*)", str(failure.value))
+    assert "raster ends before all its samples" in failure.value.reason, failure.value.reason
+    assert os.listdir(out.parent) == ["map.pgm"]
+    assert out.read_bytes() == b"an earlier map"
+
+
+def test_an_out_that_cannot_be_written_fails_before_any_task(tmp_path, band_client):
+    from grayedge.dask import canny_bands
+
+    src = band_input(tmp_path, "pgm")
+    progress = OnStage(1, 1, lambda: pytest.fail("a task ran"))
+    with pytest.raises(FileNotFoundError):
+        canny_bands(band_client, str(src), str(tmp_path / "missing" / "map.pgm"), band_rows=8,
+                    progress=progress)
+    with pytest.raises(IsADirectoryError):
+        canny_bands(band_client, str(src), str(tmp_path), band_rows=8, progress=progress)
+
+
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM])
+def test_a_signal_ends_a_run_in_bands_with_out_untouched(tmp_path, band_client, number):
+    src = tmp_path / "in.ppm"
+    subprocess.run([MAKE_SAMPLE, str(src), "2000", "1500", "5"], check=True, timeout=60)
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "map.pgm").write_bytes(b"an earlier map")
+    process = run_module(["--scheduler", band_client.scheduler.address, "--bands", "8",
+                          "--sigma", "4", "--out", str(out / "map.pgm"), str(src)])
+    deadline = time.monotonic() + 60
+    while len(os.listdir(out)) < 2:  # its temporary file is made before any task
+        assert process.poll() is None, process.communicate()
+        assert time.monotonic() < deadline
+        time.sleep(0.005)
+    process.send_signal(number)
+    stdout, stderr = process.communicate(timeout=60)
+    assert process.returncode == 128 + number, stderr.decode()
+    assert stderr == b""
+    assert os.listdir(out) == ["map.pgm"]
+    assert (out / "map.pgm").read_bytes() == b"an earlier map"
+
+
+def test_bands_from_the_command_on_a_local_cluster(tmp_path):
+    src = band_input(tmp_path, "pgm")
+    out = tmp_path / "out"
+    out.mkdir()
+    # A killed run's temporary goes, a live writer's (locked) stays.
+    for name in ("map.pgm.tmp-Ab3dE9", "map.pgm.tmp-live00"):
+        (out / name).write_bytes(b"partial")
+    with open(out / "map.pgm.tmp-live00", "rb") as live:
+        fcntl.flock(live, fcntl.LOCK_EX)
+        process = run_module(["--bands", "4", "--sigma", "2", "--out", str(out / "map.pgm"),
+                              str(src)])
+        stdout, stderr = process.communicate(timeout=180)
+    assert process.returncode == 0, stderr.decode()
+    assert stderr.decode() == "grayedge.dask: 24 bands written\n"  # no progress off a terminal
+    assert sorted(os.listdir(out)) == ["map.pgm", "map.pgm.tmp-live00"]
+    assert (out / "map.pgm").read_bytes() == edges_bytes(tmp_path, src, {"sigma": "2"})
+
+
+def test_bands_refuse_what_does_not_split(tmp_path, capsys):
+    import numpy as np
+    import grayedge
+    from grayedge import dask
+
+    names = []
+    for name, image in [("in.png", None), ("in.jpg", None), ("in.webp", None)]:
+        grayedge.write(str(tmp_path / name), np.zeros((8, 8), np.uint8))
+        names.append(name)
+    (tmp_path / "plain.pgm").write_bytes(b"P2\n2 2\n255\n0 1 2 3\n")
+    (tmp_path / "short.pgm").write_bytes(b"P5\n4 4\n255\nab")
+    names.append("short.pgm")
+    for name, reason in [("in.png", "PNG is not read by offset"),
+                         ("in.jpg", "JPEG is not read by offset"),
+                         ("in.webp", "WebP is not read in bands"),
+                         ("plain.pgm", "PGM (plain) is not read in bands"),
+                         ("missing.pgm", "No such file or directory"),
+                         ("short.pgm", "PGM raster ends before all its samples\n")]:
+        path = tmp_path / name
+        assert dask.main(["--bands", "4", str(path), "--out", str(tmp_path / "o.pgm")]) == 1
+        line = capsys.readouterr().err
+        assert line.startswith("grayedge.dask: %s: %s" % (path, reason)), line
+        if name not in ("missing.pgm", "short.pgm"):  # not for a file of a format that splits
+            assert line.endswith("; only raw PGM, PPM, PAM and TIFF files split into bands\n"), line
+    assert sorted(os.listdir(tmp_path)) == sorted(names + ["plain.pgm"])
+
+    for arguments, message in [
+            (["--bands", "4", "a.pgm", "b.pgm", "--out", "o.pgm"], "splits one FILE, not 2"),
+            (["--bands", "4", "a.pgm"], "--bands needs --out"),
+            (["--bands", "4", "a.pgm", "--out", "o.png"], "writes PGM only"),
+            (["--bands", "4", "a.pgm", "--out", "o", "--format", "tif"], "writes PGM only"),
+            (["--bands", "4", "a.pgm", "--out", "o", "--steady"], "--steady is for many"),
+            (["--bands", "4", "a.pgm", "--out", "o", "--threads", "2"], "--threads is for"),
+            (["--bands", "0", "a.pgm", "--out", "o"], "not a number of rows above 0"),
+            (["--out", "o.pgm", "a.pgm"], "--out goes with --bands")]:
+        with pytest.raises(SystemExit) as end:
+            dask.parse_arguments(arguments)
+        assert end.value.code == 2
+        assert message in capsys.readouterr().err, arguments
+
+
+def test_band_progress_on_a_terminal():
+    from grayedge._progress import StageProgress
+
+    class Terminal(list):
+        def isatty(self):
+            return True
+
+        def write(self, text):
+            self.append(text)
+
+        def flush(self):
+            pass
+
+    now = [0.0]
+    terminal = Terminal()
+    progress = StageProgress(3, 10, stream=terminal, clock=lambda: now[0])
+    for step in range(12):
+        now[0] += 0.25
+        progress.advance() if step != 9 else progress.next_stage()
+    progress.finish()
+    # Nothing in the first second; then bands done of bands, redrawn, cleared.
+    assert terminal[0] == "\rstage 1/3: 4/10 bands, 4.0 bands/s, 0:07 left\x1b[K"
+    assert terminal[-2] == "\rstage 2/3: 2/10 bands, 4.0 bands/s, 0:05 left\x1b[K"
+    assert terminal[-1] == "\r\x1b[K"
+    quiet = Terminal()
+    progress = StageProgress(3, 10, stream=quiet, quiet=True, clock=lambda: now[0])
+    now[0] += 5
+    progress.advance()
+    progress.finish()
+    assert quiet == []

@@ -1,0 +1,667 @@
+#include "edges/band_passes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "common/per_thread.h"
+#include "grayedge/parallel.h"
+#include "edges/approximate.h"
+#include "edges/band_kernel.h"
+#include "edges/decision_bounds.h"
+#include "edges/hysteresis.h"
+#include "edges/plane_passes.h"
+#include "edges/reference_pixels.h"
+#include "edges/seam_tracing.h"
+#include "edges/threshold_levels.h"
+
+namespace grayedge {
+
+namespace {
+
+std::atomic<std::uint64_t> pixelCount{0}, undecidedCount{0}, referenceCount{0};
+std::atomic<std::uint64_t> blockCount{0}, busyBlockCount{0};
+std::atomic<std::uint64_t> detectionSerial{0};
+
+// What every band of one detection reads: the band shape (padded by two
+// rows more than the kernel's reach, so that the reference's steps for the
+// neighbours of a band's rows and rows made in pairs find their samples),
+// both kernels, and the
+// thresholds as suppressed values are compared with them.
+struct Setup {
+  BandShape shape;
+  bool shared = false;  // one padded copy of the image for every thread
+  int stepRows = 0;     // rows per load of a thread's own band
+  BandKernel reference;
+  bool floatSteps = false;  // the reference's steps in fused floats (BandKernel::FloatSteps)
+  CertifiedKernel certified;
+  SlopeBounds slopes{};
+  Scaling scaling = Scaling::kNone;
+  float normaliser = 1.0f;
+  float high = 0, low = 0;
+  // Blocks of `block` pixels (a strip), `blocks` a row; when the largest
+  // magnitude's pass ran, the largest approximate square of each block of
+  // each row (height x blocks), from which the second pass skips blocks
+  // whose every pixel gives the code of 0.
+  std::size_t block = 0, blocks = 0;
+  std::vector<float> squares;
+  std::uint64_t serial = 0;  // this detection's, among the process's
+
+  // The interval's ends of the magnitude whose approximation has this square.
+  void Ends(float square, float* ends) const {
+    const float m = std::sqrt(square);
+    const float r = certified.margins.magnitude + m * 0x1p-19f;
+    ends[0] = std::max(0.0f, m - r);
+    ends[1] = m + r;
+  }
+};
+
+// The hysteresis code of a suppressed value.
+std::uint8_t CodeOf(float v, float high, float low) {
+  return v > high ? kEdge : v > low ? kCandidate : kNoEdge;
+}
+
+// One row of intervals, with room for the neighbours of its first and last
+// columns.
+struct IntervalSlot {
+  static constexpr std::size_t kMargin = 16;
+  std::vector<float> lo, hi;
+  std::vector<std::uint8_t> cls;
+  void Fit(std::size_t width) {
+    if (cls.size() == width) return;
+    lo.assign(width + 2 * kMargin, 0.0f);
+    hi.assign(width + 2 * kMargin, 0.0f);
+    cls.assign(width, 0);
+  }
+  float* Lo() { return lo.data() + kMargin; }
+  float* Hi() { return hi.data() + kMargin; }
+  IntervalRow Row() { return {Lo(), Hi()}; }
+};
+
+// Pixels of a band for the reference's steps, as places from one pixel's
+// element, and their responses.
+struct Batch {
+  std::vector<std::int32_t> index;
+  std::vector<float> gx, gy;
+  void Clear() { index.clear(); }
+  int Add(std::ptrdiff_t place) {
+    index.push_back(static_cast<std::int32_t>(place));
+    return static_cast<int>(index.size() - 1);
+  }
+};
+
+// A pixel left open, its reference value, and what its neighbours say.
+struct OpenPixel {
+  int x;
+  float v;
+  int a = -1, b = -1;  // the neighbours' places in the second batch, or -1: settled
+  bool aboveA = true, notBelowB = true;
+};
+
+// A thread's band of samples and rows of values, and the passes' steps on
+// them.
+struct Scratch {
+  Batch own, near;
+  std::vector<OpenPixel> pending;
+  std::vector<int> open;
+  std::vector<float> squares;             // a row's blocks
+  std::vector<float> rowMagnitude;        // a row's reference magnitudes
+  std::vector<std::uint8_t> rowClasses;   // and classes
+  std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
+  PaddedBand band;
+  BandShape bandShape;          // the band's, when allocated
+  std::uint64_t detection = 0;  // whose samples the band holds (Setup::serial)
+  int loaded = INT_MIN;  // the first output row of the loaded band
+  // Rows of values of two output rows at once (the second set, [1], for
+  // the second row).
+  std::vector<float> smooth[2], slope[2], gx[2], gy[2];
+  IntervalSlot slots[4];
+};
+
+constexpr double kKeptBandBytes = 16.0 * (1 << 20);
+
+// This thread's scratch, kept from detection to detection. A band's task
+// runs to its end without waiting for other tasks, so no two tasks on one
+// thread use it at the same time.
+Scratch& LocalScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+class BandWork {
+ public:
+  BandWork(const Detection& d, const Setup& s, const PaddedBand& shared, Scratch& scratch,
+           const ApproximateKernels& approx)
+      : d_(d), s_(s), shared_(shared), x_(scratch), approx_(approx) {}
+
+  // False when memory cannot be had.
+  // Fits the thread's rows and band to this detection (they are kept from
+  // one to the next: a detection frame after frame maps them once).
+  bool Fit() {
+    for (int i = 0; i < 2; ++i) {
+      x_.smooth[i].resize(s_.shape.stride);
+      x_.slope[i].resize(s_.shape.stride);
+      x_.gx[i].resize(s_.shape.paddedWidth);
+      x_.gy[i].resize(s_.shape.paddedWidth);
+    }
+    for (IntervalSlot& slot : x_.slots) slot.Fit(s_.shape.paddedWidth);
+    if (x_.detection != s_.serial) {
+      x_.detection = s_.serial;
+      x_.loaded = INT_MIN;
+    }
+    if (s_.shared) return true;
+    const BandShape& a = x_.bandShape;
+    const BandShape& b = s_.shape;
+    if (x_.band.Allocated() && a.width == b.width && a.bandRows == b.bandRows &&
+        a.padRows == b.padRows && a.padCols == b.padCols && a.stride == b.stride) {
+      return true;
+    }
+    x_.loaded = INT_MIN;
+    x_.bandShape = b;
+    return x_.band.Allocate(s_.shape);
+  }
+
+  // Lets go of a band too large to keep for the next detection (a frame
+  // of very wide rows): a thread keeps at most kKeptBandBytes.
+  void Trim() {
+    const BandShape& a = x_.bandShape;
+    const double bytes = (static_cast<double>(a.bandRows) + 2.0 * a.padRows) *
+                         static_cast<double>(a.stride) * sizeof(float);
+    if (!x_.band.Allocated() || bytes <= kKeptBandBytes) return;
+    x_.band = PaddedBand();
+    x_.loaded = INT_MIN;
+  }
+
+  // Makes the band hold what rows y - 1 .. y + 1 need, whole windows.
+  void Cover(int y) {
+    if (s_.shared) return;
+    if (x_.loaded != INT_MIN && y >= x_.loaded && y < x_.loaded + s_.stepRows) return;
+    d_.samples.LoadInto(x_.band, d_.height, d_.width, y);
+    x_.loaded = y;
+  }
+
+  const PaddedBand& Band() const { return s_.shared ? shared_ : x_.band; }
+  IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
+
+  // The approximate responses of row y (and with `pair` of row y + 1) into
+  // gx[0], gy[0] (and gx[1], gy[1]), on blocks first .. last - 1.
+  void Respond(int y, bool pair, std::size_t first, std::size_t last) {
+    const SeparableFactors& f = s_.certified.factors;
+    const BandShape& shape = s_.shape;
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(shape.stride);
+    const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+    // Columns for the row's pixels and the reach of the row pass around them.
+    const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
+    const float* center = Band().At(y, -shape.padCols) + x0;
+    if (pair) {
+      approx_.columnPairs(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
+                          x_.smooth[0].data() + x0, x_.slope[0].data() + x0,
+                          x_.smooth[1].data() + x0, x_.slope[1].data() + x0);
+    } else {
+      approx_.columns(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
+                      x_.smooth[0].data() + x0, x_.slope[0].data() + x0);
+    }
+    for (int i = 0; i < (pair ? 2 : 1); ++i) {
+      approx_.rows(x_.smooth[i].data() + shape.padCols + x0,
+                   x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
+                   f.columnSlope.data(), f.columnReach, count, x_.gx[i].data() + x0,
+                   x_.gy[i].data() + x0);
+    }
+  }
+
+  // Intervals (and classes) of row y (and with `pair` row y + 1) into their
+  // slots, on the blocks `need` marks (every block when it is null);
+  // returns row y's.
+  IntervalSlot& Approximate(int y, bool classes, bool pair = false,
+                            const std::uint8_t* need = nullptr) {
+    ForEachRun(need, [&](std::size_t first, std::size_t last) {
+      Respond(y, pair, first, last);
+      const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+      for (int i = 0; i < (pair ? 2 : 1); ++i) {
+        IntervalSlot& slot = Slot(y + i);
+        float largest[2];
+        approx_.intervals(x_.gx[i].data() + x0, x_.gy[i].data() + x0, count,
+                          static_cast<std::size_t>(d_.width) > x0 ? d_.width - x0 : 0,
+                          s_.certified.margins, s_.scaling, s_.normaliser, classes, s_.high,
+                          s_.low, slot.Lo() + x0, slot.Hi() + x0, slot.cls.data() + x0, largest);
+      }
+    });
+    return Slot(y);
+  }
+
+  // Calls run(first, last) for each run of blocks that `need` marks (one
+  // run of all blocks when it is null).
+  template <typename Run>
+  void ForEachRun(const std::uint8_t* need, Run&& run) const {
+    if (!need) return run(std::size_t{0}, s_.blocks);
+    for (std::size_t j = 0; j < s_.blocks;) {
+      if (!need[j]) {
+        ++j;
+        continue;
+      }
+      std::size_t end = j;
+      while (end < s_.blocks && need[end]) ++end;
+      run(j, end);
+      j = end;
+    }
+  }
+
+  // The ends of the interval of the largest approximate magnitude (before
+  // any division) of row y (and with `pair` of row y + 1): the largest low
+  // and high ends of those rows, as both ends grow with the magnitude. With
+  // `squares`, each block's largest square too, row y's then row y + 1's.
+  void LargestEnds(int y, bool pair, float* ends, float* squares) {
+    Respond(y, pair, 0, s_.blocks);
+    float square = 0.0f;
+    std::vector<float>& row = x_.squares;
+    row.resize(s_.blocks);
+    for (int i = 0; i < (pair ? 2 : 1); ++i) {
+      approx_.blockSquares(x_.gx[i].data(), x_.gy[i].data(), s_.shape.paddedWidth,
+                           static_cast<std::size_t>(d_.width), s_.block, row.data());
+      for (float v : row) square = std::max(square, v);
+      if (squares) std::copy(row.begin(), row.end(), squares + i * s_.blocks);
+    }
+    s_.Ends(square, ends);
+  }
+
+  // Whether every sample of the rows that row y's windows meet is 0.
+  bool WindowsAreZero(int y) {
+    const int reach = s_.certified.factors.rowReach;
+    for (int r = y - reach; r <= y + reach; ++r) {
+      const float* row = Band().At(r, 0);
+      for (int x = 0; x < d_.width; ++x) {
+        if (row[x] != 0.0f) return false;
+      }
+    }
+    return true;
+  }
+
+  // The largest reference magnitude of row y among the pixels whose high
+  // end `hi` reaches `floor` (0 when none), their responses in one batch.
+  float LargestAtLeast(int y, const float* hi, float floor) {
+    Batch& batch = x_.own;
+    batch.Clear();
+    for (int x = 0; x < d_.width; ++x) {
+      if (hi[x] >= floor) batch.Add(x);
+    }
+    if (batch.index.size() * 8 > static_cast<std::size_t>(d_.width)) {
+      // Many (a flat or black frame, whose magnitudes all lie within the
+      // bound of the largest). Where every sample the row's windows meet is
+      // 0, each reference step is +0 + (+-0) = +0: every magnitude is 0.
+      if (WindowsAreZero(y)) return 0.0f;
+      // Else the row loops' own correlation over the row, the same bits, in
+      // contiguous steps.
+      const std::size_t count = s_.shape.paddedWidth;
+      x_.rowMagnitude.resize(count);
+      x_.rowClasses.resize(count);
+      d_.kernels.correlate(Band().At(y, 0), s_.reference.terms.data(), s_.reference.terms.size(),
+                           s_.floatSteps, count, x_.gx[0].data(), x_.gy[0].data());
+      reference_ += static_cast<std::uint64_t>(d_.width);
+      return d_.kernels.classify(x_.gx[0].data(), x_.gy[0].data(), count,
+                                 static_cast<std::size_t>(d_.width), s_.slopes, false,
+                                 x_.rowMagnitude.data(), x_.rowClasses.data());
+    }
+    Compute(Band().At(y, 0), batch);
+    float best = 0.0f;
+    for (std::size_t i = 0; i < batch.index.size(); ++i) {
+      best = std::max(best, FromResponses(batch.gx[i], batch.gy[i], s_.slopes).magnitude);
+    }
+    return best;
+  }
+
+  // The codes of row y's pixels left open (at `codes`, kUndecided), from
+  // the reference's values: their own, in one batch, then those of the
+  // neighbours whose intervals do not settle the comparison, in another.
+  void Resolve(int y, std::uint8_t* codes, const std::vector<int>& open) {
+    const float* base = Band().At(y, 0);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(s_.shape.stride);
+    Batch& own = x_.own;
+    own.Clear();
+    for (int x : open) own.Add(x);
+    Compute(base, own);
+    const std::uint8_t dropped = CodeOf(0.0f, s_.high, s_.low);
+    // Neighbours A and B of each class (edges/canny.h), as row and column steps.
+    static constexpr int kA[5][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, -1}, {-1, -1}};
+    using Open = OpenPixel;
+    std::vector<Open>& pending = x_.pending;
+    pending.clear();
+    Batch& near = x_.near;
+    near.Clear();
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      const ReferencePixel p = FromResponses(own.gx[i], own.gy[i], s_.slopes);
+      Open o;
+      o.x = open[i];
+      o.v = Scaled(p.magnitude, s_.scaling, s_.normaliser);
+      if (d_.options.searched && p.direction == kVertical) {
+        codes[o.x] = dropped;
+        continue;
+      }
+      const int dy = kA[p.direction][0], dx = kA[p.direction][1];
+      const IntervalSlot& slotA = Slot(y + dy);
+      const IntervalSlot& slotB = Slot(y - dy);
+      const float loA = slotA.lo[IntervalSlot::kMargin + o.x + dx];
+      const float hiA = slotA.hi[IntervalSlot::kMargin + o.x + dx];
+      const float loB = slotB.lo[IntervalSlot::kMargin + o.x - dx];
+      const float hiB = slotB.hi[IntervalSlot::kMargin + o.x - dx];
+      if (o.v > hiA) {
+        o.aboveA = true;
+      } else if (o.v <= loA) {
+        o.aboveA = false;
+      } else {
+        o.a = near.Add(static_cast<std::ptrdiff_t>(dy) * stride + o.x + dx);
+      }
+      if (o.v >= hiB) {
+        o.notBelowB = true;
+      } else if (o.v < loB) {
+        o.notBelowB = false;
+      } else {
+        o.b = near.Add(-static_cast<std::ptrdiff_t>(dy) * stride + o.x - dx);
+      }
+      pending.push_back(o);
+    }
+    Compute(base, near);
+    const auto value = [&](int k) {
+      const std::size_t i = static_cast<std::size_t>(k);
+      return Scaled(FromResponses(near.gx[i], near.gy[i], s_.slopes).magnitude, s_.scaling,
+                    s_.normaliser);
+    };
+    for (const Open& o : pending) {
+      const bool aboveA = o.a < 0 ? o.aboveA : o.v > value(o.a);
+      const bool notBelowB = o.b < 0 ? o.notBelowB : o.v >= value(o.b);
+      codes[o.x] = aboveA && notBelowB ? CodeOf(o.v, s_.high, s_.low) : dropped;
+    }
+  }
+
+  void Compute(const float* base, Batch& batch) {
+    const std::size_t n = batch.index.size();
+    if (n == 0) return;
+    batch.gx.resize(n);
+    batch.gy.resize(n);
+    approx_.referenceResponses(base, batch.index.data(), n, s_.reference.terms.data(),
+                               s_.reference.terms.size(), s_.floatSteps, batch.gx.data(),
+                               batch.gy.data());
+    reference_ += n;
+  }
+
+  std::vector<int>& OpenColumns() { return x_.open; }
+  std::vector<std::uint8_t>& Busy() { return x_.busy; }
+  std::vector<std::uint8_t>& Need() { return x_.need; }
+
+  std::uint64_t TakeReferenceCount() {
+    const std::uint64_t n = reference_;
+    reference_ = 0;
+    return n;
+  }
+
+ private:
+  const Detection& d_;
+  const Setup& s_;
+  const PaddedBand& shared_;
+  Scratch& x_;
+  const ApproximateKernels& approx_;
+  std::uint64_t reference_ = 0;
+};
+
+// Pass 1: the exact largest magnitude. False when memory cannot be had.
+bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
+                      const ApproximateKernels& approx,
+                      float& largest) {
+  std::vector<float> bandLo(static_cast<std::size_t>(d.bands), 0.0f);
+  std::vector<float> bandHi(static_cast<std::size_t>(d.bands), 0.0f);
+  std::atomic<bool> failed{false};
+  ParallelFor(0, d.bands, [&](int b) {
+    BandWork work(d, s, shared, LocalScratch(), approx);
+    if (!work.Fit()) {
+      failed = true;
+      return;
+    }
+    float lo = 0.0f, hi = 0.0f;
+    for (int y = d.First(b); y < d.End(b); y += 2) {
+      if (CancelAsked(d.options)) return;
+      work.Cover(y);
+      float ends[2];
+      work.LargestEnds(y, y + 1 < d.End(b), ends,
+                       s.squares.data() + static_cast<std::size_t>(y) * s.blocks);
+      lo = std::max(lo, ends[0]);
+      hi = std::max(hi, ends[1]);
+    }
+    bandLo[static_cast<std::size_t>(b)] = lo;
+    bandHi[static_cast<std::size_t>(b)] = hi;
+    work.Trim();
+  });
+  if (failed) return false;
+  // Every magnitude is at least its low end, so the largest is at least L,
+  // and lies in a pixel whose high end reaches L (and the best found so far).
+  const float L = *std::max_element(bandLo.begin(), bandLo.end());
+  std::vector<float> bandBest(static_cast<std::size_t>(d.bands), 0.0f);
+  std::atomic<std::uint64_t> reference{0};
+  ParallelFor(0, d.bands, [&](int b) {
+    if (bandHi[static_cast<std::size_t>(b)] < L) return;
+    BandWork work(d, s, shared, LocalScratch(), approx);
+    if (!work.Fit()) {
+      failed = true;
+      return;
+    }
+    float best = 0.0f;
+    for (int y = d.First(b); y < d.End(b); ++y) {
+      if (CancelAsked(d.options)) return;
+      work.Cover(y);
+      float ends[2];
+      float square = 0.0f;
+      const float* squares = s.squares.data() + static_cast<std::size_t>(y) * s.blocks;
+      for (std::size_t j = 0; j < s.blocks; ++j) square = std::max(square, squares[j]);
+      s.Ends(square, ends);
+      if (ends[1] < std::max(L, best)) continue;
+      // Rows whose windows meet only 0 have magnitudes of 0 (black frames).
+      if (work.WindowsAreZero(y)) continue;
+      const float* hi = work.Approximate(y, false).Hi();
+      best = std::max(best, work.LargestAtLeast(y, hi, std::max(L, best)));
+    }
+    bandBest[static_cast<std::size_t>(b)] = best;
+    reference += work.TakeReferenceCount();
+    work.Trim();
+  });
+  if (failed) return false;
+  referenceCount += reference;
+  largest = *std::max_element(bandBest.begin(), bandBest.end());
+  return true;
+}
+
+}  // namespace
+
+bool BandPassesServe(const CannyOptions& options) {
+  return !options.planes && options.thresholds != ThresholdMode::kQuantile;
+}
+
+Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Planes& blocks,
+                     MapRows& out, Progress& progress, bool& taken) {
+  const CannyOptions& options = d.options;
+  const int height = d.height, width = d.width;
+  const int rowReach = std::min(halfWidth, height - 1);
+  const int columnReach = std::min(halfWidth, width - 1);
+  Setup s;
+  // A thread's band holds a whole task's rows: each is loaded once.
+  s.stepRows = d.bandRows;
+  // Two rows beyond the reach: the rows decided next to a band's edges need
+  // their neighbours' windows, and rows are made two at a time.
+  const int padRows = rowReach + 2;
+  const long long perThread = s.stepRows + 2LL * padRows;
+  s.shared = perThread * ResolveThreads(0) >= height + 2LL * padRows;
+  s.shape = BandShape(width, s.shared ? height : s.stepRows, padRows, columnReach,
+                      d.kernels.strip());
+  s.reference = MakeBandKernel(s.shape, s2, rowReach, columnReach, d.samples.maxSample());
+  s.certified = MakeCertifiedKernel(s.reference, s2, rowReach, columnReach, d.samples.maxSample());
+  taken = s.certified.usable;
+  if (!taken) return OkStatus();
+  s.slopes = ComputeSlopeBounds();
+  s.serial = ++detectionSerial;
+  s.floatSteps = s.reference.FloatSteps(d.kernels);
+  NoteFloatSteps(s.floatSteps);
+  s.block = d.kernels.strip();
+  s.blocks = s.shape.paddedWidth / s.block;
+  const ApproximateKernels& approx = ApproximateKernelsFor(d.kernels);
+
+  if (!d.codes.Allocate(blocks.codes, height, d.stride)) {
+    return OutOfMemory("the edge detector's working planes");
+  }
+  PaddedBand shared;
+  if (s.shared) {
+    if (!shared.Allocate(s.shape)) return OutOfMemory("the edge detector's bands of samples");
+    d.samples.LoadInto(shared, height, width, 0);
+  }
+
+  // Pass 1, where the normaliser or the caller needs the largest magnitude.
+  float largest = 0.0f;
+  const bool needsLargest =
+      options.levels || (options.thresholds == ThresholdMode::kRelative && !(options.maxMagnitude > 0));
+  if (needsLargest) {
+    try {
+      s.squares.resize(static_cast<std::size_t>(height) * s.blocks);
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory("the edge detector's bands of samples");
+    }
+    if (!LargestMagnitude(d, s, shared, approx, largest)) {
+      return OutOfMemory("the edge detector's bands of samples");
+    }
+  }
+  if (CancelAsked(options)) return Cancelled();
+  const CannyLevels levels = ChooseLevels(options, largest, MagnitudeRows{nullptr, 0, height, width});
+  s.normaliser = levels.normaliser;
+  s.scaling = levels.normaliser == 0.0f   ? Scaling::kZero
+              : levels.normaliser == 1.0f ? Scaling::kNone
+                                          : Scaling::kDivide;
+  s.high = levels.high;
+  s.low = levels.low;
+
+  // Pass 2: decisions, the reference for the open ones, hysteresis in the band.
+  std::vector<std::vector<int>> seeds(static_cast<std::size_t>(d.bands));
+  std::atomic<bool> failed{false};
+  std::atomic<std::uint64_t> undecided{0}, reference{0};
+  ParallelFor(0, d.bands, [&](int b) {
+    BandWork work(d, s, shared, LocalScratch(), approx);
+    if (!work.Fit()) {
+      failed = true;
+      return;
+    }
+    const int first = d.First(b), last = d.End(b);
+    for (int y : {0, height - 1}) {
+      if (y >= first && y < last) std::fill(d.codes.Row(y), d.codes.Row(y) + d.stride, kNoEdge);
+    }
+    const int from = std::max(first, 1), to = std::min(last, height - 1);
+    std::uint64_t open = 0;
+    const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
+    // With the blocks' squares: busy[y - from] marks the blocks of row y
+    // where some pixel may give another code than 0; a row's intervals are
+    // needed on the busy blocks of its own and its neighbours' rows and one
+    // block either side (the suppression neighbours of a block's edges).
+    const bool skips = !s.squares.empty() && from < to;
+    const std::size_t blocks = s.blocks;
+    std::vector<std::uint8_t>& busy = work.Busy();
+    std::vector<std::uint8_t>& need = work.Need();
+    if (skips) {
+      busy.assign(static_cast<std::size_t>(to - from) * blocks, 0);
+      need.resize(blocks);
+      for (int y = from; y < to; ++y) {
+        const float* squares = s.squares.data() + static_cast<std::size_t>(y) * blocks;
+        std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
+        for (std::size_t j = 0; j < blocks; ++j) {
+          float ends[2];
+          s.Ends(squares[j], ends);
+          row[j] = CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode;
+        }
+      }
+      std::uint64_t count = 0;
+      for (std::uint8_t v : busy) count += v;
+      busyBlockCount += count;
+      blockCount += busy.size();
+    }
+    // The blocks rows r .. r + count - 1 need.
+    const auto needed = [&](int r, int count) -> const std::uint8_t* {
+      if (!skips) return nullptr;
+      std::fill(need.begin(), need.end(), std::uint8_t{0});
+      for (int y = std::max(r - 1, from); y <= std::min(r + count, to - 1); ++y) {
+        const std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
+        for (std::size_t j = 0; j < blocks; ++j) {
+          if (!row[j]) continue;
+          need[j] = 1;
+          if (j > 0) need[j - 1] = 1;
+          if (j + 1 < blocks) need[j + 1] = 1;
+        }
+      }
+      return need.data();
+    };
+    // Intervals are made two rows at a time, up to row `to` (the neighbours
+    // of the last decided row); `made` is the last row made.
+    int made = from - 2;
+    const auto make = [&](int row) {
+      while (made < row) {
+        const bool pair = made + 2 <= to;
+        work.Approximate(made + 1, true, pair, needed(made + 1, pair ? 2 : 1));
+        made += pair ? 2 : 1;
+      }
+    };
+    for (int y = from; y < to; ++y) {
+      if (CancelAsked(options)) return;
+      work.Cover(y);
+      make(y + 1);
+      std::uint8_t* codes = d.codes.Row(y);
+      IntervalSlot& here = work.Slot(y);
+      const std::uint8_t* rowBusy =
+          skips ? busy.data() + static_cast<std::size_t>(y - from) * blocks : nullptr;
+      if (skips) std::fill(codes, codes + d.stride, zeroCode);
+      work.ForEachRun(rowBusy, [&](std::size_t j0, std::size_t j1) {
+        const std::size_t x0 = j0 * s.block;
+        const auto at = [&](IntervalSlot& slot) {
+          return IntervalRow{slot.Lo() + x0, slot.Hi() + x0};
+        };
+        approx.decide(at(work.Slot(y - 1)), at(here), at(work.Slot(y + 1)), here.cls.data() + x0,
+                      (j1 - j0) * s.block, s.high, s.low, options.searched, codes + x0);
+      });
+      codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
+      // The pixels left open, rare: memchr skips the rest many bytes at a time.
+      std::vector<int>& columns = work.OpenColumns();
+      columns.clear();
+      for (std::uint8_t* p = codes + 1; p < codes + width - 1; ++p) {
+        p = static_cast<std::uint8_t*>(
+            std::memchr(p, kUndecided, static_cast<std::size_t>(codes + width - 1 - p)));
+        if (!p) break;
+        columns.push_back(static_cast<int>(p - codes));
+      }
+      if (!columns.empty()) work.Resolve(y, codes, columns);
+      open += columns.size();
+    }
+    undecided += open;
+    reference += work.TakeReferenceCount();
+    work.Trim();
+    TraceBand(d, b, from, to, seeds[static_cast<std::size_t>(b)]);
+    progress.Add(last - first);
+  });
+  if (failed) return OutOfMemory("the edge detector's bands of samples");
+  pixelCount += static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(width);
+  undecidedCount += undecided;
+  referenceCount += reference;
+  // The last read: from here on the levels and the map are written whole.
+  if (CancelAsked(options)) return Cancelled();
+  if (options.levels) *options.levels = levels;
+  TraceSeams(d, seeds);
+  // The samples are read no more: the map may take their place.
+  if (!out.Ready()) return OutOfMemory("the edge map");
+  WriteMap(d, out);
+  return OkStatus();
+}
+
+DecisionCounts TakeDecisionCounts() {
+  DecisionCounts c;
+  c.pixels = pixelCount.exchange(0);
+  c.undecided = undecidedCount.exchange(0);
+  c.reference = referenceCount.exchange(0);
+  c.blocks = blockCount.exchange(0);
+  c.busyBlocks = busyBlockCount.exchange(0);
+  return c;
+}
+
+}  // namespace grayedge

@@ -1,0 +1,194 @@
+#include "edges/canny.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "grayedge/parallel.h"
+#include "edges/band_passes.h"
+#include "edges/detection.h"
+#include "edges/kernel.h"
+#include "edges/plane_passes.h"
+#include "edges/progress.h"
+#include "edges/workspace_cache.h"
+
+namespace grayedge {
+
+namespace {
+
+// A magnitude plane larger than this outgrows the last-level caches (32 MiB
+// on the processors measured): suppression reads it back from memory, so
+// writing it through the caches only costs the reads of lines about to be
+// overwritten and evicts what the threads still use.
+std::atomic<std::size_t> streamedPlaneBytes{std::size_t{24} << 20};
+
+std::atomic<DetectorPath> detectorPath{DetectorPath::kCertified};
+
+// What the latest detection's responses took, for LatestDetectionTookFloatSteps.
+std::atomic<bool> latestFloatSteps{false};
+
+// Writes the edge map into `out`: on bands where the certified path serves
+// the options and its bound holds, else on whole planes.
+Status Detect(const Samples& samples, int height, int width, MapRows& out,
+              const CannyOptions& options, const RowKernels& kernels, Progress& progress) {
+  const float s2 = SquaredSigma(options.sigma);
+  const int halfWidth =
+      HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2);
+  const std::size_t stride = PlaneStride(width, kernels.strip());
+  const int bandRows = RowsPerBand(height, ResolveThreads(0));
+  const bool stream = static_cast<double>(height) * static_cast<double>(stride) * sizeof(float) >
+                      static_cast<double>(streamedPlaneBytes.load(std::memory_order_relaxed));
+  Detection d{samples,  options, kernels, height, width, stride, bandRows,
+              BandCount(height, bandRows), {}, {}, stream};
+  KeptWorkspace kept(options.workspace);
+  CannyWorkspace::Planes& blocks = kept.Get().planes();
+  if (detectorPath.load(std::memory_order_relaxed) == DetectorPath::kCertified &&
+      BandPassesServe(options)) {
+    const int rows = CertifiedRowsPerBand(height, ResolveThreads(0));
+    Detection bands{samples, options, kernels, height, width, stride, rows,
+                    BandCount(height, rows), {}, {}, stream};
+    bool taken = false;
+    const Status status = DetectOnBands(bands, halfWidth, s2, blocks, out, progress, taken);
+    if (taken) return status;
+  }
+  return DetectOnPlanes(d, halfWidth, s2, blocks, out, progress);
+}
+
+Status CheckSettings(const CannyOptions& options) {
+  if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
+    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
+  }
+  return OkStatus();
+}
+
+// The detection of a height x width image with rows, into `out`.
+Status Run(const Samples& samples, int height, int width, MapRows out,
+           const CannyOptions& options, const RowKernels& kernels) {
+  Progress progress(options.onProgress, height);
+  // No interior: no edge (the planes, when asked for, as for any image).
+  if ((height < 3 || width < 3) && !options.planes && !options.levels) {
+    if (!out.Ready()) return OutOfMemory("the edge map");
+    for (int y = 0; y < height; ++y) std::memset(out.rows[y], 0, static_cast<std::size_t>(width));
+    progress.Finish();
+    return OkStatus();
+  }
+  Status status;
+  try {
+    WithThreads(options.threads, [&] {
+      status = Detect(samples, height, width, out, options, kernels, progress);
+    });
+  } catch (const std::bad_alloc&) {  // a work list that could not grow; nothing written yet
+    return OutOfMemory("the edge detector's work list");
+  }
+  if (status.ok()) progress.Finish();
+  return status;
+}
+
+}  // namespace
+
+void SetStreamedPlaneBytes(std::size_t bytes) {
+  streamedPlaneBytes.store(bytes, std::memory_order_relaxed);
+}
+
+void SetDetectorPath(DetectorPath path) { detectorPath.store(path, std::memory_order_relaxed); }
+
+void NoteFloatSteps(bool floatSteps) { latestFloatSteps.store(floatSteps, std::memory_order_relaxed); }
+
+bool LatestDetectionTookFloatSteps() { return latestFloatSteps.load(std::memory_order_relaxed); }
+
+Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels) {
+  if (Status s = CheckSettings(options); !s) return s;
+  if (!image.data || image.height <= 0 || image.width <= 0) return OkStatus();
+  Samples samples;
+  samples.bytes = image.data;
+  return Run(samples, image.height, image.width, MapRows{image.data, nullptr}, options, kernels);
+}
+
+Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options) {
+  if (Status s = CheckSettings(options); !s) return s;
+  if (height <= 0 || width <= 0) return OkStatus();
+  Samples samples;
+  samples.bytes = rows;
+  return Run(samples, height, width, MapRows{out, nullptr}, options, BestRowKernels());
+}
+
+namespace {
+
+// The 16-bit detection. With `consumed` (the image itself), the image's
+// rows go as soon as the gradients are taken, and the map is made in their
+// place.
+Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edges,
+                const CannyOptions& options, const RowKernels& kernels) {
+  if (Status s = CheckSettings(options); !s) return s;
+  if (!image.data) {
+    edges = GrayImage();
+    return OkStatus();
+  }
+  GrayImage map;
+  const int height = image.height, width = image.width;
+  MapRows out;
+  out.make = [&]() -> unsigned char* const* {
+    if (consumed) *consumed = GrayImage16();
+    map = GrayImage(height, width);
+    return map.data;
+  };
+  if (height > 0 && width > 0) {
+    Samples samples;
+    samples.words = image.data;
+    if (Status s = Run(samples, height, width, std::move(out), options, kernels); !s) return s;
+  } else if (!out.Ready()) {
+    return OutOfMemory("the edge map");
+  }
+  edges = std::move(map);
+  return OkStatus();
+}
+
+}  // namespace
+
+Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels) {
+  return Detect16(image, nullptr, edges, options, kernels);
+}
+
+Status DetectEdgesWith(GrayImage16&& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels) {
+  return Detect16(image, &image, edges, options, kernels);
+}
+
+Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options) {
+  return DetectEdgesWith(image, edges, options, BestRowKernels());
+}
+
+Status DetectEdges(GrayImage16&& image, GrayImage& edges, const CannyOptions& options) {
+  return DetectEdgesWith(std::move(image), edges, options, BestRowKernels());
+}
+
+Status DetectEdges(GrayImage& image, const CannyOptions& options) {
+  return DetectEdgesWith(image, options, BestRowKernels());
+}
+
+// Every core the caller's context allows: the bits are the same for every
+// thread count, so the default is the fastest, and a caller that limits
+// threads (WithThreads, or its own oneTBB arena) limits these calls too.
+bool GrayImage::CannyEdges(float high, float low, float sigma) {
+  CannyOptions options;
+  options.high = high;
+  options.low = low;
+  options.sigma = sigma;
+  return DetectEdges(*this, options).ok();
+}
+
+bool GrayImage::CannyEdgesSearched(float high, float low, float sigma) {
+  CannyOptions options;
+  options.high = high;
+  options.low = low;
+  options.sigma = sigma;
+  options.searched = true;
+  return DetectEdges(*this, options).ok();
+}
+
+}  // namespace grayedge

@@ -1,0 +1,338 @@
+"""One frame's bands as Dask tasks (grayedge.dask.canny_bands).
+
+Three stages, each a task per band: (a) the band's largest magnitude (and
+for quantile thresholds its counts), reduced here (skipped where the levels
+do not depend on it: absolute thresholds, a given max_magnitude); (b) the band's seam
+summary with the frame's levels, joined here across the seams; (c) the
+band's rows of the map, written by the task at their offset into one
+temporary file beside OUT, which is renamed once every band is in. Each
+task reads its band and the halo around it from the file itself, so what
+passes through the scheduler is a float, counts or seam runs per band.
+
+The temporary file carries the name and the lock of every other writer's
+(common/temporary_name.h): this process holds an exclusive flock on it
+from its creation to its rename, and the tasks write through descriptors
+of their own (pwrite, at offsets that do not overlap). A task run twice,
+after its worker was lost, writes the same bytes at the same place.
+"""
+
+import errno
+import fcntl
+import os
+import pickle
+import random
+import re
+import time
+
+from grayedge import _bands
+
+SPLIT_FORMATS = "raw PGM, PPM, PAM and TIFF"
+_ALPHABET = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+
+
+class BandFailed(Exception):
+    """A band's task failed: `band` (0-based), its rows and the reason."""
+
+    def __init__(self, band, count, first, rows, reason):
+        self.band, self.count, self.first, self.rows, self.reason = band, count, first, rows, reason
+        super().__init__("band %d of %d (rows %d .. %d): %s"
+                         % (band + 1, count, first, first + rows - 1, reason))
+
+
+# The tasks, by module reference so that workers import them. A task's
+# band may be cut into parts, run on threads of their own (the stages
+# release the interpreter lock), when the cluster has more threads than
+# there are bands; the seams between parts are joined as the bands' are.
+
+def parts_of(first, rows, threads):
+    """(first, rows) of `threads` parts of a band, as even as rows allow."""
+    count = max(1, min(threads, rows))
+    cuts = [first + rows * k // count for k in range(count + 1)]
+    return [(cuts[k], cuts[k + 1] - cuts[k]) for k in range(count)]
+
+
+def _each(function, items):
+    if len(items) == 1:
+        return [function(items[0])]
+    import gc
+    from concurrent.futures import ThreadPoolExecutor
+
+    # No collection while the parts run: a collection inside the worker
+    # profiler's sys._current_frames() runs Dask's gc callbacks there, which
+    # wait for the interpreter lock while holding the interpreter's thread
+    # list, and the parts' threads, taking the lock back from their stage,
+    # made that deadlock (a worker hung once in some 30 runs without this).
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        with ThreadPoolExecutor(len(items)) as pool:
+            return list(pool.map(function, items))
+    finally:
+        if enabled:
+            gc.enable()
+
+
+def statistics_task(src, parts, stage, counts):
+    """(largest, counts) of the band's parts together."""
+    results = _each(lambda part: _bands.statistics(src, *part, counts=counts, **stage), parts)
+    largest = max(result[0] for result in results)
+    if counts is None:
+        return largest, None
+    if isinstance(counts, str):
+        return largest, sum(result[1] for result in results)
+    return largest, [sum(result[1][i] for result in results) for i in range(len(counts))]
+
+
+def summarise_task(src, parts, levels, stage):
+    """The summary of each part."""
+    return _each(lambda part: _bands.summarise(src, *part, levels, **stage), parts)
+
+
+def write_task(src, parts, levels, reaches, temporary, offset, stage):
+    # No O_CREAT: once the run has given up and removed the file, a late
+    # task fails instead of leaving a new one.
+    fd = os.open(temporary, os.O_WRONLY | os.O_CLOEXEC)
+    try:
+        _each(lambda item: _bands.write(src, *item[0], levels, item[1], fd, offset, **stage),
+              list(zip(parts, reaches)))
+    finally:
+        os.close(fd)
+    return sum(rows for _, rows in parts)
+
+
+def reason_of(error, path):
+    """The reason of a failure, without the file name the caller prints."""
+    if isinstance(error, OSError) and error.strerror:
+        return error.strerror
+    text = str(error)
+    for name in (path, repr(path)):
+        if text.startswith(name + ": "):
+            text = text[len(name) + 2:]
+    return text if text else type(error).__name__
+
+
+# Formats that the stages read from the start for every band (fine for a
+# few bands in one process, not for many tasks), by their first bytes.
+_READ_FROM_THE_START = [(b"\x89PNG", "PNG"), (b"\xff\xd8", "JPEG")]
+
+
+def refusal(path):
+    """None when `path` splits into bands, else why not (the formats that do)."""
+    try:
+        with open(path, "rb") as stream:
+            start = stream.read(8)
+    except OSError as error:
+        return error.strerror or str(error)
+    for magic, name in _READ_FROM_THE_START:
+        if start.startswith(magic):
+            return "%s is not read by offset; only %s files split into bands" % (name,
+                                                                                  SPLIT_FORMATS)
+    try:
+        _bands.frame(path)
+    except ValueError as error:
+        reason = reason_of(error, path)
+        if " is not read " not in reason:
+            return reason  # broken, or over a limit
+        reason = re.sub(r" \([^()]* are\)$", "", reason)
+        return "%s; only %s files split into bands" % (reason, SPLIT_FORMATS)
+    return None
+
+
+def create_temporary(target):
+    """(name, fd) of a new temporary file beside `target`, locked."""
+    directory = os.path.dirname(target) or "."
+    for _ in range(100):
+        suffix = ".tmp-" + "".join(random.choice(_ALPHABET) for _ in range(6))
+        name = target + suffix
+        try:
+            fd = os.open(name, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+        except OSError as error:
+            if error.errno == errno.ENAMETOOLONG:
+                name = os.path.join(directory, ".grayedge" + suffix)
+                try:
+                    fd = os.open(name, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+                except FileExistsError:
+                    continue
+            elif error.errno == errno.EEXIST:
+                continue
+            else:
+                raise
+        # A remover of dead writers' files may have taken it before it was
+        # locked: then it is gone, or going, and another name is tried.
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            taken = False
+        except BlockingIOError:
+            taken = True
+        except OSError:
+            taken = False  # a file system without locks has no remover either
+        if taken or os.fstat(fd).st_nlink == 0:
+            os.close(fd)
+            continue
+        return name, fd
+    raise FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST), target)
+
+
+def keep_owner_and_mode(fd, target):
+    """A replaced file's owner, group and mode for the new one."""
+    try:
+        old = os.stat(target)
+    except OSError:
+        return
+    made = os.fstat(fd)
+    if (made.st_uid, made.st_gid) != (old.st_uid, old.st_gid):
+        try:
+            os.fchown(fd, old.st_uid, old.st_gid)
+        except OSError:
+            try:
+                os.fchown(fd, -1, old.st_gid)
+            except OSError:
+                pass
+    os.fchmod(fd, old.st_mode & 0o7777)
+
+
+def _stage(client, function, calls, progress, reporting):
+    """Runs one task per band; their results in the bands' order.
+
+    reporting: (report, failed). `failed(index, error)` gives the exception
+    for band `index`'s failure; `report`, a list or None, receives (name,
+    seconds, bytes to the tasks, bytes from them) of the stage, the bytes
+    as pickled (what the scheduler carries, near enough)."""
+    from distributed import as_completed
+
+    report, failed = reporting
+    start = time.perf_counter()
+    futures = {client.submit(function, *call, pure=False, retries=1): index
+               for index, call in enumerate(calls)}
+    results = [None] * len(calls)
+    try:
+        for future in as_completed(list(futures)):
+            index = futures[future]
+            # Not the status: a result held by a worker lost since is
+            # "lost" until it is computed again, which result() waits for.
+            try:
+                results[index] = future.result()
+            except Exception as error:
+                raise failed(index, error)
+            if progress:
+                progress.advance()
+    finally:
+        client.cancel(list(futures))
+    if report is not None:
+        sent = sum(len(pickle.dumps(call, protocol=5)) for call in calls)
+        received = sum(len(pickle.dumps(result, protocol=5)) for result in results)
+        report.append((function.__name__[:-len("_task")], time.perf_counter() - start, sent,
+                       received))
+    return results
+
+
+def stage_count(thresholds, max_magnitude):
+    """The stages of a run: quantile thresholds count twice; absolute ones,
+    and relative ones with a given max_magnitude, need no statistics."""
+    if thresholds == "quantile":
+        return 4
+    if thresholds == "absolute" or max_magnitude is not None:
+        return 2
+    return 3
+
+
+def levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude, pixels, progress,
+              reporting):
+    """Stage (a): the frame's levels from every band's statistics."""
+    if stage_count(thresholds, max_magnitude) == 2:
+        # Levels that the frame's largest magnitude plays no part in (the
+        # later stages never read it): no statistics needed.
+        return _bands.levels(0.0, high=high, low=low, thresholds=thresholds,
+                             max_magnitude=max_magnitude)
+    quantile = thresholds == "quantile"
+    counts = "upper" if quantile else None
+    first_round = _stage(client, statistics_task, [(src, p, stage, counts) for p in parts],
+                         progress, reporting)
+    largest = max(largest for largest, _ in first_round)
+    if progress:
+        progress.next_stage()
+    if not quantile:
+        return _bands.levels(largest, high=high, low=low, thresholds=thresholds,
+                             max_magnitude=max_magnitude)
+    upper = sum(counts for _, counts in first_round)
+    buckets = _bands.quantile_buckets(upper, pixels, high=high, low=low)
+    second = _stage(client, statistics_task, [(src, p, stage, buckets) for p in parts],
+                    progress, reporting)
+    if progress:
+        progress.next_stage()
+    lower = [sum(counts[i] for _, counts in second) for i in range(len(buckets))]
+    return _bands.levels(largest, high=high, low=low, thresholds=thresholds, pixels=pixels,
+                         upper=upper, lower=lower)
+
+
+def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searched=False,
+                thresholds="relative", max_magnitude=None, weights="lcone", progress=None,
+                report=None, threads=None):
+    """The edge map of the frame in `src`, detected in bands of `band_rows`
+    rows on the cluster of `client`, written to `dst` as a PGM: the bytes of
+    grayedge.canny on the whole frame. `src` and `dst` are paths every
+    worker sees. `dst` is whole or untouched: on a failure the temporary
+    file goes and BandFailed (a band's task failed), ValueError (src does
+    not split) or OSError (dst cannot be written) is raised.
+
+    threads: the threads of each band's task (its band cut into as many
+    parts); None: enough for the bands to keep every thread of the cluster
+    busy (1 when there are as many bands as threads). progress: a
+    _progress.StageProgress told of each band done. report: a list that
+    receives (stage, seconds, bytes sent to its tasks, bytes they returned)
+    of every stage (the statistics twice for quantile thresholds).
+    Returns the number of bands.
+    """
+    if isinstance(band_rows, bool) or not isinstance(band_rows, int) or band_rows < 1:
+        raise ValueError("band_rows must be a number of rows above 0")
+    src = os.path.abspath(src)
+    target = os.path.realpath(dst)
+    why = refusal(src)
+    if why:
+        raise ValueError("%s: %s" % (src, why))
+    height, width, _ = _bands.frame(src, weights=weights)
+    if os.path.isdir(target):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), dst)
+    stage = dict(sigma=sigma, searched=searched, weights=weights)
+    bands = [(f, min(band_rows, height - f)) for f in range(0, height, band_rows)]
+    if threads is None:
+        threads = -(-sum(client.nthreads().values()) // len(bands))
+    parts = [parts_of(f, n, threads) for f, n in bands]
+
+    def failed(index, error):
+        first, rows = bands[index]
+        return BandFailed(index, len(bands), first, rows, reason_of(error, src))
+
+    # Made first, so that an OUT that cannot be written fails before any task.
+    temporary, fd = create_temporary(target)
+    try:
+        levels = levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude,
+                           height * width, progress, (report, failed))
+        summaries = _stage(client, summarise_task, [(src, p, levels, stage) for p in parts],
+                           progress, (report, failed))
+        start = time.perf_counter()
+        reach = iter(_bands.resolve([s for band in summaries for s in band], height))
+        reaches = [[next(reach) for _ in band] for band in summaries]
+        del summaries
+        if report is not None:
+            report.append(("join", time.perf_counter() - start, 0, 0))
+
+        header = _bands.pgm_header(height, width)
+        os.pwrite(fd, header, 0)
+        os.ftruncate(fd, len(header) + height * width)
+        if progress:
+            progress.next_stage()
+        _stage(client, write_task,
+               [(src, p, levels, r, temporary, len(header), stage)
+                for p, r in zip(parts, reaches)], progress, (report, failed))
+        keep_owner_and_mode(fd, target)
+        os.rename(temporary, target)
+        temporary = None
+    finally:
+        if temporary is not None:
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
+        os.close(fd)
+    return len(bands)
