@@ -285,6 +285,41 @@ TEST(CliBandsTest, AFailureMidwayLeavesOutAsItWas) {
   EXPECT_EQ(ReadFileBytes(dir.File("out.pgm")), "old");
 }
 
+// A PNG whose header promises 20000 x 20000 pixels and whose data ends
+// after 4 rows: the PNG written as rows come stops there, rather than
+// encode (to standard output, too) the rest of the frame as blank rows.
+TEST(CliBandsTest, AFailedReadStopsThePngBeingWritten) {
+  TempDir dir;
+  GrayImage rows(4, 20000);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 20000; ++x) rows.data[y][x] = static_cast<std::uint8_t>(x * 3 + y);
+  }
+  Save(dir.File("rows.png"), rows, FileFormat::kPng);
+  std::string png = ReadFileBytes(dir.File("rows.png"));
+  png[22] = static_cast<char>(20000 >> 8);  // IHDR's height, big-endian
+  png[23] = static_cast<char>(20000 & 0xFF);
+  std::uint32_t crc = 0xFFFFFFFFu;  // IHDR's CRC, over its type and data
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<unsigned char>(png[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  WriteFileBytes(dir.File("cut.png"), png);
+  ASSERT_EQ(RunProcess("rm rows.png", dir.path()).status, 0);
+  WriteFileBytes(dir.File("out.png"), "old");
+  const auto file = RunProcess(Tool("gray --max-memory 1M cut.png out.png"), dir.path());
+  EXPECT_EQ(file.status, 1);
+  EXPECT_NE(file.err.find("cut.png: PNG is broken"), std::string::npos) << file.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("out.png")), "old");
+  EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"cut.png", "out.png"}));
+  const auto piped = RunProcess(Tool("gray --max-memory 1M --format png cut.png - > piped.png"), dir.path());
+  EXPECT_EQ(piped.status, 1);
+  const std::string partial = ReadFileBytes(dir.File("piped.png"));
+  EXPECT_LT(partial.size(), 64u << 10);
+  EXPECT_EQ(partial.find("IEND"), std::string::npos);
+}
+
 TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
   TempDir dir;
   Inputs(dir);
