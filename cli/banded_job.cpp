@@ -87,6 +87,14 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
                                               " pixels is over the limit of 2^36 pixels"));
     return true;
   }
+  // Rows are read as stored: a frame to be turned cannot run in bands.
+  if (work.load.orient && info.orientation != 1) {
+    exitStatus = Fail(InputName(in), Rejected(why + "; an image turned by its Exif orientation (" +
+                                              std::to_string(info.orientation) +
+                                              ") does not run in bands (--no-orient reads it as "
+                                              "stored)"));
+    return true;
+  }
   if (!work.bands.run || !work.bands.unsupported.empty()) {
     const std::string reason = !work.bands.unsupported.empty()
                                    ? work.bands.unsupported

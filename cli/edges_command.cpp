@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -62,33 +63,70 @@ namespace {
 
 // --steady: the largest magnitude of the first frame that has one (frames
 // before it, without any gradient, have no edge whatever they are divided
-// by), shared by every frame.
+// by), shared by every frame; with otsu thresholds, that frame's too.
 class SteadyScale {
  public:
   float Get() {
     std::lock_guard<std::mutex> lock(mutex_);
     return value_;
   }
-  // Keeps `largest` when no frame has set a scale yet.
-  void Offer(float largest) {
+  // The first frame's levels; false before a frame has set them.
+  bool Levels(float& high, float& low) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (value_ == 0) value_ = largest;
+    high = high_;
+    low = low_;
+    return value_ != 0;
+  }
+  // Keeps the levels when no frame has set a scale yet.
+  void Offer(const CannyLevels& levels) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value_ != 0) return;
+    value_ = levels.largestMagnitude;
+    high_ = levels.high;
+    low_ = levels.low;
   }
 
  private:
   std::mutex mutex_;
-  float value_ = 0;
+  float value_ = 0, high_ = 0, low_ = 0;
 };
+
+// The options of a frame under --steady: divided by the lead frame's
+// largest; otsu's thresholds, once chosen, held as relative ones.
+void HoldSteady(SteadyScale& scale, CannyOptions& canny) {
+  canny.maxMagnitude = scale.Get();
+  float high, low;
+  if (canny.thresholds == ThresholdMode::kOtsu && scale.Levels(high, low)) {
+    canny.thresholds = ThresholdMode::kRelative;
+    canny.high = high;
+    canny.low = low;
+  }
+}
 
 CannyOptions DetectorOptions(const EdgesOptions& options) {
   CannyOptions canny;
   canny.high = options.high;
   canny.low = options.low;
+  canny.ratio = options.ratio;
+  canny.border = options.border;
   canny.sigma = options.sigma;
   canny.searched = options.searched;
   canny.thresholds = options.thresholds;
   canny.maxMagnitude = options.maxMagnitude;
+  if (options.mask) canny.mask = options.mask->data;
   return canny;
+}
+
+// The mask fits the frame, or the frame fails with a reason naming both sizes.
+Status CheckMask(const EdgesOptions& options, const LoadedImage& image) {
+  if (!options.mask) return OkStatus();
+  const int height = image.deep ? image.gray16.height : image.gray.height;
+  const int width = image.deep ? image.gray16.width : image.gray.width;
+  if (options.mask->height == height && options.mask->width == width) return OkStatus();
+  return InvalidArgument("--mask " + QuoteName(options.maskFile) + " is " +
+                         std::to_string(options.mask->width) + " by " +
+                         std::to_string(options.mask->height) + ", the image " +
+                         std::to_string(width) + " by " + std::to_string(height));
 }
 
 const char* ModeWord(ThresholdMode mode) {
@@ -97,6 +135,8 @@ const char* ModeWord(ThresholdMode mode) {
       return "absolute";
     case ThresholdMode::kQuantile:
       return "quantile";
+    case ThresholdMode::kOtsu:
+      return "otsu";
     case ThresholdMode::kRelative:
       break;
   }
@@ -110,11 +150,17 @@ std::string EdgesSettings(const EdgesOptions& options) {
       .Add("low", FloatText(options.low))
       .Add("high", FloatText(options.high))
       .Add("thresholds", ModeWord(options.thresholds))
+      .Add("ratio", FloatText(options.ratio))
+      .Add("border", options.border == BorderMode::kReflect     ? "reflect"
+                     : options.border == BorderMode::kReplicate ? "replicate"
+                                                                : "zero")
+      .Add("mask", options.maskFile.empty() ? "none" : options.maskFile)
       .Add("searched", options.searched ? "yes" : "no")
       .Add("max-magnitude", options.maxMagnitude > 0 ? FloatText(options.maxMagnitude) : "none")
       .Add("steady", options.steady ? "yes" : "no")
       .Add("weights", WeightsText(options.weights))
-      .Add("depth", options.common.scaleTo8 ? "8" : "file");
+      .Add("depth", options.common.scaleTo8 ? "8" : "file")
+      .Add("orient", options.common.noOrient ? "no" : "yes");
   return text.text();
 }
 
@@ -172,6 +218,13 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   };
   if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
   if (!options.chainsFile.empty()) work.bands.unsupported = "--chains is not written in bands";
+  // The bands' detection knows neither a mask, a border read from the
+  // image, nor Otsu's histogram of the whole frame.
+  if (!options.maskFile.empty()) work.bands.unsupported = "--mask is not run in bands";
+  if (options.border != BorderMode::kZero) work.bands.unsupported = "--border is not run in bands";
+  if (options.thresholds == ThresholdMode::kOtsu) {
+    work.bands.unsupported = "--thresholds otsu is not run in bands";
+  }
   work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
                               const RowProgress& progress, const std::string&,
                               const std::vector<ImageText>& text) {
@@ -189,7 +242,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   };
   if (options.steady) {
     work.lead = [&options, scale](LoadedImage& image) {
-      if (!MakeGray(image, options.weights)) return false;
+      if (!MakeGray(image, options.weights) || !CheckMask(options, image)) return false;
       CannyOptions canny = DetectorOptions(options);
       CannyLevels levels;
       canny.levels = &levels;
@@ -197,17 +250,18 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       if (!(image.deep ? DetectEdges(image.gray16, map, canny) : DetectEdges(image.gray, canny))) {
         return false;
       }
-      scale->Offer(levels.largestMagnitude);
+      scale->Offer(levels);
       return scale->Get() > 0;
     };
   }
   work.apply = [&options, pool, scale, magnitudes, chainsFile](
                    LoadedImage& image, const std::string&, const RowProgress& rows) {
     Status status = MakeGray(image, options.weights);
+    if (status) status = CheckMask(options, image);
     if (!status) return status;
     const std::shared_ptr<CannyWorkspace> workspace = pool->Take();
     CannyOptions canny = DetectorOptions(options);
-    if (options.steady) canny.maxMagnitude = scale->Get();
+    if (options.steady) HoldSteady(*scale, canny);
     CannyLevels levels;
     canny.levels = &levels;
     CannyPlanes planes;
@@ -237,7 +291,7 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     if (!status) return status;
     image.deep = false;
     AddToDescription(image, ResolvedText(levels));
-    if (options.steady) scale->Offer(levels.largestMagnitude);
+    if (options.steady) scale->Offer(levels);
     if (magnitudes) {
       status = magnitudes->Add(planes);
       if (!status) status.reason = "--magnitude " + QuoteName(magnitudes->path()) + ": " + status.reason;
@@ -245,6 +299,23 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     return status;
   };
   return work;
+}
+
+// An option's value of a few words, each naming a value of `target`.
+template <typename Value>
+std::function<std::string(const std::string&)> OneOf(
+    std::vector<std::pair<std::string, Value>> words, Value& target) {
+  return [words = std::move(words), &target](const std::string& text) -> std::string {
+    std::string all;
+    for (const auto& [word, value] : words) {
+      if (text == word) {
+        target = value;
+        return "";
+      }
+      all += (all.empty() ? "" : ", ") + word;
+    }
+    return "is not one of " + all;
+  };
 }
 
 Runner DefineEdges(CLI::App& app) {
@@ -271,21 +342,27 @@ Runner DefineEdges(CLI::App& app) {
   app.add_flag("--searched", options->searched,
                "size the kernel by search and use the searched variant's suppression, which "
                "finds no horizontal edges (every pixel classed vertical is suppressed)");
-  AddValueOption(app, "--thresholds", "relative|absolute|quantile",
+  AddValueOption(app, "--thresholds", "relative|absolute|quantile|otsu",
                  "what --low and --high are: fractions of the largest gradient magnitude "
                  "(default), magnitudes themselves (as OpenCV's), or fractions of the pixels "
-                 "(as scikit-image's use_quantiles)",
-                 [&mode = options->thresholds](const std::string& text) -> std::string {
-                   if (text == "relative")
-                     mode = ThresholdMode::kRelative;
-                   else if (text == "absolute")
-                     mode = ThresholdMode::kAbsolute;
-                   else if (text == "quantile")
-                     mode = ThresholdMode::kQuantile;
-                   else
-                     return "is not one of relative, absolute, quantile";
-                   return "";
-                 });
+                 "(as scikit-image's use_quantiles); otsu chooses both from each frame, as "
+                 "MATLAB's edge(I,'canny') does: high (t+1)/256 of the largest magnitude for "
+                 "Otsu's threshold t of the magnitudes in 256 bins, low --ratio x high",
+                 OneOf<ThresholdMode>({{"relative", ThresholdMode::kRelative},
+                                       {"absolute", ThresholdMode::kAbsolute},
+                                       {"quantile", ThresholdMode::kQuantile},
+                                       {"otsu", ThresholdMode::kOtsu}},
+                                      options->thresholds));
+  AddValueOption(app, "--border", "zero|reflect|replicate",
+                 "what the kernels read beyond the image: 0 (default), the image mirrored "
+                 "about its edge samples (gfedcb|abcdefgh|gfedcba, OpenCV's default "
+                 "BORDER_REFLECT_101), or the edge samples repeated (BORDER_REPLICATE)",
+                 OneOf<BorderMode>({{"zero", BorderMode::kZero},
+                                    {"reflect", BorderMode::kReflect},
+                                    {"replicate", BorderMode::kReplicate}},
+                                   options->border));
+  AddFloatOption(app, "--ratio", options->ratio, options->ratioText,
+                 "--thresholds otsu: low as a fraction of high (default 0.5)");
   AddValueOption(app, "--max-magnitude", "V",
                  "relative thresholds: divide magnitudes by V instead of each frame's largest",
                  [&value = options->maxMagnitude,
@@ -299,7 +376,17 @@ Runner DefineEdges(CLI::App& app) {
                  });
   app.add_flag("--steady", options->steady,
                "relative thresholds over many frames: divide every frame's magnitudes by the "
-               "first frame's largest, so that a still scene's edges do not flicker");
+               "first frame's largest (and with otsu, keep its thresholds), so that a still "
+               "scene's edges do not flicker");
+  AddValueOption(app, "--mask", "FILE",
+                 "a gray image of IN's size (as shown), nonzero inside: no edge outside it, "
+                 "and no chain through it; the largest magnitude, quantiles and otsu taken "
+                 "inside alone (the gradients still use the whole image)",
+                 [&file = options->maskFile](const std::string& text) -> std::string {
+                   if (text.empty()) return "is not a file name";
+                   file = text;
+                   return "";
+                 });
   AddValueOption(app, "--magnitude", "FILE",
                  "also write the gradient magnitude divided as relative thresholds divide it: "
                  "floats in a TIFF for a name ending in .tif or .tiff, else 16-bit samples "
@@ -340,8 +427,26 @@ Runner DefineEdges(CLI::App& app) {
     if (!options->magnitudeFile.empty() && !options->common.outDir.empty()) {
       return UsageError("edges", "--magnitude: goes with one IN and OUT, not with --out-dir");
     }
+    if (options->thresholds == ThresholdMode::kOtsu &&
+        (!options->highText.empty() || !options->lowText.empty())) {
+      return UsageError("edges", "--thresholds otsu chooses --high and --low itself (--ratio "
+                                 "sets low as a fraction of high)");
+    }
+    if (!options->ratioText.empty() && options->thresholds != ThresholdMode::kOtsu) {
+      return UsageError("edges", "--ratio: goes with --thresholds otsu");
+    }
     if (options->steady && options->maxMagnitude > 0) {
       return UsageError("edges", "--steady and --max-magnitude: give one of them");
+    }
+    if (!options->maskFile.empty()) {
+      LoadedImage mask;
+      LoadOptions load;
+      load.gray = true;
+      load.orient = !options->common.noOrient;
+      if (Status s = LoadImage(options->maskFile.c_str(), mask, load); !s) {
+        return Fail("--mask " + QuoteName(options->maskFile), s);
+      }
+      options->mask = std::make_shared<GrayImage>(std::move(mask.gray));
     }
     CannyOptions canny = DetectorOptions(*options);
     const bool steady = options->steady;
@@ -358,6 +463,8 @@ Runner DefineEdges(CLI::App& app) {
           return "--low " + typed(o.lowText);
         case CannySetting::kSigma:
           return "--sigma " + typed(o.sigmaText);
+        case CannySetting::kRatio:
+          return "--ratio " + typed(o.ratioText);
         case CannySetting::kMaxMagnitude:
           break;
       }

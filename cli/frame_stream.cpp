@@ -24,6 +24,7 @@ Status ForEachFrame(std::FILE* stream,
     // pipe then peaks as from a file, and later frames reuse what the ones
     // before them freed.
     if (frame == 1) ReturnFreedMemory();
+    if (status) WarnOfExif(InputName("-") + ": frame " + std::to_string(frame), image.info);
     if (status) status = each(image, frame);
     errno = 0;
     const bool more = status && MoreImagesFollow(stream);

@@ -4,6 +4,7 @@
 // that the same work can run over one file, many files or a stream.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,16 +34,20 @@ struct EdgesOptions {
   float sigma = 1.0f;
   float low = 0.1f;
   float high = 0.2f;
+  float ratio = 0.5f;  // --ratio: otsu's low as a fraction of its high
+  BorderMode border = BorderMode::kZero;  // --border
   bool searched = false;
   ThresholdMode thresholds = ThresholdMode::kRelative;  // --thresholds
   float maxMagnitude = 0.0f;  // --max-magnitude; 0: each frame's own largest
   bool steady = false;        // --steady: every frame by the first frame's largest
   std::string magnitudeFile;  // --magnitude FILE; empty: none
+  std::string maskFile;       // --mask FILE; empty: none
+  std::shared_ptr<GrayImage> mask;  // its image, once loaded
   std::string chainsFile;     // --chains FILE; empty: none
   GrayWeights weights = kLConeWeights;  // --weights, for a pixmap
   // --sigma, --low, --high and --max-magnitude as typed, for warnings that
   // name them ("1e-400", which is 0 as a float); empty when not given.
-  std::string sigmaText, lowText, highText, maxMagnitudeText;
+  std::string sigmaText, lowText, highText, maxMagnitudeText, ratioText;
 };
 // edges: the Canny edge map of the image in gray, detected on 16-bit
 // samples for a file deeper than 8 bits (unless --depth 8); the map is

@@ -62,6 +62,7 @@ Status LoadInput(const std::string& in, LoadedImage& image, bool* more, const Lo
   Status status = OpenInput(in, stream);
   if (!status) return status;
   status = LoadImage(stream, image, load);
+  if (status) WarnOfExif(InputName(in), image.info);
   if (more) {
     // PNG and JPEG files may carry bytes after their image that are no
     // further image: after a Netpbm image anything but white space is
@@ -75,6 +76,12 @@ Status LoadInput(const std::string& in, LoadedImage& image, bool* more, const Lo
   }
   CloseInput(stream);
   return status;
+}
+
+void WarnOfExif(const std::string& name, const ImageInfo& info) {
+  if (!info.exifProblem.empty()) {
+    Warn(name, "its Exif block is ignored (" + info.exifProblem + "): the image is read as stored");
+  }
 }
 
 void WarnOfMoreImages(const std::string& in) {
@@ -311,7 +318,9 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
   return exitStatus;
 }
 
-int RunImageCommand(const ImageWork& work, const CommonOptions& options) {
+int RunImageCommand(const ImageWork& given, const CommonOptions& options) {
+  ImageWork work = given;
+  work.load.orient = !options.noOrient;
   if (!options.outDir.empty()) {
     if (options.files.size() == 1 && options.files[0] == "-") {
       return RunFramesToFolder(work, options);

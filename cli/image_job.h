@@ -88,6 +88,9 @@ Status LoadInput(const std::string& in, LoadedImage& image, bool* more = nullptr
 void ReturnFreedMemory();
 // The warning for a file of several images, of which one is used.
 void WarnOfMoreImages(const std::string& in);
+// Warns that the file's Exif block could not be read, when it could not;
+// `name` as InputName gives it.
+void WarnOfExif(const std::string& name, const ImageInfo& info);
 // Opens IN for reading ("-": standard input, which the closer leaves open).
 Status OpenInput(const std::string& in, std::FILE*& stream);
 void CloseInput(std::FILE* stream);

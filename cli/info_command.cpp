@@ -23,6 +23,10 @@ std::string Describe(const ImageInfo& info) {
   text += ", depth " + std::to_string(info.bitDepth);
   text += ", channels " + std::to_string(info.channels);
   if (info.alpha) text += ", alpha";
+  if (info.orientation != 1) {
+    text += ", orientation " + std::to_string(info.orientation) + ", shown " +
+            std::to_string(info.shownWidth()) + " by " + std::to_string(info.shownHeight());
+  }
   return text;
 }
 
@@ -33,6 +37,7 @@ int PrintInfo(const std::string& file) {
   if (status) status = ReadImageInfo(stream, info);
   CloseInput(stream);
   if (!status) return Fail(InputName(file), status);
+  WarnOfExif(InputName(file), info);
   std::printf("%s: %s\n", QuoteName(file).c_str(), Describe(info).c_str());
   // The file's text after it, each entry on a line of its own, indented.
   for (const ImageText& entry : info.text) {
@@ -48,11 +53,12 @@ Runner DefineInfo(CLI::App& app) {
   app.add_option("FILE", *files)->group("");
   app.footer(
       "One line per FILE ('-', or no FILE, is standard input): 'FILE: FORMAT\n"
-      "ENCODING, W by H, maxval M, depth D, channels C[, alpha]', ENCODING raw or\n"
-      "plain for Netpbm; FILE quoted as ls quotes it where it needs quotes. The\n"
-      "file's text follows, one '  KEY: VALUE' line an entry (PNG text chunks, TIFF\n"
-      "Software and ImageDescription, JPEG comments, WebP XMP), control characters\n"
-      "written as \\n, \\t or \\ooo.");
+      "ENCODING, W by H, maxval M, depth D, channels C[, alpha][, orientation O,\n"
+      "shown W2 by H2]', ENCODING raw or plain for Netpbm, O the Exif orientation\n"
+      "(2 to 8) and W2 by H2 the size the commands read; FILE quoted as ls quotes\n"
+      "it where it needs quotes. The file's text follows, one '  KEY: VALUE' line\n"
+      "an entry (PNG text chunks, TIFF Software and ImageDescription, JPEG\n"
+      "comments, WebP XMP), control characters written as \\n, \\t or \\ooo.");
   return [files] {
     if (files->empty()) files->push_back("-");
     for (const std::string& file : *files) {

@@ -116,7 +116,13 @@ int RunCommand(const Command& command, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
+    // Flushed here: a help longer than the stream's buffer fails in
+    // mid-text, and the reason (errno) is known only then.
+    errno = 0;
+    if (std::fputs(app.help().c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+      ReportFile("standard output", std::strerror(errno ? errno : EIO));
+      return kExitFailure;
+    }
     return kExitOk;
   } catch (const CLI::CallForVersion&) {
     std::printf("%s\n", kVersion);

@@ -153,6 +153,9 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options, bool threads) {
                  });
   app.add_flag("--skip-existing", options.skipExisting,
                "with --out-dir, leave frames whose output exists alone");
+  app.add_flag("--no-orient", options.noOrient,
+               "keep the raster as stored (default: turned as the file's Exif orientation "
+               "says it is shown, as OpenCV's imread and ImageMagick's -auto-orient do)");
   app.add_flag("-q,--quiet", options.quiet,
                "no progress line (shown on a terminal for runs over about a second)");
   if (!threads) return;

@@ -31,6 +31,7 @@ struct CommonOptions {
   bool skipExisting = false;  // --skip-existing: with --out-dir, leave existing outputs alone
   bool quiet = false;         // --quiet: no progress line
   bool scaleTo8 = false;      // --depth 8: files deeper than 8 bits scaled first
+  bool noOrient = false;      // --no-orient: images as stored, not as their Exif orientation shows
   long long maxMemory = 0;    // --max-memory in bytes; 0: what the machine has available
 };
 

@@ -4,14 +4,6 @@
 
 namespace grayedge::cli {
 
-namespace {
-
-// The orientation the loader turned the image by; 1 while images load as
-// stored.
-int OrientationApplied(const LoadedImage&) { return 1; }
-
-}  // namespace
-
 SettingsText& SettingsText::Add(const std::string& key, const std::string& value) {
   text_ += " " + key + "=" + QuoteAscii(value);
   return *this;
@@ -21,7 +13,7 @@ std::vector<ImageText> ProvenanceText(const std::string& settings, const std::st
                                       const LoadedImage& image) {
   if (settings.empty()) return {};
   SettingsText described(settings);
-  described.Add("input", in).Add("orientation", std::to_string(OrientationApplied(image)));
+  described.Add("input", in).Add("orientation", std::to_string(image.orientation));
   return {{kSoftwareKey, "grayedge " GRAYEDGE_VERSION}, {kDescriptionKey, described.text()}};
 }
 

@@ -474,7 +474,11 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
 }  // namespace
 
 bool BandPassesServe(const CannyOptions& options) {
-  return !options.planes && options.thresholds != ThresholdMode::kQuantile;
+  // Quantiles, Otsu's histogram and a mask's largest need every magnitude;
+  // the certified kernel is clipped to the image, as only zero borders allow.
+  return !options.planes && options.thresholds != ThresholdMode::kQuantile &&
+         options.thresholds != ThresholdMode::kOtsu && !options.mask &&
+         options.border == BorderMode::kZero;
 }
 
 Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Planes& blocks,

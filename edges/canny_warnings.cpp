@@ -34,13 +34,36 @@ std::string Number(float value) {
 
 std::vector<std::string> CannyWarnings(const CannyOptions& o) {
   return CannyWarnings(o, [](CannySetting setting, const std::string& value) {
-    const char* names[] = {"high", "low", "sigma", "maxMagnitude"};
+    const char* names[] = {"high", "low", "sigma", "maxMagnitude", "ratio"};
     return std::string(names[static_cast<int>(setting)]) + " (" + value + ")";
   });
 }
 
+namespace {
+
+void WarnOfSigma(const CannyOptions& o, const CannySettingName& name,
+                 std::vector<std::string>& warnings) {
+  const float s2 = SquaredSigma(o.sigma);
+  if (HalfWidth(o.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2) == 0) {
+    warnings.push_back(name(CannySetting::kSigma, Number(o.sigma)) +
+                       " gives a kernel of a single element: every response is 0 and no edge "
+                       "is found");
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> CannyWarnings(const CannyOptions& o, const CannySettingName& name) {
   std::vector<std::string> warnings;
+  if (o.thresholds == ThresholdMode::kOtsu) {
+    if (!(o.ratio >= 0 && o.ratio <= 1)) {
+      warnings.push_back(name(CannySetting::kRatio, Number(o.ratio)) +
+                         " lies outside 0 .. 1: low is ratio x high, and below high only for a "
+                         "ratio below 1");
+    }
+    WarnOfSigma(o, name, warnings);
+    return warnings;
+  }
   const std::string high = name(CannySetting::kHigh, Number(o.high));
   const std::string low = name(CannySetting::kLow, Number(o.low));
   if (o.low > o.high) {
@@ -78,12 +101,7 @@ std::vector<std::string> CannyWarnings(const CannyOptions& o, const CannySetting
                        (o.thresholds == ThresholdMode::kAbsolute ? "absolute" : "quantile") +
                        " thresholds (it scales only the magnitude plane)");
   }
-  const float s2 = SquaredSigma(o.sigma);
-  if (HalfWidth(o.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2) == 0) {
-    warnings.push_back(name(CannySetting::kSigma, Number(o.sigma)) +
-                       " gives a kernel of a single element: every response is 0 and no edge "
-                       "is found");
-  }
+  WarnOfSigma(o, name, warnings);
   return warnings;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "grayedge/parallel.h"
@@ -17,6 +18,10 @@
 namespace grayedge {
 
 namespace {
+
+// The farthest a kernel reads past the image's edge with a border mode
+// other than zero (sigma about 314).
+constexpr int kMostBorderReach = 1024;
 
 // A magnitude plane larger than this outgrows the last-level caches (32 MiB
 // on the processors measured): suppression reads it back from memory, so
@@ -60,6 +65,14 @@ Status CheckSettings(const CannyOptions& options) {
   if (options.threads < 0) return InvalidArgument("the thread count is negative");
   if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
     return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
+  }
+  // Zero borders clip the kernel to the image; the others read all of it.
+  if (options.border != BorderMode::kZero &&
+      HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold,
+                SquaredSigma(options.sigma)) > kMostBorderReach) {
+    return InvalidArgument("a kernel this wide (sigma " + std::to_string(options.sigma) +
+                           ") reads more than " + std::to_string(kMostBorderReach) +
+                           " samples beyond the image, which only zero borders allow");
   }
   return OkStatus();
 }

@@ -154,10 +154,14 @@ Status Trace(const Sample* const* samples, int height, int width, const CannyOpt
   planes.directionInto = memory->direction;
   CannyOptions withPlanes = options;
   withPlanes.planes = &planes;
-  // The planes are divided as relative thresholds divide; absolute and
-  // quantile ones compare the magnitudes themselves, which a normaliser of
-  // 1 gives (it changes nothing else in those modes).
-  if (options.thresholds != ThresholdMode::kRelative) withPlanes.maxMagnitude = 1.0f;
+  // The planes are divided as relative (and otsu) thresholds divide;
+  // absolute and quantile ones compare the magnitudes themselves, which a
+  // normaliser of 1 gives (it changes nothing else in those modes; otsu's
+  // levels come from the divided magnitudes, so it keeps its own).
+  if (options.thresholds == ThresholdMode::kAbsolute ||
+      options.thresholds == ThresholdMode::kQuantile) {
+    withPlanes.maxMagnitude = 1.0f;
+  }
   GrayImage map;
   if (Status s = detect(withPlanes, map); !s) return s;
   if (height == 0 || width == 0) {

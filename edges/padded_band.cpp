@@ -9,8 +9,27 @@
 
 namespace grayedge {
 
-BandShape::BandShape(int width, int bandRows, int padRows, int padCols, std::size_t strip)
-    : width(width), bandRows(bandRows), padRows(padRows), padCols(padCols) {
+long long BorderIndex(BorderMode border, long long p, long long n) {
+  if (p >= 0 && p < n) return p;
+  switch (border) {
+    case BorderMode::kZero:
+      return -1;
+    case BorderMode::kReplicate:
+      return p < 0 ? 0 : n - 1;
+    case BorderMode::kReflect: {
+      if (n == 1) return 0;
+      const long long period = 2 * (n - 1);
+      long long q = p % period;
+      if (q < 0) q += period;
+      return q >= n ? period - q : q;
+    }
+  }
+  return -1;
+}
+
+BandShape::BandShape(int width, int bandRows, int padRows, int padCols, std::size_t strip,
+                     BorderMode border)
+    : width(width), bandRows(bandRows), padRows(padRows), padCols(padCols), border(border) {
   paddedWidth = (static_cast<std::size_t>(width) + strip - 1) / strip * strip;
   stride = paddedWidth + 2 * static_cast<std::size_t>(padCols);
 }
@@ -48,13 +67,23 @@ void Widen(const std::uint16_t* in, std::size_t count, float* out) {
 template <typename Sample>
 void FillRows(float* values, const BandShape& shape, const Sample* const* rows, int height,
               int width, long long top, long long r0, long long r1) {
+  const bool zero = shape.border == BorderMode::kZero;
   for (long long r = r0; r < r1; ++r) {
-    const long long y = top + r;
+    const long long y = zero ? top + r : BorderIndex(shape.border, top + r, height);
     float* out = values + static_cast<std::size_t>(r) * shape.stride + shape.padCols;
     if (y < 0 || y >= height) {
       std::fill(out, out + width, 0.0f);
-    } else {
-      Widen(rows[y], static_cast<std::size_t>(width), out);
+      continue;
+    }
+    const Sample* in = rows[y];
+    Widen(in, static_cast<std::size_t>(width), out);
+    if (zero) continue;  // the columns around stay as Allocate zeroed them
+    // The columns left of the image and right of it, to the row's end.
+    const long long right = static_cast<long long>(shape.stride) - shape.padCols;
+    for (long long x = -shape.padCols; x < right; ++x) {
+      if (x == 0) x = width;
+      if (x >= right) break;
+      out[x] = in[BorderIndex(shape.border, x, width)];
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "grayedge/canny_options.h"
+
 namespace grayedge {
 
 // Rows of the image's samples as floats (exact: they are integers up to
@@ -14,11 +16,15 @@ namespace grayedge {
 // rows that `bandRows` consecutive output rows need.
 // Rows are padded to a whole number of `strip` pixels (RowKernels::strip):
 // the loops run to paddedWidth, past the image's last column.
+// With a border mode other than kZero, the padding holds the samples that
+// the mode reads there instead (CannyOptions::border), rows and columns.
 struct BandShape {
   int width = 0, bandRows = 0, padRows = 0, padCols = 0;
   std::size_t paddedWidth = 0, stride = 0;
+  BorderMode border = BorderMode::kZero;
   BandShape() = default;
-  BandShape(int width, int bandRows, int padRows, int padCols, std::size_t strip);
+  BandShape(int width, int bandRows, int padRows, int padCols, std::size_t strip,
+            BorderMode border = BorderMode::kZero);
   std::ptrdiff_t Offset(int dy, int dx) const {
     return static_cast<std::ptrdiff_t>(dy) * static_cast<std::ptrdiff_t>(stride) + dx;
   }

@@ -10,6 +10,7 @@
 #include "common/per_thread.h"
 #include "grayedge/parallel.h"
 #include "edges/band_kernel.h"
+#include "edges/canny_mask.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
 #include "edges/seam_tracing.h"
@@ -24,17 +25,21 @@ namespace {
 // ends each band at its next row, leaving the planes unfinished.
 bool Gradients(Detection& d, int halfWidth, float s2, Progress& progress, float& maxMagnitude) {
   const int height = d.height, width = d.width;
-  // Offsets beyond the image never meet a sample; clipping the kernel to
-  // them leaves every response as it is.
-  const int rowReach = std::min(halfWidth, height - 1);
-  const int columnReach = std::min(halfWidth, width - 1);
+  // With zero borders, offsets beyond the image never meet a sample;
+  // clipping the kernel to them leaves every response as it is. The other
+  // modes read something there: the whole kernel, over padding that holds
+  // the samples they read.
+  const bool zero = d.options.border == BorderMode::kZero;
+  const int rowReach = zero ? std::min(halfWidth, height - 1) : halfWidth;
+  const int columnReach = zero ? std::min(halfWidth, width - 1) : halfWidth;
   const std::size_t strip = d.kernels.strip();
   // One padded copy for all threads once the bands of every thread would
   // hold more rows than it.
   const int stepRows = std::min(kStepRows, d.bandRows);
   const long long perThread = stepRows + 2LL * rowReach;
   const bool shared = perThread * ResolveThreads(0) >= height + 2LL * rowReach;
-  const BandShape shape(width, shared ? height : stepRows, rowReach, columnReach, strip);
+  const BandShape shape(width, shared ? height : stepRows, rowReach, columnReach, strip,
+                        d.options.border);
   const BandKernel kernel =
       MakeBandKernel(shape, s2, rowReach, columnReach, d.samples.maxSample());
   const bool floatSteps = kernel.FloatSteps(d.kernels);
@@ -204,6 +209,7 @@ void SuppressAndTraceBand(Detection& d, int b, const CannyLevels& levels, Suppre
                        o.searched, rows.Suppressed());
     d.kernels.threshold(rows.Suppressed(), d.stride, levels.high, levels.low, codes);
     codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
+    if (o.mask) ClearOutside(codes, o.mask[y], width);
   }
   TraceBand(d, b, from, to, seeds);
 }
@@ -236,8 +242,12 @@ Status DetectOnPlanes(Detection& d, int halfWidth, float s2, CannyWorkspace::Pla
     return OutOfMemory("the edge detector's bands of samples");
   }
   if (CancelAsked(options)) return Cancelled();
-  const CannyLevels levels = ChooseLevels(
-      options, maxMagnitude, MagnitudeRows{d.magnitude.Row(0), d.stride, height, width});
+  MagnitudeRows magnitudes{d.magnitude.Row(0), d.stride, height, width};
+  if (options.mask) {
+    magnitudes.inside = options.mask;
+    maxMagnitude = InsideMaximum(magnitudes);
+  }
+  const CannyLevels levels = ChooseLevels(options, maxMagnitude, magnitudes);
   // The last read: from here on the planes and the map are written whole.
   if (CancelAsked(options)) return Cancelled();
   if (options.levels) *options.levels = levels;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/per_thread.h"
+#include "edges/otsu_level.h"
 #include "grayedge/parallel.h"
 
 namespace grayedge {
@@ -69,13 +70,17 @@ void SelectRanks(const MagnitudeRows& m, const std::uint64_t (&ranks)[2], float 
   auto forEachRow = [&](auto&& body) {
     ParallelFor(0, tasks, [&](int t) {
       const int last = std::min(m.height, (t + 1) * kRowsPerTask);
-      for (int y = t * kRowsPerTask; y < last; ++y) body(m.Row(y));
+      for (int y = t * kRowsPerTask; y < last; ++y) {
+        body(m.Row(y), m.inside ? m.Inside(y) : nullptr);
+      }
     });
   };
   PerThread<Counts> upper;
-  forEachRow([&](const float* row) {
+  forEachRow([&](const float* row, const unsigned char* inside) {
     std::uint64_t* counts = Local(upper).data();
-    for (int x = 0; x < m.width; ++x) ++counts[Bits(row[x]) >> 16];
+    for (int x = 0; x < m.width; ++x) {
+      if (!inside || inside[x]) ++counts[Bits(row[x]) >> 16];
+    }
   });
   const Counts upperTotal = Total(upper);
   std::uint32_t bucket[2];
@@ -84,13 +89,13 @@ void SelectRanks(const MagnitudeRows& m, const std::uint64_t (&ranks)[2], float 
 
   PerThread<Counts> lower[2];
   const int passes = bucket[0] == bucket[1] ? 1 : 2;  // one count serves both
-  forEachRow([&](const float* row) {
+  forEachRow([&](const float* row, const unsigned char* inside) {
     for (int i = 0; i < passes; ++i) {
       std::uint64_t* counts = Local(lower[i]).data();
       const std::uint32_t wanted = bucket[i];
       for (int x = 0; x < m.width; ++x) {
         const std::uint32_t bits = Bits(row[x]);
-        if (bits >> 16 == wanted) ++counts[bits & 0xffff];
+        if (bits >> 16 == wanted && (!inside || inside[x])) ++counts[bits & 0xffff];
       }
     }
   });
@@ -101,6 +106,16 @@ void SelectRanks(const MagnitudeRows& m, const std::uint64_t (&ranks)[2], float 
     const std::uint32_t bits = bucket[i] << 16 | low;
     std::memcpy(&values[i], &bits, sizeof bits);
   }
+}
+
+// The pixels inside the mask.
+std::size_t InsideCount(const MagnitudeRows& m) {
+  std::size_t count = 0;
+  for (int y = 0; y < m.height; ++y) {
+    const unsigned char* inside = m.Inside(y);
+    for (int x = 0; x < m.width; ++x) count += inside[x] != 0;
+  }
+  return count;
 }
 
 }  // namespace
@@ -125,10 +140,20 @@ CannyLevels ChooseLevels(const CannyOptions& options, float largestMagnitude,
     case ThresholdMode::kAbsolute:
       levels.normaliser = 1.0f;
       break;
+    case ThresholdMode::kOtsu: {
+      levels.normaliser = options.maxMagnitude > 0 ? options.maxMagnitude : largestMagnitude;
+      std::uint64_t histogram[kOtsuBins];
+      MagnitudeHistogram(magnitudes, levels.normaliser, histogram);
+      levels.high = static_cast<float>(OtsuBin(histogram) + 1) / kOtsuBins;
+      levels.low = options.ratio * levels.high;
+      break;
+    }
     case ThresholdMode::kQuantile: {
       levels.normaliser = 1.0f;
-      const std::size_t count =
-          static_cast<std::size_t>(magnitudes.height) * static_cast<std::size_t>(magnitudes.width);
+      const std::size_t count = magnitudes.inside ? InsideCount(magnitudes)
+                                                  : static_cast<std::size_t>(magnitudes.height) *
+                                                        static_cast<std::size_t>(magnitudes.width);
+      if (count == 0) break;  // nothing inside: no edge whatever the levels
       const std::uint64_t ranks[2] = {QuantileRank(options.high, count),
                                       QuantileRank(options.low, count)};
       float values[2];

@@ -16,6 +16,10 @@ struct MagnitudeRows {
   std::size_t stride;
   int height, width;
   const float* Row(int y) const { return first + static_cast<std::size_t>(y) * stride; }
+  // When set, only the pixels whose byte here is not 0 count (a mask's
+  // rows, CannyOptions::mask).
+  const unsigned char* const* inside = nullptr;
+  const unsigned char* Inside(int y) const { return inside[y]; }
 };
 
 // The levels for these options, from the frame's largest magnitude and (in

@@ -25,13 +25,14 @@ bool Same(const grayedge::GrayImage& a, const grayedge::GrayImage& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The last five bytes choose the target and the thread count (1 to 4),
-  // sigma (0 to 12.75: wide kernels take the double steps everywhere), high
+  // The last five bytes choose the target, the thread count (1 to 4) and
+  // the border mode (zero, reflect, replicate) from one byte, sigma (0 to 12.75: wide kernels take the double steps everywhere), high
   // and low (-0.32 to 2.23).
   if (size < 5 || size > (1 << 14)) return 0;
   static const std::vector<const grayedge::RowKernels*> targets = grayedge::RunnableRowKernels();
   const grayedge::RowKernels& kernels = *targets[data[size - 5] % targets.size()];
   const int threads = 1 + data[size - 4] % 4;
+  const int border = data[size - 4] / 4 % 3;
   const float sigma = data[size - 3] / 20.0f;
   const float high = FromByte(data[size - 2]), low = FromByte(data[size - 1]);
   grayedge::fuzz::SilenceMessages();
@@ -50,12 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.sigma = sigma;
     options.searched = searched;
     options.threads = threads;
+    options.border = static_cast<grayedge::BorderMode>(border);
+    grayedge::test::ReferenceMode mode;
+    mode.border = static_cast<grayedge::test::ReferenceMode::Border>(border);
     if (!grayedge::DetectEdgesWith(fast, options, kernels).ok()) std::abort();
     grayedge::SetDetectorPath(grayedge::DetectorPath::kPlanes);
     const bool done = grayedge::DetectEdgesWith(planes, options, kernels).ok();
     grayedge::SetDetectorPath(grayedge::DetectorPath::kCertified);
     if (!done) std::abort();
-    grayedge::test::ReferenceCanny(slow, high, low, sigma, searched);
+    grayedge::test::ReferenceCanny(slow, high, low, sigma, searched,
+                                   grayedge::test::TraceOrder::kQueue, mode);
     if (!Same(fast, slow) || !Same(planes, slow)) std::abort();
   }
   return 0;

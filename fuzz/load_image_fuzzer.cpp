@@ -135,7 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!infoOk || info.width != fromFile.info.width || info.height != fromFile.info.height) {
     std::abort();
   }
-  if (Width(fromFile) != info.width || Height(fromFile) != info.height) std::abort();
+  // Turned as the file's orientation says (a header alone may not reach a
+  // PNG's eXIf after the image data): the size as shown.
+  const int shownWidth = fromFile.info.shownWidth(), shownHeight = fromFile.info.shownHeight();
+  if (fromFile.orientation != fromFile.info.orientation) std::abort();
+  if (Width(fromFile) != shownWidth || Height(fromFile) != shownHeight) std::abort();
   if ((fromFile.colour ? fromFile.rgb.maxVal : fromFile.gray.maxVal) != 255) std::abort();
   if (!Same(fromFile, fromPipe)) std::abort();
 
@@ -160,17 +164,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const grayedge::GrayImage16& alpha16 = deep.alpha16;
   if (deep.deep) {
     const int maxVal = deep.colour ? deep.rgb16.maxVal : deep.gray16.maxVal;
-    const int samples = (deep.colour ? 3 : 1) * info.width;
-    for (int y = 0; y < info.height; ++y) {
+    const int samples = (deep.colour ? 3 : 1) * shownWidth;
+    for (int y = 0; y < shownHeight; ++y) {
       const std::uint16_t* row = deep.colour ? deep.rgb16.data[y] : deep.gray16.data[y];
       for (int i = 0; i < samples; ++i) {
         if (row[i] > maxVal) std::abort();
       }
     }
-    if (alpha16.data && (alpha16.width != info.width || alpha16.height != info.height)) std::abort();
+    if (alpha16.data && (alpha16.width != shownWidth || alpha16.height != shownHeight)) std::abort();
   } else {
     if (!Same(fromFile, deep)) std::abort();
-    if (deep.alpha.data && (deep.alpha.width != info.width || deep.alpha.height != info.height)) {
+    if (deep.alpha.data && (deep.alpha.width != shownWidth || deep.alpha.height != shownHeight)) {
       std::abort();
     }
   }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "loader/format_loaders.h"
+#include "loader/orient_image.h"
 #include "netpbm/header_reader.h"
 
 namespace grayedge {
@@ -80,6 +81,14 @@ Status WithFile(const char* fileName, Call call) {
   return status;
 }
 
+// Turns a freshly loaded image as its file says it is shown.
+Status Orient(LoadedImage& loaded, const LoadOptions& options) {
+  if (!options.orient || loaded.info.orientation == 1) return OkStatus();
+  if (Status s = OrientImage(loaded, loaded.info.orientation); !s) return s;
+  loaded.orientation = loaded.info.orientation;
+  return OkStatus();
+}
+
 }  // namespace
 
 const char* FormatName(ImageFormat format) {
@@ -129,6 +138,7 @@ Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& optio
     return LoadJpeg(stream, loaded, options);
   });
   if (!status) return status;
+  if (Status s = Orient(loaded, options); !s) return s;
   image = std::move(loaded);
   return OkStatus();
 }
@@ -145,6 +155,7 @@ Status DecodeImage(const void* data, std::size_t size, LoadedImage& image,
     try {
       status = family == Family::kTiff ? LoadTiffBytes(data, size, loaded, options)
                                        : LoadWebpBytes(data, size, loaded, options);
+      if (status) status = Orient(loaded, options);
     } catch (const std::bad_alloc&) {
       status = OutOfMemory("the image");
     }

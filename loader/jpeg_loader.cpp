@@ -19,6 +19,7 @@
 #include <jerror.h>
 
 #include "loader/decoded_rows.h"
+#include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
 #include "loader/image_text.h"
 #include "image/growing_rows.h"
@@ -190,6 +191,8 @@ int ReadJpegHeader(JpegSession* s, std::FILE* stream) {
   s->cinfo.src = &s->source.base;
   s->work.base.progress_monitor = OnProgress;
   s->cinfo.progress = &s->work.base;
+  // APP1 segments, for the Exif orientation (XMP shares the marker).
+  jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
   // Comments, for the file's text.
   jpeg_save_markers(&s->cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&s->cinfo, TRUE);
@@ -249,6 +252,18 @@ ImageInfo HeaderInfo(const jpeg_decompress_struct& cinfo) {
   info.bitDepth = cinfo.data_precision;
   info.maxVal = (1 << cinfo.data_precision) - 1;
   info.inPasses = cinfo.progressive_mode != 0;
+  // The first APP1 segment that holds Exif, as viewers take it.
+  static const char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1 || m->data_length < sizeof kExif ||
+        std::memcmp(m->data, kExif, sizeof kExif) != 0) {
+      continue;
+    }
+    const ExifOrientation exif = ReadExifOrientation(m->data, m->data_length);
+    if (exif.value) info.orientation = exif.value;
+    info.exifProblem = exif.problem;
+    break;
+  }
   return info;
 }
 

@@ -1,6 +1,7 @@
 // PNG through libspng, decoded row by row so that memory follows the data.
 #include <spng.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "loader/depth_scale.h"
 #include "loader/decoded_rows.h"
+#include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
 #include "loader/image_text.h"
 #include "image/growing_rows.h"
@@ -20,10 +22,65 @@ namespace grayedge {
 
 namespace {
 
+// The bytes of the first eXIf chunk, seen as the decoder reads past them:
+// libspng drops a block it finds malformed without a word, and one with
+// the "Exif\0\0" that some writers put first, which are to be warned of
+// or read. Chunks are followed by their lengths; the decoder checks their
+// checksums.
+class ExifWatch {
+ public:
+  void See(const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+      if (skip_ > 1 && !collecting_) {  // a chunk's data: passed over whole
+        const std::size_t passed = static_cast<std::size_t>(std::min<std::uint64_t>(skip_ - 1, n - i));
+        skip_ -= passed;
+        i += passed;
+        continue;
+      }
+      Step(p[i++]);
+    }
+  }
+  bool found() const { return found_; }
+  const std::vector<unsigned char>& bytes() const { return exif_; }
+
+ private:
+  void Step(unsigned char c) {
+    if (skip_ > 0) {  // the signature, a chunk's data or its checksum
+      if (collecting_) exif_.push_back(c);
+      if (--skip_ == 0 && collecting_) {
+        collecting_ = false;
+        skip_ = 4;
+      }
+      return;
+    }
+    header_[have_++] = c;
+    if (have_ < 8) return;
+    have_ = 0;
+    const std::uint32_t length = std::uint32_t(header_[0]) << 24 | std::uint32_t(header_[1]) << 16 |
+                                 std::uint32_t(header_[2]) << 8 | header_[3];
+    const bool exif = std::memcmp(header_ + 4, "eXIf", 4) == 0 && !found_;
+    if (exif) found_ = true;
+    collecting_ = exif && length > 0 && length <= kMaxPngChunkBytes;
+    skip_ = collecting_ ? length : std::uint64_t(length) + 4;
+  }
+  std::uint64_t skip_ = 8;  // the signature
+  unsigned char header_[8] = {};
+  int have_ = 0;
+  bool collecting_ = false, found_ = false;
+  std::vector<unsigned char> exif_;
+};
+
+struct PngInput {
+  std::FILE* stream;
+  ExifWatch exif;
+};
+
 int ReadFromStream(spng_ctx*, void* user, void* destination, std::size_t length) {
-  auto* stream = static_cast<std::FILE*>(user);
-  if (std::fread(destination, 1, length, stream) == length) return 0;
-  return std::ferror(stream) ? SPNG_IO_ERROR : SPNG_IO_EOF;
+  auto* input = static_cast<PngInput*>(user);
+  const std::size_t got = std::fread(destination, 1, length, input->stream);
+  input->exif.See(static_cast<const unsigned char*>(destination), got);
+  if (got == length) return 0;
+  return std::ferror(input->stream) ? SPNG_IO_ERROR : SPNG_IO_EOF;
 }
 
 struct ContextDeleter {
@@ -40,12 +97,12 @@ Status Failure(int error) {
 }
 
 // A decoder reading from `stream`, its header read.
-Status Open(std::FILE* stream, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
+Status Open(PngInput& input, Context& ctx, spng_ihdr& ihdr, ImageInfo& info) {
   ctx.reset(spng_ctx_new(0));
   if (!ctx) return OutOfMemory("the PNG decoder");
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   spng_set_chunk_limits(ctx.get(), kMaxPngChunkBytes, kMaxPngChunkBytes);
-  if (int e = spng_set_png_stream(ctx.get(), ReadFromStream, stream)) return Failure(e);
+  if (int e = spng_set_png_stream(ctx.get(), ReadFromStream, &input)) return Failure(e);
   if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return Failure(e);
 
   info = ImageInfo();
@@ -76,6 +133,15 @@ Status ReadAlpha(spng_ctx* ctx, ImageInfo& info) {
     return Failure(e);
   }
   return OkStatus();
+}
+
+// The orientation of an eXIf chunk among those read so far (before the
+// image data, or after it once the decoder has read to the end).
+void ReadOrientation(const ExifWatch& watch, ImageInfo& info) {
+  if (!watch.found()) return;
+  const ExifOrientation o = ReadExifOrientation(watch.bytes().data(), watch.bytes().size());
+  info.orientation = o.value ? o.value : 1;
+  info.exifProblem = o.problem;
 }
 
 // The text chunks read so far (those before the image data, or after
@@ -220,8 +286,8 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
 // after the image data, to the end chunk: a file cut short or with a
 // broken checksum there is rejected like one broken earlier.
 template <typename Scale, typename Sample>
-Status LoadRows(spng_ctx* ctx, const spng_ihdr& ihdr, const ImageInfo& info, bool colour,
-                const LoadOptions& options, bool withAlpha, LoadedImage& image) {
+Status LoadRows(spng_ctx* ctx, const ExifWatch& watch, const spng_ihdr& ihdr, const ImageInfo& info,
+                bool colour, const LoadOptions& options, bool withAlpha, LoadedImage& image) {
   const std::size_t width = ihdr.width;
   DecodedRowsOf<Sample> rows(width, colour, options);
   GrowingRowsOf<Sample> alphaRows(width);
@@ -233,6 +299,7 @@ Status LoadRows(spng_ctx* ctx, const spng_ihdr& ihdr, const ImageInfo& info, boo
   if (int e = spng_decode_chunks(ctx)) return Failure(e);
   ImageInfo withText = info;
   if (Status s = ReadText(ctx, withText); !s) return s;
+  ReadOrientation(watch, withText);
   if (withAlpha) {
     if (Status s = TakeAlphaRows(alphaRows, withText, "the PNG image", image); !s) return s;
   }
@@ -245,8 +312,10 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info) {
   Context ctx;
   spng_ihdr ihdr;
   ImageInfo read;
-  if (Status s = Open(stream, ctx, ihdr, read); !s) return s;
+  PngInput input{stream, {}};
+  if (Status s = Open(input, ctx, ihdr, read); !s) return s;
   if (Status s = ReadAlpha(ctx.get(), read); !s) return s;
+  ReadOrientation(input.exif, read);
   if (Status s = ReadText(ctx.get(), read); !s) return s;
   info = read;
   return OkStatus();
@@ -256,7 +325,8 @@ Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options
   Context ctx;
   spng_ihdr ihdr;
   ImageInfo info;
-  if (Status s = Open(stream, ctx, ihdr, info); !s) return s;
+  PngInput input{stream, {}};
+  if (Status s = Open(input, ctx, ihdr, info); !s) return s;
   if (std::string over = SizeOverLimit(info.width, info.height); !over.empty()) {
     return Rejected(over);
   }
@@ -269,10 +339,10 @@ Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options
                       ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
   const bool withAlpha = options.keepAlpha && info.alpha;
   if (options.keepDepth && ihdr.bit_depth == 16) {
-    return LoadRows<KeepDepth, std::uint16_t>(ctx.get(), ihdr, info, colour, options, withAlpha,
+    return LoadRows<KeepDepth, std::uint16_t>(ctx.get(), input.exif, ihdr, info, colour, options, withAlpha,
                                               image);
   }
-  return LoadRows<DepthScale, unsigned char>(ctx.get(), ihdr, info, colour, options, withAlpha,
+  return LoadRows<DepthScale, unsigned char>(ctx.get(), input.exif, ihdr, info, colour, options, withAlpha,
                                              image);
 }
 
@@ -291,7 +361,8 @@ class PngRows : public RowDecoder {
     stream_ = std::fopen(path_.c_str(), "rb");
     if (!stream_) return SystemError(errno);
     ImageInfo info;
-    if (Status s = Open(stream_, ctx_, ihdr_, info); !s) return s;
+    input_ = PngInput{stream_, {}};
+    if (Status s = Open(input_, ctx_, ihdr_, info); !s) return s;
     colour_ = ihdr_.color_type != SPNG_COLOR_TYPE_GRAYSCALE &&
               ihdr_.color_type != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
     format_ = ChooseFormat(ihdr_, colour_);
@@ -342,6 +413,7 @@ class PngRows : public RowDecoder {
   }
 
  private:
+  PngInput input_{nullptr, {}};  // what the decoder reads through
   void Close() {
     ctx_.reset();
     if (stream_) std::fclose(stream_);

@@ -11,6 +11,7 @@
 
 #include "image/growing_rows.h"
 #include "loader/depth_scale.h"
+#include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
 #include "loader/image_text.h"
 #include "loader/tiff_io.h"
@@ -126,6 +127,15 @@ Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, 
   info.bitDepth = l.bits;
   info.channels = l.samples;
   info.maxVal = l.bits >= 1 && l.bits <= 16 ? (1 << l.bits) - 1 : 0;
+  if (std::uint16_t orientation = 0; TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation)) {
+    const ExifOrientation o = CheckOrientation(orientation);
+    if (o.value) info.orientation = o.value;
+    info.exifProblem = o.problem;
+  } else if (messages.error.find("\"Orientation\"") != std::string::npos) {
+    // libtiff drops a value outside 1 .. 8 and says so; the image reads on.
+    info.exifProblem = "its Orientation tag is not one of 1 to 8";
+    messages.error.clear();
+  }
   for (std::uint16_t i = 0; i < extraCount; ++i) {
     if (extraTypes[i] == EXTRASAMPLE_ASSOCALPHA || extraTypes[i] == EXTRASAMPLE_UNASSALPHA) {
       info.alpha = true;

@@ -16,6 +16,7 @@
 
 #include "image/growing_rows.h"
 #include "grayedge/parallel.h"
+#include "loader/exif_orientation.h"
 #include "loader/format_loaders.h"
 #include "loader/image_text.h"
 
@@ -120,27 +121,37 @@ Status Features(const unsigned char* data, std::size_t size, WebPBitstreamFeatur
   return OkStatus();
 }
 
-// The text of the container's XMP chunk, when it has one among the `size`
-// bytes at hand. Chunks are walked by their sizes, each checked against
+// The orientation of the container's EXIF chunk and the text of its XMP
+// chunk, when it has them among the `size` bytes at hand (the first EXIF
+// chunk counts). Chunks are walked by their sizes, each checked against
 // what is left.
-void ReadXmp(const unsigned char* data, std::size_t size, ImageInfo& info) {
+void ReadChunks(const unsigned char* data, std::size_t size, ImageInfo& info) {
+  bool exifSeen = false;
   std::size_t at = kRiffHeader;
   while (size >= at && size - at >= 8) {
     const std::uint32_t length = Little32(data + at + 4);
     const std::size_t body = at + 8;
-    if (length > size - body) return;
-    if (std::memcmp(data + at, "XMP ", 4) == 0) {
-      info.text = TextOfXmp(data + body, length);
-      return;
+    if (std::memcmp(data + at, "EXIF", 4) == 0 && !exifSeen) {
+      exifSeen = true;
+      if (length > size - body) {
+        info.exifProblem = "its chunk is cut short";
+        return;
+      }
+      const ExifOrientation o = ReadExifOrientation(data + body, length);
+      if (o.value) info.orientation = o.value;
+      info.exifProblem = o.problem;
     }
+    if (length > size - body) return;
+    if (std::memcmp(data + at, "XMP ", 4) == 0) info.text = TextOfXmp(data + body, length);
     at = body + length + (length & 1);
   }
 }
 
-// Whether a VP8X header says an XMP chunk follows (its flag 0x04).
-bool SaysXmp(const unsigned char* data, std::size_t size) {
+// Whether a VP8X header says an EXIF or XMP chunk follows (its flags 0x08
+// and 0x04).
+bool SaysExifOrXmp(const unsigned char* data, std::size_t size) {
   return size >= kRiffHeader + 9 && std::memcmp(data + kRiffHeader, "VP8X", 4) == 0 &&
-         (data[kRiffHeader + 8] & 0x04) != 0;
+         (data[kRiffHeader + 8] & 0x0C) != 0;
 }
 
 struct DecoderConfigFree {
@@ -239,14 +250,14 @@ Status ReadWebpInfo(std::FILE* stream, ImageInfo& info) {
   WebPBitstreamFeatures features;
   ImageInfo read;
   if (Status s = Features(bytes.data(), bytes.size(), features, read); !s) return s;
-  // The XMP chunk comes after the image data: read on to it.
-  if (SaysXmp(bytes.data(), bytes.size())) {
+  // The EXIF and XMP chunks come after the image data: read on to them.
+  if (SaysExifOrXmp(bytes.data(), bytes.size())) {
     const std::uint32_t riffSize = Little32(bytes.data() + 4);
     if (Status s = ReadOn(stream, bytes, 8 + std::uint64_t(riffSize) + (riffSize & 1), true); !s) {
       return s;
     }
   }
-  ReadXmp(bytes.data(), bytes.size(), read);
+  ReadChunks(bytes.data(), bytes.size(), read);
   info = read;
   return OkStatus();
 }
@@ -264,7 +275,7 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   if (!WebPInitDecoderConfig(&config)) return Rejected("WebP decoder of another version");
   ImageInfo info;
   if (Status s = Features(data, size, config.input, info); !s) return s;
-  ReadXmp(data, size, info);
+  ReadChunks(data, size, info);
   if (std::string over = SizeOverLimit(info.width, info.height); !over.empty()) {
     return Rejected(over);
   }

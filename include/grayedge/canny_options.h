@@ -37,11 +37,36 @@ enum class ThresholdMode {
   // lies on the same side (not above), so at most (1 - q) N pixels are
   // above; the result depends on no order of pixels.
   kQuantile,
+  // Chosen from the frame, as relative thresholds: the magnitudes are
+  // divided as in kRelative, their histogram over 256 equal bins of 0..1
+  // is split by Otsu's method at bin t (edges/otsu_level.h: the first bin
+  // of greatest between-class variance), and then high = (t + 1) / 256 and
+  // low = ratio x high (both in float), as relative thresholds; `high`
+  // and `low` are not used. MATLAB's edge(I, 'canny') chooses its own too.
+  kOtsu,
 };
+
+// What the kernels read beyond the image's edge (for a row or column index
+// p outside 0 .. n - 1 of an image n samples across):
+enum class BorderMode {
+  kZero,       // 0 (the sample is skipped): CannyEdges' own, the default
+  // The image mirrored about its edge samples, which are not repeated
+  // (gfedcb|abcdefgh|gfedcba), as OpenCV's BORDER_REFLECT_101 (its
+  // default) and scipy's "mirror"; a kernel wider than the image reflects
+  // again at the far edge, so p is taken modulo 2 (n - 1) and then, when
+  // n or more, as 2 (n - 1) - p; an image one sample across repeats it.
+  kReflect,
+  kReplicate,  // the edge sample repeated (aaaaaa|abcdefgh|hhhhhhh), OpenCV's BORDER_REPLICATE
+};
+
+// The index within 0 .. n - 1 (n > 0) that `border` reads for p;
+// kZero's answer is -1 for every p outside.
+long long BorderIndex(BorderMode border, long long p, long long n);
 
 struct CannyOptions {
   float high = 0.2f;  // strong threshold, in the unit of `thresholds`
   float low = 0.1f;   // weak threshold, for hysteresis
+  float ratio = 0.5f;  // kOtsu: low = ratio x high
   ThresholdMode thresholds = ThresholdMode::kRelative;
   // Relative mode: when above 0, the normaliser instead of the frame's own
   // largest magnitude (steady thresholds across the frames of a video:
@@ -50,6 +75,7 @@ struct CannyOptions {
   // not finite: kInvalidArgument.
   float maxMagnitude = 0.0f;
   float sigma = 1.0f;
+  BorderMode border = BorderMode::kZero;
   bool searched = false;  // CannyEdgesSearched's sizing and suppression
   // 0: every core the calling context allows (all of them, or the limit of
   // an enclosing WithThreads or oneTBB arena); 1: the calling thread only;
@@ -73,6 +99,14 @@ struct CannyOptions {
   // calls in a loop map their memory once; they are freed when a larger
   // frame needs more, or at exit.
   CannyWorkspace* workspace = nullptr;
+  // When set, `height` rows of `width` bytes, the image's size: pixels whose
+  // byte is 0 lie outside, and are never edges, nor does hysteresis pass
+  // through them; the largest magnitude (the relative normaliser), the
+  // quantiles and Otsu's histogram are taken over the pixels inside alone.
+  // The responses, directions and suppression use the whole image as
+  // ever (a pixel inside next to the mask's edge is compared with its
+  // neighbours outside), so inside the mask nothing but the levels changes.
+  const unsigned char* const* mask = nullptr;
   // When set, told the levels the detection used (below).
   CannyLevels* levels = nullptr;
   // When set, filled with the frame's planes (below); costs 5 bytes a pixel.
@@ -81,7 +115,7 @@ struct CannyOptions {
 
 // The numbers behind one detection.
 struct CannyLevels {
-  float largestMagnitude = 0.0f;  // the frame's own, before any division
+  float largestMagnitude = 0.0f;  // the frame's own (inside the mask), before any division
   // What every magnitude was divided by before suppression: 1 in absolute
   // and quantile modes; 0 when relative with a largest magnitude of 0
   // (every value then counts as 0).
@@ -153,11 +187,11 @@ long long CannyKernelSize(float sigma, bool searched);
 std::vector<std::string> CannyWarnings(const CannyOptions& options);
 
 // The settings a warning is about.
-enum class CannySetting { kHigh, kLow, kSigma, kMaxMagnitude };
+enum class CannySetting { kHigh, kLow, kSigma, kMaxMagnitude, kRatio };
 // How a caller names a setting of a given value (the shortest decimal that
 // reads back as the float) in its own words: the program's "--low 0.5",
 // Python's "low (0.5)". The first form's names are "high", "low", "sigma"
-// and "maxMagnitude", as "NAME (VALUE)".
+// "maxMagnitude" and "ratio", as "NAME (VALUE)".
 using CannySettingName = std::function<std::string(CannySetting setting, const std::string& value)>;
 // The same sentences, each setting named by `name`.
 std::vector<std::string> CannyWarnings(const CannyOptions& options, const CannySettingName& name);

@@ -99,6 +99,15 @@ struct ImageInfo {
   // progressive JPEG, a TIFF whose colour planes are stored apart), so that
   // decoding holds all of it until the last pass.
   bool inPasses = false;
+  // How the image is to be shown, as Exif numbers it (loader/orient_image.h):
+  // the Orientation of a JPEG's APP1 Exif segment, a PNG's eXIf chunk, a
+  // WebP's EXIF chunk or a TIFF's tag; 1 when the file has none. A block
+  // that cannot be read leaves 1 and says why in `exifProblem`.
+  int orientation = 1;
+  std::string exifProblem;
+  // The size as shown: height and width swapped by orientations 5 to 8.
+  int shownWidth() const { return orientation >= 5 ? height : width; }
+  int shownHeight() const { return orientation >= 5 ? width : height; }
   // The file's text (grayedge/image_text.h), in the order stored: PNG text
   // chunks (ReadImageInfo: those before the image data), TIFF Software and
   // ImageDescription, JPEG comments, WebP XMP's creator tool and
@@ -123,6 +132,9 @@ struct LoadedImage {
   // otherwise.
   GrayImage alpha;
   GrayImage16 alpha16;
+  // The orientation the rasters were turned by (1: as stored); `info`
+  // keeps the file's own size.
+  int orientation = 1;
 };
 
 // How to load. By default every image is scaled to 8 bits as above. With
@@ -144,6 +156,10 @@ struct LoadOptions {
   bool keepAlpha = false;  // see LoadedImage::alpha
   bool gray = false;
   GrayWeights grayWeights = kLConeWeights;  // checked by the caller (GrayWeightsProblem)
+  // Turns the image as the file's orientation says it is shown (as OpenCV's
+  // imread, Pillow's exif_transpose and ImageMagick's -auto-orient do);
+  // false keeps the raster as stored. Netpbm files carry none.
+  bool orient = true;
 };
 
 // Loads one image. On failure `image` is left as it was.

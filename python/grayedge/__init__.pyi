@@ -21,7 +21,7 @@ def to_gray(
     or BT.601's, BT.709's or your own. (height, width, 4) drops the alpha;
     (height, width), (h, w, 1) and (h, w, 2) are gray already."""
 
-_Thresholds = Literal["relative", "absolute", "quantile"]
+_Thresholds = Literal["relative", "absolute", "quantile", "otsu"]
 
 @overload
 def canny(
@@ -34,10 +34,16 @@ def canny(
     thresholds: _Thresholds = "relative",
     max_magnitude: Optional[float] = None,
     planes: Literal[False] = False,
+    ratio: float = 0.5,
+    mask: Optional[npt.ArrayLike] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> _Image:
     """New (height, width) edge map of 0 and 255. Thresholds are fractions of the
     largest gradient magnitude (or of max_magnitude), magnitudes themselves
-    ("absolute") or fractions of the pixels ("quantile"); sigma (|sigma| <= 64) is
+    ("absolute"), fractions of the pixels ("quantile") or chosen by Otsu's method
+    ("otsu": high (t + 1) / 256, low ratio * high); mask (nonzero inside) keeps
+    edges inside and takes the levels there; border "zero", "reflect" (OpenCV's
+    BORDER_REFLECT_101) or "replicate" says what lies beyond the image; sigma (|sigma| <= 64) is
     the Gaussian's deviation in pixels; threads=0 uses every core."""
 
 @overload
@@ -52,6 +58,9 @@ def canny(
     max_magnitude: Optional[float] = None,
     *,
     planes: Literal[True],
+    ratio: float = 0.5,
+    mask: Optional[npt.ArrayLike] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> Tuple[_Image, npt.NDArray[np.float32], _Image]:
     """(edges, normalised magnitude float32, direction classes 1..4 uint8)."""
 
@@ -66,6 +75,9 @@ def chains(
     thresholds: _Thresholds = "relative",
     max_magnitude: Optional[float] = None,
     attributes: Literal[False] = False,
+    ratio: float = 0.5,
+    mask: Optional[npt.ArrayLike] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> List[npt.NDArray[np.float64]]:
     """The edges of canny() as chains: float64 (n, 2) arrays of subpixel (x, y),
     a closed chain's first point repeated at its end."""
@@ -82,13 +94,21 @@ def chains(
     max_magnitude: Optional[float] = None,
     *,
     attributes: Literal[True],
+    ratio: float = 0.5,
+    mask: Optional[npt.ArrayLike] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> Tuple[List[npt.NDArray[np.float64]], List[npt.NDArray[np.float64]],
            List[npt.NDArray[np.float64]]]:
     """(chains, magnitudes, angles): (n,) float64 magnitudes as the thresholds
     compare them and gradient angles in radians (0 right, pi/2 down)."""
 
 def largest_magnitude(
-    gray: _Samples, sigma: float = 1.0, searched: bool = False, threads: int = 0
+    gray: _Samples,
+    sigma: float = 1.0,
+    searched: bool = False,
+    threads: int = 0,
+    mask: Optional[npt.ArrayLike] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> float:
     """The largest gradient magnitude, what relative thresholds divide by."""
 
@@ -100,12 +120,14 @@ def read(
     alpha: bool = False,
     *,
     gray: Union[bool, _Weights] = False,
+    orient: bool = True,
 ) -> _Samples:
     """(height, width) or (height, width, 3) from a PNG, JPEG, TIFF, WebP or Netpbm file,
     or a binary file object; uint16 for files deeper than 8 bits unless depth=8, else
     uint8; alpha=True adds the alpha (opaque where the file has none) as the last
     channel; gray=True (or to_gray's weights) gives to_gray(read(path)), converted
-    row by row as the file decodes. OSError, or ValueError for a rejected file."""
+    row by row as the file decodes; turned as its Exif orientation says unless
+    orient=False. OSError, or ValueError for a rejected file."""
 
 def write(
     path: Union[_Path, BinaryIO],
@@ -157,6 +179,7 @@ def decode(
     alpha: bool = False,
     *,
     gray: Union[bool, _Weights] = False,
+    orient: bool = True,
 ) -> _Samples:
     """An image from the bytes of its file, as read() reads the file."""
 

@@ -14,9 +14,8 @@ _PYBIND11_MISMATCH = "incompatible function arguments"
 _PYTHON_MISMATCH = "got an unexpected keyword argument"
 
 
-def _parameters(function):
-    """[(name, has a default)] from the docstring's first line, "f(a: T, b: T = 1) -> R"."""
-    line = (function.__doc__ or "").splitlines()[0] if function.__doc__ else ""
+def _parts(line):
+    """The parameter declarations of "f(a: T, b: T = 1) -> R": ["a: T", " b: T = 1"]."""
     start = line.find("(")
     if start < 0:
         return []
@@ -38,8 +37,14 @@ def _parameters(function):
             continue
         current += char
     parts.append(current)
+    return parts
+
+
+def _parameters(function):
+    """[(name, has a default)] from the docstring's first line, "f(a: T, b: T = 1) -> R"."""
+    line = (function.__doc__ or "").splitlines()[0] if function.__doc__ else ""
     parameters = []
-    for part in parts:
+    for part in _parts(line):
         name = part.split(":")[0].split("=")[0].strip()
         if name:
             parameters.append((name, "=" in part))
@@ -64,10 +69,20 @@ def _explain(name, parameters, signature, args, kwargs):
     for index, (keyword, optional) in enumerate(parameters):
         if not optional and index >= len(args) and keyword not in kwargs:
             return "%s() missing required argument %r; %s" % (name, keyword, takes)
-    given = ["%s: %s" % (keyword, type(value).__name__) for keyword, value in
-             list(zip(names, args)) + list(kwargs.items())]
-    return "%s(): an argument of the wrong type in (%s); it takes %s" % (
-        name, ", ".join(given), signature)
+    pairs = list(zip(names, args)) + list(kwargs.items())
+    given = ["%s: %s" % (keyword, type(value).__name__) for keyword, value in pairs]
+    # The declared types of the arguments given (the whole signature is long).
+    declared = [_declaration(signature, keyword) for keyword, _ in pairs]
+    return "%s(): an argument of the wrong type in (%s); it takes (%s)" % (
+        name, ", ".join(given), ", ".join(declared))
+
+
+def _declaration(signature, keyword):
+    """"sigma: float" of "f(gray: ndarray, sigma: float = 1.0) -> R" for "sigma"."""
+    for part in _parts(signature):
+        if part.split(":")[0].split("=")[0].strip() == keyword:
+            return part.split("=")[0].strip()
+    return keyword
 
 
 def short_type_errors(function):

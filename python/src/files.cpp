@@ -183,7 +183,7 @@ py::array ArrayOf(const LoadedImage& image, bool alpha) {
 // depth: None keeps a deeper file's 16 bits (a uint16 array), 8 scales;
 // alpha: the alpha plane too; gray: colour to gray by these weights.
 LoadOptions DepthOptions(const py::object& depth, bool alpha,
-                         const std::optional<GrayWeights>& gray) {
+                         const std::optional<GrayWeights>& gray, bool orient) {
   if (!depth.is_none() && !(py::isinstance<py::int_>(depth) && depth.cast<long long>() == 8)) {
     throw py::value_error("depth must be None (the file's own) or 8, not " +
                           std::string(py::repr(depth)));
@@ -193,10 +193,20 @@ LoadOptions DepthOptions(const py::object& depth, bool alpha,
   options.keepAlpha = alpha;
   options.gray = gray.has_value();
   if (gray) options.grayWeights = *gray;
+  options.orient = orient;
   return options;
 }
 
 // One file's bytes, held by `data` (a bytes object) while they decode.
+// A UserWarning when the file's Exif block could not be read (the image is
+// then as stored), as the programs warn.
+void WarnOfExif(const LoadedImage& image, const py::object& name) {
+  if (image.info.exifProblem.empty()) return;
+  const std::string text = py::str(name).cast<std::string>() + ": its Exif block is ignored (" +
+                           image.info.exifProblem + "): the image is read as stored";
+  if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) != 0) throw py::error_already_set();
+}
+
 py::array DecodeBytes(const py::object& data, const LoadOptions& options, const py::object& name) {
   char* buffer = nullptr;
   Py_ssize_t size = 0;
@@ -208,6 +218,7 @@ py::array DecodeBytes(const py::object& data, const LoadOptions& options, const 
     status = DecodeImage(buffer, static_cast<std::size_t>(size), image, options);
   }
   RaiseIfFailed(status, name);
+  WarnOfExif(image, name);
   return ArrayOf(image, options.keepAlpha);
 }
 
@@ -246,8 +257,8 @@ void WriteAll(const py::object& file, const py::bytes& data) {
 }  // namespace
 
 py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha,
-                       const std::optional<GrayWeights>& gray) {
-  const LoadOptions options = DepthOptions(depth, alpha, gray);
+                       const std::optional<GrayWeights>& gray, bool orient) {
+  const LoadOptions options = DepthOptions(depth, alpha, gray, orient);
   // bytes(12) would be twelve zero bytes: only objects that hold bytes.
   if (!PyObject_CheckBuffer(data.ptr())) {
     throw py::type_error("data must be bytes, bytearray, memoryview or another bytes-like "
@@ -277,8 +288,8 @@ py::bytes Encode(const py::handle& argument, const std::string& format,
 }
 
 py::array Read(const py::object& path, const py::object& depth, bool alpha,
-               const std::optional<GrayWeights>& gray) {
-  const LoadOptions options = DepthOptions(depth, alpha, gray);
+               const std::optional<GrayWeights>& gray, bool orient) {
+  const LoadOptions options = DepthOptions(depth, alpha, gray, orient);
   if (IsFileObject(path, "read")) {
     const py::object data = path.attr("read")();
     if (!py::isinstance<py::bytes>(data)) {
@@ -294,6 +305,7 @@ py::array Read(const py::object& path, const py::object& depth, bool alpha,
     status = LoadImage(name.c_str(), image, options);
   }
   RaiseIfFailed(status, path);
+  WarnOfExif(image, path);
   return ArrayOf(image, alpha);
 }
 

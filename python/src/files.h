@@ -19,16 +19,17 @@ namespace py = pybind11;
 // None keeps a deeper file's 16 bits (a uint16 array), 8 scales; alpha: the
 // alpha channel as the last (opaque where the file has none); gray: when
 // given, a colour file comes as gray by these weights, converted as it
-// decodes (the colour image is never held whole).
+// decodes (the colour image is never held whole); orient: turned as the
+// file's Exif orientation says it is shown (false: as stored).
 py::array Read(const py::object& path, const py::object& depth, bool alpha,
-               const std::optional<GrayWeights>& gray);
+               const std::optional<GrayWeights>& gray, bool orient);
 // maxval: a uint16 array's maximum value (1..65535, default 65535), as a
 // file read at its depth gives it back.
 void Write(const py::object& path, const py::handle& image, const py::object& quality,
            const py::object& format, const py::object& maxval);
 // Any bytes-like object holding one file, read as Read reads a file.
 py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alpha,
-                       const std::optional<GrayWeights>& gray);
+                       const std::optional<GrayWeights>& gray, bool orient);
 py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality,
                  const py::object& maxval);
 // Removes from `directory` the temporary files that killed writers left of

@@ -132,19 +132,58 @@ py::array ToGray(const py::handle& argument, const py::object& weights) {
   return ArrayFromGray(ConvertedToGray<GrayImage>(RgbFromArray(array), w));
 }
 
+BorderMode BorderNamed(const std::string& name) {
+  if (name == "zero") return BorderMode::kZero;
+  if (name == "reflect") return BorderMode::kReflect;
+  if (name == "replicate") return BorderMode::kReplicate;
+  throw py::value_error("border must be 'zero', 'reflect' or 'replicate', not '" + name + "'");
+}
+
+// A mask argument as rows of bytes, 1 inside (any nonzero value, True),
+// held while the detection runs; none for None.
+class MaskRows {
+ public:
+  MaskRows(const py::object& mask, const py::array& image) {
+    if (mask.is_none()) return;
+    const py::module_ numpy = py::module_::import("numpy");
+    // Bytes already (bool or uint8, rows in order) are read where they are:
+    // the detector takes any nonzero byte as inside.
+    const bool bytes = py::isinstance<py::array>(mask) &&
+                       (py::array(mask).dtype().is(py::dtype::of<bool>()) ||
+                        py::array(mask).dtype().is(py::dtype::of<std::uint8_t>())) &&
+                       (py::array(mask).flags() & py::array::c_style);
+    bytes_ = bytes ? py::array(mask)
+                   : py::array(numpy.attr("ascontiguousarray")(numpy.attr("not_equal")(mask, 0),
+                                                               "uint8"));
+    if (bytes_.ndim() != 2 || bytes_.shape(0) != image.shape(0) || bytes_.shape(1) != image.shape(1)) {
+      throw py::value_error("mask must have the image's shape (" + std::to_string(image.shape(0)) +
+                            ", " + std::to_string(image.shape(1)) + "), not " +
+                            std::string(py::str(py::getattr(bytes_, "shape"))));
+    }
+    const auto* first = static_cast<const unsigned char*>(bytes_.data());
+    for (py::ssize_t y = 0; y < bytes_.shape(0); ++y) rows_.push_back(first + y * bytes_.shape(1));
+  }
+  const unsigned char* const* rows() const { return rows_.empty() ? nullptr : rows_.data(); }
+
+ private:
+  py::array bytes_;
+  std::vector<const unsigned char*> rows_;
+};
+
 ThresholdMode ModeNamed(const std::string& name) {
   if (name == "relative") return ThresholdMode::kRelative;
   if (name == "absolute") return ThresholdMode::kAbsolute;
   if (name == "quantile") return ThresholdMode::kQuantile;
-  throw py::value_error("thresholds must be 'relative', 'absolute' or 'quantile', not '" + name +
-                        "'");
+  if (name == "otsu") return ThresholdMode::kOtsu;
+  throw py::value_error("thresholds must be 'relative', 'absolute', 'quantile' or 'otsu', not '" +
+                        name + "'");
 }
 
 // The detector's options from canny's arguments; ValueError for one that
 // cannot be taken, a UserWarning for each that cannot work.
 CannyOptions DetectorOptions(double sigma, double low, double high, bool searched,
                              const std::string& thresholds, const py::object& maxMagnitude,
-                             int threads) {
+                             int threads, double ratio = 0.5) {
   CannyOptions options;
   if (std::fabs(sigma) > kLargestSigma) {
     throw py::value_error("sigma must lie within -64 .. 64, not " + std::to_string(sigma));
@@ -152,6 +191,7 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
   options.sigma = CheckedFloat(sigma, "sigma");
   options.low = CheckedFloat(low, "low");
   options.high = CheckedFloat(high, "high");
+  options.ratio = CheckedFloat(ratio, "ratio");
   options.searched = searched;
   options.thresholds = ModeNamed(thresholds);
   if (!maxMagnitude.is_none()) {
@@ -171,7 +211,7 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
   // wrapper (grayedge/_arguments.py).
   // The keywords as canny takes them: "low (0.5)", "max_magnitude (5)".
   const auto keyword = [](CannySetting setting, const std::string& value) {
-    const char* names[] = {"high", "low", "sigma", "max_magnitude"};
+    const char* names[] = {"high", "low", "sigma", "max_magnitude", "ratio"};
     return std::string(names[static_cast<int>(setting)]) + " (" + value + ")";
   };
   for (const std::string& warning : CannyWarnings(options, keyword)) {
@@ -241,10 +281,13 @@ Status DetectOnArray(const py::array& array, GrayImage& image, const CannyOption
 
 py::object Canny(const py::handle& argument, double sigma, double low, double high, bool searched,
                  int threads, const std::string& thresholds, const py::object& maxMagnitude,
-                 bool planes) {
+                 bool planes, double ratio, const py::object& mask, const std::string& border) {
   const py::array array = CheckedArray(argument, "gray", 2);
   CannyOptions options =
-      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads);
+      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads, ratio);
+  options.border = BorderNamed(border);
+  MaskRows inside(mask, array);
+  options.mask = inside.rows();
   // The copy, the detector's planes (6 bytes a pixel) and the result; the
   // planes asked for, 5 more.
   RequireMemory(array.shape(0), array.shape(1), (IsWide(array) ? 9 : 8) + (planes ? 5 : 0));
@@ -272,10 +315,13 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
 
 py::object Chains(const py::handle& argument, double sigma, double low, double high, bool searched,
                   int threads, const std::string& thresholds, const py::object& maxMagnitude,
-                  bool attributes) {
+                  bool attributes, double ratio, const py::object& mask, const std::string& border) {
   const py::array array = CheckedArray(argument, "gray", 2);
-  const CannyOptions options =
-      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads);
+  CannyOptions options =
+      DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, threads, ratio);
+  options.border = BorderNamed(border);
+  MaskRows inside(mask, array);
+  options.mask = inside.rows();
   // The copy, the detector's planes and the map, the chains' planes and
   // links (8 bytes a pixel), and points of 40 bytes for the few edge pixels.
   RequireMemory(array.shape(0), array.shape(1), (IsWide(array) ? 9 : 8) + 8);
@@ -296,9 +342,13 @@ py::object Chains(const py::handle& argument, double sigma, double low, double h
   return ChainArrays(chains, attributes);
 }
 
-double LargestMagnitude(const py::handle& argument, double sigma, bool searched, int threads) {
+double LargestMagnitude(const py::handle& argument, double sigma, bool searched, int threads,
+                        const py::object& mask, const std::string& border) {
   const py::array array = CheckedArray(argument, "gray", 2);
   CannyOptions options;
+  options.border = BorderNamed(border);
+  MaskRows inside(mask, array);
+  options.mask = inside.rows();
   if (std::fabs(sigma) > kLargestSigma) {
     throw py::value_error("sigma must lie within -64 .. 64, not " + std::to_string(sigma));
   }
@@ -442,13 +492,13 @@ std::optional<GrayWeights> GrayOf(const py::object& gray) {
 }
 
 py::array ReadFile(const py::object& path, const py::object& depth, bool alpha,
-                   const py::object& gray) {
-  return Read(path, depth, alpha, GrayOf(gray));
+                   const py::object& gray, bool orient) {
+  return Read(path, depth, alpha, GrayOf(gray), orient);
 }
 
 py::array DecodeData(const py::object& data, const py::object& depth, bool alpha,
-                     const py::object& gray) {
-  return DecodeBuffer(data, depth, alpha, GrayOf(gray));
+                     const py::object& gray, bool orient) {
+  return DecodeBuffer(data, depth, alpha, GrayOf(gray), orient);
 }
 
 }  // namespace
@@ -493,8 +543,9 @@ weights: (r, g, b). "lcone" (default): 0.3811, 0.5783, 0.0402, the
 
   module.def("canny", &Canny, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
              "searched"_a = false, "threads"_a = 0, "thresholds"_a = "relative",
-             "max_magnitude"_a = py::none(), "planes"_a = false,
-      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False) -> ndarray
+             "max_magnitude"_a = py::none(), "planes"_a = false, "ratio"_a = 0.5,
+             "mask"_a = py::none(), "border"_a = "zero",
+      R"doc(canny(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, planes: bool = False, ratio: float = 0.5, mask: ndarray = None, border: str = "zero") -> ndarray
 
 The Canny edge map of a gray image: a new uint8 array of the same shape,
 255 on edge pixels and 0 elsewhere. The argument is not changed.
@@ -518,7 +569,29 @@ thresholds: "relative" (default): fractions of the image's largest
     skimage.feature.canny(use_quantiles=True): the threshold for q is the
     magnitude of rank ceil(q * N) (1 .. N) among all N magnitudes of the
     image sorted, before suppression; pixels equal to it are not above, so
-    ties stay together.
+    ties stay together. "otsu": chosen from the image, as MATLAB's
+    edge(I, 'canny') chooses them: the magnitudes divided as "relative"
+    divides them, in 256 equal bins of 0..1 (bin i holds floor(256 v) = i,
+    1 in bin 255), split by Otsu's method at the first bin t of greatest
+    between-class variance (in doubles, as edges/otsu_level.h fixes it);
+    then high = (t + 1) / 256 and low = ratio * high, as relative
+    thresholds; `low` and `high` are not used.
+ratio: "otsu" thresholds' low as a fraction of their high (default 0.5).
+mask: an array of the image's (height, width), nonzero (True) inside:
+    pixels outside are never edges and no edge runs through them; the
+    largest magnitude (what "relative" divides by, and what planes are
+    divided by), the quantiles and Otsu's histogram are taken over the
+    pixels inside alone. The gradients and suppression still use the
+    whole image, so inside the mask only the levels can change.
+    skimage.feature.canny's mask differs: it also smooths within the mask
+    (normalised by the smoothed mask) and erodes the mask by a pixel, so
+    its results near the mask's edge change as well.
+border: what the kernels read beyond the image: "zero" (default; a flat
+    image then has edges at its corners), "reflect" (the image mirrored
+    about its edge samples, gfedcb|abcdefgh|gfedcba, as OpenCV's default
+    BORDER_REFLECT_101 and scipy.ndimage's mode="mirror"; again at the far
+    edge for a kernel wider than the image) or "replicate" (the edge
+    sample repeated, BORDER_REPLICATE, scipy's "nearest").
 max_magnitude: relative thresholds divide by this instead of the image's
     largest magnitude: pass the first frame's (largest_magnitude) to keep
     a video's thresholds steady. Must be above 0.
@@ -545,8 +618,9 @@ a threshold that is not a finite number.
 
   module.def("chains", &Chains, "gray"_a, "sigma"_a = 1.0, "low"_a = 0.1, "high"_a = 0.2,
              "searched"_a = false, "threads"_a = 0, "thresholds"_a = "relative",
-             "max_magnitude"_a = py::none(), "attributes"_a = false,
-      R"doc(chains(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, attributes: bool = False) -> list
+             "max_magnitude"_a = py::none(), "attributes"_a = false, "ratio"_a = 0.5,
+             "mask"_a = py::none(), "border"_a = "zero",
+      R"doc(chains(gray: ndarray, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, attributes: bool = False, ratio: float = 0.5, mask: ndarray = None, border: str = "zero") -> list
 
 The edges of canny(gray, ...) with the same arguments, as chains: a list
 of float64 arrays (n, 2), one a chain, of subpixel points (x, y), with the
@@ -568,17 +642,18 @@ Raises as canny does.
 )doc");
 
   module.def("largest_magnitude", &LargestMagnitude, "gray"_a, "sigma"_a = 1.0,
-             "searched"_a = false, "threads"_a = 0,
-      R"doc(largest_magnitude(gray: numpy.ndarray, sigma: float = 1.0, searched: bool = False, threads: int = 0) -> float
+             "searched"_a = false, "threads"_a = 0, "mask"_a = py::none(), "border"_a = "zero",
+      R"doc(largest_magnitude(gray: numpy.ndarray, sigma: float = 1.0, searched: bool = False, threads: int = 0, mask: ndarray = None, border: str = "zero") -> float
 
 The largest gradient magnitude of a gray image at this sigma: what canny's
 relative thresholds divide by, to pass as max_magnitude for the frames
-that follow (steady thresholds on video).
+that follow (steady thresholds on video). mask and border as canny takes
+them: the largest inside the mask, with what the border mode reads.
 )doc");
 
   module.def("read", &ReadFile, "path"_a, "depth"_a = py::none(), "alpha"_a = false, py::kw_only(),
-             "gray"_a = false,
-      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False) -> numpy.ndarray
+             "gray"_a = false, "orient"_a = true,
+      R"doc(read(path: str | bytes | os.PathLike | BinaryIO, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False, orient: bool = True) -> numpy.ndarray
 
 Reads an image file (PNG, JPEG, TIFF, WebP, Netpbm), recognised by its
 content; `path` may also be a binary file object, read to its end.
@@ -592,7 +667,11 @@ alpha=True adds the alpha channel as the last: (height, width, 2) or
 included); a file without alpha gets an opaque one (255 or 65535).
 gray=True (or weights, as to_gray takes them) gives a colour file as gray,
 the bits of to_gray(read(path)), each row converted as it decodes so that
-the colour image is never held. Raises OSError when the file cannot be
+the colour image is never held. The image is turned as the file's Exif
+orientation (JPEG, PNG, WebP, TIFF) says it is shown, as cv2.imread and
+PIL.ImageOps.exif_transpose turn it; orient=False keeps it as stored. An
+Exif block that cannot be read is ignored with a UserWarning. Raises
+OSError when the file cannot be
 opened or read (FileNotFoundError, PermissionError, ...) and ValueError,
 with the reason, when it is not an image this library reads or is broken.
 )doc");
@@ -628,8 +707,8 @@ ValueError for a name with a NUL byte.
 )doc");
 
   module.def("decode", &DecodeData, "data"_a, "depth"_a = py::none(), "alpha"_a = false,
-             py::kw_only(), "gray"_a = false,
-      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False) -> numpy.ndarray
+             py::kw_only(), "gray"_a = false, "orient"_a = true,
+      R"doc(decode(data: bytes | bytearray | memoryview, depth: int | None = None, alpha: bool = False, *, gray: bool | str | tuple = False, orient: bool = True) -> numpy.ndarray
 
 Reads an image from the bytes of its file, as read() reads a file (and as
 cv2.imdecode does). Raises ValueError for bytes that are no image this

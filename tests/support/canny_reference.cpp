@@ -101,6 +101,16 @@ float ReferenceSuppressed(const float* above, const float* here, const float* be
 
 namespace {
 
+// The index that a border mode reads for p, n samples across: reflected
+// step by step as OpenCV's borderInterpolate does (BORDER_REFLECT_101), or
+// clamped.
+int Bordered(ReferenceMode::Border border, int p, int n) {
+  if (border == ReferenceMode::kReplicate) return p < 0 ? 0 : p >= n ? n - 1 : p;
+  if (n == 1) return 0;
+  while (p < 0 || p >= n) p = p < 0 ? -p : 2 * n - 2 - p;
+  return p;
+}
+
 // Every stage from the intensities: the samples as they are, 0..255 or
 // 0..65535.
 ReferenceStages StagesOf(const std::vector<float>& intensity, int height, int width, float sigma,
@@ -133,8 +143,12 @@ ReferenceStages StagesOf(const std::vector<float>& intensity, int height, int wi
       float gx = 0, gy = 0;
       for (int a = 0; a < n; ++a) {
         for (int b = 0; b < n; ++b) {
-          const int sy = y + a - W, sx = x + b - W;
-          if (sy < 0 || sy >= height || sx < 0 || sx >= width) continue;
+          int sy = y + a - W, sx = x + b - W;
+          if (sy < 0 || sy >= height || sx < 0 || sx >= width) {
+            if (mode.border == ReferenceMode::kZero) continue;
+            sy = Bordered(mode.border, sy, height);
+            sx = Bordered(mode.border, sx, width);
+          }
           const double v = intensity[sy * width + sx];
           const std::size_t k = static_cast<std::size_t>(a) * n + b;
           gx = ReferenceResponseStep(gx, v, kernelX[k]);

@@ -20,6 +20,10 @@ namespace grayedge::test {
 struct ReferenceMode {
   enum Kind { kRelative, kAbsolute, kQuantile } kind = kRelative;
   float maxMagnitude = 0;
+  // What the kernels read outside the image: zero (the sample skipped), or
+  // the sample of the index reflected (without repeating the edge sample,
+  // again and again at both edges until it falls inside) or clamped.
+  enum Border { kZero, kReflect, kReplicate } border = kZero;
 };
 
 // The planes of one run up to suppression, row-major, height x width.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "edges/target_detection.h"  // for the tests of every target only
 #include "grayedge/canny_options.h"
@@ -115,7 +116,7 @@ bool ValidSize(int width, int height) {
 // False when memory runs out.
 template <typename Sample>
 bool GrayOf(const Sample* pixels, int width, int height, int channels, int maxVal,
-            typename RastersOf<Sample>::Gray& gray) {
+            typename RastersOf<Sample>::Gray& gray, const GrayWeights& weights = kLConeWeights) {
   gray = typename RastersOf<Sample>::Gray(height, width);
   if (gray.height != height) {
     Fail("out of memory for the image");
@@ -141,7 +142,7 @@ bool GrayOf(const Sample* pixels, int width, int height, int channels, int maxVa
       out[3 * x + 2] = in[channels * x + 2];
     }
   }
-  ConvertToGray(rgb, gray, 1);
+  ConvertToGray(rgb, gray, 1, weights);
   return true;
 }
 
@@ -195,6 +196,13 @@ bool ValidSamples(const std::uint16_t* pixels, std::size_t count, int maxVal) {
   return true;
 }
 
+bool ValidWeights(const GrayWeights& weights) {
+  const std::string problem = GrayWeightsProblem(weights);
+  if (problem.empty()) return true;
+  Fail("weights: " + problem);
+  return false;
+}
+
 std::size_t SampleCount(int width, int height, int channels) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels;
 }
@@ -224,12 +232,15 @@ EMSCRIPTEN_KEEPALIVE void* ge_malloc(std::size_t size) { return std::malloc(size
 
 EMSCRIPTEN_KEEPALIVE void ge_free(void* p) { std::free(p); }
 
-// Decodes a PNG, JPEG or Netpbm file of `size` bytes. info receives width,
+// Decodes a PNG, JPEG or Netpbm file of `size` bytes, turned as
+// its Exif orientation says unless `orient` is 0. info receives width,
 // height, channels (1 gray, 3 colour), bytes a sample (1, or with keepDepth
-// 2 for a file deeper than 8 bits) and the maximum value; returns the
-// samples, rows top to bottom, channels interleaved.
+// 2 for a file deeper than 8 bits), the maximum value, the orientation
+// applied (1 when none) and whether an Exif block was ignored (1, its
+// reason then in ge_error); returns the samples, rows top to bottom,
+// channels interleaved.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_decode(const std::uint8_t* bytes, std::size_t size,
-                                             int keepDepth, int* info) {
+                                             int keepDepth, int orient, int* info) {
   if (size == 0) {
     Fail("the file is empty");
     return nullptr;
@@ -242,9 +253,13 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_decode(const std::uint8_t* bytes, std::siz
   LoadedImage image;
   LoadOptions options;
   options.keepDepth = keepDepth != 0;
+  options.orient = orient != 0;
   const Status status = LoadImage(stream, image, options);
   std::fclose(stream);
   if (!Succeeded(status)) return nullptr;
+  info[5] = image.orientation;
+  info[6] = image.info.exifProblem.empty() ? 0 : 1;
+  if (info[6]) Fail(image.info.exifProblem);
   const auto samples = [info](const auto& raster, int channels, int maxVal) {
     info[0] = raster.width;
     info[1] = raster.height;
@@ -260,25 +275,103 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_decode(const std::uint8_t* bytes, std::siz
   return image.colour ? samples(image.rgb, 3, 255) : samples(image.gray, 1, 255);
 }
 
-// The gray image of interleaved pixels of 1, 3 or 4 channels.
+// The gray image of interleaved pixels of 1, 3 or 4 channels, by the
+// weights red, green, blue (checked as GrayWeightsProblem checks them).
 EMSCRIPTEN_KEEPALIVE std::uint8_t* ge_to_gray(const std::uint8_t* pixels, int width, int height,
-                                              int channels) {
-  if (!ValidSize(width, height)) return nullptr;
+                                              int channels, double red, double green,
+                                              double blue) {
+  const GrayWeights weights{red, green, blue};
+  if (!ValidSize(width, height) || !ValidWeights(weights)) return nullptr;
   GrayImage gray;
-  if (!GrayOf(pixels, width, height, channels, 255, gray)) return nullptr;
+  if (!GrayOf(pixels, width, height, channels, 255, gray, weights)) return nullptr;
   return Interleaved(gray, 1);
 }
 
 // The same at 16 bits, of maximum value maxVal.
 EMSCRIPTEN_KEEPALIVE std::uint16_t* ge_to_gray16(const std::uint16_t* pixels, int width,
-                                                 int height, int channels, int maxVal) {
-  if (!ValidSize(width, height) ||
+                                                 int height, int channels, int maxVal,
+                                                 double red, double green, double blue) {
+  const GrayWeights weights{red, green, blue};
+  if (!ValidSize(width, height) || !ValidWeights(weights) ||
       !ValidSamples(pixels, SampleCount(width, height, channels), maxVal)) {
     return nullptr;
   }
   GrayImage16 gray;
-  if (!GrayOf(pixels, width, height, channels, maxVal, gray)) return nullptr;
+  if (!GrayOf(pixels, width, height, channels, maxVal, gray, weights)) return nullptr;
   return reinterpret_cast<std::uint16_t*>(Interleaved(gray, 1));
+}
+
+// The detector with every setting: samples of `bytes` (1 or 2) a sample,
+// maximum value maxVal; `settings` as CannySettings below; `mask`
+// (width x height bytes, nonzero inside) may be null; the map into
+// `edges` (width x height bytes), and when `magnitude` and `direction` are
+// set, the planes into them. 0 on success, else -1.
+struct CannySettings {
+  float sigma, low, high, maxMagnitude, ratio;
+  int searched, threads, thresholds, border;  // thresholds, border: the enums' order
+};
+
+// The detector's options of `settings` and `mask` (null: none), whose
+// rows go to `insideRows`; false for a setting out of range.
+bool OptionsOf(const CannySettings* settings, const std::uint8_t* mask, int width, int height,
+               CannyOptions& options, std::vector<const unsigned char*>& insideRows) {
+  if (settings->thresholds < 0 || settings->thresholds > static_cast<int>(ThresholdMode::kOtsu) ||
+      settings->border < 0 || settings->border > static_cast<int>(BorderMode::kReplicate)) {
+    Fail("a setting is out of range");
+    return false;
+  }
+  options = Options(settings->sigma, settings->low, settings->high, settings->searched,
+                    settings->threads);
+  options.maxMagnitude = settings->maxMagnitude;
+  options.ratio = settings->ratio;
+  options.thresholds = static_cast<ThresholdMode>(settings->thresholds);
+  options.border = static_cast<BorderMode>(settings->border);
+  if (mask) {
+    for (int y = 0; y < height; ++y) insideRows.push_back(mask + static_cast<std::size_t>(y) * width);
+    options.mask = insideRows.data();
+  }
+  return true;
+}
+
+EMSCRIPTEN_KEEPALIVE int ge_canny_with(const void* gray, int width, int height, int bytes,
+                                       int maxVal, const CannySettings* settings,
+                                       const std::uint8_t* mask, std::uint8_t* edges,
+                                       float* magnitude, std::uint8_t* direction) {
+  if (!ValidSize(width, height)) return -1;
+  CannyOptions options;
+  std::vector<const unsigned char*> insideRows;
+  if (!OptionsOf(settings, mask, width, height, options, insideRows)) return -1;
+  CannyPlanes planes;
+  if (magnitude && direction) {
+    planes.magnitudeInto = magnitude;
+    planes.directionInto = direction;
+    options.planes = &planes;
+  }
+  GrayImage map;
+  Status status;
+  if (bytes == 2) {
+    const auto* words = static_cast<const std::uint16_t*>(gray);
+    if (!ValidMaximum(maxVal) || !ValidSamples(words, SampleCount(width, height, 1), maxVal)) {
+      return -1;
+    }
+    GrayImage16 image;
+    if (!GrayOf(words, width, height, 1, maxVal, image)) return -1;
+    status = DetectEdges(image, map, options);
+  } else {
+    map = GrayImage(height, width);
+    if (map.height != height) {
+      Fail("out of memory for the image");
+      return -1;
+    }
+    std::vector<const unsigned char*> rows;
+    for (int y = 0; y < height; ++y) {
+      rows.push_back(static_cast<const std::uint8_t*>(gray) + static_cast<std::size_t>(y) * width);
+    }
+    status = DetectEdgesOnRows(rows.data(), height, width, map.data, options);
+  }
+  if (!Succeeded(status)) return -1;
+  CopyRowsOut(map, 1, edges);
+  return 0;
 }
 
 // The edge map of a gray image (0 and 255), in place; 0 on success, else -1.
@@ -309,18 +402,20 @@ EMSCRIPTEN_KEEPALIVE int ge_canny16(const std::uint16_t* gray, int width, int he
 }
 
 // The edge chains of a gray image (8-bit, or with `deep` 16-bit of maximum
-// value maxVal): returns the points, x and y (with `attributes` also the
+// value maxVal), with the settings and mask as ge_canny_with takes them: returns the points, x and y (with `attributes` also the
 // magnitude and the angle) a point, as doubles; info receives the number of
 // chains, of points, and a block of the chains' ends (uint32, each the
 // index of the point after its chain's last), freed by the caller too.
 EMSCRIPTEN_KEEPALIVE double* ge_chains(const void* gray, int width, int height, int deep,
-                                       int maxVal, float sigma, float low, float high,
-                                       int searched, int threads, int attributes, int* info) {
+                                       int maxVal, const CannySettings* settings,
+                                       const std::uint8_t* mask, int attributes, int* info) {
   if (!ValidSize(width, height) || !ValidMaximum(maxVal)) return nullptr;
   EdgeChains chains;
   ChainOptions chainOptions;
   chainOptions.angles = attributes != 0;
-  const CannyOptions options = Options(sigma, low, high, searched, threads);
+  CannyOptions options;
+  std::vector<const unsigned char*> insideRows;
+  if (!OptionsOf(settings, mask, width, height, options, insideRows)) return nullptr;
   if (deep) {
     GrayImage16 image;
     if (!GrayOf(static_cast<const std::uint16_t*>(gray), width, height, 1, maxVal, image)) {

@@ -121,26 +121,33 @@ function toBytes(bytes) {
   throw new GrayedgeError('decode: the file is not a Uint8Array or ArrayBuffer');
 }
 
-// Decodes a PNG, JPEG or Netpbm file (PBM, PGM, PPM, PAM): gray files to 1
-// channel, colour files to 3; samples scaled to 8 bits, or with keepDepth
-// those of a file deeper than 8 bits as stored (a Uint16Array). The decoder
-// is the native library's, so the samples are the same as on the command
-// line (which keeps the depth).
+// Decodes a PNG, JPEG or Netpbm file (PBM, PGM, PPM, PAM): gray
+// files to 1 channel, colour files to 3; samples scaled to 8 bits, or with
+// keepDepth those of a file deeper than 8 bits as stored (a Uint16Array).
+// The image is turned as the file's Exif orientation says it is shown
+// (orient: false keeps it as stored); `orientation` tells what was applied
+// (1: nothing), and `exifProblem`, when set, why an Exif block was ignored.
+// The decoder is the native library's, so the samples are the same as on
+// the command line (which keeps the depth).
 export function decode(bytes, options = {}) {
-  checkOptions(options, 'decode', ['keepDepth']);
+  checkOptions(options, 'decode', ['keepDepth', 'orient']);
   const keepDepth = boolean(options, 'keepDepth', 'decode');
+  const orient = options.orient === undefined ? true : boolean(options, 'orient', 'decode');
   const file = toBytes(bytes);
   return withCore((m) => {
     const input = copyIn(m, file);
-    const info = m._ge_malloc(20);
+    const info = m._ge_malloc(28);
     try {
-      const out = m._ge_decode(input, file.length, keepDepth ? 1 : 0, info);
+      const out = m._ge_decode(input, file.length, keepDepth ? 1 : 0, orient ? 1 : 0, info);
       if (!out) throw new GrayedgeError(lastError(m));
-      const [width, height, channels, size, maxVal] = m.HEAP32.slice(info >> 2, (info >> 2) + 5);
+      const [width, height, channels, size, maxVal, orientation, ignored] =
+        m.HEAP32.slice(info >> 2, (info >> 2) + 7);
       const count = width * height * channels;
       const data = size === 2 ? copyOut16(m, out, count) : copyOut(m, out, count);
       m._ge_free(out);
-      return { width, height, channels, data, maxVal };
+      const image = { width, height, channels, data, maxVal, orientation };
+      if (ignored) image.exifProblem = lastError(m);
+      return image;
     } finally {
       m._ge_free(info);
       m._ge_free(input);
@@ -148,23 +155,50 @@ export function decode(bytes, options = {}) {
   });
 }
 
+const namedWeights = {
+  lcone: [0.3811, 0.5783, 0.0402],
+  bt601: [0.299, 0.587, 0.114],
+  bt709: [0.2126, 0.7152, 0.0722],
+};
+
+// The weights of toGray's options: a name or three numbers [r, g, b].
+function weightsOf(options) {
+  const w = options.weights ?? 'lcone';
+  if (typeof w === 'string') {
+    if (!(w in namedWeights)) {
+      throw new GrayedgeError(`toGray: weights '${w}' is not lcone, bt601, bt709 or [r, g, b]`);
+    }
+    return namedWeights[w];
+  }
+  if (!Array.isArray(w) || w.length !== 3 || !w.every((v) => typeof v === 'number' && Number.isFinite(v))) {
+    throw new GrayedgeError('toGray: weights is not lcone, bt601, bt709 or three numbers [r, g, b]');
+  }
+  return w;
+}
+
 // The gray image (1 channel) of an image, by the library's exact weighted
-// sum; a gray image comes back as a copy.
-export function toGray(image) {
+// sum, Round(r R + g G + b B): weights 'lcone' (default: 0.3811, 0.5783,
+// 0.0402), 'bt601' (0.299, 0.587, 0.114: OpenCV's cvtColor, Pillow's
+// convert('L')), 'bt709' (0.2126, 0.7152, 0.0722) or [r, g, b] (each 0 or
+// more, adding up to at most 1), as Python's to_gray takes them. A gray
+// image comes back as a copy.
+export function toGray(image, options = {}) {
+  checkOptions(options, 'toGray', ['weights']);
   checkImage(image, 'toGray', [1, 3, 4]);
+  const [red, green, blue] = weightsOf(options);
   const { width, height, channels, data } = image;
   const maxVal = maximum(image, 'toGray');
   return withCore((m) => {
     const input = copyIn(m, data);
     try {
       if (deep(image)) {
-        const out = m._ge_to_gray16(input, width, height, channels, maxVal);
+        const out = m._ge_to_gray16(input, width, height, channels, maxVal, red, green, blue);
         if (!out) throw new GrayedgeError(lastError(m));
         const gray = copyOut16(m, out, width * height);
         m._ge_free(out);
         return { width, height, channels: 1, data: gray, maxVal };
       }
-      const out = m._ge_to_gray(input, width, height, channels);
+      const out = m._ge_to_gray(input, width, height, channels, red, green, blue);
       if (!out) throw new GrayedgeError(lastError(m));
       const gray = copyOut(m, out, width * height);
       m._ge_free(out);
@@ -207,7 +241,59 @@ function checkedSigma(sigma, what) {
   return sigma;
 }
 
-const cannyOptions = ['sigma', 'low', 'high', 'searched', 'threads', 'onProgress'];
+const cannyOptions = ['sigma', 'low', 'high', 'searched', 'threads', 'thresholds', 'maxMagnitude',
+  'ratio', 'mask', 'border', 'planes', 'weights', 'onProgress'];
+const chainOptions = [...cannyOptions.filter((name) => name !== 'planes'), 'attributes'];
+const thresholdModes = ['relative', 'absolute', 'quantile', 'otsu'];
+const borderModes = ['zero', 'reflect', 'replicate'];
+
+function oneOf(options, name, words, what) {
+  const v = options[name] ?? words[0];
+  const i = words.indexOf(v);
+  if (i < 0) throw new GrayedgeError(`${what}: ${name} '${v}' is not one of ${words.join(', ')}`);
+  return i;
+}
+
+// canny's settings beyond those of every detection: thresholds, ratio,
+// maxMagnitude, border and the mask's bytes.
+function levelSettings(options, width, height, what) {
+  const ratio = number(options, 'ratio', 0.5, what);
+  const maxMagnitude = options.maxMagnitude === undefined || options.maxMagnitude === null
+    ? 0 : number(options, 'maxMagnitude', 0, what);
+  if (options.maxMagnitude != null && !(maxMagnitude > 0)) {
+    throw new GrayedgeError(`${what}: maxMagnitude is not a magnitude above 0`);
+  }
+  const thresholds = oneOf(options, 'thresholds', thresholdModes, what);
+  const border = oneOf(options, 'border', borderModes, what);
+  const mask = options.mask == null ? null : maskBytes(options.mask, width, height);
+  return { ratio, maxMagnitude, thresholds, border, mask };
+}
+
+// Writes the settings block ge_canny_with and ge_chains read (5 floats,
+// then 4 ints) at `at`; returns the mask copied into the module (0: none),
+// which the caller frees.
+function putSettings(m, at, d, levels) {
+  const f = at >> 2;
+  m.HEAPF32.set([d.sigma, d.low, d.high, levels.maxMagnitude, levels.ratio], f);
+  m.HEAP32.set([d.searched, d.threads, levels.thresholds, levels.border], f + 5);
+  return levels.mask ? copyIn(m, levels.mask) : 0;
+}
+
+// The mask's bytes, width x height, nonzero inside: an image of 1 channel
+// of the same size, or an array of width x height values.
+function maskBytes(mask, width, height) {
+  const values = mask && typeof mask === 'object' && 'data' in mask ? mask.data : mask;
+  if (mask && typeof mask === 'object' && 'data' in mask &&
+      (mask.width !== width || mask.height !== height || (mask.channels ?? 1) !== 1)) {
+    throw new GrayedgeError(`canny: the mask is not one channel of ${width} x ${height}`);
+  }
+  if (!values || typeof values.length !== 'number' || values.length !== width * height) {
+    throw new GrayedgeError(`canny: the mask does not hold ${width} x ${height} values`);
+  }
+  const bytes = new Uint8Array(width * height);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = values[i] ? 1 : 0;
+  return bytes;
+}
 
 // The checked settings of a detection by `what` (canny, chains), and its
 // progress callback wrapped: what the callback throws is kept in `thrown`
@@ -228,7 +314,8 @@ function detection(image, options, what, known) {
   if (onProgress !== null && typeof onProgress !== 'function') {
     throw new GrayedgeError(`${what}: onProgress is not a function`);
   }
-  const gray = image.channels === 1 ? image : toGray(image);
+  const gray = image.channels === 1 ? image
+    : toGray(image, options.weights === undefined ? {} : { weights: options.weights });
   const d = { gray, width: gray.width, height: gray.height, maxVal: maximum(gray, what), sigma,
               low, high, threads, searched, thrown: null, report: null };
   d.report = onProgress && ((done, total) => {
@@ -245,33 +332,61 @@ function detection(image, options, what, known) {
 }
 
 // The edge map (255 on edges, 0 elsewhere, 1 channel) of a gray image; a
-// colour image is converted by toGray first. Options: sigma (default 1,
-// |sigma| at most 64), low (0.1) and high (0.2) on magnitudes 0..1,
-// searched (false: CannyEdges' sizing; true: CannyEdgesSearched's), threads
-// (0: all the module has), onProgress(rowsDone, rowsTotal). An exception
-// that onProgress throws stops the detection and is thrown to the caller.
+// colour image is converted by toGray first (with `weights`). Options, as
+// Python's canny takes them: sigma (default 1, |sigma| at most 64), low
+// (0.1) and high (0.2) in the unit of `thresholds` ('relative' fractions of
+// the largest magnitude, 'absolute' magnitudes, 'quantile' fractions of the
+// pixels, 'otsu' chosen from the image: high (t + 1) / 256, low ratio x
+// high), maxMagnitude (relative: divide by it instead), ratio (0.5), mask
+// (nonzero inside: no edge outside, levels taken inside), border ('zero',
+// 'reflect' as OpenCV's BORDER_REFLECT_101, 'replicate'), searched (false:
+// CannyEdges' sizing; true: CannyEdgesSearched's), threads (0: all the
+// module has), planes (true: { edges, magnitude, direction }, magnitude a
+// Float32Array divided as relative thresholds divide, direction classes
+// 1..4), onProgress(rowsDone, rowsTotal). An exception that onProgress
+// throws stops the detection and is thrown to the caller.
 export function canny(image, options = {}) {
   const d = detection(image, options, 'canny', cannyOptions);
   const { gray, width, height, maxVal, sigma, low, high, threads, searched } = d;
-  const edges = withCore((m) => {
-    const p = copyIn(m, gray.data);
-    const map = deep(gray) ? m._ge_malloc(width * height) : p;
+  const levels = levelSettings(options, width, height, 'canny');
+  const planes = boolean(options, 'planes', 'canny');
+  const count = width * height;
+  const result = withCore((m) => {
+    const blocks = [];
+    const take = (size) => {
+      const p = m._ge_malloc(size);
+      if (!p) throw new GrayedgeError(`out of memory for ${size} bytes`);
+      blocks.push(p);
+      return p;
+    };
     m.onProgress = d.report;
     try {
-      const failed = deep(gray)
-        ? (map ? m._ge_canny16(p, width, height, maxVal, sigma, low, high, searched, threads, map) : -1)
-        : m._ge_canny(p, width, height, sigma, low, high, searched, threads);
+      const p = copyIn(m, gray.data);
+      blocks.push(p);
+      const settings = take(36);
+      const inside = putSettings(m, settings, d, levels);
+      if (inside) blocks.push(inside);
+      const edges = take(count);
+      const magnitude = planes ? take(4 * count) : 0;
+      const direction = planes ? take(count) : 0;
+      const failed = m._ge_canny_with(p, width, height, deep(gray) ? 2 : 1, maxVal, settings,
+                                      inside, edges, magnitude, direction);
       if (d.thrown) return null;
-      if (failed) throw new GrayedgeError(map ? lastError(m) : 'out of memory for the edge map');
-      return { width, height, channels: 1, data: copyOut(m, map, width * height), maxVal: 255 };
+      if (failed) throw new GrayedgeError(lastError(m));
+      const map = { width, height, channels: 1, data: copyOut(m, edges, count), maxVal: 255 };
+      if (!planes) return map;
+      return {
+        edges: map,
+        magnitude: { width, height, channels: 1, data: new Float32Array(m.HEAPU8.slice(magnitude, magnitude + 4 * count).buffer) },
+        direction: { width, height, channels: 1, data: copyOut(m, direction, count) },
+      };
     } finally {
       m.onProgress = null;
-      if (map !== p) m._ge_free(map);
-      m._ge_free(p);
+      for (const p of blocks) m._ge_free(p);
     }
   });
   if (d.thrown) throw d.thrown.error;
-  return edges;
+  return result;
 }
 
 // The edges of canny(image, options) as chains of subpixel points: an
@@ -283,16 +398,20 @@ export function canny(image, options = {}) {
 // many Float64Arrays of a value a point (the magnitude as the thresholds
 // compare it; the gradient's angle in radians, 0 right, pi/2 down).
 export function chains(image, options = {}) {
-  const d = detection(image, options, 'chains', [...cannyOptions, 'attributes']);
+  const d = detection(image, options, 'chains', chainOptions);
   const { gray, width, height, maxVal, sigma, low, high, threads, searched } = d;
   const attributes = boolean(options, 'attributes', 'chains') ? 1 : 0;
+  const levels = levelSettings(options, width, height, 'chains');
   const found = withCore((m) => {
     const p = copyIn(m, gray.data);
     const info = m._ge_malloc(12);
+    const settings = m._ge_malloc(36);
+    let inside = 0;
     m.onProgress = d.report;
     try {
-      const out = m._ge_chains(p, width, height, deep(gray) ? 1 : 0, maxVal, sigma, low, high,
-                               searched, threads, attributes, info);
+      inside = putSettings(m, settings, d, levels);
+      const out = m._ge_chains(p, width, height, deep(gray) ? 1 : 0, maxVal, settings, inside,
+                               attributes, info);
       if (d.thrown) {
         if (out) m._ge_free(out);
         if (out) m._ge_free(m.HEAPU32[(info >>> 2) + 2]);
@@ -309,6 +428,8 @@ export function chains(image, options = {}) {
       return { all, ends };
     } finally {
       m.onProgress = null;
+      if (inside) m._ge_free(inside);
+      m._ge_free(settings);
       m._ge_free(info);
       m._ge_free(p);
     }

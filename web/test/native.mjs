@@ -46,12 +46,21 @@ export function readNetpbm(bytes) {
 
 // The edge map the native program writes for a file.
 // With depth8, samples deeper than 8 bits are scaled to 8 bits first.
-export function nativeEdges(dir, file, { sigma, low, high, searched, depth8 }) {
+// thresholds, ratio, border, maxMagnitude, maskFile and weights as the
+// program's options of those names.
+export function nativeEdges(dir, file, { sigma, low, high, searched, depth8, thresholds, ratio,
+                                         border, maxMagnitude, maskFile, weights }) {
   const out = join(dir, `native-${process.pid}.pgm`);
-  const args = ['edges', '-q', '--threads', '1', '--sigma', String(sigma), '--low', String(low),
-                '--high', String(high), '--format', 'pgm'];
+  const args = ['edges', '-q', '--threads', '1', '--sigma', String(sigma), '--format', 'pgm'];
+  if (thresholds !== 'otsu') args.push('--low', String(low ?? 0.1), '--high', String(high ?? 0.2));
   if (searched) args.push('--searched');
   if (depth8) args.push('--depth', '8');
+  if (thresholds) args.push('--thresholds', thresholds);
+  if (ratio !== undefined) args.push('--ratio', String(ratio));
+  if (border) args.push('--border', border);
+  if (maxMagnitude !== undefined) args.push('--max-magnitude', String(maxMagnitude));
+  if (maskFile) args.push('--mask', maskFile);
+  if (weights) args.push('--weights', Array.isArray(weights) ? weights.join(',') : weights);
   execFileSync(native, [...args, file, out]);
   return readNetpbm(readFileSync(out));
 }
@@ -59,12 +68,15 @@ export function nativeEdges(dir, file, { sigma, low, high, searched, depth8 }) {
 // The chains the native program writes for a file, read from its .json
 // (points) and .csv (their magnitudes and angles): { points, magnitudes,
 // angles }, one Float64Array a chain in each, as chains() gives them.
-export function nativeChains(dir, file, { sigma, low, high, searched }) {
+export function nativeChains(dir, file, { sigma, low, high, searched, thresholds, border, maskFile }) {
   const run = (ending) => {
     const out = join(dir, `native-chains-${process.pid}${ending}`);
-    const args = ['edges', '-q', '--threads', '1', '--sigma', String(sigma), '--low', String(low),
-                  '--high', String(high), '--chains', out];
+    const args = ['edges', '-q', '--threads', '1', '--sigma', String(sigma), '--chains', out];
+    if (thresholds !== 'otsu') args.push('--low', String(low), '--high', String(high));
     if (searched) args.push('--searched');
+    if (thresholds) args.push('--thresholds', thresholds);
+    if (border) args.push('--border', border);
+    if (maskFile) args.push('--mask', maskFile);
     execFileSync(native, [...args, file, join(dir, `native-map-${process.pid}.pgm`)]);
     return readFileSync(out, 'utf8');
   };
@@ -79,9 +91,10 @@ export function nativeChains(dir, file, { sigma, low, high, searched }) {
   return { points, magnitudes, angles };
 }
 
-export function nativeGray(dir, file) {
+export function nativeGray(dir, file, weights) {
   const out = join(dir, `native-gray-${process.pid}.pgm`);
-  execFileSync(native, ['gray', '-q', file, out]);
+  const args = weights ? ['--weights', Array.isArray(weights) ? weights.join(',') : weights] : [];
+  execFileSync(native, ['gray', '-q', ...args, file, out]);
   return readNetpbm(readFileSync(out));
 }
 

@@ -118,6 +118,19 @@ describe('chains equal the native program\'s', () => {
       same(grayedge.chains(image, options), expected.points, `${file} without attributes`);
     });
   }
+  test('chains take canny\'s settings: otsu, a border and a mask', () => {
+    const image = grayedge.toGray(grayedge.decode(readFileSync(join(dir, 'photo.png'))));
+    const mask = { width: image.width, height: image.height, channels: 1, maxVal: 255,
+                   data: image.data.map((_, i) => (i % image.width < image.width / 2 ? 255 : 0)) };
+    const maskFile = join(dir, `chains-mask-${process.pid}.png`);
+    writeFileSync(maskFile, grayedge.encodePng(mask));
+    const options = { sigma: 1.5, thresholds: 'otsu', border: 'reflect' };
+    const found = grayedge.chains(image, { ...options, mask, attributes: true });
+    const expected = nativeChains(dir, join(dir, 'photo.png'), { ...options, maskFile });
+    assert.ok(expected.points.length > 0);
+    same(found.points, expected.points, 'points');
+    same(found.magnitudes, expected.magnitudes, 'magnitudes');
+  });
 });
 
 // onProgress answering 1 stops the detector at once: the call fails with
@@ -219,6 +232,139 @@ describe('decoding and gray conversion', () => {
   });
 });
 
+describe('every setting Python\'s canny takes, as the native program', () => {
+  const maskOf = (width, height) => {
+    const data = new Uint8Array(width * height);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        data[y * width + x] = (x - width / 3) ** 2 + (y - height / 2) ** 2 < (height / 3) ** 2 || x > 0.8 * width ? 255 : 0;
+      }
+    }
+    return { width, height, channels: 1, data, maxVal: 255 };
+  };
+  for (const file of ['photo.png', 'photo-16bit.png']) {
+    for (const thresholds of ['relative', 'absolute', 'quantile', 'otsu']) {
+      for (const border of ['zero', 'reflect', 'replicate']) {
+        for (const masked of [false, true]) {
+          test(`${file} ${thresholds} ${border}${masked ? ' masked' : ''}`, () => {
+            const image = grayedge.toGray(grayedge.decode(readFileSync(join(dir, file)), { keepDepth: true }));
+            const levels = { relative: [0.1, 0.2], absolute: [20, 45], quantile: [0.7, 0.9], otsu: [undefined, undefined] };
+            const [low, high] = levels[thresholds];
+            const options = { sigma: 1.5, thresholds, border, ratio: thresholds === 'otsu' ? 0.4 : undefined,
+                              ...(low === undefined ? {} : { low, high }) };
+            const web = { ...options };
+            const native = { ...options };
+            if (masked) {
+              const mask = maskOf(image.width, image.height);
+              native.maskFile = join(dir, `mask-${process.pid}.png`);
+              writeFileSync(native.maskFile, grayedge.encodePng(mask));
+              web.mask = mask;
+            }
+            if (web.ratio === undefined) delete web.ratio;
+            const edges = grayedge.canny(image, web);
+            assertSameImage(edges, nativeEdges(dir, join(dir, file), native), file);
+            if (masked) assert.ok(edges.data.some((v, i) => v && web.mask.data[i]));
+          });
+        }
+      }
+    }
+  }
+
+  test('maxMagnitude and a mask of booleans', () => {
+    const image = grayedge.toGray(grayedge.decode(readFileSync(join(dir, 'photo.png'))));
+    const options = { sigma: 1, low: 0.1, high: 0.3, maxMagnitude: 40 };
+    assertSameImage(grayedge.canny(image, options), nativeEdges(dir, join(dir, 'photo.png'), options), 'photo');
+    const flags = Array.from({ length: image.width * image.height }, (_, i) => i % image.width < image.width / 2);
+    const masked = grayedge.canny(image, { mask: flags });
+    assert.ok(masked.data.every((v, i) => !v || flags[i]));
+  });
+
+  test('planes: otsu is relative at the bin of the magnitude plane', () => {
+    const image = grayedge.toGray(grayedge.decode(readFileSync(join(dir, 'photo.png'))));
+    const { edges, magnitude, direction } = grayedge.canny(image, { planes: true });
+    assertSameImage(edges, grayedge.canny(image), 'planes edges');
+    assert.ok(magnitude.data instanceof Float32Array && direction.data.every((c) => c >= 1 && c <= 4));
+    assert.equal(Math.max(...magnitude.data), 1);
+    const histogram = new Array(256).fill(0);
+    for (const v of magnitude.data) histogram[Math.min(255, Math.floor(256 * v))]++;
+    let best = 255;
+    let most = -1;
+    let n0 = 0;
+    let s0 = 0;
+    const count = magnitude.data.length;
+    const sum = histogram.reduce((s, h, i) => s + h * i, 0);
+    for (let t = 0; t < 255; t++) {
+      n0 += histogram[t];
+      s0 += histogram[t] * t;
+      const n1 = count - n0;
+      const s1 = sum - s0;
+      if (!n0 || !n1) continue;
+      const d = s0 * n1 - s1 * n0;
+      const variance = d * d / (n0 * n1);
+      if (variance > most) [most, best] = [variance, t];
+    }
+    const high = Math.fround((best + 1) / 256);
+    assertSameImage(grayedge.canny(image, { thresholds: 'otsu' }),
+                    grayedge.canny(image, { high, low: Math.fround(0.5 * high) }), 'otsu');
+  });
+
+  test('toGray weights by name and by number, as the program\'s --weights', () => {
+    const file = join(dir, 'photo.ppm');
+    for (const weights of ['bt601', 'bt709', [0.2, 0.3, 0.4]]) {
+      assertSameImage(grayedge.toGray(grayedge.decode(readFileSync(file)), { weights }),
+                      nativeGray(dir, file, weights), String(weights));
+    }
+    assert.throws(() => grayedge.toGray(grayedge.decode(readFileSync(file)), { weights: [0.5, 0.5, 0.5] }),
+                  /weights/);
+  });
+
+  test('unknown settings and values are GrayedgeErrors that name the known ones', () => {
+    const image = grayedge.decode(readFileSync(join(dir, 'noise.pgm')));
+    assert.throws(() => grayedge.canny(image, { thresholds: 'mean' }), /thresholds 'mean' is not one of relative, absolute, quantile, otsu/);
+    assert.throws(() => grayedge.canny(image, { border: 'wrap' }), /border 'wrap' is not one of zero, reflect, replicate/);
+    assert.throws(() => grayedge.canny(image, { mask: new Uint8Array(3) }), /mask/);
+    assert.throws(() => grayedge.canny(image, { maxMagnitude: -1 }), /maxMagnitude/);
+    assert.throws(() => grayedge.canny(image, { borders: 'zero' }), (e) => e instanceof grayedge.GrayedgeError && /mask, border, planes/.test(e.message));
+  });
+});
+
+// A JPEG with an APP1 Exif segment of orientation o (little-endian, one entry).
+function withOrientation(jpeg, o) {
+  const exif = [0x45, 0x78, 0x69, 0x66, 0, 0, 0x49, 0x49, 42, 0, 8, 0, 0, 0, 1, 0,
+                0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0];
+  const length = exif.length + 2;
+  const file = new Uint8Array(jpeg.length + exif.length + 4);
+  file.set(jpeg.subarray(0, 2));
+  file.set([0xff, 0xe1, length >> 8, length & 255, ...exif], 2);
+  file.set(jpeg.subarray(2), exif.length + 6);
+  return file;
+}
+
+describe('Exif orientation', () => {
+  test('every orientation decodes as the native program reads it; orient: false as stored', () => {
+    const jpeg = readFileSync(join(dir, 'photo.jpg'));
+    const stored = grayedge.decode(jpeg);
+    for (let o = 1; o <= 8; o++) {
+      const file = join(dir, `oriented-${o}.jpg`);
+      writeFileSync(file, withOrientation(jpeg, o));
+      const shown = grayedge.decode(readFileSync(file));
+      assert.equal(shown.orientation, o);
+      assert.equal(shown.width, o >= 5 ? stored.height : stored.width);
+      assertSameImage(grayedge.toGray(shown), nativeGray(dir, file), `orientation ${o}`);
+      const kept = grayedge.decode(readFileSync(file), { orient: false });
+      assert.equal(kept.orientation, 1);
+      assertSameImage(kept, stored, `orientation ${o} as stored`);
+    }
+  });
+
+  test('a broken Exif block is ignored and said', () => {
+    const jpeg = readFileSync(join(dir, 'photo.jpg'));
+    const image = grayedge.decode(withOrientation(jpeg, 9));
+    assert.equal(image.orientation, 1);
+    assert.match(image.exifProblem, /orientation 9 is not one of 1 to 8/);
+  });
+});
+
 describe('errors are exceptions with the reason', () => {
   const cases = [
     ['an empty file', new Uint8Array(0), /empty/],
@@ -259,7 +405,7 @@ describe('errors are exceptions with the reason', () => {
     ['decode of a string', () => grayedge.decode('P5 1 1 255 x'), /not a Uint8Array/],
     // Options are checked by name and kind, as Python's keywords are.
     ['a misspelt option', () => grayedge.canny(gray, { sgima: 2 }),
-      /canny: unknown option 'sgima'; it takes sigma, low, high, searched, threads, onProgress/],
+      /canny: unknown option 'sgima'; it takes sigma, low, high, searched, threads, thresholds, maxMagnitude, ratio, mask, border, planes, weights, onProgress/],
     ['a misspelt decode option', () => grayedge.decode(new Uint8Array(1), { keep_depth: true }),
       /decode: unknown option 'keep_depth'; it takes keepDepth/],
     ['options not an object', () => grayedge.canny(gray, 2), /options are not an object/],
