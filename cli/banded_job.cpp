@@ -60,6 +60,20 @@ struct TrackedOutput : RowOutput {
 
 }  // namespace
 
+Status BatchFrameWithinBudget(const ImageWork& work, const CommonOptions& options,
+                              const std::string& in) {
+  if (options.maxMemory <= 0 || !work.bands.memory) return OkStatus();
+  struct stat st;
+  if (stat(in.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return OkStatus();
+  ImageInfo info;
+  if (!ReadImageInfo(in.c_str(), info)) return OkStatus();  // the load says why
+  const double need = work.bands.memory(info, work.load);
+  if (need <= static_cast<double>(options.maxMemory)) return OkStatus();
+  return Rejected("the frame needs about " + Size(need) + " in memory, over the budget of " +
+                  Size(static_cast<double>(options.maxMemory)) +
+                  " (--max-memory); frames of a batch (--out-dir) are not run in bands");
+}
+
 bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const std::string& in,
                      const std::string& out, const RowProgress& progress, int& exitStatus,
                      const std::string* path) {

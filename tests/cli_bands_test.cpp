@@ -320,6 +320,25 @@ TEST(CliBandsTest, AFailedReadStopsThePngBeingWritten) {
   EXPECT_EQ(partial.find("IEND"), std::string::npos);
 }
 
+// A batch runs its frames in memory, side by side: one over --max-memory
+// fails alone, by name, and the others are written.
+TEST(CliBandsTest, ABatchFrameOverTheBudgetFailsAlone) {
+  TempDir dir;
+  Inputs(dir);
+  std::string small = "P5\n4 3\n255\n";
+  for (int i = 0; i < 12; ++i) small += static_cast<char>(i * 20);
+  WriteFileBytes(dir.File("small.pgm"), small);
+  for (const std::string command : {"gray", "edges", "mark --square 1,1"}) {
+    ASSERT_EQ(RunProcess("rm -rf out", dir.path()).status, 0);
+    const auto r = RunProcess(Tool(command + " " + kTiny + " --out-dir out small.pgm colour.ppm"), dir.path());
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find("colour.ppm: the frame needs about"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("over the budget of 8 KiB (--max-memory)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 written, 1 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(DirectoryEntries(dir.File("out")), (std::vector<std::string>{"small.pgm"})) << command;
+  }
+}
+
 TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
   TempDir dir;
   Inputs(dir);
