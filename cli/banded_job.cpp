@@ -60,6 +60,15 @@ struct TrackedOutput : RowOutput {
 
 }  // namespace
 
+Status BandedSizeProblem(const ImageInfo& info) {
+  if (static_cast<double>(info.width) * static_cast<double>(info.height) <=
+      static_cast<double>(kMaxBandedPixels)) {
+    return OkStatus();
+  }
+  return Rejected("image of " + std::to_string(info.width) + " by " + std::to_string(info.height) +
+                  " pixels is over the limit of 2^36 pixels");
+}
+
 Status BatchFrameWithinBudget(const ImageWork& work, const CommonOptions& options,
                               const std::string& in) {
   if (options.maxMemory <= 0 || !work.bands.memory) return OkStatus();
@@ -95,10 +104,8 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
                                      " in memory, over the budget of " +
                                      Size(static_cast<double>(budget)) + " (--max-memory)"
                                : "the frame has more pixels than one held in memory may";
-  if (pixels > static_cast<double>(kMaxBandedPixels)) {
-    exitStatus = Fail(InputName(in), Rejected("image of " + std::to_string(info.width) + " by " +
-                                              std::to_string(info.height) +
-                                              " pixels is over the limit of 2^36 pixels"));
+  if (Status status = BandedSizeProblem(info); !status) {
+    exitStatus = Fail(InputName(in), status);
     return true;
   }
   // Rows are read as stored: a frame to be turned cannot run in bands.

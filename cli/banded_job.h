@@ -28,6 +28,9 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
                      const std::string& out, const RowProgress& progress, int& exitStatus,
                      const std::string* path = nullptr);
 
+// Refused for a frame of more pixels than bands take, by its header alone.
+Status BandedSizeProblem(const ImageInfo& info);
+
 // A frame of a batch runs in memory, beside the others: with --max-memory
 // given, one whose run would take more than that fails alone, by name,
 // rather than run past it. OkStatus for a frame that fits, or that the

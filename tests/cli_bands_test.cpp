@@ -373,6 +373,21 @@ TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
                                dir.path());
   EXPECT_EQ(fifo.status, 0) << fifo.err;
   EXPECT_EQ(ReadFileBytes(dir.File("fifo.pgm")), ReadFileBytes(dir.File("whole.pgm")));
+  // A header that bands refuse, or a frame larger than TMPDIR has room
+  // for (2^36 pixels of 16-bit RGB: 384 GiB), is refused before a byte is
+  // spooled, whatever follows on the pipe.
+  for (const auto& [header, reason] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"P5\\n300000 300000\\n255\\n", "image of 300000 by 300000 pixels is over the limit of 2^36 pixels"},
+           {"P6\\n262144 262144\\n65535\\n", "cannot be spooled to TMPDIR to run in bands: the frame takes 384.0 GiB"}}) {
+    const auto r = RunProcess("{ printf '" + header + "'; head -c 1000000 /dev/zero; } | " + env +
+                                  Tool("edges - lying.pgm"),
+                              dir.path());
+    EXPECT_EQ(r.status, 1) << header;
+    EXPECT_NE(r.err.find("standard input: " + reason), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(dir.File("lying.pgm")));
+    EXPECT_TRUE(DirectoryEntries(dir.File("spool")).empty());
+  }
   // A frame that fits streams as before, with the bytes read ahead.
   const auto fits = RunProcess("cat colour.ppm colour.ppm | " + Tool("edges - - | cmp - whole.pgm -n 1000"), dir.path());
   EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
