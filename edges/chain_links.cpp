@@ -51,6 +51,7 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
     offsets_[k] = static_cast<std::ptrdiff_t>(kRow[k]) * width + kColumn[k];
   }
   edges_.resize(static_cast<std::size_t>((height + kTaskRows - 1) / kTaskRows));
+  loopStarts_.resize(edges_.size());
   ParallelFor(0, Tasks(), [&](int task) {
     std::vector<std::uint32_t>& edges = edges_[static_cast<std::size_t>(task)];
     edges.clear();
@@ -105,10 +106,6 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
     }
   });
   return true;
-}
-
-std::size_t ChainLinks::Step(std::size_t p, int k) const {
-  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + offsets_[k]);
 }
 
 std::size_t ChainLinks::Claim(std::size_t j) const {
@@ -178,7 +175,12 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
       pixels.resize(begin);
     }
   };
-  for (const std::uint32_t edge : edges_[static_cast<std::size_t>(task)]) {
+  // The loops' pass visits only the pixels the first pass found could
+  // start one: those inside lines, not taken, whose links lead right and
+  // down only.
+  std::vector<std::uint32_t>& loopStarts = loopStarts_[static_cast<std::size_t>(task)];
+  if (!loops) loopStarts.clear();
+  for (const std::uint32_t edge : loops ? loopStarts : edges_[static_cast<std::size_t>(task)]) {
     const std::size_t p = edge;
     const std::size_t begin = pixels.size();
     // Kept already, from its other end (by this task, or by another
@@ -228,7 +230,10 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
       continue;
     }
     const int lines = Degree(LineMask(p));
-    if (lines == 2) continue;  // inside a line or loop
+    if (lines == 2) {  // inside a line or loop
+      if (!(links_[p] & 0xF0u)) loopStarts.push_back(static_cast<std::uint32_t>(p));
+      continue;
+    }
     const int n = Claimers(p, claimers);
     if (lines == 1) {
       if (n > 0) continue;  // the junction claiming it starts the line

@@ -37,7 +37,8 @@ class ChainLinks {
   // lies in the task's rows, in the order of edge_chains.h: with `loops`
   // false the chains with an end or a junction, with `loops` true the
   // loops free of junctions (every task's chains without loops must be
-  // traced before any task's loops). `ends` as EdgeChains::ends.
+  // traced before any task's loops: the first pass also finds the pixels
+  // the second starts from). `ends` as EdgeChains::ends.
   void Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
              std::vector<std::size_t>& ends);
 
@@ -47,7 +48,9 @@ class ChainLinks {
   // The number of bits set, from a table (the baseline target has no
   // popcount instruction).
   static int Degree(unsigned mask) { return kLinkCounts[mask & 0xFFu]; }
-  std::size_t Step(std::size_t p, int k) const;
+  std::size_t Step(std::size_t p, int k) const {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) + offsets_[k]);
+  }
   // The links of p to pixels that are not junctions.
   std::uint8_t LineMask(std::size_t p) const { return lines_[p]; }
   // The neighbour a junction claims (its first that is not a junction), or
@@ -71,6 +74,9 @@ class ChainLinks {
   std::uint8_t* taken_ = nullptr;
   // The edge pixels of each task's rows, in row-major order.
   std::vector<std::vector<std::uint32_t>> edges_;
+  // The pixels of each task's rows that may start a loop free of
+  // junctions, found by the first pass, in row-major order.
+  std::vector<std::vector<std::uint32_t>> loopStarts_;
   std::ptrdiff_t offsets_[8] = {};
 };
 

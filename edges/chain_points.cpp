@@ -26,7 +26,7 @@ double SmallAtan(double z) {
   return 8.0 * (z * sum);
 }
 
-constexpr std::size_t kAhead = 16;
+constexpr std::size_t kAhead = 48;
 
 // Neighbour B of each direction class (A is its opposite): below,
 // lower left, right, lower right.
@@ -97,12 +97,15 @@ void PixelResponses::Angles(const Sample* const* rows, ChainPoint* points,
       }
       continue;
     }
+    // A weight of 0 adds a zero, which leaves a sum that starts at +0 as
+    // it is (no sum becomes -0): every term goes to both sums, with no
+    // branch.
     float x[kLanes] = {}, y[kLanes] = {};
     for (const Term& t : terms_) {
       for (std::size_t j = 0; j < kLanes; ++j) {
         const double s = rows[p[j].row + t.dy][p[j].column + t.dx];
-        if (t.wx != 0.0f) x[j] = static_cast<float>(s * t.wx + x[j]);
-        if (t.wy != 0.0f) y[j] = static_cast<float>(s * t.wy + y[j]);
+        x[j] = static_cast<float>(s * t.wx + x[j]);
+        y[j] = static_cast<float>(s * t.wy + y[j]);
       }
     }
     for (std::size_t j = 0; j < kLanes; ++j) p[j].angle = angle(x[j], y[j]);
