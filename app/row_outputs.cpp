@@ -144,7 +144,6 @@ class Png : public RowOutput {
                const std::vector<ImageText>& text) override {
     try {
       scale_.Set(bits, maxVal, width);
-      blank_.assign(static_cast<std::size_t>(width) * (bits / 8), 0);
       text_ = text;
       thread_ = std::thread([this, width, height, bits] {
         const auto rowAt = [this](int y) { return Row(y); };
@@ -186,7 +185,9 @@ class Png : public RowOutput {
     wanted_ = y;
     changed_.notify_all();
     changed_.wait(lock, [&] { return aborted_ || (rows_ && y >= first_ && y < first_ + count_); });
-    if (aborted_) return blank_.data();  // the file is discarded
+    // Given up: the encoder stops here, not after encoding (and writing) the
+    // rest of the frame as blank rows.
+    if (aborted_) return nullptr;
     return scale_.Row(rows_[y - first_]);
   }
 
@@ -198,7 +199,6 @@ class Png : public RowOutput {
   int first_ = 0, count_ = 0, wanted_ = -1;
   bool finished_ = false, aborted_ = false;
   Status result_;
-  std::vector<unsigned char> blank_;
   std::vector<ImageText> text_;
   WideScale scale_;  // used by the encoder's thread only
 };

@@ -60,6 +60,29 @@ struct TrackedOutput : RowOutput {
 
 }  // namespace
 
+Status BandedSizeProblem(const ImageInfo& info) {
+  if (static_cast<double>(info.width) * static_cast<double>(info.height) <=
+      static_cast<double>(kMaxBandedPixels)) {
+    return OkStatus();
+  }
+  return Rejected("image of " + std::to_string(info.width) + " by " + std::to_string(info.height) +
+                  " pixels is over the limit of 2^36 pixels");
+}
+
+Status BatchFrameWithinBudget(const ImageWork& work, const CommonOptions& options,
+                              const std::string& in) {
+  if (options.maxMemory <= 0 || !work.bands.memory) return OkStatus();
+  struct stat st;
+  if (stat(in.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return OkStatus();
+  ImageInfo info;
+  if (!ReadImageInfo(in.c_str(), info)) return OkStatus();  // the load says why
+  const double need = work.bands.memory(info, work.load);
+  if (need <= static_cast<double>(options.maxMemory)) return OkStatus();
+  return Rejected("the frame needs about " + Size(need) + " in memory, over the budget of " +
+                  Size(static_cast<double>(options.maxMemory)) +
+                  " (--max-memory); frames of a batch (--out-dir) are not run in bands");
+}
+
 bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const std::string& in,
                      const std::string& out, const RowProgress& progress, int& exitStatus,
                      const std::string* path) {
@@ -81,10 +104,8 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
                                      " in memory, over the budget of " +
                                      Size(static_cast<double>(budget)) + " (--max-memory)"
                                : "the frame has more pixels than one held in memory may";
-  if (pixels > static_cast<double>(kMaxBandedPixels)) {
-    exitStatus = Fail(InputName(in), Rejected("image of " + std::to_string(info.width) + " by " +
-                                              std::to_string(info.height) +
-                                              " pixels is over the limit of 2^36 pixels"));
+  if (Status status = BandedSizeProblem(info); !status) {
+    exitStatus = Fail(InputName(in), status);
     return true;
   }
   // Rows are read as stored: a frame to be turned cannot run in bands.
@@ -129,6 +150,15 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
       *format != FileFormat::kTiff) {
     exitStatus = Fail(OutputName(out), Rejected(why + "; PGM, PNG and TIFF are written in bands, not " +
                                                 std::string(FormatExtension(*format) + 1)));
+    return true;
+  }
+  // Bands carry no alpha: an OUT that would hold it in memory is refused
+  // rather than written without it (a run's output must not hang on the
+  // budget).
+  if (work.load.keepAlpha && info.alpha &&
+      (*format == FileFormat::kPng || *format == FileFormat::kTiff)) {
+    exitStatus = Fail(InputName(in), Rejected(why + "; alpha is not kept in bands (a PGM OUT "
+                                                    "leaves it out)"));
     return true;
   }
   std::unique_ptr<BandRows> rows;

@@ -28,6 +28,16 @@ bool RunIfOverBudget(const ImageWork& work, const CommonOptions& options, const 
                      const std::string& out, const RowProgress& progress, int& exitStatus,
                      const std::string* path = nullptr);
 
+// Refused for a frame of more pixels than bands take, by its header alone.
+Status BandedSizeProblem(const ImageInfo& info);
+
+// A frame of a batch runs in memory, beside the others: with --max-memory
+// given, one whose run would take more than that fails alone, by name,
+// rather than run past it. OkStatus for a frame that fits, or that the
+// load will refuse or tell about.
+Status BatchFrameWithinBudget(const ImageWork& work, const CommonOptions& options,
+                              const std::string& in);
+
 // `grayedge COMMAND - OUT` for a command that runs in bands: a frame on
 // standard input over the budget is spooled to a file in TMPDIR (/tmp
 // when unset), which no name keeps (it goes however the run ends), and

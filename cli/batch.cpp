@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "cli/banded_job.h"
 #include "cli/heap_pages.h"
 #include "cli/progress.h"
 #include "cli/quote.h"
@@ -61,9 +62,11 @@ Status RunFrame(const ImageWork& work, const CommonOptions& options, const Batch
     skipped = true;
     return OkStatus();
   }
+  Status status = BatchFrameWithinBudget(work, options, frame.input);
+  if (!status) return status;
   LoadedImage image;
   bool more = false;
-  Status status = LoadInput(frame.input, image, &more, work.load);
+  status = LoadInput(frame.input, image, &more, work.load);
   if (!status) return status;
   const FileFormat format = known ? *known : image.colour ? FileFormat::kPpm : FileFormat::kPgm;
   const std::string output = frame.outputStem + FormatExtension(format);

@@ -3,6 +3,7 @@
 // the stream of frames with the bytes read ahead handed back.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -58,6 +59,16 @@ Status Spool(const std::string& ahead, long long total, int& fd) {
   fd = mkstemp(name.data());
   if (fd < 0) return SystemError(errno);
   unlink(name.c_str());  // gone however the run ends, kill -9 included
+  // A frame larger than the room left is refused before the disk fills.
+  struct statvfs room;
+  if (fstatvfs(fd, &room) == 0 &&
+      static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) < static_cast<double>(total)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the frame takes %.1f GiB, more than the %.1f GiB free there",
+                  static_cast<double>(total) / 1073741824.0,
+                  static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize) / 1073741824.0);
+    return Rejected(text);
+  }
   Status status = WriteAll(fd, ahead.data(), ahead.size());
   long long left = total - static_cast<long long>(ahead.size());
   std::string buffer(1 << 20, '\0');
@@ -120,6 +131,12 @@ bool RunSpooledIfOverBudget(const ImageWork& work, const CommonOptions& options,
   if (!over) {
     HandBackToStandardInput(std::move(ahead));
     return false;
+  }
+  // What bands would refuse by the header is refused before a byte is
+  // copied: a lying header must not fill TMPDIR.
+  if (Status status = BandedSizeProblem(info); !status) {
+    exitStatus = Fail(InputName("-"), status);
+    return true;
   }
   const int channels = info.channels;
   const long long total = headerLength + static_cast<long long>(pixels) * channels *

@@ -68,9 +68,11 @@ struct ApproximateKernels {
                              bool floatSteps, float* gx, float* gy);
   // The largest X X + Y Y (float steps, as intervals forms them) of each
   // block of `block` pixels (a whole strip) among the first `width` of
-  // `count` pixels, into largest[0 .. count / block).
-  void (*blockSquares)(const float* gx, const float* gy, std::size_t count, std::size_t width,
-                       std::size_t block, float* largest);
+  // `count` pixels, into largest[0 .. count / block), of the responses
+  // that rows gives (the same bits), without storing them.
+  void (*rowSquares)(const float* smooth, const float* slope, const float* gauss,
+                     const float* slopes, int reach, std::size_t count, std::size_t width,
+                     std::size_t block, float* largest);
   // columns for the output rows of `center` and `center + rowStep` at once.
   void (*columnPairs)(const float* center, std::ptrdiff_t rowStep, const float* gauss,
                       const float* slopes, int reach, std::size_t count, float* smooth0,

@@ -138,33 +138,62 @@ void ColumnPairs(const float* center, std::ptrdiff_t step, const float* gauss,
   }
 }
 
+// Three vectors of the row pass from smooth + x and slope + x, handed to
+// use(i, gx, gy) for the i-th (vectors of scalable targets make no arrays).
+template <class D, class Use>
+HWY_INLINE void RowVectors(D d, const float* s, const float* t, const float* gauss,
+                           const float* slopes, int reach, const Use& use) {
+  const std::size_t n = hn::Lanes(d);
+  const auto g0 = hn::Set(d, gauss[0]);
+  auto x0 = hn::Zero(d), x1 = hn::Zero(d), x2 = hn::Zero(d);
+  auto y0 = hn::Mul(g0, hn::LoadU(d, t)), y1 = hn::Mul(g0, hn::LoadU(d, t + n));
+  auto y2 = hn::Mul(g0, hn::LoadU(d, t + 2 * n));
+  for (int k = 1; k <= reach; ++k) {
+    const auto w = hn::Set(d, slopes[k]), g = hn::Set(d, gauss[k]);
+    x0 = hn::MulAdd(w, hn::Sub(hn::LoadU(d, s - k), hn::LoadU(d, s + k)), x0);
+    y0 = hn::MulAdd(g, hn::Add(hn::LoadU(d, t - k), hn::LoadU(d, t + k)), y0);
+    x1 = hn::MulAdd(w, hn::Sub(hn::LoadU(d, s + n - k), hn::LoadU(d, s + n + k)), x1);
+    y1 = hn::MulAdd(g, hn::Add(hn::LoadU(d, t + n - k), hn::LoadU(d, t + n + k)), y1);
+    x2 = hn::MulAdd(w, hn::Sub(hn::LoadU(d, s + 2 * n - k), hn::LoadU(d, s + 2 * n + k)), x2);
+    y2 = hn::MulAdd(g, hn::Add(hn::LoadU(d, t + 2 * n - k), hn::LoadU(d, t + 2 * n + k)), y2);
+  }
+  use(std::size_t{0}, x0, y0);
+  use(std::size_t{1}, x1, y1);
+  use(std::size_t{2}, x2, y2);
+}
+
 // Along the row, three vectors at a time (a strip is a multiple of six).
 void Rows(const float* smooth, const float* slope, const float* gauss, const float* slopes,
           int reach, std::size_t count, float* gx, float* gy) {
   const hn::ScalableTag<float> d;
   const std::size_t n = hn::Lanes(d);
-  const auto g0 = hn::Set(d, gauss[0]);
   for (std::size_t x = 0; x < count; x += 3 * n) {
-    const float* s = smooth + x;
-    const float* t = slope + x;
-    auto x0 = hn::Zero(d), x1 = hn::Zero(d), x2 = hn::Zero(d);
-    auto y0 = hn::Mul(g0, hn::LoadU(d, t)), y1 = hn::Mul(g0, hn::LoadU(d, t + n));
-    auto y2 = hn::Mul(g0, hn::LoadU(d, t + 2 * n));
-    for (int k = 1; k <= reach; ++k) {
-      const auto w = hn::Set(d, slopes[k]), g = hn::Set(d, gauss[k]);
-      x0 = hn::MulAdd(w, hn::Sub(hn::LoadU(d, s - k), hn::LoadU(d, s + k)), x0);
-      y0 = hn::MulAdd(g, hn::Add(hn::LoadU(d, t - k), hn::LoadU(d, t + k)), y0);
-      x1 = hn::MulAdd(w, hn::Sub(hn::LoadU(d, s + n - k), hn::LoadU(d, s + n + k)), x1);
-      y1 = hn::MulAdd(g, hn::Add(hn::LoadU(d, t + n - k), hn::LoadU(d, t + n + k)), y1);
-      x2 = hn::MulAdd(w, hn::Sub(hn::LoadU(d, s + 2 * n - k), hn::LoadU(d, s + 2 * n + k)), x2);
-      y2 = hn::MulAdd(g, hn::Add(hn::LoadU(d, t + 2 * n - k), hn::LoadU(d, t + 2 * n + k)), y2);
+    RowVectors(d, smooth + x, slope + x, gauss, slopes, reach, [&](std::size_t i, auto vx, auto vy) {
+      hn::StoreU(vx, d, gx + x + i * n);
+      hn::StoreU(vy, d, gy + x + i * n);
+    });
+  }
+}
+
+// The largest X X + Y Y (formed as Intervals forms it: its root is the
+// block's largest approximate magnitude) of each block of `block` pixels
+// (a whole strip) among the first `width`, from the row pass's responses
+// of Rows, which stay in registers.
+void RowSquares(const float* smooth, const float* slope, const float* gauss,
+                const float* slopes, int reach, std::size_t count, std::size_t width,
+                std::size_t block, float* largest) {
+  const hn::ScalableTag<float> d;
+  const std::size_t n = hn::Lanes(d);
+  for (std::size_t first = 0; first < count; first += block) {
+    auto m = hn::Zero(d);
+    for (std::size_t x = first; x < first + block; x += 3 * n) {
+      RowVectors(d, smooth + x, slope + x, gauss, slopes, reach, [&](std::size_t i, auto vx, auto vy) {
+        const std::size_t at = x + i * n;
+        const auto square = hn::Add(hn::Mul(vx, vx), hn::Mul(vy, vy));
+        m = hn::Max(m, hn::IfThenElseZero(hn::FirstN(d, width > at ? width - at : 0), square));
+      });
     }
-    hn::StoreU(x0, d, gx + x);
-    hn::StoreU(x1, d, gx + x + n);
-    hn::StoreU(x2, d, gx + x + 2 * n);
-    hn::StoreU(y0, d, gy + x);
-    hn::StoreU(y1, d, gy + x + n);
-    hn::StoreU(y2, d, gy + x + 2 * n);
+    *largest++ = hn::GetLane(hn::MaxOfLanes(d, m));
   }
 }
 
@@ -175,24 +204,6 @@ HWY_INLINE void Side(D d, V signedZ, V margin, hn::Mask<D>& above, hn::Mask<D>& 
   above = hn::Gt(signedZ, margin);
   below = hn::Lt(signedZ, hn::Neg(margin));
   (void)d;
-}
-
-// The largest X X + Y Y of each block of `block` pixels (a whole number
-// of vectors) among the first `width`, formed as Intervals forms it (its
-// root is the block's largest approximate magnitude).
-void BlockSquares(const float* gx, const float* gy, std::size_t count, std::size_t width,
-                  std::size_t block, float* largest) {
-  const hn::ScalableTag<float> d;
-  const std::size_t n = hn::Lanes(d);
-  for (std::size_t first = 0; first < count; first += block) {
-    auto m = hn::Zero(d);
-    for (std::size_t x = first; x < first + block; x += n) {
-      const auto vx = hn::LoadU(d, gx + x), vy = hn::LoadU(d, gy + x);
-      const auto square = hn::Add(hn::Mul(vx, vx), hn::Mul(vy, vy));
-      m = hn::Max(m, hn::IfThenElseZero(hn::FirstN(d, width > x ? width - x : 0), square));
-    }
-    *largest++ = hn::GetLane(hn::MaxOfLanes(d, m));
-  }
 }
 
 template <class D>
@@ -411,7 +422,7 @@ void WidenWords(const std::uint16_t* in, std::size_t count, float* out) { Widen(
 
 const ApproximateKernels kApproximateKernels = {HWY_TARGET, &Columns,  &Rows,
                                                 &Intervals, &Decide, &ReferenceResponses,
-                                                &BlockSquares, &ColumnPairs, &WidenBytes,
+                                                &RowSquares, &ColumnPairs, &WidenBytes,
                                                 &WidenWords};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)

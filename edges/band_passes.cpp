@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -46,9 +47,11 @@ struct Setup {
   // Blocks of `block` pixels (a strip), `blocks` a row; when the largest
   // magnitude's pass ran, the largest approximate square of each block of
   // each row (height x blocks), from which the second pass skips blocks
-  // whose every pixel gives the code of 0.
+  // whose every pixel gives the code of 0. Left unset when made: the first
+  // pass writes every row's, in parallel (one thread zeroing them cost a
+  // tenth of an every-core 4K detection).
   std::size_t block = 0, blocks = 0;
-  std::vector<float> squares;
+  std::unique_ptr<float[]> squares;
   std::uint64_t serial = 0;  // this detection's, among the process's
 
   // The interval's ends of the magnitude whose approximation has this square.
@@ -187,14 +190,14 @@ class BandWork {
   const PaddedBand& Band() const { return s_.shared ? shared_ : x_.band; }
   IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
 
-  // The approximate responses of row y (and with `pair` of row y + 1) into
-  // gx[0], gy[0] (and gx[1], gy[1]), on blocks first .. last - 1.
-  void Respond(int y, bool pair, std::size_t first, std::size_t last) {
+  // The column pass of row y (and with `pair` of row y + 1) into smooth[0],
+  // slope[0] (and smooth[1], slope[1]), on blocks first .. last - 1, and
+  // the reach of the row pass around them.
+  void RespondColumns(int y, bool pair, std::size_t first, std::size_t last) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(shape.stride);
     const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
-    // Columns for the row's pixels and the reach of the row pass around them.
     const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
     const float* center = Band().At(y, -shape.padCols) + x0;
     if (pair) {
@@ -205,6 +208,15 @@ class BandWork {
       approx_.columns(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
                       x_.smooth[0].data() + x0, x_.slope[0].data() + x0);
     }
+  }
+
+  // The approximate responses of row y (and with `pair` of row y + 1) into
+  // gx[0], gy[0] (and gx[1], gy[1]), on blocks first .. last - 1.
+  void Respond(int y, bool pair, std::size_t first, std::size_t last) {
+    const SeparableFactors& f = s_.certified.factors;
+    const BandShape& shape = s_.shape;
+    const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+    RespondColumns(y, pair, first, last);
     for (int i = 0; i < (pair ? 2 : 1); ++i) {
       approx_.rows(x_.smooth[i].data() + shape.padCols + x0,
                    x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
@@ -255,13 +267,17 @@ class BandWork {
   // and high ends of those rows, as both ends grow with the magnitude. With
   // `squares`, each block's largest square too, row y's then row y + 1's.
   void LargestEnds(int y, bool pair, float* ends, float* squares) {
-    Respond(y, pair, 0, s_.blocks);
+    const SeparableFactors& f = s_.certified.factors;
+    const BandShape& shape = s_.shape;
+    RespondColumns(y, pair, 0, s_.blocks);
     float square = 0.0f;
     std::vector<float>& row = x_.squares;
     row.resize(s_.blocks);
     for (int i = 0; i < (pair ? 2 : 1); ++i) {
-      approx_.blockSquares(x_.gx[i].data(), x_.gy[i].data(), s_.shape.paddedWidth,
-                           static_cast<std::size_t>(d_.width), s_.block, row.data());
+      approx_.rowSquares(x_.smooth[i].data() + shape.padCols, x_.slope[i].data() + shape.padCols,
+                         f.columnGauss.data(), f.columnSlope.data(), f.columnReach,
+                         s_.blocks * s_.block, static_cast<std::size_t>(d_.width), s_.block,
+                         row.data());
       for (float v : row) square = std::max(square, v);
       if (squares) std::copy(row.begin(), row.end(), squares + i * s_.blocks);
     }
@@ -406,13 +422,15 @@ class BandWork {
   std::uint64_t reference_ = 0;
 };
 
-// Pass 1: the exact largest magnitude. False when memory cannot be had.
+// Pass 1: the exact largest magnitude. False when memory cannot be had;
+// `cancelled` when a band stopped on the caller's cancel (rows of squares
+// then left unset).
 bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
                       const ApproximateKernels& approx,
-                      float& largest) {
+                      float& largest, bool& cancelled) {
   std::vector<float> bandLo(static_cast<std::size_t>(d.bands), 0.0f);
   std::vector<float> bandHi(static_cast<std::size_t>(d.bands), 0.0f);
-  std::atomic<bool> failed{false};
+  std::atomic<bool> failed{false}, stopped{false};
   ParallelFor(0, d.bands, [&](int b) {
     BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
@@ -421,11 +439,14 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     }
     float lo = 0.0f, hi = 0.0f;
     for (int y = d.First(b); y < d.End(b); y += 2) {
-      if (CancelAsked(d.options)) return;
+      if (CancelAsked(d.options)) {
+        stopped = true;
+        return;
+      }
       work.Cover(y);
       float ends[2];
       work.LargestEnds(y, y + 1 < d.End(b), ends,
-                       s.squares.data() + static_cast<std::size_t>(y) * s.blocks);
+                       s.squares.get() + static_cast<std::size_t>(y) * s.blocks);
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
     }
@@ -434,6 +455,8 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     work.Trim();
   });
   if (failed) return false;
+  cancelled = stopped;
+  if (cancelled) return true;
   // Every magnitude is at least its low end, so the largest is at least L,
   // and lies in a pixel whose high end reaches L (and the best found so far).
   const float L = *std::max_element(bandLo.begin(), bandLo.end());
@@ -452,7 +475,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       work.Cover(y);
       float ends[2];
       float square = 0.0f;
-      const float* squares = s.squares.data() + static_cast<std::size_t>(y) * s.blocks;
+      const float* squares = s.squares.get() + static_cast<std::size_t>(y) * s.blocks;
       for (std::size_t j = 0; j < s.blocks; ++j) square = std::max(square, squares[j]);
       s.Ends(square, ends);
       if (ends[1] < std::max(L, best)) continue;
@@ -523,14 +546,13 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   const bool needsLargest =
       options.levels || (options.thresholds == ThresholdMode::kRelative && !(options.maxMagnitude > 0));
   if (needsLargest) {
-    try {
-      s.squares.resize(static_cast<std::size_t>(height) * s.blocks);
-    } catch (const std::bad_alloc&) {
+    s.squares.reset(new (std::nothrow) float[static_cast<std::size_t>(height) * s.blocks]);
+    if (!s.squares) return OutOfMemory("the edge detector's bands of samples");
+    bool cancelled = false;
+    if (!LargestMagnitude(d, s, shared, approx, largest, cancelled)) {
       return OutOfMemory("the edge detector's bands of samples");
     }
-    if (!LargestMagnitude(d, s, shared, approx, largest)) {
-      return OutOfMemory("the edge detector's bands of samples");
-    }
+    if (cancelled) return Cancelled();
   }
   if (CancelAsked(options)) return Cancelled();
   const CannyLevels levels = ChooseLevels(options, largest, MagnitudeRows{nullptr, 0, height, width});
@@ -562,7 +584,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     // where some pixel may give another code than 0; a row's intervals are
     // needed on the busy blocks of its own and its neighbours' rows and one
     // block either side (the suppression neighbours of a block's edges).
-    const bool skips = !s.squares.empty() && from < to;
+    const bool skips = s.squares && from < to;
     const std::size_t blocks = s.blocks;
     std::vector<std::uint8_t>& busy = work.Busy();
     std::vector<std::uint8_t>& need = work.Need();
@@ -570,7 +592,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       busy.assign(static_cast<std::size_t>(to - from) * blocks, 0);
       need.resize(blocks);
       for (int y = from; y < to; ++y) {
-        const float* squares = s.squares.data() + static_cast<std::size_t>(y) * blocks;
+        const float* squares = s.squares.get() + static_cast<std::size_t>(y) * blocks;
         std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
         for (std::size_t j = 0; j < blocks; ++j) {
           float ends[2];

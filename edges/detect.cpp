@@ -14,6 +14,7 @@
 #include "edges/plane_passes.h"
 #include "edges/progress.h"
 #include "edges/workspace_cache.h"
+#include "image/raster_ownership.h"
 
 namespace grayedge {
 
@@ -144,9 +145,12 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
   GrayImage map;
   const int height = image.height, width = image.width;
   MapRows out;
+  // Rows left unset: every path writes each row whole (the map's last
+  // stage, or the zeros of a frame without interior), in parallel, so the
+  // pages are first touched there and not by one thread filling zeros.
   out.make = [&]() -> unsigned char* const* {
     if (consumed) *consumed = GrayImage16();
-    map = GrayImage(height, width);
+    AllocateRaster(map, height, width, static_cast<std::size_t>(width));
     return map.data;
   };
   if (height > 0 && width > 0) {

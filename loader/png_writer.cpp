@@ -91,7 +91,9 @@ Status WritePng(std::FILE* stream, const SampleRows& rows, const std::vector<Ima
   // byte first, as PNG does.
   const std::size_t rowBytes = rows.RowBytes();
   for (int y = 0; y < rows.height; ++y) {
-    const int e = spng_encode_row(ctx.get(), const_cast<void*>(rows.Row(y)), rowBytes);
+    const void* row = rows.Row(y);
+    if (!row) return Rejected("the rows stopped before the image's end");
+    const int e = spng_encode_row(ctx.get(), const_cast<void*>(row), rowBytes);
     if (e == SPNG_EOI) break;
     if (e) return failed(e);
   }

@@ -14,7 +14,9 @@ struct SampleRows {
   int channels = 1;  // 1 gray, 2 gray and alpha (PNG, TIFF, WebP), 3 RGB, in that order
   int bitDepth = 8;  // 8: one byte a sample; 16: std::uint16_t in host order
   // Row y (0 <= y < height): width * channels samples. The pointer stays
-  // good until the next call.
+  // good until the next call. A source that has given up (its run failed)
+  // may return nullptr, and the PNG writer then stops rather than encode
+  // the rest of the frame.
   const void* (*row)(const void* user, int y) = nullptr;
   const void* user = nullptr;
 

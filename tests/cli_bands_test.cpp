@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,26 @@ TEST(CliBandsTest, PngAndTiffAreWrittenInBands) {
   EXPECT_NE(piped.err.find("TIFF is written in bands only to a file"), std::string::npos) << piped.err;
 }
 
+// gray keeps alpha in a PNG or TIFF OUT; bands carry none, so such a run
+// is refused by name rather than written without it, and nothing is left.
+// A PGM OUT, which leaves alpha out anyway, and edges run in bands.
+TEST(CliBandsTest, GrayWithAlphaIntoPngOrTiffIsRefusedInBands) {
+  TempDir dir;
+  Inputs(dir);
+  ASSERT_EQ(RunProcess(Tool("gray alpha.pam alpha.png"), dir.path()).status, 0);
+  for (const std::string in : {"alpha.pam", "alpha.png"}) {
+    for (const std::string out : {"banded.png", "banded.tif"}) {
+      const auto run = RunProcess(Tool("gray " + std::string(kTiny) + " " + in + " " + out), dir.path());
+      EXPECT_EQ(run.status, 1) << in << " " << out;
+      EXPECT_NE(run.err.find(in + ": the frame needs about"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("alpha is not kept in bands"), std::string::npos) << run.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File(out))) << in << " " << out;
+    }
+    EXPECT_EQ(RunProcess(Tool("gray " + std::string(kTiny) + " " + in + " banded.pgm"), dir.path()).status, 0);
+    EXPECT_EQ(RunProcess(Tool("edges " + std::string(kTiny) + " " + in + " map.png"), dir.path()).status, 0);
+  }
+}
+
 TEST(CliBandsTest, MarkDrawsBandByBand) {
   TempDir dir;
   Inputs(dir);
@@ -264,6 +285,60 @@ TEST(CliBandsTest, AFailureMidwayLeavesOutAsItWas) {
   EXPECT_EQ(ReadFileBytes(dir.File("out.pgm")), "old");
 }
 
+// A PNG whose header promises 20000 x 20000 pixels and whose data ends
+// after 4 rows: the PNG written as rows come stops there, rather than
+// encode (to standard output, too) the rest of the frame as blank rows.
+TEST(CliBandsTest, AFailedReadStopsThePngBeingWritten) {
+  TempDir dir;
+  GrayImage rows(4, 20000);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 20000; ++x) rows.data[y][x] = static_cast<std::uint8_t>(x * 3 + y);
+  }
+  Save(dir.File("rows.png"), rows, FileFormat::kPng);
+  std::string png = ReadFileBytes(dir.File("rows.png"));
+  png[22] = static_cast<char>(20000 >> 8);  // IHDR's height, big-endian
+  png[23] = static_cast<char>(20000 & 0xFF);
+  std::uint32_t crc = 0xFFFFFFFFu;  // IHDR's CRC, over its type and data
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<unsigned char>(png[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  WriteFileBytes(dir.File("cut.png"), png);
+  ASSERT_EQ(RunProcess("rm rows.png", dir.path()).status, 0);
+  WriteFileBytes(dir.File("out.png"), "old");
+  const auto file = RunProcess(Tool("gray --max-memory 1M cut.png out.png"), dir.path());
+  EXPECT_EQ(file.status, 1);
+  EXPECT_NE(file.err.find("cut.png: PNG is broken"), std::string::npos) << file.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("out.png")), "old");
+  EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"cut.png", "out.png"}));
+  const auto piped = RunProcess(Tool("gray --max-memory 1M --format png cut.png - > piped.png"), dir.path());
+  EXPECT_EQ(piped.status, 1);
+  const std::string partial = ReadFileBytes(dir.File("piped.png"));
+  EXPECT_LT(partial.size(), 64u << 10);
+  EXPECT_EQ(partial.find("IEND"), std::string::npos);
+}
+
+// A batch runs its frames in memory, side by side: one over --max-memory
+// fails alone, by name, and the others are written.
+TEST(CliBandsTest, ABatchFrameOverTheBudgetFailsAlone) {
+  TempDir dir;
+  Inputs(dir);
+  std::string small = "P5\n4 3\n255\n";
+  for (int i = 0; i < 12; ++i) small += static_cast<char>(i * 20);
+  WriteFileBytes(dir.File("small.pgm"), small);
+  for (const std::string command : {"gray", "edges", "mark --square 1,1"}) {
+    ASSERT_EQ(RunProcess("rm -rf out", dir.path()).status, 0);
+    const auto r = RunProcess(Tool(command + " " + kTiny + " --out-dir out small.pgm colour.ppm"), dir.path());
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find("colour.ppm: the frame needs about"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("over the budget of 8 KiB (--max-memory)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 written, 1 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(DirectoryEntries(dir.File("out")), (std::vector<std::string>{"small.pgm"})) << command;
+  }
+}
+
 TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
   TempDir dir;
   Inputs(dir);
@@ -298,6 +373,21 @@ TEST(CliBandsTest, StandardInputIsSpooledAndLeavesNothingBehind) {
                                dir.path());
   EXPECT_EQ(fifo.status, 0) << fifo.err;
   EXPECT_EQ(ReadFileBytes(dir.File("fifo.pgm")), ReadFileBytes(dir.File("whole.pgm")));
+  // A header that bands refuse, or a frame larger than TMPDIR has room
+  // for (2^36 pixels of 16-bit RGB: 384 GiB), is refused before a byte is
+  // spooled, whatever follows on the pipe.
+  for (const auto& [header, reason] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"P5\\n300000 300000\\n255\\n", "image of 300000 by 300000 pixels is over the limit of 2^36 pixels"},
+           {"P6\\n262144 262144\\n65535\\n", "cannot be spooled to TMPDIR to run in bands: the frame takes 384.0 GiB"}}) {
+    const auto r = RunProcess("{ printf '" + header + "'; head -c 1000000 /dev/zero; } | " + env +
+                                  Tool("edges - lying.pgm"),
+                              dir.path());
+    EXPECT_EQ(r.status, 1) << header;
+    EXPECT_NE(r.err.find("standard input: " + reason), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(dir.File("lying.pgm")));
+    EXPECT_TRUE(DirectoryEntries(dir.File("spool")).empty());
+  }
   // A frame that fits streams as before, with the bytes read ahead.
   const auto fits = RunProcess("cat colour.ppm colour.ppm | " + Tool("edges - - | cmp - whole.pgm -n 1000"), dir.path());
   EXPECT_EQ(fits.status, 0) << fits.out << fits.err;

@@ -10,7 +10,8 @@ def edges_file(src, dst, *, sigma=1.0, low=0.1, high=0.2, searched=False, thread
 The Canny edge map of the image file `src`, written to `dst`.
 
     The same map as canny(read(src, gray=weights)) with these options, and
-    the same bytes as `grayedge edges`. A frame whose run in memory would
+    the map of `grayedge edges` (a PGM its bytes; the program's PNG or TIFF
+    also records its settings as text, which this one does not). A frame whose run in memory would
     take more than max_memory bytes (default: what the machine has
     available), or more pixels than an array here may hold, runs band by
     band from the file instead, never held whole: src must then be a raw

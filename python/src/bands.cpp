@@ -8,6 +8,7 @@
 #include <optional>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -332,6 +333,24 @@ py::bytes PgmHeader(int height, int width) {
   return py::bytes(NetpbmHeader("P5", width, height, 255));
 }
 
+// max_memory as given: None for what the machine has available, else an
+// int (or NumPy integer) of bytes above 0 (a float, a string or a bool is a
+// caller's slip, not a size); one past what a long long holds is no limit at all.
+long long BudgetOf(const py::object& maxMemory) {
+  if (maxMemory.is_none()) return AvailableMemory();
+  if (!PyIndex_Check(maxMemory.ptr()) || PyBool_Check(maxMemory.ptr())) {
+    throw py::type_error("max_memory must be an int of bytes, not " +
+                         std::string(Py_TYPE(maxMemory.ptr())->tp_name));
+  }
+  const py::int_ bytes = py::reinterpret_steal<py::int_>(PyNumber_Index(maxMemory.ptr()));
+  if (!bytes) throw py::error_already_set();
+  int overflow = 0;
+  long long budget = PyLong_AsLongLongAndOverflow(bytes.ptr(), &overflow);
+  if (overflow > 0) budget = std::numeric_limits<long long>::max();
+  if (overflow < 0 || budget <= 0) throw py::value_error("max_memory must be a number of bytes above 0");
+  return budget;
+}
+
 // Whether a frame runs in bands for edges_file or gray_file: its run in
 // memory would take more than the budget (max_memory, else what the
 // machine has available), or it has more pixels than rasters hold.
@@ -346,11 +365,7 @@ py::tuple OverBudget(const py::object& path, bool edges, const py::object& maxMe
     status = ReadImageInfo(name.c_str(), info);
   }
   RaiseIfFailed(status, path);
-  long long budget = AvailableMemory();
-  if (!maxMemory.is_none()) {
-    budget = maxMemory.cast<long long>();
-    if (budget <= 0) throw py::value_error("max_memory must be a number of bytes above 0");
-  }
+  const long long budget = BudgetOf(maxMemory);
   const bool deep = depth.is_none() && info.bitDepth > 8;
   const double pixels = static_cast<double>(info.width) * info.height;
   const double need = pixels * (edges ? (deep ? 8.0 : 6.0) : (deep ? 2.0 : 1.0));
@@ -370,7 +385,7 @@ void FileInBands(const py::object& src, const py::object& dst, bool edges, const
     throw py::value_error("the frame runs in bands, and PGM, PNG and TIFF are written in bands: " +
                           out);
   }
-  const long long budget = maxMemory.is_none() ? AvailableMemory() : maxMemory.cast<long long>();
+  const long long budget = BudgetOf(maxMemory);
   Status status;
   bool writing = false;
   {

@@ -118,3 +118,20 @@ def test_files_in_bands_are_the_files_in_memory(frames, tmp_path):
         grayedge.edges_file(str(path), str(whole))
         grayedge.edges_file(str(path), str(banded), max_memory=4096)
         assert np.array_equal(grayedge.read(str(whole)), grayedge.read(str(banded))), ending
+
+
+def test_max_memory_takes_bytes_as_an_int(frames, tmp_path):
+    path, out = str(frames["gray.pgm"][0]), str(tmp_path / "out.pgm")
+    for call in (grayedge.edges_file, grayedge.gray_file):
+        for slip in (4096.0, "4M", True, np.float64(4096)):
+            with pytest.raises(TypeError, match="max_memory must be an int of bytes"):
+                call(path, out, max_memory=slip)
+        for below in (0, -1, -2**70):
+            with pytest.raises(ValueError, match="above 0"):
+                call(path, out, max_memory=below)
+        assert not os.path.exists(out)
+        # More than any machine holds is no limit: the run in memory.
+        call(path, out, max_memory=2**70)
+        call(path, str(tmp_path / "small.pgm"), max_memory=np.int64(4096))
+        assert open(out, "rb").read() == open(tmp_path / "small.pgm", "rb").read()
+        os.remove(out)
