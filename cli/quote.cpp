@@ -1,6 +1,9 @@
 #include "cli/quote.h"
 
 #include <cstddef>
+#include <cstdint>
+
+#include "common/utf8.h"
 
 namespace grayedge::cli {
 
@@ -10,28 +13,10 @@ namespace {
 // printable character (not a C1 control, a surrogate or beyond U+10FFFF),
 // else 0.
 std::size_t PrintableUtf8(const std::string& text, std::size_t at) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned lead = byte(at);
-  std::size_t length = 0;
-  unsigned code = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, code = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, code = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xc0) != 0x80) return 0;
-    code = code << 6 | (byte(at + i) & 0x3f);
-  }
-  const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[length] || code > 0x10ffff) return 0;  // overlong or too large
-  if (code >= 0xd800 && code <= 0xdfff) return 0;            // a surrogate
-  if (code < 0xa0) return 0;                                 // a C1 control
+  std::uint32_t code = 0;
+  const std::size_t length = Utf8Sequence(reinterpret_cast<const unsigned char*>(text.data()),
+                                          text.size(), at, code);
+  if (length == 0 || code < 0xa0) return 0;  // not well formed, or a C1 control
   return length;
 }
 

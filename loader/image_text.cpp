@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/utf8.h"
+
 namespace grayedge {
 
 namespace {
@@ -22,32 +24,14 @@ bool IsKey(const char* key, std::size_t size) {
 
 bool IsUtf8(const unsigned char* s, std::size_t size) {
   for (std::size_t i = 0; i < size;) {
-    const unsigned c = s[i];
-    std::size_t more = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
+    if (s[i] < 0x80) {
       ++i;
       continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1, code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2, code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3, code = c & 0x07;
-    } else {
-      return false;
     }
-    if (size - i <= more) return false;
-    for (std::size_t k = 1; k <= more; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      code = code << 6 | (s[i + k] & 0x3F);
-    }
-    // No overlong forms, surrogates or code points past U+10FFFF.
-    if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += more + 1;
+    std::uint32_t code = 0;
+    const std::size_t length = Utf8Sequence(s, size, i, code);
+    if (length == 0) return false;
+    i += length;
   }
   return true;
 }
