@@ -21,14 +21,11 @@
 #include "loader/band_rows.h"
 #include "netpbm/writer.h"
 #include "python/src/errors.h"
+#include "python/src/files.h"
 
 namespace grayedge::python {
 
 namespace {
-
-std::string PathOf(const py::object& path) {
-  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-}
 
 // The frame of a raw Netpbm file, opened for one stage.
 struct BandFile {
@@ -39,7 +36,7 @@ struct BandFile {
 
   static BandRows& Open(const py::object& path, const py::object& depth, const py::object& weights,
                         std::unique_ptr<BandRows>& opened) {
-    const std::string name = PathOf(path);
+    const std::string name = FileSystemName(path);
     if (!depth.is_none() && depth.cast<int>() != 8) throw py::value_error("depth must be None or 8");
     const GrayWeights w = WeightsOf(weights);
     Status status;
@@ -357,14 +354,7 @@ long long BudgetOf(const py::object& maxMemory) {
 // Returns (over, the file's maximum value).
 py::tuple OverBudget(const py::object& path, bool edges, const py::object& maxMemory,
                      const py::object& depth) {
-  const std::string name = PathOf(path);
-  ImageInfo info;
-  Status status;
-  {
-    py::gil_scoped_release unlocked;
-    status = ReadImageInfo(name.c_str(), info);
-  }
-  RaiseIfFailed(status, path);
+  const ImageInfo info = HeaderOf(path);
   const long long budget = BudgetOf(maxMemory);
   const bool deep = depth.is_none() && info.bitDepth > 8;
   const double pixels = static_cast<double>(info.width) * info.height;
@@ -378,7 +368,7 @@ py::tuple OverBudget(const py::object& path, bool edges, const py::object& maxMe
 void FileInBands(const py::object& src, const py::object& dst, bool edges, const CannyOptions& canny,
                  const py::object& maxMemory, const py::object& depth, const py::object& weights) {
   BandFile file(src, depth, weights);
-  const std::string out = PathOf(dst);
+  const std::string out = FileSystemName(dst);
   const std::optional<FileFormat> format = FormatForName(out, FileFormat::kPgm);
   if (!format || (*format != FileFormat::kPgm && *format != FileFormat::kPng &&
                   *format != FileFormat::kTiff)) {

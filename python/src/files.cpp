@@ -18,14 +18,6 @@ namespace grayedge::python {
 
 namespace {
 
-// str, bytes or os.PathLike, as the file system takes it; a name with a
-// NUL byte in it is refused as open() refuses it (the system would cut it).
-std::string FileSystemName(const py::object& path) {
-  std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-  if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-  return name;
-}
-
 // A binary file object, as Pillow and cv2 callers hand them over.
 bool IsFileObject(const py::object& target, const char* method) {
   return !py::isinstance<py::str>(target) && !py::isinstance<py::bytes>(target) &&
@@ -375,7 +367,13 @@ void Write(const py::object& path, const py::handle& argument, const py::object&
   RaiseIfFailed(status, path);
 }
 
-int Orientation(const py::object& path) {
+std::string FileSystemName(const py::object& path) {
+  std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return name;
+}
+
+ImageInfo HeaderOf(const py::object& path) {
   const std::string name = FileSystemName(path);
   ImageInfo info;
   Status status;
@@ -384,8 +382,10 @@ int Orientation(const py::object& path) {
     status = ReadImageInfo(name.c_str(), info);
   }
   RaiseIfFailed(status, path);
-  return info.orientation;
+  return info;
 }
+
+int Orientation(const py::object& path) { return HeaderOf(path).orientation; }
 
 int RemoveStaleTemporaries(const py::object& directory, const py::iterable& names) {
   const std::string folder = FileSystemName(directory);

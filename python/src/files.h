@@ -10,6 +10,7 @@
 #include <string>
 
 #include "grayedge/gray_conversion.h"
+#include "grayedge/image_loader.h"
 
 namespace grayedge::python {
 
@@ -33,6 +34,12 @@ py::array DecodeBuffer(const py::object& data, const py::object& depth, bool alp
                        const std::optional<GrayWeights>& gray, bool orient);
 py::bytes Encode(const py::handle& image, const std::string& format, const py::object& quality,
                  const py::object& maxval, const py::object& text);
+// str, bytes or os.PathLike, as the file system takes it; a name with a
+// NUL byte in it is refused as open() refuses it (the system would cut it).
+std::string FileSystemName(const py::object& path);
+// The header of the file named `path`, read without the GIL; a failure
+// raises as read() raises.
+ImageInfo HeaderOf(const py::object& path);
 // The orientation a file's image is turned by on reading (1: as stored).
 int Orientation(const py::object& path);
 // Removes from `directory` the temporary files that killed writers left of
