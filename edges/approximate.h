@@ -80,6 +80,15 @@ struct ApproximateKernels {
   // `count` samples as floats (exact on every target).
   void (*widenBytes)(const std::uint8_t* in, std::size_t count, float* out);
   void (*widenWords)(const std::uint16_t* in, std::size_t count, float* out);
+  // The largest and smallest sample of each of `blocks` blocks of a padded
+  // row: block j spans row[j block - reach .. (j + 1) block + reach), the
+  // columns its pixels' windows meet (block >= the lanes of a vector).
+  void (*blockRanges)(const float* row, std::size_t block, std::size_t blocks, int reach,
+                      float* largest, float* smallest);
+  // Each block's bound (DecisionMargins::rangeSlope, rangeBase) over
+  // `rows` consecutive rows of blockRanges' values, `blocks` a row.
+  void (*blockBounds)(const float* largest, const float* smallest, std::size_t blocks, int rows,
+                      float slope, float base, float* bounds);
 };
 
 // The set compiled for the same target as `kernels`.

@@ -420,10 +420,57 @@ void Widen(const Sample* in, std::size_t count, float* out) {
 void WidenBytes(const std::uint8_t* in, std::size_t count, float* out) { Widen(in, count, out); }
 void WidenWords(const std::uint16_t* in, std::size_t count, float* out) { Widen(in, count, out); }
 
-const ApproximateKernels kApproximateKernels = {HWY_TARGET, &Columns,  &Rows,
-                                                &Intervals, &Decide, &ReferenceResponses,
-                                                &RowSquares, &ColumnPairs, &WidenBytes,
-                                                &WidenWords};
+void BlockRanges(const float* row, std::size_t block, std::size_t blocks, int reach,
+                 float* largest, float* smallest) {
+  const hn::ScalableTag<float> d;
+  const std::size_t n = hn::Lanes(d);
+  const std::size_t length = block + 2 * static_cast<std::size_t>(reach);
+  for (std::size_t j = 0; j < blocks; ++j) {
+    const float* p = row + j * block - reach;
+    auto hi = hn::LoadU(d, p), lo = hi;
+    std::size_t i = n;
+    for (; i + n <= length; i += n) {
+      const auto v = hn::LoadU(d, p + i);
+      hi = hn::Max(hi, v);
+      lo = hn::Min(lo, v);
+    }
+    if (i < length) {  // the last vector again from its end: max and min do not mind
+      const auto v = hn::LoadU(d, p + length - n);
+      hi = hn::Max(hi, v);
+      lo = hn::Min(lo, v);
+    }
+    largest[j] = hn::GetLane(hn::MaxOfLanes(d, hi));
+    smallest[j] = hn::GetLane(hn::MinOfLanes(d, lo));
+  }
+}
+
+void BlockBounds(const float* largest, const float* smallest, std::size_t blocks, int rows,
+                 float slope, float base, float* bounds) {
+  const hn::ScalableTag<float> d;
+  const std::size_t n = hn::Lanes(d);
+  const auto s = hn::Set(d, slope), b = hn::Set(d, base);
+  std::size_t j = 0;
+  for (; j + n <= blocks; j += n) {
+    auto hi = hn::LoadU(d, largest + j), lo = hn::LoadU(d, smallest + j);
+    for (int r = 1; r < rows; ++r) {
+      hi = hn::Max(hi, hn::LoadU(d, largest + r * blocks + j));
+      lo = hn::Min(lo, hn::LoadU(d, smallest + r * blocks + j));
+    }
+    hn::StoreU(hn::Add(hn::Mul(s, hn::Sub(hi, lo)), b), d, bounds + j);
+  }
+  for (; j < blocks; ++j) {  // the same steps, one block at a time
+    float hi = largest[j], lo = smallest[j];
+    for (int r = 1; r < rows; ++r) {
+      hi = hi > largest[r * blocks + j] ? hi : largest[r * blocks + j];
+      lo = lo < smallest[r * blocks + j] ? lo : smallest[r * blocks + j];
+    }
+    bounds[j] = slope * (hi - lo) + base;
+  }
+}
+
+const ApproximateKernels kApproximateKernels = {
+    HWY_TARGET,   &Columns,     &Rows,       &Intervals,  &Decide,      &ReferenceResponses,
+    &RowSquares,  &ColumnPairs, &WidenBytes, &WidenWords, &BlockRanges, &BlockBounds};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE

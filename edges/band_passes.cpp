@@ -115,6 +115,7 @@ struct Scratch {
   std::vector<float> rowMagnitude;        // a row's reference magnitudes
   std::vector<std::uint8_t> rowClasses;   // and classes
   std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
+  std::vector<float> bounds, rangeHi, rangeLo;  // blocks of a band's rows (BlockBounds)
   PaddedBand band;
   BandShape bandShape;          // the band's, when allocated
   std::uint64_t detection = 0;  // whose samples the band holds (Setup::serial)
@@ -263,26 +264,57 @@ class BandWork {
   }
 
   // The ends of the interval of the largest approximate magnitude (before
-  // any division) of row y (and with `pair` of row y + 1): the largest low
-  // and high ends of those rows, as both ends grow with the magnitude. With
-  // `squares`, each block's largest square too, row y's then row y + 1's.
-  void LargestEnds(int y, bool pair, float* ends, float* squares) {
+  // any division) of row y (and with `pair` of row y + 1) on the blocks
+  // `need` marks: the largest low and high ends of those blocks, as both
+  // ends grow with the magnitude ({0, 0} when none is marked). Each such
+  // block's largest square goes into `squares`, row y's then row y + 1's.
+  void LargestEnds(int y, bool pair, const std::uint8_t* need, float* ends, float* squares) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
-    RespondColumns(y, pair, 0, s_.blocks);
-    float square = 0.0f;
-    std::vector<float>& row = x_.squares;
-    row.resize(s_.blocks);
-    for (int i = 0; i < (pair ? 2 : 1); ++i) {
-      approx_.rowSquares(x_.smooth[i].data() + shape.padCols, x_.slope[i].data() + shape.padCols,
-                         f.columnGauss.data(), f.columnSlope.data(), f.columnReach,
-                         s_.blocks * s_.block, static_cast<std::size_t>(d_.width), s_.block,
-                         row.data());
-      for (float v : row) square = std::max(square, v);
-      if (squares) std::copy(row.begin(), row.end(), squares + i * s_.blocks);
+    float square = -1.0f;
+    ForEachRun(need, [&](std::size_t first, std::size_t last) {
+      RespondColumns(y, pair, first, last);
+      const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+      for (int i = 0; i < (pair ? 2 : 1); ++i) {
+        float* row = squares + i * s_.blocks + first;
+        approx_.rowSquares(x_.smooth[i].data() + shape.padCols + x0,
+                           x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
+                           f.columnSlope.data(), f.columnReach, count,
+                           static_cast<std::size_t>(d_.width) > x0 ? d_.width - x0 : 0,
+                           s_.block, row);
+        for (std::size_t j = 0; j < last - first; ++j) square = std::max(square, row[j]);
+      }
+    });
+    if (square < 0.0f) {
+      ends[0] = ends[1] = 0.0f;
+      return;
     }
     s_.Ends(square, ends);
   }
+
+  // The bound of every block of rows first .. last - 1 (DecisionMargins::
+  // rangeSlope) into bounds, a row of `blocks` after another: no reference
+  // magnitude of a block's pixels lies above it.
+  void BlockBounds(int first, int last, float* bounds) {
+    const int reach = s_.certified.factors.rowReach;
+    const std::size_t blocks = s_.blocks;
+    const std::size_t rows = static_cast<std::size_t>(last - first + 2 * reach);
+    x_.rangeHi.resize(rows * blocks);
+    x_.rangeLo.resize(rows * blocks);
+    for (std::size_t r = 0; r < rows; ++r) {
+      approx_.blockRanges(Band().At(first - reach + static_cast<int>(r), 0), s_.block, blocks,
+                          s_.certified.factors.columnReach, x_.rangeHi.data() + r * blocks,
+                          x_.rangeLo.data() + r * blocks);
+    }
+    const DecisionMargins& m = s_.certified.margins;
+    for (int y = first; y < last; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y - first) * blocks;
+      approx_.blockBounds(x_.rangeHi.data() + at, x_.rangeLo.data() + at, blocks, 2 * reach + 1,
+                          m.rangeSlope, m.rangeBase, bounds + at);
+    }
+  }
+
+  std::vector<float>& Bounds() { return x_.bounds; }
 
   // Whether every sample of the rows that row y's windows meet is 0.
   bool WindowsAreZero(int y) {
@@ -437,16 +469,52 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       failed = true;
       return;
     }
+    const int first = d.First(b), last = d.End(b);
+    const std::size_t blocks = s.blocks;
+    // Blocks whose bound lies below `floor`, the largest low end found so
+    // far, cannot hold the largest magnitude: their responses are not
+    // made, and their squares are those of the bound (an upper end for the
+    // second pass's choice of blocks). The floor starts from the block of
+    // the largest bound.
+    work.Cover(first);
+    std::vector<float>& bounds = work.Bounds();
+    bounds.resize(static_cast<std::size_t>(last - first) * blocks);
+    work.BlockBounds(first, last, bounds.data());
+    float* squares = s.squares.get() + static_cast<std::size_t>(first) * blocks;
+    for (std::size_t i = 0; i < bounds.size(); ++i) squares[i] = bounds[i] * bounds[i];
     float lo = 0.0f, hi = 0.0f;
-    for (int y = d.First(b); y < d.End(b); y += 2) {
+    if (!bounds.empty()) {
+      const std::size_t top = static_cast<std::size_t>(
+          std::max_element(bounds.begin(), bounds.end()) - bounds.begin());
+      const int y = first + static_cast<int>(top / blocks);
+      std::vector<std::uint8_t>& need = work.Need();
+      need.assign(blocks, 0);
+      need[top % blocks] = 1;
+      float ends[2];
+      float* row = s.squares.get() + static_cast<std::size_t>(y) * blocks;
+      work.LargestEnds(y, false, need.data(), ends, row);
+      lo = ends[0];
+      hi = ends[1];
+    }
+    for (int y = first; y < last; y += 2) {
       if (CancelAsked(d.options)) {
         stopped = true;
         return;
       }
       work.Cover(y);
+      const bool pair = y + 1 < last;
+      const float* here = bounds.data() + static_cast<std::size_t>(y - first) * blocks;
+      std::vector<std::uint8_t>& need = work.Need();
+      need.resize(blocks);
+      bool any = false;
+      for (std::size_t j = 0; j < blocks; ++j) {
+        need[j] = here[j] >= lo || (pair && here[blocks + j] >= lo);
+        any = any || need[j];
+      }
+      if (!any) continue;
       float ends[2];
-      work.LargestEnds(y, y + 1 < d.End(b), ends,
-                       s.squares.get() + static_cast<std::size_t>(y) * s.blocks);
+      work.LargestEnds(y, pair, need.data(), ends,
+                       s.squares.get() + static_cast<std::size_t>(y) * blocks);
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
     }
