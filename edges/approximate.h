@@ -39,7 +39,7 @@ struct ApproximateKernels {
   // slope = sum_d slopes[d] (x_d - x_-d), d = 1 .. reach.
   void (*columns)(const float* center, std::ptrdiff_t rowStep, const float* gauss,
                   const float* slopes, int reach, std::size_t count, float* smooth, float* slope);
-  // Along the row, `count` pixels (a whole number of strips): gx = sum_d
+  // Along the row, `count` pixels (a whole number of half strips): gx = sum_d
   // slopes[d] (smooth[x - d] - smooth[x + d]) and gy = gauss[0] slope[x] +
   // sum_d gauss[d] (slope[x - d] + slope[x + d]); reads `reach` values
   // before and after.
@@ -67,7 +67,7 @@ struct ApproximateKernels {
                              const CorrelationTerm* terms, std::size_t termCount,
                              bool floatSteps, float* gx, float* gy);
   // The largest X X + Y Y (float steps, as intervals forms them) of each
-  // block of `block` pixels (a whole strip) among the first `width` of
+  // block of `block` pixels (a whole number of half strips) among the first `width` of
   // `count` pixels, into largest[0 .. count / block), of the responses
   // that rows gives (the same bits), without storing them.
   void (*rowSquares)(const float* smooth, const float* slope, const float* gauss,

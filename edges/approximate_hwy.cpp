@@ -162,7 +162,7 @@ HWY_INLINE void RowVectors(D d, const float* s, const float* t, const float* gau
   use(std::size_t{2}, x2, y2);
 }
 
-// Along the row, three vectors at a time (a strip is a multiple of six).
+// Along the row, three vectors at a time (half a strip is a multiple of three).
 void Rows(const float* smooth, const float* slope, const float* gauss, const float* slopes,
           int reach, std::size_t count, float* gx, float* gy) {
   const hn::ScalableTag<float> d;
@@ -177,7 +177,7 @@ void Rows(const float* smooth, const float* slope, const float* gauss, const flo
 
 // The largest X X + Y Y (formed as Intervals forms it: its root is the
 // block's largest approximate magnitude) of each block of `block` pixels
-// (a whole strip) among the first `width`, from the row pass's responses
+// (half strips) among the first `width`, from the row pass's responses
 // of Rows, which stay in registers.
 void RowSquares(const float* smooth, const float* slope, const float* gauss,
                 const float* slopes, int reach, std::size_t count, std::size_t width,

@@ -44,7 +44,7 @@ struct Setup {
   Scaling scaling = Scaling::kNone;
   float normaliser = 1.0f;
   float high = 0, low = 0;
-  // Blocks of `block` pixels (a strip), `blocks` a row; when the largest
+  // Blocks of `block` pixels (half a strip), `blocks` a row; when the largest
   // magnitude's pass ran, the largest approximate square of each block of
   // each row (height x blocks), from which the second pass skips blocks
   // whose every pixel gives the code of 0. Left unset when made: the first
@@ -596,7 +596,10 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   s.serial = ++detectionSerial;
   s.floatSteps = s.reference.FloatSteps(d.kernels);
   NoteFloatSteps(s.floatSteps);
-  s.block = d.kernels.strip();
+  // Half a strip: three vectors, as the row pass steps (a strip is six),
+  // small enough that the blocks' bounds and squares pass over most of a
+  // frame (half the busy blocks of whole strips on the 2 MP and 4K frames).
+  s.block = d.kernels.strip() / 2;
   s.blocks = s.shape.paddedWidth / s.block;
   const ApproximateKernels& approx = ApproximateKernelsFor(d.kernels);
 

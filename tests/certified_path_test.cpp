@@ -92,7 +92,7 @@ std::vector<Case> Fixtures() {
                      return y == 15 && x == 15 ? 255.0 : 0.0;
                    }, 0)});
   cases.push_back({"scene", test::Scene(60, 90, 4)});
-  // Frames of many blocks of a strip's pixels (24 to 96 here), where the
+  // Frames of many blocks of a strip's pixels (3 to 48 pixels here), where the
   // second pass skips the blocks no edge can reach: steps and spots at and
   // beside block edges, and a scene whose rows are quiet here and busy there.
   cases.push_back({"steps at block edges", Draw(24, 400, [](int, int x, double) {
