@@ -68,6 +68,33 @@ std::uint8_t CodeOf(float v, float high, float low) {
   return v > high ? kEdge : v > low ? kCandidate : kNoEdge;
 }
 
+// The least square of a block (the largest approximate X X + Y Y of its
+// pixels) at which some pixel of it may give another code than 0, +inf for
+// none: the high end of the magnitude's interval grows with the square,
+// its scaled value with the end, and as a value grows its code steps from
+// that of 0 onwards and never back, so one bisection of the squares'
+// float patterns (ordered as the floats, from +0 to +inf) settles every
+// block with one comparison.
+float LeastBusySquare(const Setup& s) {
+  const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
+  const auto busy = [&](std::uint32_t bits) {
+    float square, ends[2];
+    std::memcpy(&square, &bits, sizeof square);
+    s.Ends(square, ends);
+    return CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode;
+  };
+  std::uint32_t lo = 0, hi = 0x7f800000u;  // +0 and +inf
+  if (!busy(hi)) return INFINITY;
+  if (busy(lo)) return 0.0f;
+  while (hi - lo > 1) {  // busy(hi), not busy(lo)
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    (busy(mid) ? hi : lo) = mid;
+  }
+  float least;
+  std::memcpy(&least, &hi, sizeof least);
+  return least;
+}
+
 // One row of intervals, with room for the neighbours of its first and last
 // columns.
 struct IntervalSlot {
@@ -656,6 +683,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     // needed on the busy blocks of its own and its neighbours' rows and one
     // block either side (the suppression neighbours of a block's edges).
     const bool skips = s.squares && from < to;
+    const float leastBusy = LeastBusySquare(s);
     const std::size_t blocks = s.blocks;
     std::vector<std::uint8_t>& busy = work.Busy();
     std::vector<std::uint8_t>& need = work.Need();
@@ -665,11 +693,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       for (int y = from; y < to; ++y) {
         const float* squares = s.squares.get() + static_cast<std::size_t>(y) * blocks;
         std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
-        for (std::size_t j = 0; j < blocks; ++j) {
-          float ends[2];
-          s.Ends(squares[j], ends);
-          row[j] = CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode;
-        }
+        for (std::size_t j = 0; j < blocks; ++j) row[j] = squares[j] >= leastBusy;
       }
       std::uint64_t count = 0;
       for (std::uint8_t v : busy) count += v;
