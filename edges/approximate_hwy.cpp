@@ -64,16 +64,23 @@ void Columns(const float* center, std::ptrdiff_t step, const float* gauss, const
     hn::StoreU(t2, d, slope + x + 2 * n);
     hn::StoreU(t3, d, slope + x + 3 * n);
   }
-  for (; x + n <= count; x += n) {
-    const float* c = center + x;
+  const auto one = [&](std::size_t at) {
+    const float* c = center + at;
     auto s = hn::Mul(g0, hn::LoadU(d, c)), t = hn::Zero(d);
     for (int k = 1; k <= reach; ++k) {
       const auto u = hn::LoadU(d, c - k * step), v = hn::LoadU(d, c + k * step);
       s = hn::MulAdd(hn::Set(d, gauss[k]), hn::Add(u, v), s);
       t = hn::MulAdd(hn::Set(d, slopes[k]), hn::Sub(v, u), t);
     }
-    hn::StoreU(s, d, smooth + x);
-    hn::StoreU(t, d, slope + x);
+    hn::StoreU(s, d, smooth + at);
+    hn::StoreU(t, d, slope + at);
+  };
+  for (; x + n <= count; x += n) one(x);
+  // The last values as the last vector of the row (those before it again,
+  // the same values): short runs of blocks end in such a rest.
+  if (x < count && count >= n) {
+    one(count - n);
+    return;
   }
   for (; x < count; ++x) {  // the same dot products, one value at a time
     const float* c = center + x;
@@ -132,7 +139,8 @@ void ColumnPairs(const float* center, std::ptrdiff_t step, const float* gauss,
     hn::StoreU(t1A, d, slope1 + x);
     hn::StoreU(t1B, d, slope1 + x + n);
   }
-  if (x < count) {  // the rest, one row at a time
+  if (x < count) {  // the rest, one row at a time, at least a vector (again the same values)
+    x = count - x < n && count >= n ? count - n : x;
     Columns(center + x, step, gauss, slopes, reach, count - x, smooth0 + x, slope0 + x);
     Columns(center + step + x, step, gauss, slopes, reach, count - x, smooth1 + x, slope1 + x);
   }
