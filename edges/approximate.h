@@ -39,7 +39,7 @@ struct ApproximateKernels {
   // slope = sum_d slopes[d] (x_d - x_-d), d = 1 .. reach.
   void (*columns)(const float* center, std::ptrdiff_t rowStep, const float* gauss,
                   const float* slopes, int reach, std::size_t count, float* smooth, float* slope);
-  // Along the row, `count` pixels (a whole number of half strips): gx = sum_d
+  // Along the row, `count` pixels (a whole number of vectors): gx = sum_d
   // slopes[d] (smooth[x - d] - smooth[x + d]) and gy = gauss[0] slope[x] +
   // sum_d gauss[d] (slope[x - d] + slope[x + d]); reads `reach` values
   // before and after.

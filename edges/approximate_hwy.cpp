@@ -170,16 +170,30 @@ HWY_INLINE void RowVectors(D d, const float* s, const float* t, const float* gau
   use(std::size_t{2}, x2, y2);
 }
 
-// Along the row, three vectors at a time (half a strip is a multiple of three).
+// Along the row, three vectors at a time, then one (the few pixels beside
+// a run of blocks).
 void Rows(const float* smooth, const float* slope, const float* gauss, const float* slopes,
           int reach, std::size_t count, float* gx, float* gy) {
   const hn::ScalableTag<float> d;
   const std::size_t n = hn::Lanes(d);
-  for (std::size_t x = 0; x < count; x += 3 * n) {
+  std::size_t x = 0;
+  for (; x + 3 * n <= count; x += 3 * n) {
     RowVectors(d, smooth + x, slope + x, gauss, slopes, reach, [&](std::size_t i, auto vx, auto vy) {
       hn::StoreU(vx, d, gx + x + i * n);
       hn::StoreU(vy, d, gy + x + i * n);
     });
+  }
+  const auto g0 = hn::Set(d, gauss[0]);
+  for (; x < count; x += n) {
+    const float* s = smooth + x;
+    const float* t = slope + x;
+    auto vx = hn::Zero(d), vy = hn::Mul(g0, hn::LoadU(d, t));
+    for (int k = 1; k <= reach; ++k) {
+      vx = hn::MulAdd(hn::Set(d, slopes[k]), hn::Sub(hn::LoadU(d, s - k), hn::LoadU(d, s + k)), vx);
+      vy = hn::MulAdd(hn::Set(d, gauss[k]), hn::Add(hn::LoadU(d, t - k), hn::LoadU(d, t + k)), vy);
+    }
+    hn::StoreU(vx, d, gx + x);
+    hn::StoreU(vy, d, gy + x);
   }
 }
 

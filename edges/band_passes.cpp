@@ -219,13 +219,12 @@ class BandWork {
   IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
 
   // The column pass of row y (and with `pair` of row y + 1) into smooth[0],
-  // slope[0] (and smooth[1], slope[1]), on blocks first .. last - 1, and
-  // the reach of the row pass around them.
-  void RespondColumns(int y, bool pair, std::size_t first, std::size_t last) {
+  // slope[0] (and smooth[1], slope[1]), on pixels x0 .. x0 + count - 1,
+  // and the reach of the row pass around them.
+  void RespondColumns(int y, bool pair, std::size_t x0, std::size_t count) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(shape.stride);
-    const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
     const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
     const float* center = Band().At(y, -shape.padCols) + x0;
     if (pair) {
@@ -239,12 +238,12 @@ class BandWork {
   }
 
   // The approximate responses of row y (and with `pair` of row y + 1) into
-  // gx[0], gy[0] (and gx[1], gy[1]), on blocks first .. last - 1.
-  void Respond(int y, bool pair, std::size_t first, std::size_t last) {
+  // gx[0], gy[0] (and gx[1], gy[1]), on pixels x0 .. x0 + count - 1 (a
+  // whole number of vectors).
+  void Respond(int y, bool pair, std::size_t x0, std::size_t count) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
-    const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
-    RespondColumns(y, pair, first, last);
+    RespondColumns(y, pair, x0, count);
     for (int i = 0; i < (pair ? 2 : 1); ++i) {
       approx_.rows(x_.smooth[i].data() + shape.padCols + x0,
                    x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
@@ -254,13 +253,16 @@ class BandWork {
   }
 
   // Intervals (and classes) of row y (and with `pair` row y + 1) into their
-  // slots, on the blocks `need` marks (every block when it is null);
-  // returns row y's.
+  // slots, on the blocks `need` marks and a third of a block (a whole
+  // number of vectors) either side of each run of them, the neighbours of
+  // the run's edges (every block when `need` is null); returns row y's.
   IntervalSlot& Approximate(int y, bool classes, bool pair = false,
                             const std::uint8_t* need = nullptr) {
+    const std::size_t halo = need ? s_.block / 3 : 0;
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
-      Respond(y, pair, first, last);
-      const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+      const std::size_t x0 = first * s_.block >= halo ? first * s_.block - halo : 0;
+      const std::size_t count = std::min(last * s_.block + halo, s_.shape.paddedWidth) - x0;
+      Respond(y, pair, x0, count);
       for (int i = 0; i < (pair ? 2 : 1); ++i) {
         IntervalSlot& slot = Slot(y + i);
         float largest[2];
@@ -300,8 +302,8 @@ class BandWork {
     const BandShape& shape = s_.shape;
     float square = -1.0f;
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
-      RespondColumns(y, pair, first, last);
       const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+      RespondColumns(y, pair, x0, count);
       for (int i = 0; i < (pair ? 2 : 1); ++i) {
         float* row = squares + i * s_.blocks + first;
         approx_.rowSquares(x_.smooth[i].data() + shape.padCols + x0,
@@ -680,8 +682,8 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
     // With the blocks' squares: busy[y - from] marks the blocks of row y
     // where some pixel may give another code than 0; a row's intervals are
-    // needed on the busy blocks of its own and its neighbours' rows and one
-    // block either side (the suppression neighbours of a block's edges).
+    // needed on the busy blocks of its own and its neighbours' rows and a few
+    // pixels either side (the suppression neighbours of a block's edges).
     const bool skips = s.squares && from < to;
     const float leastBusy = LeastBusySquare(s);
     const std::size_t blocks = s.blocks;
@@ -706,12 +708,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       std::fill(need.begin(), need.end(), std::uint8_t{0});
       for (int y = std::max(r - 1, from); y <= std::min(r + count, to - 1); ++y) {
         const std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
-        for (std::size_t j = 0; j < blocks; ++j) {
-          if (!row[j]) continue;
-          need[j] = 1;
-          if (j > 0) need[j - 1] = 1;
-          if (j + 1 < blocks) need[j + 1] = 1;
-        }
+        for (std::size_t j = 0; j < blocks; ++j) need[j] |= row[j];
       }
       return need.data();
     };
