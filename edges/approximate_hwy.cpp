@@ -10,6 +10,7 @@
 
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -357,30 +358,40 @@ void Decide(IntervalRow above, IntervalRow here, IntervalRow below, const std::u
 void ReferenceResponses(const float* base, const std::int32_t* index, std::size_t count,
                         const CorrelationTerm* terms, std::size_t termCount, bool floatSteps,
                         float* gx, float* gy) {
+  // Batches are small (the open pixels of a row): the last, partial vector
+  // runs whole, its lanes past the end repeating the last pixel.
+  constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
+  const auto inVectors = [&](std::size_t n, const auto& vector) {
+    std::size_t i = 0;
+    for (; i + n <= count; i += n) vector(index + i, gx + i, gy + i);
+    if (i == count) return;
+    HWY_ALIGN std::int32_t at[kMaxLanes];
+    HWY_ALIGN float x[kMaxLanes] = {}, y[kMaxLanes] = {};
+    for (std::size_t j = 0; j < n; ++j) at[j] = index[std::min(i + j, count - 1)];
+    vector(at, x, y);
+    for (std::size_t j = 0; i + j < count; ++j) {
+      gx[i + j] = x[j];
+      gy[i + j] = y[j];
+    }
+  };
 #if HWY_NATIVE_FMA
   if (floatSteps) {
     // Single-precision fused steps, where FloatStepsAreExact proved them
     // equal to the double ones.
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
-    const std::size_t n = hn::Lanes(df);
-    std::size_t i = 0;
-    for (; i + n <= count; i += n) {
-      const auto at = hn::LoadU(di, index + i);
+    inVectors(hn::Lanes(df), [&](const std::int32_t* index, float* gx, float* gy) {
+      const auto at = hn::LoadU(di, index);
       auto sx = hn::Zero(df), sy = hn::Zero(df);
       for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
         const auto v = hn::GatherIndex(df, base + t->offset, at);
         if (t->uses != CorrelationTerm::kOnlyY) sx = hn::MulAdd(v, hn::Set(df, t->weightX), sx);
         if (t->uses != CorrelationTerm::kOnlyX) sy = hn::MulAdd(v, hn::Set(df, t->weightY), sy);
       }
-      hn::StoreU(sx, df, gx + i);
-      hn::StoreU(sy, df, gy + i);
-    }
-    if (i == count) return;
-    index += i;
-    gx += i;
-    gy += i;
-    count -= i;  // the rest takes the double steps: the same bits
+      hn::StoreU(sx, df, gx);
+      hn::StoreU(sy, df, gy);
+    });
+    return;
   }
 #else
   (void)floatSteps;  // MulAdd would round twice: always the double steps
@@ -389,26 +400,22 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
   const hn::ScalableTag<double> dd;
   const hn::Rebind<float, decltype(dd)> df;
   const hn::Rebind<std::int32_t, decltype(dd)> di;
-  const std::size_t n = hn::Lanes(dd);
   const auto step = [&](auto sum, auto v, float w) {
     return hn::PromoteTo(dd, hn::DemoteTo(df, hn::MulAdd(v, hn::Set(dd, static_cast<double>(w)), sum)));
   };
-  std::size_t i = 0;
-  for (; i + n <= count; i += n) {
-    const auto at = hn::LoadU(di, index + i);
+  inVectors(hn::Lanes(dd), [&](const std::int32_t* index, float* gx, float* gy) {
+    const auto at = hn::LoadU(di, index);
     auto sx = hn::Zero(dd), sy = hn::Zero(dd);
     for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
       const auto v = hn::PromoteTo(dd, hn::GatherIndex(df, base + t->offset, at));
       if (t->uses != CorrelationTerm::kOnlyY) sx = step(sx, v, t->weightX);
       if (t->uses != CorrelationTerm::kOnlyX) sy = step(sy, v, t->weightY);
     }
-    hn::StoreU(hn::DemoteTo(df, sx), df, gx + i);
-    hn::StoreU(hn::DemoteTo(df, sy), df, gy + i);
-  }
+    hn::StoreU(hn::DemoteTo(df, sx), df, gx);
+    hn::StoreU(hn::DemoteTo(df, sy), df, gy);
+  });
 #else
-  std::size_t i = 0;
-#endif
-  for (; i < count; ++i) {  // the same steps, one pixel at a time
+  for (std::size_t i = 0; i < count; ++i) {  // the same steps, one pixel at a time
     const float* sample = base + index[i];
     float x = 0.0f, y = 0.0f;
     for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
@@ -423,6 +430,7 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
     gx[i] = x;
     gy[i] = y;
   }
+#endif
 }
 
 // Samples as floats (exact: integers up to 65535).
