@@ -63,9 +63,12 @@ struct ApproximateKernels {
   // The reference's responses (RowKernels::correlate's bits) of `count`
   // pixels base + index[i] of a padded band, whose terms these are; with
   // `floatSteps` (BandKernel::FloatSteps) in single-precision fused steps.
+  // base is a pixel of column 0, rows `rowStride` apart, rowEnd (at least a
+  // strip) the columns the steps may be taken for.
   void (*referenceResponses)(const float* base, const std::int32_t* index, std::size_t count,
                              const CorrelationTerm* terms, std::size_t termCount,
-                             bool floatSteps, float* gx, float* gy);
+                             bool floatSteps, std::ptrdiff_t rowStride, std::size_t rowEnd,
+                             float* gx, float* gy);
   // The largest X X + Y Y (float steps, as intervals forms them) of each
   // block of `block` pixels (a whole number of half strips) among the first `width` of
   // `count` pixels, into largest[0 .. count / block), of the responses

@@ -354,21 +354,65 @@ void Decide(IntervalRow above, IntervalRow here, IntervalRow below, const std::u
 
 // The reference's double steps (as RowKernels::correlate's) for pixels
 // anywhere in a band, one pixel a lane: each lane sees its own terms in
-// kernel order, so it gives the bits of that pixel's row loop.
+// kernel order, so it gives the bits of that pixel's row loop, whichever
+// lane it is and whichever pixels are beside it. Batches are small (the
+// open pixels of a row and their neighbours): pixels next to each other in
+// the batch and within one vector of a row take one vector of consecutive
+// pixels (one load a term); else vectors of gathered pixels, the last one
+// whole with its lanes past the end repeating the last pixel.
 void ReferenceResponses(const float* base, const std::int32_t* index, std::size_t count,
                         const CorrelationTerm* terms, std::size_t termCount, bool floatSteps,
-                        float* gx, float* gy) {
-  // Batches are small (the open pixels of a row): the last, partial vector
-  // runs whole, its lanes past the end repeating the last pixel.
+                        std::ptrdiff_t rowStride, std::size_t rowEnd, float* gx, float* gy) {
   constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
-  const auto inVectors = [&](std::size_t n, const auto& vector) {
+  // The first pixel of the run of `lanes` consecutive ones that holds the
+  // pixel at `place` and ends by rowEnd.
+  const auto runStart = [&](std::ptrdiff_t place, std::size_t lanes) {
+    const std::ptrdiff_t row =
+        place >= 0 ? place / rowStride : -((-place + rowStride - 1) / rowStride);
+    const std::ptrdiff_t column = place - row * rowStride;
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(rowEnd - lanes);
+    return row * rowStride + std::min(column, last);
+  };
+  // Whether the pixel at `place` lies in the run from `first` (then in the
+  // same row: the run ends by rowEnd, within the row).
+  const auto inRun = [&](std::ptrdiff_t place, std::ptrdiff_t first, std::size_t lanes) {
+    return place >= first && place < first + static_cast<std::ptrdiff_t>(lanes);
+  };
+  // Runs of consecutive pixels that hold batch neighbours: one vector each.
+  const auto runCount = [&](std::size_t lanes) {
+    std::size_t runs = 0;
+    std::ptrdiff_t first = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == 0 || !inRun(index[i], first, lanes)) {
+        first = runStart(index[i], lanes);
+        ++runs;
+      }
+    }
+    return runs;
+  };
+  // `gathered(at, x, y)` the responses of the pixels at[0 .. lanes), and
+  // `consecutive(start, x, y)` those of start .. start + lanes - 1. A
+  // gather costs several loads: runs are taken while they are fewer than
+  // four times the gathered vectors.
+  const auto inVectors = [&](std::size_t lanes, const auto& gathered, const auto& consecutive) {
+    HWY_ALIGN float x[kMaxLanes] = {}, y[kMaxLanes] = {};
+    if (runCount(lanes) < 4 * ((count + lanes - 1) / lanes)) {
+      for (std::size_t i = 0; i < count;) {
+        const std::ptrdiff_t first = runStart(index[i], lanes);
+        consecutive(base + first, x, y);
+        for (; i < count && inRun(index[i], first, lanes); ++i) {
+          gx[i] = x[index[i] - first];
+          gy[i] = y[index[i] - first];
+        }
+      }
+      return;
+    }
     std::size_t i = 0;
-    for (; i + n <= count; i += n) vector(index + i, gx + i, gy + i);
+    for (; i + lanes <= count; i += lanes) gathered(index + i, gx + i, gy + i);
     if (i == count) return;
     HWY_ALIGN std::int32_t at[kMaxLanes];
-    HWY_ALIGN float x[kMaxLanes] = {}, y[kMaxLanes] = {};
-    for (std::size_t j = 0; j < n; ++j) at[j] = index[std::min(i + j, count - 1)];
-    vector(at, x, y);
+    for (std::size_t j = 0; j < lanes; ++j) at[j] = index[std::min(i + j, count - 1)];
+    gathered(at, x, y);
     for (std::size_t j = 0; i + j < count; ++j) {
       gx[i + j] = x[j];
       gy[i + j] = y[j];
@@ -380,17 +424,26 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
     // equal to the double ones.
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
-    inVectors(hn::Lanes(df), [&](const std::int32_t* index, float* gx, float* gy) {
-      const auto at = hn::LoadU(di, index);
+    const auto steps = [&](const auto& load, float* gx, float* gy) {
       auto sx = hn::Zero(df), sy = hn::Zero(df);
       for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
-        const auto v = hn::GatherIndex(df, base + t->offset, at);
+        const auto v = load(t->offset);
         if (t->uses != CorrelationTerm::kOnlyY) sx = hn::MulAdd(v, hn::Set(df, t->weightX), sx);
         if (t->uses != CorrelationTerm::kOnlyX) sy = hn::MulAdd(v, hn::Set(df, t->weightY), sy);
       }
       hn::StoreU(sx, df, gx);
       hn::StoreU(sy, df, gy);
-    });
+    };
+    inVectors(
+        hn::Lanes(df),
+        [&](const std::int32_t* index, float* gx, float* gy) {
+          const auto at = hn::LoadU(di, index);
+          steps([&](std::ptrdiff_t offset) { return hn::GatherIndex(df, base + offset, at); }, gx,
+                gy);
+        },
+        [&](const float* start, float* gx, float* gy) {
+          steps([&](std::ptrdiff_t offset) { return hn::LoadU(df, start + offset); }, gx, gy);
+        });
     return;
   }
 #else
@@ -400,21 +453,33 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
   const hn::ScalableTag<double> dd;
   const hn::Rebind<float, decltype(dd)> df;
   const hn::Rebind<std::int32_t, decltype(dd)> di;
-  const auto step = [&](auto sum, auto v, float w) {
-    return hn::PromoteTo(dd, hn::DemoteTo(df, hn::MulAdd(v, hn::Set(dd, static_cast<double>(w)), sum)));
-  };
-  inVectors(hn::Lanes(dd), [&](const std::int32_t* index, float* gx, float* gy) {
-    const auto at = hn::LoadU(di, index);
+  const auto steps = [&](const auto& load, float* gx, float* gy) {
+    const auto step = [&](auto sum, auto v, float w) {
+      return hn::PromoteTo(dd,
+                           hn::DemoteTo(df, hn::MulAdd(v, hn::Set(dd, static_cast<double>(w)), sum)));
+    };
     auto sx = hn::Zero(dd), sy = hn::Zero(dd);
     for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
-      const auto v = hn::PromoteTo(dd, hn::GatherIndex(df, base + t->offset, at));
+      const auto v = hn::PromoteTo(dd, load(t->offset));
       if (t->uses != CorrelationTerm::kOnlyY) sx = step(sx, v, t->weightX);
       if (t->uses != CorrelationTerm::kOnlyX) sy = step(sy, v, t->weightY);
     }
     hn::StoreU(hn::DemoteTo(df, sx), df, gx);
     hn::StoreU(hn::DemoteTo(df, sy), df, gy);
-  });
+  };
+  inVectors(
+      hn::Lanes(dd),
+      [&](const std::int32_t* index, float* gx, float* gy) {
+        const auto at = hn::LoadU(di, index);
+        steps([&](std::ptrdiff_t offset) { return hn::GatherIndex(df, base + offset, at); }, gx,
+              gy);
+      },
+      [&](const float* start, float* gx, float* gy) {
+        steps([&](std::ptrdiff_t offset) { return hn::LoadU(df, start + offset); }, gx, gy);
+      });
 #else
+  (void)rowStride;
+  (void)rowEnd;
   for (std::size_t i = 0; i < count; ++i) {  // the same steps, one pixel at a time
     const float* sample = base + index[i];
     float x = 0.0f, y = 0.0f;

@@ -459,7 +459,9 @@ class BandWork {
     batch.gx.resize(n);
     batch.gy.resize(n);
     approx_.referenceResponses(base, batch.index.data(), n, s_.reference.terms.data(),
-                               s_.reference.terms.size(), s_.floatSteps, batch.gx.data(),
+                               s_.reference.terms.size(), s_.floatSteps,
+                               static_cast<std::ptrdiff_t>(s_.shape.stride),
+                               s_.shape.paddedWidth, batch.gx.data(),
                                batch.gy.data());
     reference_ += n;
   }
