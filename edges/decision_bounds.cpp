@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "edges/kernel.h"
 
@@ -133,7 +134,21 @@ double ResponseBound(const BandKernel& reference, const SeparableFactors& f, flo
 // 2^-20)(1 - 2^-24)^2 > 1 + 2^-23) and rounded up, give float steps that
 // never fall below the magnitude.
 namespace {
-void RangeBound(const BandKernel& reference, int maxSample, double e, DecisionMargins& m) {
+// F and |W| of a kernel's weights, which its sigma and reaches set; the
+// last kernel's are kept (a detection frame after frame makes the same).
+struct Directions {
+  float s2 = -1;
+  int rowReach = -1, columnReach = -1;
+  double F = 0, W = 0;
+};
+
+Directions DirectionsOf(const BandKernel& reference, float s2, int rowReach, int columnReach) {
+  static std::mutex mutex;
+  static Directions last;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (last.s2 == s2 && last.rowReach == rowReach && last.columnReach == columnReach) return last;
+  }
   constexpr int kAngles = 128;
   const double pi = 3.14159265358979323846;
   double wx = 0, wy = 0, lengths = 0, largest = 0;
@@ -148,10 +163,21 @@ void RangeBound(const BandKernel& reference, int maxSample, double e, DecisionMa
     for (const CorrelationTerm& t : reference.terms) f += std::fabs(c * t.weightX + s * t.weightY);
     largest = std::max(largest, f);
   }
+  Directions d;
+  d.s2 = s2;
+  d.rowReach = rowReach;
+  d.columnReach = columnReach;
+  d.F = largest + (pi / (2 * kAngles) + 0x1p-40) * lengths;
+  d.W = std::hypot(wx, wy);
+  const std::lock_guard<std::mutex> lock(mutex);
+  last = d;
+  return d;
+}
+
+void RangeBound(const Directions& d, int maxSample, double e, DecisionMargins& m) {
   const double widen = (1 + 0x1p-20) * (1 + 0x1p-30);
-  const double F = largest + (pi / (2 * kAngles) + 0x1p-40) * lengths;
-  m.rangeSlope = RoundedUp(F / 2 * widen);
-  m.rangeBase = RoundedUp((maxSample * std::hypot(wx, wy) + 1.5 * e) * widen);
+  m.rangeSlope = RoundedUp(d.F / 2 * widen);
+  m.rangeBase = RoundedUp((maxSample * d.W + 1.5 * e) * widen);
 }
 }  // namespace
 
@@ -206,7 +232,7 @@ CertifiedKernel MakeCertifiedKernel(const BandKernel& reference, float s2, int r
   m.classPi8 = RoundedUp(e * (1 + static_cast<double>(m.slopes.tanPi8)) * widen);
   m.class3Pi8 = RoundedUp(e * (1 + static_cast<double>(m.slopes.tan3Pi8)) * widen);
   // The test scale narrows the blocks' bound too.
-  RangeBound(reference, maxSample, e, m);
+  RangeBound(DirectionsOf(reference, s2, rowReach, columnReach), maxSample, e, m);
   m.rangeSlope *= static_cast<float>(boundScale.load(std::memory_order_relaxed));
   k.usable = true;
   return k;
