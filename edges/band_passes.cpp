@@ -494,6 +494,15 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
   std::vector<float> bandLo(static_cast<std::size_t>(d.bands), 0.0f);
   std::vector<float> bandHi(static_cast<std::size_t>(d.bands), 0.0f);
   std::atomic<bool> failed{false}, stopped{false};
+  // The largest low end any band has found: a floor for every band (which
+  // blocks a band passes over then depends on the order bands ran in, its
+  // largest and the map do not).
+  std::atomic<float> found{0.0f};
+  const auto share = [&](float lo) {
+    float seen = found.load(std::memory_order_relaxed);
+    while (lo > seen && !found.compare_exchange_weak(seen, lo, std::memory_order_relaxed)) {
+    }
+  };
   ParallelFor(0, d.bands, [&](int b) {
     BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
@@ -506,7 +515,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     // far, cannot hold the largest magnitude: their responses are not
     // made, and their squares are those of the bound (an upper end for the
     // second pass's choice of blocks). The floor starts from the block of
-    // the largest bound.
+    // the band's largest bound, and takes what other bands found.
     work.Cover(first);
     std::vector<float>& bounds = work.Bounds();
     bounds.resize(static_cast<std::size_t>(last - first) * blocks);
@@ -526,6 +535,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       work.LargestEnds(y, false, need.data(), ends, row);
       lo = ends[0];
       hi = ends[1];
+      share(lo);
     }
     for (int y = first; y < last; y += 2) {
       if (CancelAsked(d.options)) {
@@ -538,14 +548,16 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       std::vector<std::uint8_t>& need = work.Need();
       need.resize(blocks);
       bool any = false;
+      const float floor = std::max(lo, found.load(std::memory_order_relaxed));
       for (std::size_t j = 0; j < blocks; ++j) {
-        need[j] = here[j] >= lo || (pair && here[blocks + j] >= lo);
+        need[j] = here[j] >= floor || (pair && here[blocks + j] >= floor);
         any = any || need[j];
       }
       if (!any) continue;
       float ends[2];
       work.LargestEnds(y, pair, need.data(), ends,
                        s.squares.get() + static_cast<std::size_t>(y) * blocks);
+      if (ends[0] > lo) share(ends[0]);
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
     }
