@@ -390,11 +390,20 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
     }
     return runs;
   };
-  // `gathered(at, x, y)` the responses of the pixels at[0 .. lanes), and
-  // `consecutive(start, x, y)` those of start .. start + lanes - 1. A
+  // steps(load, x, y) gives the responses of `lanes` pixels whose samples
+  // at a term's offset load(offset) gives (df, di: vectors of lanes floats
+  // and indices); here on gathered pixels or on runs of consecutive ones. A
   // gather costs several loads: runs are taken while they are fewer than
   // four times the gathered vectors.
-  const auto inVectors = [&](std::size_t lanes, const auto& gathered, const auto& consecutive) {
+  const auto inVectors = [&](auto df, auto di, std::size_t lanes, const auto& steps) {
+    const auto gathered = [&](const std::int32_t* at, float* x, float* y) {
+      const auto places = hn::LoadU(di, at);
+      steps([&](std::ptrdiff_t offset) { return hn::GatherIndex(df, base + offset, places); }, x,
+            y);
+    };
+    const auto consecutive = [&](const float* start, float* x, float* y) {
+      steps([&](std::ptrdiff_t offset) { return hn::LoadU(df, start + offset); }, x, y);
+    };
     HWY_ALIGN float x[kMaxLanes] = {}, y[kMaxLanes] = {};
     if (runCount(lanes) < 4 * ((count + lanes - 1) / lanes)) {
       for (std::size_t i = 0; i < count;) {
@@ -434,16 +443,7 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
       hn::StoreU(sx, df, gx);
       hn::StoreU(sy, df, gy);
     };
-    inVectors(
-        hn::Lanes(df),
-        [&](const std::int32_t* index, float* gx, float* gy) {
-          const auto at = hn::LoadU(di, index);
-          steps([&](std::ptrdiff_t offset) { return hn::GatherIndex(df, base + offset, at); }, gx,
-                gy);
-        },
-        [&](const float* start, float* gx, float* gy) {
-          steps([&](std::ptrdiff_t offset) { return hn::LoadU(df, start + offset); }, gx, gy);
-        });
+    inVectors(df, di, hn::Lanes(df), steps);
     return;
   }
 #else
@@ -467,16 +467,7 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
     hn::StoreU(hn::DemoteTo(df, sx), df, gx);
     hn::StoreU(hn::DemoteTo(df, sy), df, gy);
   };
-  inVectors(
-      hn::Lanes(dd),
-      [&](const std::int32_t* index, float* gx, float* gy) {
-        const auto at = hn::LoadU(di, index);
-        steps([&](std::ptrdiff_t offset) { return hn::GatherIndex(df, base + offset, at); }, gx,
-              gy);
-      },
-      [&](const float* start, float* gx, float* gy) {
-        steps([&](std::ptrdiff_t offset) { return hn::LoadU(df, start + offset); }, gx, gy);
-      });
+  inVectors(df, di, hn::Lanes(dd), steps);
 #else
   (void)rowStride;
   (void)rowEnd;
