@@ -204,11 +204,13 @@ TEST_F(GrayLoadTest, RowsConvertedAsTheyDecodeEqualConvertingAfterTheLoad) {
   ExpectSame(image, want, "strips.tif, default weights");
 }
 
-// The header says when the pixels come in passes over the whole image.
+// The header says when the pixels come in passes over the whole image
+// (separate TIFF planes do not: whole strips or tiles of every plane in
+// turn complete their rows).
 TEST_F(GrayLoadTest, HeadersTellWhenPixelsComeInPasses) {
   for (const auto& [name, passes] : std::vector<std::pair<const char*, bool>>{
-           {"interlaced.png", true}, {"progressive.jpg", true}, {"planes.tif", true},
-           {"tiledplanes.tif", true}, {"rgb.png", false}, {"baseline.jpg", false},
+           {"interlaced.png", true}, {"progressive.jpg", true}, {"planes.tif", false},
+           {"tiledplanes.tif", false}, {"rgb.png", false}, {"baseline.jpg", false},
            {"strips.tif", false}, {"tiles.tif", false}, {"raw.ppm", false}}) {
     ImageInfo info;
     ASSERT_TRUE(ReadImageInfo(dir_->File(name).c_str(), info).ok()) << name;
@@ -234,7 +236,7 @@ TEST_F(GrayLoadTest, ACutFileLeavesTheImageAsItWas) {
   TempDir dir;
   for (const char* name : {"raw.ppm", "deep.ppm", "alpha.pam", "rgb.png", "interlaced.png",
                            "baseline.jpg", "progressive.jpg", "strips.tif", "tiles.tif",
-                           "lossless.webp", "lossy.webp"}) {
+                           "planes.tif", "tiledplanes.tif", "lossless.webp", "lossy.webp"}) {
     const std::string bytes = test::ReadFileBytes(dir_->File(name));
     const std::string cut = dir.File(std::string("cut-") + name);
     test::WriteFileBytes(cut, bytes.substr(0, bytes.size() * 2 / 3));
