@@ -19,7 +19,7 @@ of another build (an older commit, say) are put beside. Every output is
 compared with the base's, when given: the bits must not change.
 
 Each thread that joins a detection holds a band of samples and rows of
-values (about 1 MB at 4K, 2.5 MB at 8K and sigma 2), so on every core the
+values (about 1 MB at 4K, 3 MB at 8K and sigma 2), so on every core the
 figures move with how many threads the machine's load lets join: --threads
 fixes the count (`grayedge edges --threads N`; 0, the default, is every
 core), and the title gives it with the load average."""
