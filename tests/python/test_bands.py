@@ -47,10 +47,12 @@ def test_bands_give_the_whole_frame_map(frames, tmp_path, settings):
     for name, (path, image) in frames.items():
         gray = grayedge.to_gray(image) if image.ndim == 3 else image
         expected = grayedge.canny(gray, **settings)
-        for rows in (1, 2, 3, 10, 1000):
+        # keep: each stage from what the band's previous stage kept.
+        for rows, keep in ((1, False), (2, False), (3, False), (10, False), (1000, False),
+                           (1, True), (2, True), (3, True), (10, True), (1000, True)):
             out = tmp_path / "map.pgm"
-            _bands.edges_by_bands(str(path), str(out), rows, **settings)
-            assert np.array_equal(grayedge.read(str(out)), expected), (name, rows)
+            _bands.edges_by_bands(str(path), str(out), rows, keep=keep, **settings)
+            assert np.array_equal(grayedge.read(str(out)), expected), (name, rows, keep)
 
 
 def test_stages_in_any_order_and_their_refusals(frames, tmp_path):
