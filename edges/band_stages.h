@@ -32,8 +32,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "edges/working_plane.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/status.h"
 
@@ -100,19 +102,22 @@ using SeamReach = std::vector<std::uint8_t>;
 // reads (the band and one row on either side); stage 2 keeps the runs that
 // stage 3 paints. Both are the same on every target: a kept band may move
 // to another machine.
-struct KeptGradients {
+struct GradientView {
   int first = 0;  // image row of the first row kept
   int rows = 0;
-  std::vector<float> magnitude;      // rows x width
-  std::vector<std::uint8_t> classes;  // rows x width, GradientDirection
+  const float* magnitude = nullptr;       // rows x width
+  const std::uint8_t* classes = nullptr;  // rows x width, GradientDirection
 };
 
-// The same, held elsewhere (a buffer the caller owns).
-struct GradientView {
+// Kept gradients in blocks of their own (in huge pages where the system
+// has them: a band's are hundreds of megabytes, made at once).
+struct KeptGradients {
   int first = 0;
   int rows = 0;
-  const float* magnitude = nullptr;
-  const std::uint8_t* classes = nullptr;
+  std::unique_ptr<PlaneBlock> magnitudeBlock, classesBlock;
+  float* magnitude = nullptr;
+  std::uint8_t* classes = nullptr;
+  GradientView view() const { return {first, rows, magnitude, classes}; }
 };
 
 // A run to paint: columns begin .. end - 1 of its row; `seam` the band's

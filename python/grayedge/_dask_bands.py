@@ -254,10 +254,12 @@ def _stage(client, function, calls, progress, reporting, keep=False):
 
     report, failed = reporting
     start = time.perf_counter()
-    kept = [client.submit(function, *call, pure=False, retries=1) for call in calls]
+    # One message to the scheduler for every band's task (submit sends one
+    # a task, a millisecond or more each).
+    kept = client.map(function, *zip(*calls), pure=False, retries=1)
     if keep:
-        futures = {client.submit(first_of, future, pure=False, retries=1): index
-                   for index, future in enumerate(kept)}
+        futures = {future: index for index, future in
+                   enumerate(client.map(first_of, kept, pure=False, retries=1))}
     else:
         futures = {future: index for index, future in enumerate(kept)}
     results = [None] * len(calls)

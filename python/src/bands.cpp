@@ -190,11 +190,12 @@ int RowsOfFrame(long long height) {
 
 // Kept gradients travel as (height, first, magnitude, classes): float32
 // and uint8 arrays of rows x width.
-py::tuple GradientsTuple(int height, KeptGradients&& kept) {
-  const int width = kept.rows ? static_cast<int>(kept.magnitude.size() / kept.rows) : 0;
+py::tuple GradientsTuple(int height, int width, KeptGradients&& kept) {
   const std::vector<py::ssize_t> shape = {kept.rows, width};
-  return py::make_tuple(height, kept.first, Adopted(std::move(kept.magnitude), shape),
-                        Adopted(std::move(kept.classes), shape));
+  auto* owned = new KeptGradients(std::move(kept));
+  const py::capsule free(owned, [](void* p) { delete static_cast<KeptGradients*>(p); });
+  return py::make_tuple(height, owned->first, py::array_t<float>(shape, owned->magnitude, free),
+                        py::array_t<std::uint8_t>(shape, owned->classes, free));
 }
 
 // A view of kept gradients, and the detector of their frame; the arrays
@@ -331,7 +332,7 @@ py::tuple Statistics(const py::object& path, long long first, long long rows, do
            });
   if (!keep) return py::make_tuple(out.largest, CountsResult(out, request, counts));
   return py::make_tuple(out.largest, CountsResult(out, request, counts),
-                        GradientsTuple(d.height(), std::move(kept)));
+                        GradientsTuple(d.height(), d.width(), std::move(kept)));
 }
 
 py::tuple StatisticsOf(const py::object& gradients, long long first, long long rows,
