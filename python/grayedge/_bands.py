@@ -52,7 +52,8 @@ import os
 
 from ._core import (_band_by_offset, _band_frame, _band_levels, _band_pgm_header, _band_quantile_buckets,
                     _band_resolve, _band_statistics, _band_statistics_of, _band_summarise,
-                    _band_summarise_of, _band_write, _band_write_of)
+                    _band_summarise_of, _band_write, _band_write_of, _band_place,
+                    _band_wait_for_placed)
 
 
 def frame(path, *, depth=None, weights="lcone"):
@@ -144,6 +145,20 @@ def write(path, first, rows, levels, reach, fd, offset, *, sigma=1.0, searched=F
 def write_of(runs, reach, fd, offset):
     """write() of the band from the runs summarise() kept: no gradients."""
     _band_write_of(runs, reach, fd, offset)
+
+
+def place(temporary, target, fd):
+    """Puts the finished temporary file at target's name as every writer of
+    the library does (a large file's writeback started on a thread of its
+    own); takes `fd`, a descriptor of the temporary file that holds its
+    lock, and closes it once the file has its name."""
+    _band_place(temporary, target, fd)
+
+
+def wait_for_placed():
+    """Waits for what place() left to a thread of its own, as the process's
+    exit would (for a process that ends by os._exit)."""
+    _band_wait_for_placed()
 
 
 def pgm_header(height, width):

@@ -283,8 +283,9 @@ def _stage(client, function, calls, progress, reporting, keep=False):
         sent = sum(_sent_bytes(call) for call in calls)
         received = sum(len(pickle.dumps(result, protocol=5)) for result in results)
         held = sum(client.nbytes(keys=[f.key for f in kept]).values()) if keep else 0
-        report.append((function.__name__[:-len("_task")], time.perf_counter() - start, sent,
-                       received, held))
+        name = function.__name__[:-len("_task")]
+        report.append((name[len("kept_"):] if name.startswith("kept_") else name,
+                       time.perf_counter() - start, sent, received, held))
     if not keep:
         return results
     return results, kept
@@ -442,7 +443,9 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
                [(r, reach, temporary, len(header)) for r, reach in zip(runs, reaches)],
                progress, (report, failed))
         keep_owner_and_mode(fd, target)
-        os.rename(temporary, target)
+        # As every writer's file takes its place: a rename over a large file
+        # would have the file system start its writeback before it returns.
+        _bands.place(temporary, target, os.dup(fd))
         temporary = None
     finally:
         if runs:

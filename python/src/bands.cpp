@@ -511,6 +511,23 @@ void WriteOf(const py::object& runs, const py::handle& reach, int fd, long long 
   RaiseIfFailed(status, py::none());
 }
 
+// The finished temporary file at OUT's name, as every writer's is put;
+// `fd` (a descriptor of it, holding its lock) is taken.
+void PlaceFile(const py::object& temporary, const py::object& target, int fd) {
+  const std::string from = FileSystemName(temporary), to = FileSystemName(target);
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = PlaceFinishedFile(from, to, fd);
+  }
+  RaiseIfFailed(status, target);
+}
+
+void WaitForPlacedFiles() {
+  py::gil_scoped_release unlocked;
+  WaitForWritebackStarts();
+}
+
 py::bytes PgmHeader(int height, int width) {
   if (height <= 0 || width <= 0) throw py::value_error("height and width must be above 0");
   return py::bytes(NetpbmHeader("P5", width, height, 255));
@@ -635,6 +652,8 @@ void DefineBands(py::module_& module) {
              "fd"_a, "offset"_a, "sigma"_a = 1.0, "searched"_a = false, "depth"_a = py::none(),
              "weights"_a = "lcone");
   module.def("_band_write_of", &WriteOf, "runs"_a, "reach"_a, "fd"_a, "offset"_a);
+  module.def("_band_place", &PlaceFile, "temporary"_a, "target"_a, "fd"_a);
+  module.def("_band_wait_for_placed", &WaitForPlacedFiles);
   module.def("_band_pgm_header", &PgmHeader, "height"_a, "width"_a);
   module.def("_over_budget", &OverBudget, "path"_a, "edges"_a, "max_memory"_a, "depth"_a);
   module.def("_edges_file_in_bands", &EdgesFileInBands, "src"_a, "dst"_a, "sigma"_a, "low"_a,
