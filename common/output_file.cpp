@@ -442,18 +442,24 @@ void OutputFile::Discard() {
 // with the file, the cost of its call does not.
 [[maybe_unused]] constexpr std::uint64_t kReserveFrom = std::uint64_t{256} << 10;
 
-void OutputFile::Reserve(std::uint64_t bytes) {
+bool ReserveRoom(int fd, std::uint64_t bytes) {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-  if (!stream_ || temporary_.empty() || bytes < kReserveFrom ||
+  if (fd < 0 || bytes < kReserveFrom ||
       bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    return;
+    return false;
   }
-  if (fallocate(fileno(stream_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) {
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+#else
+  (void)fd;
+  (void)bytes;
+  return false;
+#endif
+}
+
+void OutputFile::Reserve(std::uint64_t bytes) {
+  if (stream_ && !temporary_.empty() && ReserveRoom(fileno(stream_), bytes)) {
     reserved_ = std::max(reserved_, bytes);
   }
-#else
-  (void)bytes;
-#endif
 }
 
 Status WriteWholeFile(const char* path, const std::function<Status(std::FILE*)>& write,

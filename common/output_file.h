@@ -94,6 +94,11 @@ class OutputFile {
 Status WriteWholeFile(const char* path, const std::function<Status(std::FILE*)>& write,
                       std::uint64_t reserve = 0);
 
+// Reserve's room for the first `bytes` of the file open as `fd`, for
+// writers of a temporary file of their own; false where the file system
+// gives none (nothing changes then) or below 256 KiB.
+bool ReserveRoom(int fd, std::uint64_t bytes);
+
 // Puts a temporary file that holds every byte of a new `target` at its
 // name, as Commit does (over a large file by an exchange of names, the new
 // file's writeback started and the old file let go of on a thread of

@@ -35,7 +35,6 @@
 #include <memory>
 #include <vector>
 
-#include "edges/working_plane.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/status.h"
 
@@ -109,15 +108,13 @@ struct GradientView {
   const std::uint8_t* classes = nullptr;  // rows x width, GradientDirection
 };
 
-// Kept gradients in blocks of their own (in huge pages where the system
-// has them: a band's are hundreds of megabytes, made at once).
+// Kept gradients in blocks of their own.
 struct KeptGradients {
   int first = 0;
   int rows = 0;
-  std::unique_ptr<PlaneBlock> magnitudeBlock, classesBlock;
-  float* magnitude = nullptr;
-  std::uint8_t* classes = nullptr;
-  GradientView view() const { return {first, rows, magnitude, classes}; }
+  std::unique_ptr<float[]> magnitude;
+  std::unique_ptr<std::uint8_t[]> classes;
+  GradientView view() const { return {first, rows, magnitude.get(), classes.get()}; }
 };
 
 // A run to paint: columns begin .. end - 1 of its row; `seam` the band's

@@ -53,7 +53,7 @@ import os
 from ._core import (_band_by_offset, _band_frame, _band_levels, _band_pgm_header, _band_quantile_buckets,
                     _band_resolve, _band_statistics, _band_statistics_of, _band_summarise,
                     _band_summarise_of, _band_write, _band_write_of, _band_place,
-                    _band_wait_for_placed)
+                    _band_reserve, _band_wait_for_placed)
 
 
 def frame(path, *, depth=None, weights="lcone"):
@@ -145,6 +145,13 @@ def write(path, first, rows, levels, reach, fd, offset, *, sigma=1.0, searched=F
 def write_of(runs, reach, fd, offset):
     """write() of the band from the runs summarise() kept: no gradients."""
     _band_write_of(runs, reach, fd, offset)
+
+
+def reserve(fd, size):
+    """Makes room for a file of `size` bytes open as `fd` before it is
+    written, where the file system can, without changing its size (ext4
+    then skips its bookkeeping of delayed allocation for every page)."""
+    _band_reserve(fd, size)
 
 
 def place(temporary, target, fd):

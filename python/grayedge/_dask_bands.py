@@ -435,6 +435,7 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
             report.append(("join", time.perf_counter() - start, 0, 0, 0))
 
         header = _bands.pgm_header(height, width)
+        _bands.reserve(fd, len(header) + height * width)
         os.pwrite(fd, header, 0)
         os.ftruncate(fd, len(header) + height * width)
         if progress:

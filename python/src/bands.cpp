@@ -194,8 +194,9 @@ py::tuple GradientsTuple(int height, int width, KeptGradients&& kept) {
   const std::vector<py::ssize_t> shape = {kept.rows, width};
   auto* owned = new KeptGradients(std::move(kept));
   const py::capsule free(owned, [](void* p) { delete static_cast<KeptGradients*>(p); });
-  return py::make_tuple(height, owned->first, py::array_t<float>(shape, owned->magnitude, free),
-                        py::array_t<std::uint8_t>(shape, owned->classes, free));
+  return py::make_tuple(height, owned->first,
+                        py::array_t<float>(shape, owned->magnitude.get(), free),
+                        py::array_t<std::uint8_t>(shape, owned->classes.get(), free));
 }
 
 // A view of kept gradients, and the detector of their frame; the arrays
@@ -523,6 +524,12 @@ void PlaceFile(const py::object& temporary, const py::object& target, int fd) {
   RaiseIfFailed(status, target);
 }
 
+void Reserve(int fd, long long bytes) {
+  if (bytes < 0) throw py::value_error("bytes must not be negative");
+  py::gil_scoped_release unlocked;
+  (void)ReserveRoom(fd, static_cast<std::uint64_t>(bytes));
+}
+
 void WaitForPlacedFiles() {
   py::gil_scoped_release unlocked;
   WaitForWritebackStarts();
@@ -654,6 +661,7 @@ void DefineBands(py::module_& module) {
   module.def("_band_write_of", &WriteOf, "runs"_a, "reach"_a, "fd"_a, "offset"_a);
   module.def("_band_place", &PlaceFile, "temporary"_a, "target"_a, "fd"_a);
   module.def("_band_wait_for_placed", &WaitForPlacedFiles);
+  module.def("_band_reserve", &Reserve, "fd"_a, "bytes"_a);
   module.def("_band_pgm_header", &PgmHeader, "height"_a, "width"_a);
   module.def("_over_budget", &OverBudget, "path"_a, "edges"_a, "max_memory"_a, "depth"_a);
   module.def("_edges_file_in_bands", &EdgesFileInBands, "src"_a, "dst"_a, "sigma"_a, "low"_a,
