@@ -5,9 +5,18 @@ for quantile thresholds its counts), reduced here (skipped where the levels
 do not depend on it: absolute thresholds, a given max_magnitude); (b) the band's seam
 summary with the frame's levels, joined here across the seams; (c) the
 band's rows of the map, written by the task at their offset into one
-temporary file beside OUT, which is renamed once every band is in. Each
-task reads its band and the halo around it from the file itself, so what
-passes through the scheduler is a float, counts or seam runs per band.
+temporary file beside OUT, which takes OUT's place once every band is in.
+The first stage's task reads its band and the halo around it from the
+file itself, so what passes through the scheduler is a float, counts or
+seam runs per band.
+
+What a band's task makes for the next stage stays on its worker, as the
+result of a Dask future this process holds (a small task of its own hands
+the client the part it reduces): the gradients of (a), when the workers'
+memory holds them, for (b) to threshold and label; the runs (b) found,
+for (c) to paint. Dask runs the next stage's task where that result is,
+and runs the task that made it again should its worker be lost. Without
+room for the gradients, (b) reads the band again and computes them anew.
 
 The temporary file carries the name and the lock of every other writer's
 (common/temporary_name.h): this process holds an exclusive flock on it
@@ -264,14 +273,16 @@ def _stage(client, function, calls, progress, reporting, keep=False):
         futures = {future: index for index, future in enumerate(kept)}
     results = [None] * len(calls)
     try:
-        for future in as_completed(list(futures)):
-            index = futures[future]
-            # Not the status: a result held by a worker lost since is
-            # "lost" until it is computed again, which result() waits for.
-            try:
-                results[index] = future.result()
-            except Exception as error:
-                raise failed(index, error)
+        # Each result is fetched as its task ends, side by side with the
+        # others' (one after the other, they cost a round trip each); one
+        # held by a worker lost since is fetched once it is computed again.
+        for future, result in as_completed(list(futures), with_results=True,
+                                           raise_errors=False):
+            if future.status == "error":  # the task's failure
+                raise failed(futures[future], future.exception())
+            if isinstance(result, BaseException):  # cancelled
+                raise failed(futures[future], result)
+            results[futures[future]] = result
             if progress:
                 progress.advance()
     except BaseException:
