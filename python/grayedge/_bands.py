@@ -42,7 +42,20 @@ stages are plain tuples and numpy arrays, so they pickle:
   begin .. end - 1), and per label whether its component holds a strong
   pixel (uint8);
 - a reach: uint8 per label of the band's summary, whether its component,
-  joined across every seam, holds a strong pixel.
+  joined across every seam, holds a strong pixel;
+- kept gradients (statistics with keep=True): (height, first, magnitude,
+  classes), float32 and uint8 arrays of rows x width, the band's rows and
+  one more on either side;
+- kept runs (summarise with keep=True): (height, width, first, rows, seams,
+  row_start, runs), row_start uint32 of rows + 1 and runs int32 (begin,
+  end, seam) rows, seam -1 for a component that holds a strong pixel
+  itself.
+
+A runner that keeps each band's results where its task ran hands them on:
+
+    largest, _, kept = statistics(src, f, n, keep=True, sigma=s)
+    summary, runs = summarise_of(kept, f, n, lv, keep=True)
+    write_of(runs, reach, fd, len(header))      # after resolve
 
 Errors: OSError for a file that cannot be read or written, ValueError for a
 file that is not read by rows, rows outside the frame, or values that do not

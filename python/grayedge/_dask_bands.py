@@ -383,8 +383,8 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
     not split) or OSError (dst cannot be written) is raised.
 
     threads: the threads of each band's task (its band cut into as many
-    parts); None: enough for the bands to keep every thread of the cluster
-    busy (1 when there are as many bands as threads). keep_gradients:
+    parts); None: two parts for each thread of the cluster (1 when there
+    are twice as many bands as threads). keep_gradients:
     whether each band's worker keeps the gradients of the statistics for
     its summary (True) or computes them again (False); None: when the
     workers' memory holds them (gradients_fit). The runs a band's map is
@@ -408,7 +408,11 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
     stage = dict(sigma=sigma, searched=searched, weights=weights)
     bands = [(f, min(band_rows, height - f)) for f in range(0, height, band_rows)]
     if threads is None:
-        threads = -(-sum(client.nthreads().values()) // len(bands))
+        # Two parts for each thread of the cluster, so that the stage waits
+        # at most about half a part for parts that a loaded machine runs
+        # late or two to a core (20 parts of 10 bands on 15 threads may run
+        # in two rounds of whole parts).
+        threads = -(-2 * sum(client.nthreads().values()) // len(bands))
     parts = [parts_of(f, n, threads) for f, n in bands]
     if keep_gradients is None:
         keep_gradients = gradients_fit(client, bands, width)
