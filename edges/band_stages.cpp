@@ -320,11 +320,11 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
       kept.first = span.first;
       kept.rows = span.count();
       const std::size_t pixels = static_cast<std::size_t>(kept.rows) * width;
-      // Not zeroed (each value is written below): a band's are hundreds of
-      // megabytes. Huge pages gained nothing here with many bands faulting
-      // theirs in at once.
-      kept.magnitude.reset(new float[pixels]);
-      kept.classes.reset(new std::uint8_t[pixels]);
+      kept.magnitudeBlock = std::make_unique<PlaneBlock>();
+      kept.classesBlock = std::make_unique<PlaneBlock>();
+      kept.magnitude = static_cast<float*>(kept.magnitudeBlock->Get(pixels * sizeof(float)));
+      kept.classes = static_cast<std::uint8_t*>(kept.classesBlock->Get(pixels));
+      if (!kept.magnitude || !kept.classes) return OutOfMemory("a band's gradients");
     }
     GradientRows gradients(samples, height_, width_, s2_, rowReach_, columnReach_, deep_);
     if (!gradients.Allocate()) return OutOfMemory("a band of samples");
@@ -334,8 +334,8 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
       const float largest = gradients.Row(y, magnitude.data(), classes.data());
       if (keep) {
         const std::size_t at = static_cast<std::size_t>(y - span.first) * width;
-        std::memcpy(kept.magnitude.get() + at, magnitude.data(), width * sizeof(float));
-        std::memcpy(kept.classes.get() + at, classes.data(), width);
+        std::memcpy(kept.magnitude + at, magnitude.data(), width * sizeof(float));
+        std::memcpy(kept.classes + at, classes.data(), width);
       }
       if (y < first || y >= first + rows) continue;
       result.largest = std::max(result.largest, largest);

@@ -35,6 +35,7 @@
 #include <memory>
 #include <vector>
 
+#include "edges/working_plane.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/status.h"
 
@@ -108,13 +109,16 @@ struct GradientView {
   const std::uint8_t* classes = nullptr;  // rows x width, GradientDirection
 };
 
-// Kept gradients in blocks of their own.
+// Kept gradients in blocks of their own, unset until written, in huge
+// pages where the system has them: a band's are hundreds of megabytes,
+// and faulting them in by small pages made stage 1 half as slow again.
 struct KeptGradients {
   int first = 0;
   int rows = 0;
-  std::unique_ptr<float[]> magnitude;
-  std::unique_ptr<std::uint8_t[]> classes;
-  GradientView view() const { return {first, rows, magnitude.get(), classes.get()}; }
+  std::unique_ptr<PlaneBlock> magnitudeBlock, classesBlock;
+  float* magnitude = nullptr;
+  std::uint8_t* classes = nullptr;
+  GradientView view() const { return {first, rows, magnitude, classes}; }
 };
 
 // A run to paint: columns begin .. end - 1 of its row; `seam` the band's

@@ -195,8 +195,8 @@ py::tuple GradientsTuple(int height, int width, KeptGradients&& kept) {
   auto* owned = new KeptGradients(std::move(kept));
   const py::capsule free(owned, [](void* p) { delete static_cast<KeptGradients*>(p); });
   return py::make_tuple(height, owned->first,
-                        py::array_t<float>(shape, owned->magnitude.get(), free),
-                        py::array_t<std::uint8_t>(shape, owned->classes.get(), free));
+                        py::array_t<float>(shape, owned->magnitude, free),
+                        py::array_t<std::uint8_t>(shape, owned->classes, free));
 }
 
 // A view of kept gradients, and the detector of their frame; the arrays

@@ -505,12 +505,19 @@ def test_bands_give_the_bytes_of_one_machine(tmp_path, band_client, rows, form, 
     src = band_input(tmp_path, form)
     out = tmp_path / "bands.pgm"
     progress = Recorder()
+    report = []
     count = canny_bands(band_client, str(src), str(out), band_rows=rows, threads=threads,
-                        progress=progress, keep_gradients=keep, **options)
+                        progress=progress, keep_gradients=keep, report=report, **options)
     assert count == -(-96 // rows)
     # Every stage's bands, told stage by stage.
     stages = stage_count(options.get("thresholds", "relative"), options.get("max_magnitude"))
     assert progress.seen == [(stage, count) for stage in range(1, stages + 1)]
+    # What each stage kept on the workers: the gradients when asked to (or
+    # when they fit, as here), and always the runs of the summaries.
+    assert [name for name, *_ in report] == \
+        ["statistics"] * (stages - 2) + ["summarise", "join", "write"]
+    held = [kept > 0 for *_, kept in report]
+    assert held == [keep is not False, False][:stages - 2] + [True, False, False]
     assert out.read_bytes() == edges_bytes(tmp_path, src, options), (rows, form, options)
     assert sorted(os.listdir(tmp_path)) == sorted(["bands.pgm", "one.pgm", src.name])
 
