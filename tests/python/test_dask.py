@@ -373,6 +373,20 @@ def test_names_in_messages_are_quoted_as_the_programs_quote_them(name, quoted):
     assert quote_name(name) == quoted
 
 
+def test_the_client_reports_the_versions_it_would_import_without_importing_them():
+    # The runner's client tells the scheduler the same versions (else Dask
+    # warns of a mismatch with the workers) without importing pandas.
+    show = "import sys, distributed.versions as v; print(sorted(v.get_versions()['packages'].items()))"
+    imported = subprocess.run([sys.executable, "-c", show], capture_output=True, text=True,
+                              check=True, timeout=60).stdout
+    read = subprocess.run([sys.executable, "-c",
+                           "import grayedge.dask as d; d.versions_from_metadata(); " + show +
+                           "; print('pandas' in sys.modules)"],
+                          capture_output=True, text=True, check=True, timeout=60).stdout
+    assert read == imported + "False\n"
+    assert "pandas" in imported  # what the test is about is there to be read
+
+
 # One frame in bands (--bands, canny_bands): the bytes of `grayedge edges`.
 
 def seam_frame():
