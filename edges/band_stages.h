@@ -131,6 +131,7 @@ struct MarkedRun {
 };
 constexpr std::int32_t kStrongRun = -1;
 
+// The runs stage 3 paints, row by row.
 struct KeptRuns {
   int first = 0;
   int rows = 0;

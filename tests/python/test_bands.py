@@ -85,6 +85,22 @@ def test_stages_in_any_order_and_their_refusals(frames, tmp_path):
     finally:
         os.close(fd)
     assert np.array_equal(grayedge.read(str(out)), grayedge.canny(image))
+    # Kept results stand for their own band only.
+    kept = _bands.statistics(str(path), 7, 7, keep=True)[2]
+    summary, runs = _bands.summarise_of(kept, 7, 7, lv, keep=True)
+    assert summary[0:2] == (7, 7) and len(runs[6]) > 0
+    with pytest.raises(ValueError, match="do not cover the band"):
+        _bands.summarise_of(kept, 14, 7, lv)
+    wide = runs[:6] + (runs[6].copy(),)
+    wide[6][0, 1] = width + 1
+    fd = os.open(out, os.O_WRONLY)
+    try:
+        for broken in (wide, runs[:4] + (runs[4] + 1,) + runs[5:]):  # past the frame; a reach too few
+            with pytest.raises(ValueError):
+                _bands.write_of(broken, reach[1], fd, len(header))
+    finally:
+        os.close(fd)
+    assert np.array_equal(grayedge.read(str(out)), grayedge.canny(image))
     with pytest.raises(ValueError):
         _bands.resolve(summaries[1:], height)  # a gap
     with pytest.raises(ValueError):
