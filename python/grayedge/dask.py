@@ -380,12 +380,13 @@ def versions_from_metadata():
         found, rest = {}, []
         for package in packages:
             name = package[0] if isinstance(package, (tuple, list)) else package
-            try:
-                if name in sys.modules:
-                    raise LookupError(name)
-                found[name] = importlib.metadata.version(name)
-            except (LookupError, ValueError, importlib.metadata.PackageNotFoundError):
-                rest.append(package)
+            if name not in sys.modules:  # an imported one tells its own
+                try:
+                    found[name] = importlib.metadata.version(name)
+                    continue
+                except (ValueError, importlib.metadata.PackageNotFoundError):
+                    pass
+            rest.append(package)
         info = asked(rest)
         info.update(found)
         return info
@@ -525,7 +526,8 @@ if __name__ == "__main__":
     status = main()
     # Every file is closed by now, and the client with its cluster: the
     # interpreter's own teardown (distributed's threads, its thousands of
-    # modules) would add a tenth of a second that does nothing.
+    # modules) would add 0.07 s that does nothing. What it would wait for,
+    # the writeback starts of files put in place, is waited for here.
     from grayedge import _bands
 
     _bands.wait_for_placed()
