@@ -348,3 +348,75 @@ TEST(EdgeChains, SixteenBitSamplesAndEmptyImages) {
 
 }  // namespace
 }  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+// The points computed again from the samples are those of the detection's
+// planes, to the bit, in every threshold mode and border mode, near the
+// frame and across the rows of many tasks.
+TEST(ChainPoints, ResponsesGiveThePlanesPoints) {
+  struct Case {
+    const char* name;
+    void (*set)(CannyOptions&);
+  };
+  const Case cases[] = {
+      {"relative", [](CannyOptions&) {}},
+      {"absolute",
+       [](CannyOptions& o) {
+         o.thresholds = ThresholdMode::kAbsolute;
+         o.high = 40;
+         o.low = 20;
+       }},
+      {"quantile",
+       [](CannyOptions& o) {
+         o.thresholds = ThresholdMode::kQuantile;
+         o.high = 0.9f;
+         o.low = 0.8f;
+       }},
+      {"otsu", [](CannyOptions& o) { o.thresholds = ThresholdMode::kOtsu; }},
+      {"maxMagnitude", [](CannyOptions& o) { o.maxMagnitude = 300; }},
+      {"reflect", [](CannyOptions& o) { o.border = BorderMode::kReflect; }},
+      {"replicate, sigma 1.5",
+       [](CannyOptions& o) {
+         o.border = BorderMode::kReplicate;
+         o.sigma = 1.5f;
+       }},
+      {"searched, sigma 2",
+       [](CannyOptions& o) {
+         o.searched = true;
+         o.sigma = 2.0f;
+       }},
+  };
+  const GrayImage scene = test::Scene(90, 120, 4);
+  const GrayImage16 wide = test::Widened(scene, 65535);
+  const auto same = [](const EdgeChains& a, const EdgeChains& b) {
+    if (a.ends != b.ends || a.points.size() != b.points.size()) return false;
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+      const ChainPoint &p = a.points[i], &q = b.points[i];
+      if (p.x != q.x || p.y != q.y || p.magnitude != q.magnitude || p.column != q.column ||
+          p.row != q.row) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const Case& c : cases) {
+    CannyOptions options;
+    c.set(options);
+    EdgeChains responses, planes, responses16, planes16;
+    SetChainRoute(ChainRoute::kResponses);
+    ASSERT_TRUE(TraceChains(scene, options, responses));
+    ASSERT_TRUE(TraceChains(wide, options, responses16));
+    SetChainRoute(ChainRoute::kPlanes);
+    ASSERT_TRUE(TraceChains(scene, options, planes));
+    ASSERT_TRUE(TraceChains(wide, options, planes16));
+    SetChainRoute(ChainRoute::kChosen);
+    EXPECT_GT(planes.points.size(), 100u) << c.name;
+    EXPECT_TRUE(same(responses, planes)) << c.name;
+    EXPECT_TRUE(same(responses16, planes16)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace grayedge
