@@ -81,6 +81,8 @@ struct PointScratch {
   BandShape shape;
   PointRow rows[3];
   std::vector<std::uint8_t> need;
+  std::vector<float> angleX, angleY;  // the points' responses, for their angles
+  std::vector<double> angles;
 };
 
 PointScratch& LocalPointScratch() {
@@ -190,6 +192,10 @@ void PointMaker::Make(const Sample* const* rows, int first, const std::uint32_t*
     for (int r = 0; r < 3; ++r, need += blocks) need[left] = need[right] = 1;
   }
   for (PointRow& row : x.rows) row.Fit(shape_.paddedWidth);
+  if (angles_) {
+    x.angleX.resize(count);
+    x.angleY.resize(count);
+  }
   const RowKernels& kernels = BestRowKernels();
   // The values suppression compared: divided as the thresholds divide.
   const Scaling scaling = normaliser_ == 0.0f   ? Scaling::kZero
@@ -229,13 +235,17 @@ void PointMaker::Make(const Sample* const* rows, int first, const std::uint32_t*
       const double b = Scaled(magnitudeB[column + kColumnB[c]], scaling, normaliser_);
       Place(a, Scaled(here.magnitude[static_cast<std::size_t>(column)], scaling, normaliser_), b,
             c, point);
-      // kernelX weighs by -dx: the intensity's x derivative is -gx.
-      point.angle =
-          angles_ ? PortableAtan2(here.gy[static_cast<std::size_t>(column)],
-                                  -static_cast<double>(here.gx[static_cast<std::size_t>(column)]))
-                  : 0.0;
+      point.angle = 0.0;
+      if (angles_) {
+        x.angleX[i] = here.gx[static_cast<std::size_t>(column)];
+        x.angleY[i] = here.gy[static_cast<std::size_t>(column)];
+      }
     }
   }
+  if (!angles_) return;
+  x.angles.resize(count);
+  BestAngleKernels().angles(x.angleX.data(), x.angleY.data(), count, x.angles.data());
+  for (std::size_t k = 0; k < count; ++k) out[k].angle = x.angles[k];
 }
 
 void MakePoints(const PointPlanes& planes, const std::uint32_t* pixels, std::size_t count,

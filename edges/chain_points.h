@@ -21,6 +21,17 @@ namespace grayedge {
 // Within a few units in the last place of the true angle.
 double PortableAtan2(double y, double x);
 
+// PortableAtan2 of many points' responses at once, for each Highway target
+// (edges/angles_hwy.cpp): angle[i] = PortableAtan2(gy[i], -gx[i]), the
+// same bits.
+struct AngleKernels {
+  std::int64_t target;
+  void (*angles)(const float* gx, const float* gy, std::size_t count, double* angle);
+};
+const AngleKernels& BestAngleKernels();
+// Every compiled set this processor runs, best first, the portable one last.
+std::vector<const AngleKernels*> RunnableAngleKernels();
+
 // The detector's responses gx, gy at single pixels, summed in its order
 // (edges/row_kernels.h: response = float(sample * weight + response) in
 // double, term by term in kernel order, terms of weight 0 skipped, samples

@@ -14,6 +14,7 @@
 #include "edges/working_plane.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/parallel.h"
+#include "image/raster_ownership.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -282,8 +283,12 @@ Status TraceChains(const GrayImage& image, const CannyOptions& options, EdgeChai
   return Trace(
       static_cast<const unsigned char* const*>(image.data), height, width, options, chains,
       chainOptions, [&](const CannyOptions& o, GrayImage& map) -> Status {
-        map = GrayImage(height, width);
-        if (map.height != height) return OutOfMemory("the edge map");
+        // Rows left unset: the detection writes every row whole, in
+        // parallel (a zeroed map cost a thread a millisecond at 4K).
+        map = GrayImage();
+        if (!AllocateRaster(map, height, width, static_cast<std::size_t>(width))) {
+          return OutOfMemory("the edge map");
+        }
         return DetectEdgesOnRows(image.data, height, width, map.data, o);
       });
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -262,6 +263,33 @@ TEST(ChainPoints, PortableAtan2AgreesWithTheLibrary) {
   for (double y : {0.0, 1e-300, 0.3, 1.0, 2.5, -0.7, -4.0, 1e6}) {
     for (double x : {0.0, 1e-300, 0.2, 1.0, 3.0, -0.5, -1.0, -1e6}) {
       EXPECT_NEAR(PortableAtan2(y, x), std::atan2(y, x), 4e-16 * M_PI) << y << ", " << x;
+    }
+  }
+}
+
+TEST(ChainPoints, VectorAnglesAreThoseOfPortableAtan2) {
+  // Every quadrant, the axes, zeros of either sign, both ratios near 1, and
+  // a few responses as large as 16-bit samples give.
+  std::vector<float> gx, gy;
+  const float values[] = {0.0f, -0.0f, 1e-30f, 0.3f, 1.0f, 1.0000001f, 2.5f, -0.7f, -1.0f,
+                          -4.0f, 3e5f, -7e6f};
+  for (float x : values) {
+    for (float y : values) {
+      gx.push_back(x);
+      gy.push_back(y);
+    }
+  }
+  for (const AngleKernels* kernels : RunnableAngleKernels()) {
+    // Every count up to the whole, so that each lane meets each value and
+    // the scalar rest runs too.
+    for (std::size_t count : {gx.size(), gx.size() - 1, std::size_t{3}}) {
+      std::vector<double> angle(count);
+      kernels->angles(gx.data(), gy.data(), count, angle.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        const double expected = PortableAtan2(gy[i], -static_cast<double>(gx[i]));
+        ASSERT_EQ(std::memcmp(&angle[i], &expected, sizeof expected), 0)
+            << kernels->target << ": " << gx[i] << ", " << gy[i];
+      }
     }
   }
 }
