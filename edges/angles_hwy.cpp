@@ -64,18 +64,6 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace grayedge {
 
-const AngleKernels& BestAngleKernels() {
-  static const AngleKernels* const best = [] {
-    const AngleKernels* const compiled[] = {
-#ifdef HWY_CHOOSE_TARGET_LIST
-        HWY_CHOOSE_TARGET_LIST(kAngleKernels),
-#endif
-        HWY_CHOOSE_FALLBACK(kAngleKernels)};
-    return RunnableTables(compiled).front();
-  }();
-  return *best;
-}
-
 std::vector<const AngleKernels*> RunnableAngleKernels() {
   const AngleKernels* const compiled[] = {
 #ifdef HWY_CHOOSE_TARGET_LIST
@@ -83,6 +71,11 @@ std::vector<const AngleKernels*> RunnableAngleKernels() {
 #endif
       HWY_CHOOSE_FALLBACK(kAngleKernels)};
   return RunnableTables(compiled);
+}
+
+const AngleKernels& BestAngleKernels() {
+  static const AngleKernels* const best = RunnableAngleKernels().front();
+  return *best;
 }
 
 }  // namespace grayedge

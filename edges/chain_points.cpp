@@ -60,6 +60,8 @@ inline std::size_t RowOf(std::size_t p, std::size_t width, double perRow) {
 
 constexpr std::size_t kAhead = 48;
 
+constexpr double kKeptBandBytes = 16.0 * (1 << 20);
+
 // A thread's band of samples and batches of pixels, kept from call to call.
 // One row's responses, direction classes and magnitudes.
 struct PointRow {
@@ -242,6 +244,11 @@ void PointMaker::Make(const Sample* const* rows, int first, const std::uint32_t*
       }
     }
   }
+  // A band of very wide rows, or of a wide kernel's many rows, is not kept
+  // for the next call.
+  const double bandBytes = (bandRows + 2.0 * shape_.padRows) * static_cast<double>(shape_.stride) *
+                           sizeof(float);
+  if (bandBytes > kKeptBandBytes) x.band = PaddedBand();
   if (!angles_) return;
   x.angles.resize(count);
   BestAngleKernels().angles(x.angleX.data(), x.angleY.data(), count, x.angles.data());
