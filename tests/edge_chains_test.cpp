@@ -404,6 +404,19 @@ TEST(ChainPoints, ResponsesGiveThePlanesPoints) {
        }},
       {"otsu", [](CannyOptions& o) { o.thresholds = ThresholdMode::kOtsu; }},
       {"maxMagnitude", [](CannyOptions& o) { o.maxMagnitude = 300; }},
+      {"otsu inside a mask",
+       [](CannyOptions& o) {
+         // The normaliser is the largest magnitude inside.
+         static const GrayImage mask = [] {
+           GrayImage m(90, 120);
+           for (int y = 20; y < 70; ++y) {
+             for (int x = 10; x < 80; ++x) m.data[y][x] = 1;
+           }
+           return m;
+         }();
+         o.thresholds = ThresholdMode::kOtsu;
+         o.mask = mask.data;
+       }},
       {"reflect", [](CannyOptions& o) { o.border = BorderMode::kReflect; }},
       {"replicate, sigma 1.5",
        [](CannyOptions& o) {
