@@ -1,14 +1,17 @@
 // 16-bit detection against 8-bit on a 3840x2160 scene: the same picture,
 // at 16 bits as 257 v with noise in the low byte, at sigma 1 and 2, on
-// every core and on one thread. The 8-bit runs copy the frame (the
-// detector works in place), the 16-bit ones write a new map.
+// every core and on one thread. The 8-bit detector works in place (the
+// frame is copied back between runs, untimed); the 16-bit one writes a new
+// map, or the last frame's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
+#include "edges/band_passes.h"
 #include "tests/support/shapes.h"
 
 namespace {
@@ -33,6 +36,20 @@ const grayedge::GrayImage16& Frame16() {
   return frame;
 }
 
+// The shares of one more detection's pixels that took the reference's
+// steps and of its blocks where some pixel could pass a threshold.
+template <typename Detect>
+void Count(benchmark::State& state, Detect&& detect) {
+  grayedge::TakeDecisionCounts();
+  detect();
+  const grayedge::DecisionCounts c = grayedge::TakeDecisionCounts();
+  const auto share = [](std::uint64_t n, std::uint64_t of) {
+    return of ? 100.0 * static_cast<double>(n) / static_cast<double>(of) : 0.0;
+  };
+  state.counters["reference%"] = share(c.reference, c.pixels);
+  state.counters["busy%"] = share(c.busyBlocks, c.blocks);
+}
+
 grayedge::CannyOptions Options(const benchmark::State& state) {
   grayedge::CannyOptions options;
   options.sigma = static_cast<float>(state.range(0));
@@ -40,21 +57,49 @@ grayedge::CannyOptions Options(const benchmark::State& state) {
   return options;
 }
 
+// The frame is copied back between detections, outside the timing.
 void BM_Detect8(benchmark::State& state) {
-  Frame8();
+  const grayedge::GrayImage& frame = Frame8();
   const grayedge::CannyOptions options = Options(state);
+  grayedge::GrayImage image(frame);
   for (auto _ : state) {
-    grayedge::GrayImage image(Frame8());
+    state.PauseTiming();
+    for (int y = 0; y < frame.height; ++y) {
+      std::memcpy(image.data[y], frame.data[y], static_cast<std::size_t>(frame.width));
+    }
+    state.ResumeTiming();
     grayedge::DetectEdges(image, options);
     benchmark::DoNotOptimize(image.data[0][0]);
   }
+  Count(state, [&] {
+    grayedge::GrayImage copy(frame);
+    grayedge::DetectEdges(copy, options);
+  });
 }
 
+// A new map each detection (freed after it: a heap that then gives its
+// pages back maps them again the next time).
 void BM_Detect16(benchmark::State& state) {
   Frame16();
   const grayedge::CannyOptions options = Options(state);
   for (auto _ : state) {
     grayedge::GrayImage map;
+    grayedge::DetectEdges(Frame16(), map, options);
+    benchmark::DoNotOptimize(map.data[0][0]);
+  }
+  Count(state, [&] {
+    grayedge::GrayImage map;
+    grayedge::DetectEdges(Frame16(), map, options);
+  });
+}
+
+// The last frame's map kept for the next, as a caller detecting frame after
+// frame keeps it.
+void BM_Detect16Kept(benchmark::State& state) {
+  Frame16();
+  const grayedge::CannyOptions options = Options(state);
+  grayedge::GrayImage map;
+  for (auto _ : state) {
     grayedge::DetectEdges(Frame16(), map, options);
     benchmark::DoNotOptimize(map.data[0][0]);
   }
@@ -66,6 +111,11 @@ BENCHMARK(BM_Detect8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Detect16)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"sigma", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Detect16Kept)
     ->ArgsProduct({{1, 2}, {0, 1}})
     ->ArgNames({"sigma", "threads"})
     ->Unit(benchmark::kMillisecond)

@@ -1,5 +1,6 @@
 #include "edges/canny.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -132,9 +133,33 @@ Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width
 
 namespace {
 
+// Rows of a new map, allocated by the pool's threads in chunks of rows: a
+// heap that gave its pages back when the last map was freed maps them again
+// as the rows are carved out, page by page, which on one thread took longer
+// than the rest of an every-core 4K detection. Null when memory runs out.
+unsigned char** AllocateMapRows(int height, int width) {
+  unsigned char** rows = new (std::nothrow) unsigned char*[static_cast<std::size_t>(height)];
+  if (!rows) return nullptr;
+  constexpr int kChunk = 64;
+  std::atomic<bool> failed{false};
+  ParallelFor(0, (height + kChunk - 1) / kChunk, [&](int c) {
+    for (int y = c * kChunk; y < std::min(height, (c + 1) * kChunk); ++y) {
+      rows[y] = failed ? nullptr : new (std::nothrow) unsigned char[static_cast<std::size_t>(width)];
+      if (!rows[y]) failed = true;
+    }
+  });
+  if (failed) {
+    for (int y = 0; y < height; ++y) delete[] rows[y];
+    delete[] rows;
+    return nullptr;
+  }
+  return rows;
+}
+
 // The 16-bit detection. With `consumed` (the image itself), the image's
 // rows go as soon as the gradients are taken, and the map is made in their
-// place.
+// place. A map of the image's size in `edges` (the last frame's) takes the
+// new one in its rows, which are written only by the last stage, whole.
 Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edges,
                 const CannyOptions& options, const RowKernels& kernels) {
   if (Status s = CheckSettings(options); !s) return s;
@@ -144,13 +169,17 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
   }
   GrayImage map;
   const int height = image.height, width = image.width;
+  const bool reused = edges.data && edges.height == height && edges.width == width;
   MapRows out;
   // Rows left unset: every path writes each row whole (the map's last
   // stage, or the zeros of a frame without interior), in parallel, so the
   // pages are first touched there and not by one thread filling zeros.
   out.make = [&]() -> unsigned char* const* {
     if (consumed) *consumed = GrayImage16();
-    AllocateRaster(map, height, width, static_cast<std::size_t>(width));
+    if (reused) return edges.data;
+    unsigned char** rows = AllocateMapRows(height, width);
+    if (!rows) return nullptr;
+    ReplaceRows(map, rows, height, width);
     return map.data;
   };
   if (height > 0 && width > 0) {
@@ -160,7 +189,11 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
   } else if (!out.Ready()) {
     return OutOfMemory("the edge map");
   }
-  edges = std::move(map);
+  if (reused) {
+    edges.maxVal = map.maxVal;
+  } else {
+    edges = std::move(map);
+  }
   return OkStatus();
 }
 
