@@ -1,12 +1,12 @@
-// 16-bit detection against 8-bit on a 3840x2160 scene: the same picture,
-// at 16 bits as 257 v with noise in the low byte, at sigma 1 and 2, on
-// every core and on one thread. The 8-bit detector works in place (the
-// frame is copied back between runs, untimed); the 16-bit one writes a new
-// map, or the last frame's.
+// 16-bit detection against 8-bit on a 3840x2160 scene (or a given
+// frame): the same picture, at 16 bits as 257 v with noise in the low
+// byte, at sigma 1 and 2, on every core and on one thread, each writing its
+// map apart from the frame: the 8-bit detector into the last detection's
+// rows, the 16-bit one into new rows or the last detection's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_image.h"
@@ -16,8 +16,16 @@
 
 namespace {
 
+// The scene, or the 8-bit graymap CANNY16_BENCH_FRAME names (a photo, so
+// that 16-bit detection is measured on more than one picture).
 const grayedge::GrayImage& Frame8() {
-  static const grayedge::GrayImage frame = grayedge::test::Scene(2160, 3840);
+  static const grayedge::GrayImage frame = [] {
+    const char* name = std::getenv("CANNY16_BENCH_FRAME");
+    if (!name) return grayedge::test::Scene(2160, 3840);
+    grayedge::GrayImage photo;
+    if (!photo.Read(name)) std::exit(1);
+    return photo;
+  }();
   return frame;
 }
 
@@ -57,23 +65,18 @@ grayedge::CannyOptions Options(const benchmark::State& state) {
   return options;
 }
 
-// The frame is copied back between detections, outside the timing.
+// The map into rows of its own, kept from one detection to the next (the
+// detector in place would need the frame copied back each time).
 void BM_Detect8(benchmark::State& state) {
   const grayedge::GrayImage& frame = Frame8();
   const grayedge::CannyOptions options = Options(state);
-  grayedge::GrayImage image(frame);
+  grayedge::GrayImage map(frame.height, frame.width);
   for (auto _ : state) {
-    state.PauseTiming();
-    for (int y = 0; y < frame.height; ++y) {
-      std::memcpy(image.data[y], frame.data[y], static_cast<std::size_t>(frame.width));
-    }
-    state.ResumeTiming();
-    grayedge::DetectEdges(image, options);
-    benchmark::DoNotOptimize(image.data[0][0]);
+    grayedge::DetectEdgesOnRows(frame.data, frame.height, frame.width, map.data, options);
+    benchmark::DoNotOptimize(map.data[0][0]);
   }
   Count(state, [&] {
-    grayedge::GrayImage copy(frame);
-    grayedge::DetectEdges(copy, options);
+    grayedge::DetectEdgesOnRows(frame.data, frame.height, frame.width, map.data, options);
   });
 }
 

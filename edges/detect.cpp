@@ -156,6 +156,31 @@ unsigned char** AllocateMapRows(int height, int width) {
   return rows;
 }
 
+// Rows of a new map in place of the image's, which is left empty: each
+// image row is freed just before a map row is made, so the map takes the
+// pages the image held (freeing the whole image first may give them back
+// to the system, to be mapped again). Null when memory runs out.
+unsigned char** MapRowsInPlaceOf(GrayImage16& image) {
+  GrayImage16 taken(std::move(image));
+  const int height = taken.height;
+  unsigned char** rows = new (std::nothrow) unsigned char*[static_cast<std::size_t>(height)];
+  int made = 0;
+  for (int y = 0; y < height; ++y) {
+    delete[] taken.data[y];
+    taken.data[y] = nullptr;
+    if (rows && made == y) {
+      rows[y] = new (std::nothrow) unsigned char[static_cast<std::size_t>(taken.width)];
+      if (rows[y]) ++made;
+    }
+  }
+  if (rows && made < height) {
+    for (int y = 0; y < made; ++y) delete[] rows[y];
+    delete[] rows;
+    rows = nullptr;
+  }
+  return rows;  // `taken` frees its table of null rows
+}
+
 // The 16-bit detection. With `consumed` (the image itself), the image's
 // rows go as soon as the gradients are taken, and the map is made in their
 // place. A map of the image's size in `edges` (the last frame's) takes the
@@ -175,9 +200,11 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
   // stage, or the zeros of a frame without interior), in parallel, so the
   // pages are first touched there and not by one thread filling zeros.
   out.make = [&]() -> unsigned char* const* {
-    if (consumed) *consumed = GrayImage16();
-    if (reused) return edges.data;
-    unsigned char** rows = AllocateMapRows(height, width);
+    if (reused) {
+      if (consumed) *consumed = GrayImage16();
+      return edges.data;
+    }
+    unsigned char** rows = consumed ? MapRowsInPlaceOf(*consumed) : AllocateMapRows(height, width);
     if (!rows) return nullptr;
     ReplaceRows(map, rows, height, width);
     return map.data;
