@@ -85,7 +85,9 @@ Status Run(const Samples& samples, int height, int width, MapRows out,
   Progress progress(options.onProgress, height);
   // No interior: no edge (the planes, when asked for, as for any image).
   if ((height < 3 || width < 3) && !options.planes && !options.levels) {
-    if (!out.Ready()) return OutOfMemory("the edge map");
+    bool ready = false;  // a new map's rows are made within the thread limit
+    WithThreads(options.threads, [&] { ready = out.Ready(); });
+    if (!ready) return OutOfMemory("the edge map");
     for (int y = 0; y < height; ++y) std::memset(out.rows[y], 0, static_cast<std::size_t>(width));
     progress.Finish();
     return OkStatus();
@@ -140,10 +142,13 @@ namespace {
 unsigned char** AllocateMapRows(int height, int width) {
   unsigned char** rows = new (std::nothrow) unsigned char*[static_cast<std::size_t>(height)];
   if (!rows) return nullptr;
-  constexpr int kChunk = 64;
+  // Chunks of rows, one for a map too small to be worth the tasks.
+  constexpr double kSmallMap = 256 << 10;
+  const int chunk = static_cast<double>(height) * width < kSmallMap ? std::max(height, 1) : 64;
   std::atomic<bool> failed{false};
-  ParallelFor(0, (height + kChunk - 1) / kChunk, [&](int c) {
-    for (int y = c * kChunk; y < std::min(height, (c + 1) * kChunk); ++y) {
+  ParallelFor(0, height / chunk + (height % chunk != 0), [&](int c) {
+    const int end = static_cast<int>(std::min<long long>(height, (c + 1LL) * chunk));
+    for (int y = c * chunk; y < end; ++y) {
       rows[y] = failed ? nullptr : new (std::nothrow) unsigned char[static_cast<std::size_t>(width)];
       if (!rows[y]) failed = true;
     }
