@@ -124,13 +124,30 @@ Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowK
   return Run(samples, image.height, image.width, MapRows{image.data, nullptr}, options, kernels);
 }
 
-Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
-                         unsigned char* const* out, const CannyOptions& options) {
+namespace {
+
+// The map of rows of either depth into `out`.
+Status OnRows(const Samples& samples, int height, int width, unsigned char* const* out,
+              const CannyOptions& options) {
   if (Status s = CheckSettings(options); !s) return s;
   if (height <= 0 || width <= 0) return OkStatus();
+  return Run(samples, height, width, MapRows{out, nullptr}, options, BestRowKernels());
+}
+
+}  // namespace
+
+Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options) {
   Samples samples;
   samples.bytes = rows;
-  return Run(samples, height, width, MapRows{out, nullptr}, options, BestRowKernels());
+  return OnRows(samples, height, width, out, options);
+}
+
+Status DetectEdgesOnRows(const std::uint16_t* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options) {
+  Samples samples;
+  samples.words = rows;
+  return OnRows(samples, height, width, out, options);
 }
 
 namespace {

@@ -175,6 +175,9 @@ Status DetectEdges(GrayImage16&& image, GrayImage& edges, const CannyOptions& op
 // arrays. Fails as DetectEdges does, with `out` then as it was.
 Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
                          unsigned char* const* out, const CannyOptions& options);
+// The same from rows of 16-bit samples, as DetectEdges on a GrayImage16.
+Status DetectEdgesOnRows(const std::uint16_t* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options);
 
 // The side n of the detector's n x n kernel for sigma, before it is clipped
 // to the image (which changes no result): CannyEdges' sizing, or with
