@@ -73,6 +73,12 @@ TEST(Canny16Test, MatchesTheScalarReferenceOnEveryTargetAndThreadCount) {
       ASSERT_TRUE(DetectEdges(std::move(handed), edges, options).ok());
       EXPECT_EQ(Differing(edges, expected), 0) << c.name << " handed over";
       EXPECT_EQ(handed.data, nullptr);
+      // Read where the rows lie, the map into the caller's rows.
+      GrayImage onRows(c.image.height, c.image.width, 7);
+      ASSERT_TRUE(DetectEdgesOnRows(c.image.data, c.image.height, c.image.width, onRows.data,
+                                    options)
+                      .ok());
+      EXPECT_EQ(Differing(onRows, expected), 0) << c.name << " on rows";
     }
   }
 }
