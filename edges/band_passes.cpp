@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -51,7 +50,11 @@ struct Setup {
   // pass writes every row's, in parallel (one thread zeroing them cost a
   // tenth of an every-core 4K detection).
   std::size_t block = 0, blocks = 0;
-  std::unique_ptr<float[]> squares;
+  float* squares = nullptr;  // in the workspace's block (CannyWorkspace::Planes)
+  // Each band's blocks counted by the exponent of their square
+  // (kSquareScales a band), for the second pass to take its costly bands
+  // first: the busy blocks are the ones above one scale.
+  std::vector<std::uint32_t> scales;
   std::uint64_t serial = 0;  // this detection's, among the process's
 
   // The interval's ends of the magnitude whose approximation has this square.
@@ -62,6 +65,15 @@ struct Setup {
     ends[1] = m + r;
   }
 };
+
+constexpr std::size_t kSquareScales = 256;
+
+// The scale of a square (>= 0): its exponent, which grows with it.
+std::size_t ScaleOf(float square) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &square, sizeof(bits));
+  return (bits >> 23) & 0xFF;
+}
 
 // The hysteresis code of a suppressed value.
 std::uint8_t CodeOf(float v, float high, float low) {
@@ -438,6 +450,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       return;
     }
     float lo = 0.0f, hi = 0.0f;
+    std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
     for (int y = d.First(b); y < d.End(b); y += 2) {
       if (CancelAsked(d.options)) {
         stopped = true;
@@ -445,10 +458,13 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       }
       work.Cover(y);
       float ends[2];
-      work.LargestEnds(y, y + 1 < d.End(b), ends,
-                       s.squares.get() + static_cast<std::size_t>(y) * s.blocks);
+      const bool pair = y + 1 < d.End(b);
+      float* squares = s.squares + static_cast<std::size_t>(y) * s.blocks;
+      work.LargestEnds(y, pair, ends, squares);
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
+      const std::size_t count = (pair ? 2 : 1) * s.blocks;
+      for (std::size_t j = 0; j < count; ++j) ++scales[ScaleOf(squares[j])];
     }
     bandLo[static_cast<std::size_t>(b)] = lo;
     bandHi[static_cast<std::size_t>(b)] = hi;
@@ -475,7 +491,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       work.Cover(y);
       float ends[2];
       float square = 0.0f;
-      const float* squares = s.squares.get() + static_cast<std::size_t>(y) * s.blocks;
+      const float* squares = s.squares + static_cast<std::size_t>(y) * s.blocks;
       for (std::size_t j = 0; j < s.blocks; ++j) square = std::max(square, squares[j]);
       s.Ends(square, ends);
       if (ends[1] < std::max(L, best)) continue;
@@ -492,6 +508,39 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
   referenceCount += reference;
   largest = *std::max_element(bandBest.begin(), bandBest.end());
   return true;
+}
+
+// The bands in the order the second pass takes them: those with the most
+// busy blocks first (their cost is mostly those blocks'), so that the
+// threads finish together; in turn when the first pass did not count them.
+std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
+  std::vector<int> order(static_cast<std::size_t>(d.bands));
+  for (int b = 0; b < d.bands; ++b) order[static_cast<std::size_t>(b)] = b;
+  if (s.scales.empty()) return order;
+  // The lowest scale of squares that may be busy: a square's code only
+  // grows with it, so every scale from there up is.
+  const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
+  std::size_t lowest = kSquareScales;
+  for (std::size_t e = 0; e < kSquareScales; ++e) {
+    const std::uint32_t topBits = static_cast<std::uint32_t>(std::min<std::size_t>(e, 253) + 1) << 23;
+    float top;
+    std::memcpy(&top, &topBits, sizeof(top));
+    float ends[2];
+    s.Ends(top, ends);
+    if (CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode) {
+      lowest = e;
+      break;
+    }
+  }
+  std::vector<std::uint64_t> busy(static_cast<std::size_t>(d.bands), 0);
+  for (int b = 0; b < d.bands; ++b) {
+    const std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
+    for (std::size_t e = lowest; e < kSquareScales; ++e) busy[static_cast<std::size_t>(b)] += scales[e];
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return busy[static_cast<std::size_t>(a)] > busy[static_cast<std::size_t>(b)];
+  });
+  return order;
 }
 
 }  // namespace
@@ -546,8 +595,14 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   const bool needsLargest =
       options.levels || (options.thresholds == ThresholdMode::kRelative && !(options.maxMagnitude > 0));
   if (needsLargest) {
-    s.squares.reset(new (std::nothrow) float[static_cast<std::size_t>(height) * s.blocks]);
+    // Kept from detection to detection, as the codes are: a new block each
+    // time is mapped page by page by the threads of the first pass.
+    const std::size_t count = static_cast<std::size_t>(height) * s.blocks;
+    s.squares = count <= SIZE_MAX / sizeof(float)
+                    ? static_cast<float*>(blocks.squares.Get(count * sizeof(float)))
+                    : nullptr;
     if (!s.squares) return OutOfMemory("the edge detector's bands of samples");
+    s.scales.assign(static_cast<std::size_t>(d.bands) * kSquareScales, 0);
     bool cancelled = false;
     if (!LargestMagnitude(d, s, shared, approx, largest, cancelled)) {
       return OutOfMemory("the edge detector's bands of samples");
@@ -564,10 +619,12 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   s.low = levels.low;
 
   // Pass 2: decisions, the reference for the open ones, hysteresis in the band.
+  const std::vector<int> order = CostlyBandsFirst(d, s);
   std::vector<std::vector<int>> seeds(static_cast<std::size_t>(d.bands));
   std::atomic<bool> failed{false};
   std::atomic<std::uint64_t> undecided{0}, reference{0};
-  ParallelFor(0, d.bands, [&](int b) {
+  ParallelForInTurn(d.bands, [&](int turn) {
+    const int b = order[static_cast<std::size_t>(turn)];
     BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
       failed = true;
@@ -584,7 +641,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     // where some pixel may give another code than 0; a row's intervals are
     // needed on the busy blocks of its own and its neighbours' rows and one
     // block either side (the suppression neighbours of a block's edges).
-    const bool skips = s.squares && from < to;
+    const bool skips = s.squares != nullptr && from < to;
     const std::size_t blocks = s.blocks;
     std::vector<std::uint8_t>& busy = work.Busy();
     std::vector<std::uint8_t>& need = work.Need();
@@ -592,7 +649,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       busy.assign(static_cast<std::size_t>(to - from) * blocks, 0);
       need.resize(blocks);
       for (int y = from; y < to; ++y) {
-        const float* squares = s.squares.get() + static_cast<std::size_t>(y) * blocks;
+        const float* squares = s.squares + static_cast<std::size_t>(y) * blocks;
         std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
         for (std::size_t j = 0; j < blocks; ++j) {
           float ends[2];
