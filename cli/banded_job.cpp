@@ -27,10 +27,12 @@ long long MemoryBudget(const CommonOptions& options) {
 
 namespace {
 
-// "64 KiB", "256 MiB", "1.5 GiB".
+// "1 byte", "100 bytes", "64 KiB", "256 MiB", "1.5 GiB".
 std::string Size(double bytes) {
   char text[32];
-  if (bytes < 1048576.0) {
+  if (bytes < 1024.0) {
+    std::snprintf(text, sizeof text, "%.0f %s", bytes, bytes == 1 ? "byte" : "bytes");
+  } else if (bytes < 1048576.0) {
     std::snprintf(text, sizeof text, "%.0f KiB", std::ceil(bytes / 1024.0));
   } else if (bytes < 1073741824.0) {
     std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));

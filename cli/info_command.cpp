@@ -58,7 +58,8 @@ Runner DefineInfo(CLI::App& app) {
       "(2 to 8) and W2 by H2 the size the commands read; FILE quoted as ls quotes\n"
       "it where it needs quotes. The file's text follows, one '  KEY: VALUE' line\n"
       "an entry (PNG text chunks, TIFF Software and ImageDescription, JPEG\n"
-      "comments, WebP XMP), control characters written as \\n, \\t or \\ooo.");
+      "comments, WebP XMP), control characters and the controls that reorder\n"
+      "text written as \\n, \\t or \\ooo.");
   return [files] {
     if (files->empty()) files->push_back("-");
     for (const std::string& file : *files) {

@@ -9,14 +9,22 @@ namespace grayedge::cli {
 
 namespace {
 
+// The controls that reorder the text around them on a terminal: a name or a
+// comment holding one could show as something it is not.
+bool IsBidiControl(std::uint32_t code) {
+  return code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
 // The length of the well-formed UTF-8 sequence at `at` when it encodes a
-// printable character (not a C1 control, a surrogate or beyond U+10FFFF),
-// else 0.
+// printable character (not a C1 control, a bidirectional control, a surrogate
+// or beyond U+10FFFF), else 0.
 std::size_t PrintableUtf8(const std::string& text, std::size_t at) {
   std::uint32_t code = 0;
   const std::size_t length = Utf8Sequence(reinterpret_cast<const unsigned char*>(text.data()),
                                           text.size(), at, code);
   if (length == 0 || code < 0xa0) return 0;  // not well formed, or a C1 control
+  if (IsBidiControl(code)) return 0;
   return length;
 }
 

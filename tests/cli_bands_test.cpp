@@ -227,6 +227,13 @@ TEST(CliBandsTest, WhatCannotRunInBandsIsRefusedByName) {
     EXPECT_FALSE(FileExists(dir.File("out.pgm")) || FileExists(dir.File("out.jpg")) ||
                  FileExists(dir.File("out.webp")));
   }
+  // A budget under a KiB is shown as given.
+  for (const auto& [budget, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"1", "1 byte"}, {"100", "100 bytes"}}) {
+    const auto r = RunProcess(Tool("edges colour.webp out.pgm --max-memory " + budget), dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("over the budget of " + shown + " (--max-memory)"), std::string::npos) << r.err;
+  }
   // With room enough the same runs are today's.
   const auto r = RunProcess(Tool("edges --max-memory 1G gray.pgm out.jpg"), dir.path());
   EXPECT_EQ(r.status, 0) << r.err;

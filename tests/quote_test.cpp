@@ -52,6 +52,16 @@ TEST(QuoteTest, NamesAreQuotedAsCoreutilsQuotesThem) {
   }
 }
 
+// Here, unlike coreutils, the controls that reorder text are escaped: a name
+// or a file's comment holding one would show on a terminal as something else.
+TEST(QuoteTest, BidirectionalControlsAreEscaped) {
+  EXPECT_EQ(QuoteName("a\xe2\x80\xae" "b"), "'a'$'\\342\\200\\256''b'");  // right-to-left override
+  EXPECT_EQ(QuoteName("\xe2\x81\xa6x"), "''$'\\342\\201\\246''x'");    // left-to-right isolate
+  EXPECT_EQ(OneLine("Key\xe2\x80\xae" "eulav"), "Key\\342\\200\\256eulav");
+  EXPECT_EQ(OneLine("\xe2\x80\x8f"), "\\342\\200\\217");  // right-to-left mark
+  EXPECT_EQ(OneLine("caf\xc3\xa9 \xe2\x80\x94 ok"), "caf\xc3\xa9 \xe2\x80\x94 ok");
+}
+
 TEST(QuoteTest, QuoteAlwaysQuotesEvenPlainText) {
   EXPECT_EQ(QuoteAlways("abc"), "'abc'");
   EXPECT_EQ(QuoteAlways("0x10"), "'0x10'");
