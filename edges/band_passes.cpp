@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "common/per_thread.h"
@@ -621,10 +622,12 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   // Pass 2: decisions, the reference for the open ones, hysteresis in the band.
   const std::vector<int> order = CostlyBandsFirst(d, s);
   std::vector<std::vector<int>> seeds(static_cast<std::size_t>(d.bands));
+  std::vector<std::thread::id> makers(static_cast<std::size_t>(d.bands));
   std::atomic<bool> failed{false};
   std::atomic<std::uint64_t> undecided{0}, reference{0};
   ParallelForInTurn(d.bands, [&](int turn) {
     const int b = order[static_cast<std::size_t>(turn)];
+    makers[static_cast<std::size_t>(b)] = std::this_thread::get_id();
     BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
       failed = true;
@@ -733,7 +736,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   TraceSeams(d, seeds);
   // The samples are read no more: the map may take their place.
   if (!out.Ready()) return OutOfMemory("the edge map");
-  WriteMap(d, out);
+  WriteMap(d, out, &makers);
   return OkStatus();
 }
 
