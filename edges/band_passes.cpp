@@ -310,13 +310,17 @@ class BandWork {
   }
 
   // The largest reference magnitude of row y among the pixels whose high
-  // end `hi` reaches `floor` (0 when none), their responses in one batch.
-  float LargestAtLeast(int y, const float* hi, float floor) {
+  // end `hi` reaches `floor` (0 when none), their responses in one batch;
+  // on the blocks `need` marks (every block when it is null).
+  float LargestAtLeast(int y, const float* hi, float floor, const std::uint8_t* need = nullptr) {
     Batch& batch = x_.own;
     batch.Clear();
-    for (int x = 0; x < d_.width; ++x) {
-      if (hi[x] >= floor) batch.Add(x);
-    }
+    ForEachRun(need, [&](std::size_t first, std::size_t last) {
+      const int end = static_cast<int>(std::min<std::size_t>(last * s_.block, d_.width));
+      for (int x = static_cast<int>(first * s_.block); x < end; ++x) {
+        if (hi[x] >= floor) batch.Add(x);
+      }
+    });
     if (batch.index.size() * 8 > static_cast<std::size_t>(d_.width)) {
       // Many (a flat or black frame, whose magnitudes all lie within the
       // bound of the largest). Where every sample the row's windows meet is
@@ -487,19 +491,27 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       return;
     }
     float best = 0.0f;
+    // The blocks of a row whose largest square's high end reaches the
+    // floor: a pixel's own high end is at most its block's.
+    std::vector<std::uint8_t>& need = work.Need();
+    need.resize(s.blocks);
     for (int y = d.First(b); y < d.End(b); ++y) {
       if (CancelAsked(d.options)) return;
       work.Cover(y);
-      float ends[2];
-      float square = 0.0f;
+      const float floor = std::max(L, best);
       const float* squares = s.squares + static_cast<std::size_t>(y) * s.blocks;
-      for (std::size_t j = 0; j < s.blocks; ++j) square = std::max(square, squares[j]);
-      s.Ends(square, ends);
-      if (ends[1] < std::max(L, best)) continue;
+      bool any = false;
+      for (std::size_t j = 0; j < s.blocks; ++j) {
+        float ends[2];
+        s.Ends(squares[j], ends);
+        need[j] = ends[1] >= floor;
+        any = any || need[j];
+      }
+      if (!any) continue;
       // Rows whose windows meet only 0 have magnitudes of 0 (black frames).
       if (work.WindowsAreZero(y)) continue;
-      const float* hi = work.Approximate(y, false).Hi();
-      best = std::max(best, work.LargestAtLeast(y, hi, std::max(L, best)));
+      const float* hi = work.Approximate(y, false, false, need.data()).Hi();
+      best = std::max(best, work.LargestAtLeast(y, hi, floor, need.data()));
     }
     bandBest[static_cast<std::size_t>(b)] = best;
     reference += work.TakeReferenceCount();
