@@ -67,13 +67,29 @@ struct Setup {
   }
 };
 
-constexpr std::size_t kSquareScales = 256;
+// Scales of squares: their binary exponents from 2^-23 to 2^39 (16-bit
+// magnitudes reach about 2^19), those below in the first, those above in
+// the last.
+constexpr std::size_t kSquareScales = 64;
+constexpr int kLowestExponent = 127 - 24;  // the first scale's, biased
 
-// The scale of a square (>= 0): its exponent, which grows with it.
+// The scale of a square (>= 0), which grows with it.
 std::size_t ScaleOf(float square) {
   std::uint32_t bits;
   std::memcpy(&bits, &square, sizeof(bits));
-  return (bits >> 23) & 0xFF;
+  const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+  return static_cast<std::size_t>(
+      std::clamp(exponent - kLowestExponent, 0, static_cast<int>(kSquareScales) - 1));
+}
+
+// The upper end of a scale's squares (infinity for the last).
+float ScaleTop(std::size_t scale) {
+  if (scale + 1 >= kSquareScales) return HUGE_VALF;
+  const std::uint32_t bits = static_cast<std::uint32_t>(static_cast<int>(scale) + kLowestExponent + 1)
+                             << 23;
+  float top;
+  std::memcpy(&top, &bits, sizeof(top));
+  return top;
 }
 
 // The hysteresis code of a suppressed value.
@@ -455,7 +471,8 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       return;
     }
     float lo = 0.0f, hi = 0.0f;
-    std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
+    std::uint32_t* scales =
+        s.scales.empty() ? nullptr : s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
     for (int y = d.First(b); y < d.End(b); y += 2) {
       if (CancelAsked(d.options)) {
         stopped = true;
@@ -469,7 +486,9 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
       const std::size_t count = (pair ? 2 : 1) * s.blocks;
-      for (std::size_t j = 0; j < count; ++j) ++scales[ScaleOf(squares[j])];
+      if (scales) {
+        for (std::size_t j = 0; j < count; ++j) ++scales[ScaleOf(squares[j])];
+      }
     }
     bandLo[static_cast<std::size_t>(b)] = lo;
     bandHi[static_cast<std::size_t>(b)] = hi;
@@ -533,17 +552,11 @@ std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
   // The lowest scale of squares that may be busy: a square's code only
   // grows with it, so every scale from there up is.
   const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
-  std::size_t lowest = kSquareScales;
-  for (std::size_t e = 0; e < kSquareScales; ++e) {
-    const std::uint32_t topBits = static_cast<std::uint32_t>(std::min<std::size_t>(e, 253) + 1) << 23;
-    float top;
-    std::memcpy(&top, &topBits, sizeof(top));
+  std::size_t lowest = 0;
+  for (; lowest + 1 < kSquareScales; ++lowest) {
     float ends[2];
-    s.Ends(top, ends);
-    if (CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode) {
-      lowest = e;
-      break;
-    }
+    s.Ends(ScaleTop(lowest), ends);
+    if (CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode) break;
   }
   std::vector<std::uint64_t> busy(static_cast<std::size_t>(d.bands), 0);
   for (int b = 0; b < d.bands; ++b) {
@@ -615,7 +628,11 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
                     ? static_cast<float*>(blocks.squares.Get(count * sizeof(float)))
                     : nullptr;
     if (!s.squares) return OutOfMemory("the edge detector's bands of samples");
-    s.scales.assign(static_cast<std::size_t>(d.bands) * kSquareScales, 0);
+    // Counted where the counts take at most an eighth of the squares'
+    // memory: not on narrow frames of many bands, which keep their order.
+    if (static_cast<std::size_t>(d.bands) * kSquareScales * 8 <= count) {
+      s.scales.assign(static_cast<std::size_t>(d.bands) * kSquareScales, 0);
+    }
     bool cancelled = false;
     if (!LargestMagnitude(d, s, shared, approx, largest, cancelled)) {
       return OutOfMemory("the edge detector's bands of samples");
