@@ -2,6 +2,7 @@
 """Peak memory of `grayedge edges` in bytes a pixel, for every input format.
 
 usage: bench/peak_memory.py [BUILD_DIR] [--base OTHER_BUILD_DIR] [--sizes 4K,8K]
+                            [--threads N] [--sigma S] [--formats PGM,PPM,...]
 
 Makes a colour frame of each size (make_sample), writes it as raw PPM, PAM,
 PNG, JPEG, TIFF (uncompressed and LZW), WebP (lossless and lossy) and at 16
@@ -15,7 +16,13 @@ through a pipe (IN '-'), and for the Python module
 (`canny(read(f, gray=True))` and `canny(to_gray(read(f)))`, less the
 interpreter's own peak after `import grayedge, numpy`). With --base, the same runs
 of another build (an older commit, say) are put beside. Every output is
-compared with the base's, when given: the bits must not change."""
+compared with the base's, when given: the bits must not change.
+
+Each thread that joins a detection holds a band of samples and rows of
+values (about 1 MB at 4K, 3 MB at 8K and sigma 2), so on every core the
+figures move with how many threads the machine's load lets join: --threads
+fixes the count (`grayedge edges --threads N`; 0, the default, is every
+core), and the title gives it with the load average."""
 import argparse
 import filecmp
 import os
@@ -68,12 +75,13 @@ def python_peak(build, code, cwd):
     return int(result.stderr.strip().splitlines()[-1])
 
 
-def run_build(build, work, pixels, out_name):
+def run_build(build, work, pixels, out_name, settings, formats):
     """{format: (one file, batch of 4 per frame)} in bytes a pixel."""
     grayedge = os.path.join(build, "grayedge")
+    edges = [grayedge, "edges", "-q", *settings]
     rows = {}
-    for name, file, _ in FORMATS:
-        one = peak_kib([grayedge, "edges", "-q", file, f"{out_name}-{file}.pgm"], work)
+    for name, file, _ in formats:
+        one = peak_kib([*edges, file, f"{out_name}-{file}.pgm"], work)
         batch_dir = os.path.join(work, f"{out_name}-batch")
         shutil.rmtree(batch_dir, ignore_errors=True)
         stem, ending = os.path.splitext(file)
@@ -83,9 +91,9 @@ def run_build(build, work, pixels, out_name):
             if not os.path.exists(os.path.join(work, copy)):
                 os.symlink(file, os.path.join(work, copy))
             copies.append(copy)
-        batch = peak_kib([grayedge, "edges", "-q", "--out-dir", batch_dir, *copies], work)
+        batch = peak_kib([*edges, "--out-dir", batch_dir, *copies], work)
         # The shell waits for both; its children's peak is the larger one's.
-        piped = peak_kib(["sh", "-c", f"cat {file} | {grayedge} edges -q - {out_name}-pipe.pgm"],
+        piped = peak_kib(["sh", "-c", f"cat {file} | {' '.join(edges)} - {out_name}-pipe.pgm"],
                          work)
         rows[name] = (per_pixel(one, pixels), per_pixel(batch, 4 * pixels),
                       per_pixel(piped, pixels))
@@ -118,7 +126,20 @@ def main():
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--base", help="another build directory to measure beside")
     parser.add_argument("--sizes", default="4K,8K")
+    parser.add_argument("--threads", type=int, default=0,
+                        help="threads of every grayedge run (0: every core)")
+    parser.add_argument("--sigma", default="1", help="the detector's sigma")
+    parser.add_argument("--formats", help="the inputs measured, by name (default: all)")
     args = parser.parse_args()
+    settings = ["--threads", str(args.threads), "--sigma", args.sigma]
+    formats = FORMATS
+    if args.formats:
+        wanted = args.formats.split(",")
+        unknown = [w for w in wanted if w not in [name for name, _, _ in FORMATS]]
+        if unknown:
+            sys.exit(f"unknown formats: {', '.join(unknown)} (known: "
+                     f"{', '.join(name for name, _, _ in FORMATS)})")
+        formats = [f for f in FORMATS if f[0] in wanted]
     build = os.path.abspath(args.build)
     base = os.path.abspath(args.base) if args.base else None
     for tool in ("convert", "cjpeg", "cwebp", "tiffcp"):
@@ -134,26 +155,28 @@ def main():
             for _, _, command in FORMATS:
                 if command:
                     subprocess.run(command, shell=True, cwd=work, check=True)
-            now = run_build(build, work, pixels, "now")
-            before = run_build(base, work, pixels, "base") if base else None
+            now = run_build(build, work, pixels, "now", settings, formats)
+            before = run_build(base, work, pixels, "base", settings, formats) if base else None
             if base:
-                for _, file, _ in FORMATS:
+                for _, file, _ in formats:
                     if not filecmp.cmp(os.path.join(work, f"now-{file}.pgm"),
                                        os.path.join(work, f"base-{file}.pgm"), shallow=False):
                         print(f"{size} {file}: the output differs from the base build's")
+            threads = "every core" if args.threads == 0 else f"{args.threads} thread(s)"
             print(f"\n{size} ({width}x{height}), peak bytes a pixel of `grayedge edges IN OUT`"
-                  " (maximum RSS / pixels)")
+                  f" (maximum RSS / pixels), sigma {args.sigma}, {threads}, load average "
+                  f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
             columns = ["one file", "batch of 4, per frame", "from a pipe"]
             if base:
                 columns = [f"{c}{suffix}" for c in columns for suffix in (", base", "")]
             print("| input | " + " | ".join(columns) + " |")
             print("|---|" + "---:|" * len(columns))
-            for name, _, _ in FORMATS:
+            for name, _, _ in formats:
                 values = now[name]
                 if base:
                     values = [v for pair in zip(before[name], now[name]) for v in pair]
                 print(f"| {name} | " + " | ".join(cell(v) for v in values) + " |")
-            python = run_python(build, work, pixels)
+            python = run_python(build, work, pixels) if not args.formats else None
             if python:
                 print(f"\n{size}, Python module, peak bytes a pixel above `import grayedge, numpy`")
                 print("| input | canny(read(f, gray=True)) | canny(to_gray(read(f))) |")

@@ -277,7 +277,13 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
     LoadedImage image;
     bool more = false;
     Status status;
-    const auto load = [&] { status = LoadInput(in, image, &more, work.load); };
+    // What the decoder freed goes back as soon as it is done: on one thread
+    // the planes are got ready only after the load, and would otherwise be
+    // touched beside it.
+    const auto load = [&] {
+      status = LoadInput(in, image, &more, work.load);
+      ReturnFreedMemory();
+    };
     ImageInfo ahead;
     const bool sized = SizeAhead(in, ahead);
     if (sized) AdviseHugePagesForThisThread(LoadedBytes(ahead, work.load));
@@ -290,7 +296,6 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
       exitStatus = Fail(InputName(in), status);
       return;
     }
-    ReturnFreedMemory();
     if (more) WarnOfMoreImages(in);
     bool usage = false;
     status = ProcessImage(

@@ -39,6 +39,9 @@ class GrowingRowsOf {
 
   // A new row at the end, contents unset; null when memory runs out.
   Sample* Add() { return AppendRow(rows_, new (std::nothrow) Sample[rowLength_]); }
+  // Takes `row` (rowLength samples from new[]) as the next row; false, with
+  // the row freed, when the table cannot grow.
+  bool Adopt(Sample* row) { return AppendRow(rows_, row) != nullptr; }
 
   int count() const { return static_cast<int>(rows_.size()); }
   // Row i (i < count()), for formats whose planes or tiles fill rows in turns.

@@ -96,6 +96,12 @@ class DecodedRowsOf {
     return pending_.empty();
   }
 
+  // Converts `count` colour pixels to gray with the rows' weights, for a
+  // reader that puts gray samples in the result's rows itself.
+  void ConvertPixels(const Sample* colour, Sample* gray, std::size_t count) const {
+    ConvertRowToGray(colour, gray, count, weights_);
+  }
+
   // Whether the rows handed out are colour and the result gray.
   bool graying() const { return graying_; }
   bool colourResult() const { return colour_ && !graying_; }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "loader/depth_scale.h"
@@ -216,6 +218,102 @@ void ConvertRow(const std::uint8_t* in, const RowFormat& format, bool colour, in
   }
 }
 
+// Adam7: the first column and the step of each pass's pixels.
+constexpr std::size_t kPassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::size_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// Pixels first, first + step, ... (`count` of them, `bytes` each) of a row
+// next to one another in `out`.
+void Gather(const std::uint8_t* row, std::size_t first, std::size_t step, std::size_t count,
+            std::size_t bytes, std::uint8_t* out) {
+  const auto copy = [&](auto size) {
+    const std::uint8_t* in = row + first * bytes;
+    for (std::size_t i = 0; i < count; ++i, in += step * bytes, out += size) {
+      std::memcpy(out, in, size);
+    }
+  };
+  switch (bytes) {
+    case 3:
+      return copy(std::integral_constant<std::size_t, 3>());
+    case 8:
+      return copy(std::integral_constant<std::size_t, 8>());
+    default:
+      return copy(bytes);
+  }
+}
+
+// An interlaced colour image loaded as gray: a pixel is final once its pass
+// has decoded it, so each pass's pixels of a row are gathered, converted and
+// put in their places in the gray row at once, and only gray rows are held
+// between passes (not the colour ones, 3 or 8 bytes a pixel).
+template <typename Scale, typename Sample>
+Status DecodeInterlacedToGray(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
+                              std::size_t rowBytes, DecodedRowsOf<Sample>& rows) {
+  const std::size_t width = ihdr.width;
+  const std::size_t pixelBytes = rowBytes / width;
+  const Scale wideScale(65535);
+  std::vector<std::uint8_t> decoded, gathered;
+  std::vector<Sample> colour, gray;
+  try {
+    decoded.resize(rowBytes);
+    gathered.resize(rowBytes);
+    colour.resize(3 * width);
+    gray.resize(width);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("the PNG image");
+  }
+  // Allocated as the passes first reach them.
+  std::vector<std::unique_ptr<Sample[]>> grayRows;
+  int e = 0;
+  do {
+    spng_row_info info;
+    // After the last row of some images (those one row high among them)
+    // the decoder has reached the end only when asked for the next row.
+    if ((e = spng_get_row_info(ctx, &info)) == SPNG_EOI) break;
+    if (e != 0) return Failure(e);
+    if (info.pass < 0 || info.pass > 6) return Rejected("PNG is broken: rows missing");
+    if (info.row_num >= grayRows.size()) grayRows.resize(info.row_num + 1);
+    auto& row = grayRows[info.row_num];
+    if (!row) {
+      row.reset(new (std::nothrow) Sample[width]());
+      if (!row) return OutOfMemory("the PNG image");
+    }
+    e = spng_decode_row(ctx, decoded.data(), rowBytes);
+    if (e != 0 && e != SPNG_EOI) return Failure(e);
+    const std::size_t first = kPassFirstColumn[info.pass], step = kPassColumnStep[info.pass];
+    const std::size_t count = (width + step - 1 - first) / step;  // first < step
+    // The last pass fills whole rows: converted where they decoded.
+    const std::uint8_t* pixels = decoded.data();
+    if (step > 1) {
+      Gather(decoded.data(), first, step, count, pixelBytes, gathered.data());
+      pixels = gathered.data();
+    }
+    const Sample* rgb = nullptr;
+    if constexpr (std::is_same<Sample, std::uint8_t>::value) {
+      if (!format.wide && format.channels == 3) rgb = pixels;
+    }
+    if (!rgb) {
+      ConvertRow(pixels, format, true, static_cast<int>(count), wideScale, colour.data(),
+                 static_cast<Sample*>(nullptr));
+      rgb = colour.data();
+    }
+    if (step == 1) {
+      rows.ConvertPixels(rgb, row.get(), count);
+    } else {
+      rows.ConvertPixels(rgb, gray.data(), count);
+      for (std::size_t i = 0; i < count; ++i) row[first + i * step] = gray[i];
+    }
+  } while (e == 0);
+  if (grayRows.size() != ihdr.height) return Rejected("PNG is broken: rows missing");
+  for (const auto& row : grayRows) {
+    if (!row) return Rejected("PNG is broken: rows missing");
+  }
+  for (auto& row : grayRows) {
+    if (!rows.result().Adopt(row.release())) return OutOfMemory("the PNG image");
+  }
+  return OkStatus();
+}
+
 // Rows of 8 bits (GrowingRows, Scale DepthScale) or 16 (GrowingRows16,
 // KeepDepth); the alpha channel to `alphaRows` when the format keeps it.
 template <typename Scale, typename Rows, typename AlphaRows>
@@ -250,6 +348,9 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
     return OkStatus();
   }
 
+  if (rows.graying() && !alphaRows) {
+    return DecodeInterlacedToGray<Scale>(ctx, ihdr, format, rowBytes, rows);
+  }
   // Interlaced: every pass adds pixels to rows seen before, so decoded rows
   // are kept until the last pass, allocated as the passes first reach them.
   std::vector<std::unique_ptr<std::uint8_t[]>> decoded;

@@ -91,6 +91,21 @@ void ReadText(TIFF* t, ImageInfo& info) {
   }
 }
 
+// Rows a strip (at least 1, at most the image's), and whether a strip is
+// small enough to decode whole: a larger one is read row by row, so that no
+// claim of the header costs memory before its data has decoded.
+std::uint32_t RowsPerStrip(TIFF* t, std::uint32_t height) {
+  std::uint32_t rows = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
+  return std::max<std::uint32_t>(1, std::min(rows, height));
+}
+
+bool StripsDecodeWhole(TIFF* t, std::uint32_t height) {
+  const tmsize_t scanline = TIFFScanlineSize(t);
+  return scanline > 0 && static_cast<std::uint64_t>(scanline) * RowsPerStrip(t, height) <=
+                             static_cast<std::uint64_t>(kMaxTiffStripBuffer);
+}
+
 // Opens the file's first image and reads what its header says.
 Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, TiffCloser>& tiff,
                 ImageInfo& info, Layout& layout) {
@@ -189,7 +204,6 @@ Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, 
     return Rejected("TIFF of " + std::to_string(l.bits) + "-bit samples is not read");
   }
   const int needed = l.kind == Kind::kRgb ? 3 : 1;
-  info.inPasses = l.kind == Kind::kRgb && l.planar == PLANARCONFIG_SEPARATE;
   if (l.samples < needed) {
     return Rejected("TIFF has " + std::to_string(l.samples) + " samples a pixel, too few for its colour space");
   }
@@ -203,6 +217,11 @@ Status OpenTiff(TiffBytes& bytes, TiffMessages& messages, std::unique_ptr<TIFF, 
     TIFFGetField(t, TIFFTAG_TILELENGTH, &l.tileLength);
     if (l.tileWidth == 0 || l.tileLength == 0) return Broken(messages, "tiles without a size");
   }
+  // Separate colour planes come in passes over the whole image only where
+  // their strips are read row by row (DecodeStrips); tiles and whole strips
+  // complete their rows a tile row or a strip at a time.
+  info.inPasses = l.kind == Kind::kRgb && l.planar == PLANARCONFIG_SEPARATE && !l.tiled &&
+                  !StripsDecodeWhole(t, l.height);
   ReadText(t, info);
   layout = l;
   return OkStatus();
@@ -345,49 +364,63 @@ Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessag
     return Rejected("TIFF rows of " + std::to_string(scanline) + " bytes are over the limit of " +
                     std::to_string(kMaxTiffStripBuffer) + " bytes a row");
   }
-  std::uint32_t rowsPerStrip = 0;
-  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  rowsPerStrip = std::max<std::uint32_t>(1, std::min(rowsPerStrip, l.height));
+  const std::uint32_t rowsPerStrip = RowsPerStrip(t, l.height);
   // Small strips decode whole (the predictor and the codec run over one
-  // block); a larger one row by row, so that no claim of the header costs
-  // memory before its data has decoded.
+  // block); a larger one row by row.
+  const bool wholeStrips = StripsDecodeWhole(t, l.height);
   const std::uint64_t stripBytes = static_cast<std::uint64_t>(scanline) * rowsPerStrip;
-  const bool wholeStrips = stripBytes <= kMaxTiffStripBuffer;
   // Not cleared: the decoder fills what is read from it.
   const std::size_t bufferBytes = wholeStrips ? stripBytes : static_cast<std::size_t>(scanline);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bufferBytes]);
   if (!buffer) return OutOfMemory("the TIFF image");
-  for (int plane = 0; plane < planes; ++plane) {
+  // The rows from y on of one plane, `count` of them (a strip's, or one).
+  const auto decode = [&](int plane, std::uint32_t y, std::uint32_t& count) -> Status {
     const int channel = planes > 1 ? plane : -1;
     const auto stored = static_cast<std::uint16_t>(first + plane);
-    for (std::uint32_t y = 0; y < l.height;) {
-      std::uint32_t count = 1;
-      if (wholeStrips) {
-        const tstrip_t strip = TIFFComputeStrip(t, y, stored);
-        count = std::min(rowsPerStrip - y % rowsPerStrip, l.height - y);
-        // A strip that decodes short leaves rows unfilled: refused too.
-        const tmsize_t wanted = static_cast<tmsize_t>(count) * scanline;
-        if (TIFFReadEncodedStrip(t, strip, buffer.get(), wanted) != wanted) {
-          return Broken(messages, "a strip cannot be decoded");
-        }
-      } else if (TIFFReadScanline(t, buffer.get(), y, stored) < 0) {
-        return Broken(messages, "a row cannot be decoded");
+    count = 1;
+    if (wholeStrips) {
+      const tstrip_t strip = TIFFComputeStrip(t, y, stored);
+      count = std::min(rowsPerStrip - y % rowsPerStrip, l.height - y);
+      // A strip that decodes short leaves rows unfilled: refused too.
+      const tmsize_t wanted = static_cast<tmsize_t>(count) * scanline;
+      if (TIFFReadEncodedStrip(t, strip, buffer.get(), wanted) != wanted) {
+        return Broken(messages, "a strip cannot be decoded");
       }
-      if (!messages.dataMessage.empty()) return DamagedData(messages);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        decltype(rows.Add()) out;
-        if (plane == 0) {
-          out = rows.Add();
-          if (!out) return OutOfMemory("the TIFF image");
-        } else {
-          out = rows.row(static_cast<int>(y + i));
-        }
-        convert(buffer.get() + i * static_cast<std::size_t>(scanline), l.width, stride, channel,
-                out);
+    } else if (TIFFReadScanline(t, buffer.get(), y, stored) < 0) {
+      return Broken(messages, "a row cannot be decoded");
+    }
+    if (!messages.dataMessage.empty()) return DamagedData(messages);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      decltype(rows.Add()) out;
+      if (plane == 0) {
+        out = rows.Add();
+        if (!out) return OutOfMemory("the TIFF image");
+      } else {
+        out = rows.row(static_cast<int>(y + i));
       }
+      convert(buffer.get() + i * static_cast<std::size_t>(scanline), l.width, stride, channel, out);
+    }
+    TiffBytes::Of(t).Decoded(static_cast<std::uint64_t>(count) * scanline);
+    return OkStatus();
+  };
+  // Separate planes in whole strips: each strip of rows from every plane in
+  // turn, so that its rows are complete, and converted, before the next
+  // strip's (not the whole image held in colour until the last plane).
+  // Strips read row by row go plane after plane: a coded strip decodes
+  // only forwards.
+  if (planes > 1 && wholeStrips) {
+    for (std::uint32_t y = 0, count = 0; y < l.height; y += count) {
+      for (int plane = 0; plane < planes; ++plane) {
+        if (Status s = decode(plane, y, count); !s) return s;
+      }
+      if (!Settle(rows)) return OutOfMemory("the TIFF image");
+    }
+    return OkStatus();
+  }
+  for (int plane = 0; plane < planes; ++plane) {
+    for (std::uint32_t y = 0, count = 0; y < l.height; y += count) {
+      if (Status s = decode(plane, y, count); !s) return s;
       if (planes == 1 && !Settle(rows)) return OutOfMemory("the TIFF image");
-      TiffBytes::Of(t).Decoded(static_cast<std::uint64_t>(count) * scanline);
-      y += count;
     }
   }
   return OkStatus();

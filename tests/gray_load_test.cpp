@@ -47,6 +47,7 @@ std::string Pam(int width, int height, int depth, int maxVal, const char* type,
 const char* const kColourFiles[] = {
     "raw.ppm",      "plain.ppm",     "deep.ppm",        "max1000.ppm",    "alpha.pam",
     "deep.pam",     "rgb.png",       "interlaced.png",  "deep.png",       "palette.png",
+    "deepinterlaced.png", "paletteinterlaced.png", "alphainterlaced.png",
     "alpha.png",    "baseline.jpg",  "progressive.jpg", "strips.tif",     "onestrip.tif",
     "tiles.tif",    "planes.tif",    "tiledplanes.tif", "deep.tif",       "deeptiles.tif",
     "palette.tif",  "alpha.tif",     "lossless.webp",   "lossy.webp",     "alpha.webp",
@@ -79,6 +80,9 @@ class GrayLoadTest : public ::testing::Test {
         "convert raw.ppm rgb.png && convert raw.ppm -interlace PNG interlaced.png && "
         "convert deep.ppm PNG48:deep.png && "
         "convert raw.ppm -colors 200 PNG8:palette.png && convert alpha.pam PNG32:alpha.png && "
+        "convert deep.ppm -interlace PNG PNG48:deepinterlaced.png && "
+        "convert palette.png -interlace PNG PNG8:paletteinterlaced.png && "
+        "convert alpha.pam -interlace PNG PNG32:alphainterlaced.png && "
         "cjpeg -quality 90 raw.ppm > baseline.jpg && "
         "cjpeg -quality 90 -progressive raw.ppm > progressive.jpg && "
         "convert raw.ppm -compress none onestrip0.tif && "
@@ -204,11 +208,46 @@ TEST_F(GrayLoadTest, RowsConvertedAsTheyDecodeEqualConvertingAfterTheLoad) {
   ExpectSame(image, want, "strips.tif, default weights");
 }
 
-// The header says when the pixels come in passes over the whole image.
+// An interlaced image narrower or lower than Adam7's blocks of 8 has passes
+// without pixels, or rows some passes never reach; converted as the passes
+// decode, it is still the colour load converted afterwards.
+TEST_F(GrayLoadTest, SmallInterlacedImagesEqualConvertingAfterTheLoad) {
+  TempDir dir;
+  std::string command;
+  std::vector<std::pair<int, int>> sizes;
+  for (const int width : {1, 2, 3, 5, 9}) {
+    for (const int height : {1, 4, 9}) {
+      const std::string name = std::to_string(width) + "x" + std::to_string(height);
+      const std::vector<unsigned char> rgb =
+          Noise(std::size_t{3} * width * height, static_cast<unsigned>(width * 16 + height));
+      test::WriteFileBytes(dir.File(name + ".ppm"), test::RawPpm(width, height, rgb));
+      command += std::string(command.empty() ? "" : " && ") + "convert " + name +
+                 ".ppm -interlace PNG PNG24:" + name + ".png";
+      sizes.emplace_back(width, height);
+    }
+  }
+  const test::ProcessResult made = test::RunProcess(command, dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const auto& [width, height] : sizes) {
+    const std::string path = dir.File(std::to_string(width) + "x" + std::to_string(height) + ".png");
+    const LoadedImage want = ConvertedAfterwards(path, Options(false, false, false, kBt601Weights));
+    LoadedImage got;
+    ASSERT_TRUE(LoadImage(path.c_str(), got, Options(false, false, true, kBt601Weights)).ok())
+        << path;
+    EXPECT_FALSE(got.colour) << path;
+    EXPECT_EQ(got.gray.width, width) << path;
+    EXPECT_EQ(got.gray.height, height) << path;
+    EXPECT_TRUE(SamplesOf(got.gray, 1) == SamplesOf(want.gray, 1)) << path;
+  }
+}
+
+// The header says when the pixels come in passes over the whole image
+// (separate TIFF planes do not: whole strips or tiles of every plane in
+// turn complete their rows).
 TEST_F(GrayLoadTest, HeadersTellWhenPixelsComeInPasses) {
   for (const auto& [name, passes] : std::vector<std::pair<const char*, bool>>{
-           {"interlaced.png", true}, {"progressive.jpg", true}, {"planes.tif", true},
-           {"tiledplanes.tif", true}, {"rgb.png", false}, {"baseline.jpg", false},
+           {"interlaced.png", true}, {"progressive.jpg", true}, {"planes.tif", false},
+           {"tiledplanes.tif", false}, {"rgb.png", false}, {"baseline.jpg", false},
            {"strips.tif", false}, {"tiles.tif", false}, {"raw.ppm", false}}) {
     ImageInfo info;
     ASSERT_TRUE(ReadImageInfo(dir_->File(name).c_str(), info).ok()) << name;
@@ -233,8 +272,9 @@ TEST_F(GrayLoadTest, GrayFilesLoadAsTheyDoWithoutIt) {
 TEST_F(GrayLoadTest, ACutFileLeavesTheImageAsItWas) {
   TempDir dir;
   for (const char* name : {"raw.ppm", "deep.ppm", "alpha.pam", "rgb.png", "interlaced.png",
+                           "deepinterlaced.png",
                            "baseline.jpg", "progressive.jpg", "strips.tif", "tiles.tif",
-                           "lossless.webp", "lossy.webp"}) {
+                           "planes.tif", "tiledplanes.tif", "lossless.webp", "lossy.webp"}) {
     const std::string bytes = test::ReadFileBytes(dir_->File(name));
     const std::string cut = dir.File(std::string("cut-") + name);
     test::WriteFileBytes(cut, bytes.substr(0, bytes.size() * 2 / 3));

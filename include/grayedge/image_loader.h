@@ -96,8 +96,9 @@ struct ImageInfo {
                        // PNG tRNS as no channel)
   bool alpha = false;  // an alpha channel or PNG tRNS transparency (kept with keepAlpha)
   // The pixels arrive in passes over the whole image (an interlaced PNG, a
-  // progressive JPEG, a TIFF whose colour planes are stored apart), so that
-  // decoding holds all of it until the last pass.
+  // progressive JPEG, a TIFF whose colour planes are stored apart in strips
+  // too large to decode whole), so that decoding holds all of it until the
+  // last pass (an interlaced PNG loaded as gray: its gray rows only).
   bool inPasses = false;
   // How the image is to be shown, as Exif numbers it (loader/orient_image.h):
   // the Orientation of a JPEG's APP1 Exif segment, a PNG's eXIf chunk, a
