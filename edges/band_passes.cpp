@@ -629,8 +629,10 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
                     : nullptr;
     if (!s.squares) return OutOfMemory("the edge detector's bands of samples");
     // Counted where the counts take at most an eighth of the squares'
-    // memory: not on narrow frames of many bands, which keep their order.
-    if (static_cast<std::size_t>(d.bands) * kSquareScales * 8 <= count) {
+    // memory or a MiB: not on narrow frames of very many bands, which keep
+    // their order.
+    const std::size_t counts = static_cast<std::size_t>(d.bands) * kSquareScales;
+    if (counts * 8 <= count || counts * sizeof(std::uint32_t) <= (std::size_t{1} << 20)) {
       s.scales.assign(static_cast<std::size_t>(d.bands) * kSquareScales, 0);
     }
     bool cancelled = false;
