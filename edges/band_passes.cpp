@@ -455,6 +455,16 @@ class BandWork {
   std::uint64_t reference_ = 0;
 };
 
+// Counts the squares of band b's rows first .. last - 1 by scale, for
+// CostlyBandsFirst (where Setup::scales has room).
+void CountScales(Setup& s, int first, int last, int b) {
+  if (s.scales.empty()) return;
+  std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
+  const float* squares = s.squares + static_cast<std::size_t>(first) * s.blocks;
+  const std::size_t count = static_cast<std::size_t>(last - first) * s.blocks;
+  for (std::size_t j = 0; j < count; ++j) ++scales[ScaleOf(squares[j])];
+}
+
 // Pass 1: the exact largest magnitude. False when memory cannot be had;
 // `cancelled` when a band stopped on the caller's cancel (rows of squares
 // then left unset).
@@ -471,8 +481,6 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       return;
     }
     float lo = 0.0f, hi = 0.0f;
-    std::uint32_t* scales =
-        s.scales.empty() ? nullptr : s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
     for (int y = d.First(b); y < d.End(b); y += 2) {
       if (CancelAsked(d.options)) {
         stopped = true;
@@ -480,18 +488,14 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       }
       work.Cover(y);
       float ends[2];
-      const bool pair = y + 1 < d.End(b);
-      float* squares = s.squares + static_cast<std::size_t>(y) * s.blocks;
-      work.LargestEnds(y, pair, ends, squares);
+      work.LargestEnds(y, y + 1 < d.End(b), ends,
+                       s.squares + static_cast<std::size_t>(y) * s.blocks);
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
-      const std::size_t count = (pair ? 2 : 1) * s.blocks;
-      if (scales) {
-        for (std::size_t j = 0; j < count; ++j) ++scales[ScaleOf(squares[j])];
-      }
     }
     bandLo[static_cast<std::size_t>(b)] = lo;
     bandHi[static_cast<std::size_t>(b)] = hi;
+    CountScales(s, d.First(b), d.End(b), b);
     work.Trim();
   });
   if (failed) return false;
