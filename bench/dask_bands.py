@@ -69,9 +69,10 @@ def main():
     for label, seconds in rows:
         print("| %s | %.2f | %.2fx |" % (label, seconds, seconds / base))
     print("\nsame bytes as one machine: %s\n" % all(same))
-    print("| stage | seconds | bytes to the tasks | bytes from the tasks |\n|---|---:|---:|---:|")
-    for name, seconds, sent, received in report:
-        print("| %s | %.3f | %d | %d |" % (name, seconds, sent, received))
+    print("| stage | seconds | bytes to the tasks | bytes from the tasks | bytes kept on the workers |"
+          "\n|---|---:|---:|---:|---:|")
+    for name, seconds, sent, received, kept in report:
+        print("| %s | %.3f | %d | %d | %d |" % (name, seconds, sent, received, kept))
 
 
 def stage_report(address, frame, out, args, env):

@@ -240,10 +240,6 @@ int HoldReplaced(const std::string& target) {
 // writeback alone (a fork's child has none of them).
 std::atomic<int> startingWriteback{0};
 
-void WaitForWritebackStarts() {
-  for (int waited = 0; startingWriteback.load() > 0 && waited < 2000; ++waited) usleep(500);
-}
-
 void ForgetWritebackStartsInChild() { startingWriteback.store(0); }
 
 // After the old file's name was taken by exchange: the new file's data goes
@@ -307,6 +303,28 @@ int PutInPlace(const std::string& temporary, const std::string& target, bool hel
 }
 
 }  // namespace
+
+void WaitForWritebackStarts() {
+  for (int waited = 0; startingWriteback.load() > 0 && waited < 2000; ++waited) usleep(500);
+}
+
+Status PlaceFinishedFile(const std::string& temporary, const std::string& target, int keep) {
+  const int replaced = HoldReplaced(target);
+  bool exchanged = false;
+  const int error = PutInPlace(temporary, target, replaced >= 0, exchanged);
+  if (error) {
+    if (replaced >= 0) close(replaced);
+    if (keep >= 0) close(keep);
+    return SystemError(error);
+  }
+  if (exchanged) {
+    LetGo(keep, replaced);
+  } else {
+    LetGo(-1, replaced);
+    if (keep >= 0) close(keep);
+  }
+  return OkStatus();
+}
 
 OutputFile::~OutputFile() { Discard(); }
 
@@ -389,22 +407,19 @@ Status OutputFile::Commit() {
   }
   reserved_ = 0;
   if (std::fclose(stream) != 0 && !error) error = errno ? errno : EIO;
-  const int replaced = !error && !temporary_.empty() ? HoldReplaced(target_) : -1;
-  bool exchanged = false;
-  if (!error && !temporary_.empty()) {
-    error = PutInPlace(temporary_, target_, replaced >= 0, exchanged);
-  }
   if (error) {
-    if (replaced >= 0) close(replaced);
     Discard();
     if (keep >= 0) close(keep);
     return SystemError(error);
   }
-  if (exchanged) {
-    LetGo(keep, replaced);
-  } else {
-    LetGo(-1, replaced);
-    if (keep >= 0) close(keep);
+  if (!temporary_.empty()) {
+    const Status placed = PlaceFinishedFile(temporary_, target_, keep);  // takes keep
+    if (!placed) {
+      Discard();
+      return placed;
+    }
+  } else if (keep >= 0) {
+    close(keep);
   }
   UnregisterTemporaryFile(registered_);
   registered_ = nullptr;
@@ -427,18 +442,24 @@ void OutputFile::Discard() {
 // with the file, the cost of its call does not.
 [[maybe_unused]] constexpr std::uint64_t kReserveFrom = std::uint64_t{256} << 10;
 
-void OutputFile::Reserve(std::uint64_t bytes) {
+bool ReserveRoom(int fd, std::uint64_t bytes) {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-  if (!stream_ || temporary_.empty() || bytes < kReserveFrom ||
+  if (fd < 0 || bytes < kReserveFrom ||
       bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    return;
+    return false;
   }
-  if (fallocate(fileno(stream_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) {
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+#else
+  (void)fd;
+  (void)bytes;
+  return false;
+#endif
+}
+
+void OutputFile::Reserve(std::uint64_t bytes) {
+  if (stream_ && !temporary_.empty() && ReserveRoom(fileno(stream_), bytes)) {
     reserved_ = std::max(reserved_, bytes);
   }
-#else
-  (void)bytes;
-#endif
 }
 
 Status WriteWholeFile(const char* path, const std::function<Status(std::FILE*)>& write,

@@ -94,6 +94,25 @@ class OutputFile {
 Status WriteWholeFile(const char* path, const std::function<Status(std::FILE*)>& write,
                       std::uint64_t reserve = 0);
 
+// Reserve's room for the first `bytes` of the file open as `fd`, for
+// writers of a temporary file of their own; false where the file system
+// gives none (nothing changes then) or below 256 KiB.
+bool ReserveRoom(int fd, std::uint64_t bytes);
+
+// Puts a temporary file that holds every byte of a new `target` at its
+// name, as Commit does (over a large file by an exchange of names, the new
+// file's writeback started and the old file let go of on a thread of
+// their own), for writers that fill the temporary file themselves.
+// `keep`, a descriptor of the temporary file that holds its lock (or -1),
+// is closed by the call, once the file has its name. On failure the
+// temporary file stays where it was.
+Status PlaceFinishedFile(const std::string& temporary, const std::string& target, int keep);
+
+// Waits until the writeback of every file put in place has started, as
+// the process does at exit (for a process that leaves without its exit
+// handlers, as a Python runner may).
+void WaitForWritebackStarts();
+
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, the wrong
 // way round (standard input write-only, the outputs read-only), so that a
 // file opened later never takes a standard stream's number and writing to a

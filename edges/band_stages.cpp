@@ -273,33 +273,97 @@ Status CheckBand(const BandDetector& d, int first, int rows) {
 
 }  // namespace
 
+RowSpan BandDetector::GradientRowsOf(int first, int rows) const {
+  const long long to = static_cast<long long>(first) + rows + 1;
+  return {std::max(0, first - 1), static_cast<int>(std::min<long long>(height_, to))};
+}
+
+namespace {
+
+// Adds a row's magnitudes to the counts asked for.
+void Tally(const float* magnitude, int width, const CountRequest& counts, BandStatistics& out) {
+  if (counts.upper) {
+    for (int x = 0; x < width; ++x) ++out.upper[Bits(magnitude[x]) >> 16];
+  }
+  for (std::size_t i = 0; i < counts.lower.size(); ++i) {
+    const std::uint32_t wanted = counts.lower[i];
+    std::uint64_t* lower = out.lower[i].data();
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t bits = Bits(magnitude[x]);
+      if (bits >> 16 == wanted) ++lower[bits & 0xffff];
+    }
+  }
+}
+
+bool Holds(const GradientView& g, const RowSpan& need) {
+  return g.magnitude && g.classes && g.rows >= 0 && g.first <= need.first &&
+         static_cast<long long>(g.first) + g.rows >= need.end;
+}
+
+}  // namespace
+
 Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
+                                const CountRequest& counts, BandStatistics& out,
+                                KeptGradients* keep) const {
+  if (Status s = CheckBand(*this, first, rows); !s) return s;
+  if (!Covers(samples, keep ? CodeRows(first, rows) : StatisticsRows(first, rows))) {
+    return InvalidArgument("the rows of samples do not cover the band and its halo");
+  }
+  const RowSpan span = keep ? GradientRowsOf(first, rows) : RowSpan{first, first + rows};
+  const auto width = static_cast<std::size_t>(width_);
+  BandStatistics result;
+  KeptGradients kept;
+  try {
+    if (counts.upper) result.upper.assign(kMagnitudeBuckets, 0);
+    result.lower.assign(counts.lower.size(), MagnitudeCounts(kMagnitudeBuckets, 0));
+    if (keep) {
+      kept.first = span.first;
+      kept.rows = span.count();
+      const std::size_t pixels = static_cast<std::size_t>(kept.rows) * width;
+      kept.magnitudeBlock = std::make_unique<PlaneBlock>();
+      kept.classesBlock = std::make_unique<PlaneBlock>();
+      kept.magnitude = static_cast<float*>(kept.magnitudeBlock->Get(pixels * sizeof(float)));
+      kept.classes = static_cast<std::uint8_t*>(kept.classesBlock->Get(pixels));
+      if (!kept.magnitude || !kept.classes) return OutOfMemory("a band's gradients");
+    }
+    GradientRows gradients(samples, height_, width_, s2_, rowReach_, columnReach_, deep_);
+    if (!gradients.Allocate()) return OutOfMemory("a band of samples");
+    std::vector<float> magnitude(gradients.stride());
+    std::vector<std::uint8_t> classes(gradients.stride());
+    for (int y = span.first; y < span.end; ++y) {
+      const float largest = gradients.Row(y, magnitude.data(), classes.data());
+      if (keep) {
+        const std::size_t at = static_cast<std::size_t>(y - span.first) * width;
+        std::memcpy(kept.magnitude + at, magnitude.data(), width * sizeof(float));
+        std::memcpy(kept.classes + at, classes.data(), width);
+      }
+      if (y < first || y >= first + rows) continue;
+      result.largest = std::max(result.largest, largest);
+      Tally(magnitude.data(), width_, counts, result);
+    }
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("a band's statistics");
+  }
+  out = std::move(result);
+  if (keep) *keep = std::move(kept);
+  return OkStatus();
+}
+
+Status BandDetector::Statistics(const GradientView& gradients, int first, int rows,
                                 const CountRequest& counts, BandStatistics& out) const {
   if (Status s = CheckBand(*this, first, rows); !s) return s;
-  if (!Covers(samples, StatisticsRows(first, rows))) {
-    return InvalidArgument("the rows of samples do not cover the band and its halo");
+  if (!Holds(gradients, {first, first + rows})) {
+    return InvalidArgument("the kept gradients do not cover the band");
   }
   BandStatistics result;
   try {
     if (counts.upper) result.upper.assign(kMagnitudeBuckets, 0);
     result.lower.assign(counts.lower.size(), MagnitudeCounts(kMagnitudeBuckets, 0));
-    GradientRows gradients(samples, height_, width_, s2_, rowReach_, columnReach_, deep_);
-    if (!gradients.Allocate()) return OutOfMemory("a band of samples");
-    std::vector<float> magnitude(gradients.stride());
-    std::vector<std::uint8_t> classes(gradients.stride());
     for (int y = first; y < first + rows; ++y) {
-      result.largest = std::max(result.largest, gradients.Row(y, magnitude.data(), classes.data()));
-      if (counts.upper) {
-        for (int x = 0; x < width_; ++x) ++result.upper[Bits(magnitude[x]) >> 16];
-      }
-      for (std::size_t i = 0; i < counts.lower.size(); ++i) {
-        const std::uint32_t wanted = counts.lower[i];
-        std::uint64_t* lower = result.lower[i].data();
-        for (int x = 0; x < width_; ++x) {
-          const std::uint32_t bits = Bits(magnitude[x]);
-          if (bits >> 16 == wanted) ++lower[bits & 0xffff];
-        }
-      }
+      const float* magnitude =
+          gradients.magnitude + static_cast<std::size_t>(y - gradients.first) * width_;
+      for (int x = 0; x < width_; ++x) result.largest = std::max(result.largest, magnitude[x]);
+      Tally(magnitude, width_, counts, result);
     }
   } catch (const std::bad_alloc&) {
     return OutOfMemory("a band's statistics");
@@ -311,20 +375,13 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
 namespace {
 
 // Stages 2 and 3 share the codes: normalised magnitudes of three rows in
-// turn, suppression, the double threshold, the frame cleared.
-Status ComputeCodes(const BandSamples& samples, int height, int width, float s2, int rowReach,
-                    int columnReach, bool deep, bool searched, const CannyLevels& levels,
-                    int first, int rows, BandCodes& out) {
-  out.rows = rows;
-  out.width = width;
-  out.codes.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width), kNoEdge);
-  if (height < 3 || width < 3) return OkStatus();
+// turn, suppression, the double threshold, the frame cleared. `source`
+// fills row y's magnitudes and classes, `stride` of each.
+template <typename Source>
+void ComputeCodes(const RowKernels& kernels, std::size_t stride, int height, int width,
+                  bool searched, const CannyLevels& levels, int first, int rows, Source&& source,
+                  BandCodes& out) {
   const int from = std::max(first, 1), to = std::min(first + rows, height - 1);
-  if (from >= to) return OkStatus();
-  GradientRows gradients(samples, height, width, s2, rowReach, columnReach, deep);
-  if (!gradients.Allocate()) return OutOfMemory("a band of samples");
-  const RowKernels& kernels = gradients.kernels();
-  const std::size_t stride = gradients.stride();
   const std::size_t slot = stride + 2 * kMargin;
   std::vector<float> values(4 * slot, 0.0f);
   std::vector<std::uint8_t> classes(3 * stride), codes(stride);
@@ -338,7 +395,7 @@ Status ComputeCodes(const BandSamples& samples, int height, int width, float s2,
   // A normaliser of 1 leaves every magnitude as it is.
   const bool divide = levels.normaliser != 1.0f;
   const auto compute = [&](int y) {
-    gradients.Row(y, normalised(y), classesOf(y));
+    source(y, normalised(y), classesOf(y));
     if (divide) kernels.normalise(normalised(y), stride, levels.normaliser, normalised(y));
   };
   compute(from - 1);
@@ -351,7 +408,6 @@ Status ComputeCodes(const BandSamples& samples, int height, int width, float s2,
     codes[0] = codes[static_cast<std::size_t>(width) - 1] = kNoEdge;
     std::memcpy(out.Row(y - first), codes.data(), static_cast<std::size_t>(width));
   }
-  return OkStatus();
 }
 
 }  // namespace
@@ -364,53 +420,121 @@ struct BandDetector::LabelledBand {
   std::uint32_t count = 0;  // seam labels
 };
 
-Status BandDetector::Label(const BandSamples& samples, int first, int rows,
-                           const CannyLevels& levels, LabelledBand& band) const {
+Status BandDetector::Label(const BandSamples* samples, const GradientView* gradients, int first,
+                           int rows, const CannyLevels& levels, LabelledBand& band) const {
   if (Status s = CheckBand(*this, first, rows); !s) return s;
-  if (!Covers(samples, CodeRows(first, rows))) {
-    return InvalidArgument("the rows of samples do not cover the band and its halo");
+  if (samples ? !Covers(*samples, CodeRows(first, rows))
+              : !Holds(*gradients, GradientRowsOf(first, rows))) {
+    return InvalidArgument(samples ? "the rows of samples do not cover the band and its halo"
+                                   : "the kept gradients do not cover the band and its halo");
   }
   // Runs are numbered in 32 bits: a band has at most half its pixels in runs.
   if (static_cast<unsigned long long>(rows) * static_cast<unsigned long long>(width_) / 2 >=
       UINT32_MAX) {
     return InvalidArgument("the band has too many pixels to label; give it fewer rows");
   }
-  if (Status s = ComputeCodes(samples, height_, width_, s2_, rowReach_, columnReach_, deep_,
-                              options_.searched, levels, first, rows, band.codes);
-      !s) {
-    return s;
+  BandCodes& codes = band.codes;
+  codes.rows = rows;
+  codes.width = width_;
+  codes.codes.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_), kNoEdge);
+  // Rows 0 and height - 1, and columns 0 and width - 1, never pass.
+  if (height_ >= 3 && width_ >= 3 && std::max(first, 1) < std::min(first + rows, height_ - 1)) {
+    const bool searched = options_.searched;
+    if (samples) {
+      GradientRows rowsOf(*samples, height_, width_, s2_, rowReach_, columnReach_, deep_);
+      if (!rowsOf.Allocate()) return OutOfMemory("a band of samples");
+      ComputeCodes(rowsOf.kernels(), rowsOf.stride(), height_, width_, searched, levels, first,
+                   rows,
+                   [&](int y, float* magnitude, std::uint8_t* classes) {
+                     rowsOf.Row(y, magnitude, classes);
+                   },
+                   codes);
+    } else {
+      // Kept rows hold the frame's columns only; the columns past them
+      // (zero here) reach no code that is kept.
+      const RowKernels& kernels = BestRowKernels();
+      const std::size_t strip = kernels.strip();
+      const auto width = static_cast<std::size_t>(width_);
+      const std::size_t stride = (width + strip - 1) / strip * strip;
+      ComputeCodes(kernels, stride, height_, width_, searched, levels, first, rows,
+                   [&](int y, float* magnitude, std::uint8_t* classes) {
+                     const std::size_t at = static_cast<std::size_t>(y - gradients->first) * width;
+                     std::memcpy(magnitude, gradients->magnitude + at, width * sizeof(float));
+                     std::fill(magnitude + width, magnitude + stride, 0.0f);
+                     std::memcpy(classes, gradients->classes + at, width);
+                     std::fill(classes + width, classes + stride, std::uint8_t{0});
+                   },
+                   codes);
+    }
   }
   band.components = std::make_unique<BandComponents>(band.codes);
   band.label = SeamLabels(*band.components, rows, band.count);
   return OkStatus();
 }
 
-Status BandDetector::Summarise(const BandSamples& samples, int first, int rows,
-                               const CannyLevels& levels, BandSummary& out) const {
-  try {
-    LabelledBand band;
-    if (Status s = Label(samples, first, rows, levels, band); !s) return s;
-    BandComponents& components = *band.components;
-    BandSummary summary;
-    summary.first = first;
-    summary.rows = rows;
-    summary.strong.assign(band.count, 0);
-    for (const bool top : {true, false}) {
+Status BandDetector::Summary(LabelledBand& band, int first, int rows, BandSummary& out,
+                             KeptRuns* keep) const {
+  BandComponents& components = *band.components;
+  BandSummary summary;
+  summary.first = first;
+  summary.rows = rows;
+  summary.strong.assign(band.count, 0);
+  for (const bool top : {true, false}) {
+    std::uint32_t begin;
+    const std::uint32_t n = components.RunsOfRow(top ? 0 : rows - 1, begin);
+    std::vector<SeamRun>& runs = top ? summary.top : summary.bottom;
+    for (std::uint32_t k = begin; k < begin + n; ++k) {
+      const std::uint32_t root = components.Root(k);
+      const auto l = static_cast<std::uint32_t>(band.label[root]);
+      runs.push_back({components.Begin(k), components.End(k), l});
+      summary.strong[l] = components.Strong(root);
+    }
+  }
+  KeptRuns kept;
+  if (keep) {
+    kept.first = first;
+    kept.rows = rows;
+    kept.seams = band.count;
+    kept.rowStart.reserve(static_cast<std::size_t>(rows) + 1);
+    for (int r = 0; r < rows; ++r) {
+      kept.rowStart.push_back(static_cast<std::uint32_t>(kept.runs.size()));
       std::uint32_t begin;
-      const std::uint32_t n = components.RunsOfRow(top ? 0 : rows - 1, begin);
-      std::vector<SeamRun>& runs = top ? summary.top : summary.bottom;
+      const std::uint32_t n = components.RunsOfRow(r, begin);
       for (std::uint32_t k = begin; k < begin + n; ++k) {
         const std::uint32_t root = components.Root(k);
-        const auto l = static_cast<std::uint32_t>(band.label[root]);
-        runs.push_back({components.Begin(k), components.End(k), l});
-        summary.strong[l] = components.Strong(root);
+        const bool strong = components.Strong(root);
+        const std::int32_t label = band.label[root];
+        if (!strong && label < 0) continue;  // never painted
+        kept.runs.push_back({components.Begin(k), components.End(k), strong ? kStrongRun : label});
       }
     }
-    out = std::move(summary);
+    kept.rowStart.push_back(static_cast<std::uint32_t>(kept.runs.size()));
+  }
+  out = std::move(summary);
+  if (keep) *keep = std::move(kept);
+  return OkStatus();
+}
+
+Status BandDetector::Summarise(const BandSamples& samples, int first, int rows,
+                               const CannyLevels& levels, BandSummary& out, KeptRuns* keep) const {
+  try {
+    LabelledBand band;
+    if (Status s = Label(&samples, nullptr, first, rows, levels, band); !s) return s;
+    return Summary(band, first, rows, out, keep);
   } catch (const std::bad_alloc&) {
     return OutOfMemory("a band's codes");
   }
-  return OkStatus();
+}
+
+Status BandDetector::Summarise(const GradientView& gradients, int first, int rows,
+                               const CannyLevels& levels, BandSummary& out, KeptRuns* keep) const {
+  try {
+    LabelledBand band;
+    if (Status s = Label(nullptr, &gradients, first, rows, levels, band); !s) return s;
+    return Summary(band, first, rows, out, keep);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("a band's codes");
+  }
 }
 
 Status BandDetector::Write(const BandSamples& samples, int first, int rows,
@@ -418,7 +542,7 @@ Status BandDetector::Write(const BandSamples& samples, int first, int rows,
                            unsigned char* const* out) const {
   try {
     LabelledBand band;
-    if (Status s = Label(samples, first, rows, levels, band); !s) return s;
+    if (Status s = Label(&samples, nullptr, first, rows, levels, band); !s) return s;
     BandComponents& components = *band.components;
     if (reach.size() != band.count) {
       return InvalidArgument("the seam reach does not belong to this band and these levels");
@@ -441,6 +565,50 @@ Status BandDetector::Write(const BandSamples& samples, int first, int rows,
     }
   } catch (const std::bad_alloc&) {
     return OutOfMemory("a band's codes");
+  }
+  return OkStatus();
+}
+
+namespace {
+
+// Kept runs as stage 2 makes them: rows in order, runs within the frame's
+// columns, seam labels the band has.
+bool Sound(const KeptRuns& kept, int width) {
+  if (kept.rowStart.size() != static_cast<std::size_t>(kept.rows) + 1 ||
+      kept.rowStart.front() != 0 || kept.rowStart.back() != kept.runs.size()) {
+    return false;
+  }
+  for (std::size_t r = 0; r + 1 < kept.rowStart.size(); ++r) {
+    if (kept.rowStart[r] > kept.rowStart[r + 1]) return false;
+  }
+  for (const MarkedRun& run : kept.runs) {
+    if (run.begin < 0 || run.begin >= run.end || run.end > width) return false;
+    if (run.seam != kStrongRun && (run.seam < 0 || static_cast<std::uint32_t>(run.seam) >= kept.seams)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Status BandDetector::Write(const KeptRuns& kept, const SeamReach& reach,
+                           unsigned char* const* out) const {
+  if (Status s = CheckBand(*this, kept.first, kept.rows); !s) return s;
+  if (!Sound(kept, width_)) return InvalidArgument("the kept runs do not belong to this frame");
+  if (reach.size() != kept.seams) {
+    return InvalidArgument("the seam reach does not belong to this band and these levels");
+  }
+  for (int r = 0; r < kept.rows; ++r) {
+    unsigned char* row = out[r];
+    std::memset(row, 0, static_cast<std::size_t>(width_));
+    for (std::uint32_t k = kept.rowStart[static_cast<std::size_t>(r)];
+         k < kept.rowStart[static_cast<std::size_t>(r) + 1]; ++k) {
+      const MarkedRun& run = kept.runs[k];
+      if (run.seam == kStrongRun || reach[static_cast<std::size_t>(run.seam)]) {
+        std::memset(row + run.begin, 255, static_cast<std::size_t>(run.end - run.begin));
+      }
+    }
   }
   return OkStatus();
 }

@@ -32,8 +32,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "edges/working_plane.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/status.h"
 
@@ -95,6 +97,49 @@ struct BandSummary {
 // seam, holds a strong pixel (1) or not (0).
 using SeamReach = std::vector<std::uint8_t>;
 
+// What a stage may keep for the next one, so that the band's worker does
+// not compute it again. Stage 1 keeps the gradients of the rows stage 2
+// reads (the band and one row on either side); stage 2 keeps the runs that
+// stage 3 paints. Both are the same on every target: a kept band may move
+// to another machine.
+struct GradientView {
+  int first = 0;  // image row of the first row kept
+  int rows = 0;
+  const float* magnitude = nullptr;       // rows x width
+  const std::uint8_t* classes = nullptr;  // rows x width, GradientDirection
+};
+
+// Kept gradients in blocks of their own, unset until written, in huge
+// pages where the system has them: a band's are hundreds of megabytes,
+// and faulting them in by small pages made stage 1 half as slow again.
+struct KeptGradients {
+  int first = 0;
+  int rows = 0;
+  std::unique_ptr<PlaneBlock> magnitudeBlock, classesBlock;
+  float* magnitude = nullptr;
+  std::uint8_t* classes = nullptr;
+  GradientView view() const { return {first, rows, magnitude, classes}; }
+};
+
+// A run to paint: columns begin .. end - 1 of its row; `seam` the band's
+// seam label of its component, or kStrongRun when the component holds a
+// strong pixel itself. Runs of neither kind are never painted, nor kept.
+struct MarkedRun {
+  std::int32_t begin = 0;
+  std::int32_t end = 0;
+  std::int32_t seam = 0;
+};
+constexpr std::int32_t kStrongRun = -1;
+
+// The runs stage 3 paints, row by row.
+struct KeptRuns {
+  int first = 0;
+  int rows = 0;
+  std::uint32_t seams = 0;               // the summary's seam labels
+  std::vector<std::uint32_t> rowStart;   // rows + 1: row r's runs are rowStart[r] ..
+  std::vector<MarkedRun> runs;
+};
+
 // The settings of one detection of a height x width frame, fixed before
 // the first band. `deep`: 16-bit samples (0 .. 65535), else 8-bit.
 class BandDetector {
@@ -113,22 +158,38 @@ class BandDetector {
   RowSpan StatisticsRows(int first, int rows) const;
   RowSpan CodeRows(int first, int rows) const;
 
-  // Stage 1 for output rows first .. first + rows - 1.
+  // The rows stage 2 reads gradients of, for output rows first .. first +
+  // rows - 1: one more on either side, clipped to the frame.
+  RowSpan GradientRowsOf(int first, int rows) const;
+
+  // Stage 1 for output rows first .. first + rows - 1. With `keep`, the
+  // gradients of GradientRowsOf(first, rows) go there too; the samples
+  // must then cover CodeRows.
   Status Statistics(const BandSamples& samples, int first, int rows, const CountRequest& counts,
-                    BandStatistics& out) const;
-  // Stage 2, with the levels of the whole frame.
+                    BandStatistics& out, KeptGradients* keep = nullptr) const;
+  // Stage 1 again from kept gradients (quantile thresholds' second round).
+  Status Statistics(const GradientView& gradients, int first, int rows,
+                    const CountRequest& counts, BandStatistics& out) const;
+  // Stage 2, with the levels of the whole frame; with `keep`, the runs
+  // stage 3 paints go there too.
   Status Summarise(const BandSamples& samples, int first, int rows, const CannyLevels& levels,
-                   BandSummary& out) const;
+                   BandSummary& out, KeptRuns* keep = nullptr) const;
+  // Stage 2 from the gradients stage 1 kept.
+  Status Summarise(const GradientView& gradients, int first, int rows, const CannyLevels& levels,
+                   BandSummary& out, KeptRuns* keep = nullptr) const;
   // Stage 3: the band's map into `out`, `rows` rows of width bytes. `reach`
   // is ResolveSeams' entry for this band, with the summary's labels.
   Status Write(const BandSamples& samples, int first, int rows, const CannyLevels& levels,
                const SeamReach& reach, unsigned char* const* out) const;
+  // Stage 3 from the runs stage 2 kept: no gradients computed again.
+  Status Write(const KeptRuns& runs, const SeamReach& reach, unsigned char* const* out) const;
 
  private:
   struct LabelledBand;
   // The band's codes and components; the checks of Summarise and Write.
-  Status Label(const BandSamples& samples, int first, int rows, const CannyLevels& levels,
-               LabelledBand& band) const;
+  Status Label(const BandSamples* samples, const GradientView* gradients, int first, int rows,
+               const CannyLevels& levels, LabelledBand& band) const;
+  Status Summary(LabelledBand& band, int first, int rows, BandSummary& out, KeptRuns* keep) const;
 
   int height_, width_;
   bool deep_;

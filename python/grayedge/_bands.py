@@ -42,7 +42,20 @@ stages are plain tuples and numpy arrays, so they pickle:
   begin .. end - 1), and per label whether its component holds a strong
   pixel (uint8);
 - a reach: uint8 per label of the band's summary, whether its component,
-  joined across every seam, holds a strong pixel.
+  joined across every seam, holds a strong pixel;
+- kept gradients (statistics with keep=True): (height, first, magnitude,
+  classes), float32 and uint8 arrays of rows x width, the band's rows and
+  one more on either side;
+- kept runs (summarise with keep=True): (height, width, first, rows, seams,
+  row_start, runs), row_start uint32 of rows + 1 and runs int32 (begin,
+  end, seam) rows, seam -1 for a component that holds a strong pixel
+  itself.
+
+A runner that keeps each band's results where its task ran hands them on:
+
+    largest, _, kept = statistics(src, f, n, keep=True, sigma=s)
+    summary, runs = summarise_of(kept, f, n, lv, keep=True)
+    write_of(runs, reach, fd, len(header))      # after resolve
 
 Errors: OSError for a file that cannot be read or written, ValueError for a
 file that is not read by rows, rows outside the frame, or values that do not
@@ -51,7 +64,9 @@ belong together (a reach of another band).
 import os
 
 from ._core import (_band_by_offset, _band_frame, _band_levels, _band_pgm_header, _band_quantile_buckets,
-                    _band_resolve, _band_statistics, _band_summarise, _band_write)
+                    _band_resolve, _band_statistics, _band_statistics_of, _band_summarise,
+                    _band_summarise_of, _band_write, _band_write_of, _band_place,
+                    _band_reserve, _band_wait_for_placed)
 
 
 def frame(path, *, depth=None, weights="lcone"):
@@ -67,7 +82,7 @@ def by_offset(path):
 
 
 def statistics(path, first, rows, *, sigma=1.0, searched=False, depth=None, weights="lcone",
-               counts=None):
+               counts=None, keep=False):
     """Stage 1 for rows first .. first + rows - 1: (largest, counts).
 
     largest: the band's largest gradient magnitude (float). counts: None; or
@@ -75,8 +90,17 @@ def statistics(path, first, rows, *, sigma=1.0, searched=False, depth=None, weig
     magnitudes have each value of their float's upper 16 bits; or with
     counts=[bucket, ...] a list of such arrays, one per bucket, counting the
     lower 16 bits of the magnitudes whose upper bits are that bucket.
+
+    keep=True: (largest, counts, gradients), where gradients are what
+    stage 2 would compute again (5 bytes a pixel of the band and of a row
+    on either side), for statistics_of and summarise_of.
     """
-    return _band_statistics(path, first, rows, sigma, searched, depth, weights, counts)
+    return _band_statistics(path, first, rows, sigma, searched, depth, weights, counts, keep)
+
+
+def statistics_of(gradients, first, rows, *, counts=None):
+    """statistics() of the band from the gradients it kept."""
+    return _band_statistics_of(gradients, first, rows, counts)
 
 
 def levels(largest, *, high=0.2, low=0.1, thresholds="relative", max_magnitude=None, pixels=0,
@@ -96,9 +120,19 @@ def quantile_buckets(upper, pixels, *, high=0.2, low=0.1):
 
 
 def summarise(path, first, rows, levels, *, sigma=1.0, searched=False, depth=None,
-              weights="lcone"):
-    """Stage 2 for rows first .. first + rows - 1: the band's summary."""
-    return _band_summarise(path, first, rows, levels, sigma, searched, depth, weights)
+              weights="lcone", keep=False):
+    """Stage 2 for rows first .. first + rows - 1: the band's summary.
+
+    keep=True: (summary, runs), runs being the band's runs that stage 3
+    paints (those of components that hold a strong pixel or meet a seam),
+    for write_of.
+    """
+    return _band_summarise(path, first, rows, levels, sigma, searched, depth, weights, keep)
+
+
+def summarise_of(gradients, first, rows, levels, *, searched=False, keep=False):
+    """summarise() of the band from the gradients statistics() kept."""
+    return _band_summarise_of(gradients, first, rows, levels, searched, keep)
 
 
 def resolve(summaries, height):
@@ -121,36 +155,73 @@ def write(path, first, rows, levels, reach, fd, offset, *, sigma=1.0, searched=F
     _band_write(path, first, rows, levels, reach, fd, offset, sigma, searched, depth, weights)
 
 
+def write_of(runs, reach, fd, offset):
+    """write() of the band from the runs summarise() kept: no gradients."""
+    _band_write_of(runs, reach, fd, offset)
+
+
+def reserve(fd, size):
+    """Makes room for a file of `size` bytes open as `fd` before it is
+    written, where the file system can, without changing its size (ext4
+    then skips its bookkeeping of delayed allocation for every page)."""
+    _band_reserve(fd, size)
+
+
+def place(temporary, target, fd):
+    """Puts the finished temporary file at target's name as every writer of
+    the library does (a large file's writeback started on a thread of its
+    own); takes `fd`, a descriptor of the temporary file that holds its
+    lock, and closes it once the file has its name."""
+    _band_place(temporary, target, fd)
+
+
+def wait_for_placed():
+    """Waits for what place() left to a thread of its own, as the process's
+    exit would (for a process that ends by os._exit)."""
+    _band_wait_for_placed()
+
+
 def pgm_header(height, width):
     """The header of the raw PGM that a banded map is written into."""
     return _band_pgm_header(height, width)
 
 
 def edges_by_bands(src, dst, band_rows, *, sigma=1.0, low=0.1, high=0.2, searched=False,
-                   thresholds="relative", max_magnitude=None, depth=None, weights="lcone"):
+                   thresholds="relative", max_magnitude=None, depth=None, weights="lcone",
+                   keep=False):
     """Every stage in turn in this process: the map of `src` as a PGM `dst`.
 
     The model of a runner that spreads the stages; dst is written in place
-    (not whole-or-untouched).
+    (not whole-or-untouched). keep=True hands each band's gradients and
+    runs from stage to stage, as a runner whose bands stay where they ran.
     """
     height, width, _ = frame(src, depth=depth, weights=weights)
     stage = dict(sigma=sigma, searched=searched, depth=depth, weights=weights)
     bands = [(f, min(band_rows, height - f)) for f in range(0, height, band_rows)]
     quantile = thresholds == "quantile"
-    first_round = [statistics(src, f, n, counts="upper" if quantile else None, **stage)
-                   for f, n in bands]
+    first_round = [statistics(src, f, n, counts="upper" if quantile else None, keep=keep,
+                              **stage) for f, n in bands]
+    kept = [s[2] if keep else None for s in first_round]
     largest = max(s[0] for s in first_round)
     if quantile:
         upper = sum(s[1] for s in first_round)
         buckets = quantile_buckets(upper, height * width, high=high, low=low)
-        second = [statistics(src, f, n, counts=buckets, **stage)[1] for f, n in bands]
+        second = [statistics_of(g, f, n, counts=buckets)[1] if keep else
+                  statistics(src, f, n, counts=buckets, **stage)[1]
+                  for (f, n), g in zip(bands, kept)]
         lower = [sum(c[i] for c in second) for i in range(len(buckets))]
         lv = levels(largest, high=high, low=low, thresholds=thresholds, pixels=height * width,
                     upper=upper, lower=lower)
     else:
         lv = levels(largest, high=high, low=low, thresholds=thresholds,
                     max_magnitude=max_magnitude)
-    summaries = [summarise(src, f, n, lv, **stage) for f, n in bands]
+    if keep:
+        labelled = [summarise_of(g, f, n, lv, searched=searched, keep=True)
+                    for (f, n), g in zip(bands, kept)]
+        summaries = [summary for summary, _ in labelled]
+    else:
+        summaries = [summarise(src, f, n, lv, **stage) for f, n in bands]
+    del kept
     reach = resolve(summaries, height)
     header = pgm_header(height, width)
     with open(dst, "wb") as out:
@@ -158,7 +229,10 @@ def edges_by_bands(src, dst, band_rows, *, sigma=1.0, low=0.1, high=0.2, searche
         out.truncate(len(header) + height * width)
     fd = os.open(dst, os.O_WRONLY)
     try:
-        for (f, n), r in zip(bands, reach):
-            write(src, f, n, lv, r, fd, len(header), **stage)
+        for index, ((f, n), r) in enumerate(zip(bands, reach)):
+            if keep:
+                write_of(labelled[index][1], r, fd, len(header))
+            else:
+                write(src, f, n, lv, r, fd, len(header), **stage)
     finally:
         os.close(fd)

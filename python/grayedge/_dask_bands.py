@@ -5,9 +5,18 @@ for quantile thresholds its counts), reduced here (skipped where the levels
 do not depend on it: absolute thresholds, a given max_magnitude); (b) the band's seam
 summary with the frame's levels, joined here across the seams; (c) the
 band's rows of the map, written by the task at their offset into one
-temporary file beside OUT, which is renamed once every band is in. Each
-task reads its band and the halo around it from the file itself, so what
-passes through the scheduler is a float, counts or seam runs per band.
+temporary file beside OUT, which takes OUT's place once every band is in.
+The first stage's task reads its band and the halo around it from the
+file itself, so what passes through the scheduler is a float, counts or
+seam runs per band.
+
+What a band's task makes for the next stage stays on its worker, as the
+result of a Dask future this process holds (a small task of its own hands
+the client the part it reduces): the gradients of (a), when the workers'
+memory holds them, for (b) to threshold and label; the runs (b) found,
+for (c) to paint. Dask runs the next stage's task where that result is,
+and runs the task that made it again should its worker be lost. Without
+room for the gradients, (b) reads the band again and computes them anew.
 
 The temporary file carries the name and the lock of every other writer's
 (common/temporary_name.h): this process holds an exclusive flock on it
@@ -72,9 +81,8 @@ def _each(function, items):
             gc.enable()
 
 
-def statistics_task(src, parts, stage, counts):
-    """(largest, counts) of the band's parts together."""
-    results = _each(lambda part: _bands.statistics(src, *part, counts=counts, **stage), parts)
+def _statistics_of(results, counts):
+    """(largest, counts) of a band from its parts' (largest, counts, ...)."""
     largest = max(result[0] for result in results)
     if counts is None:
         return largest, None
@@ -83,21 +91,52 @@ def statistics_task(src, parts, stage, counts):
     return largest, [sum(result[1][i] for result in results) for i in range(len(counts))]
 
 
+def statistics_task(src, parts, stage, counts, keep):
+    """(largest, counts) of the band's parts together; with `keep`,
+    ((largest, counts), the parts' gradients) for the later stages."""
+    results = _each(lambda part: _bands.statistics(src, *part, counts=counts, keep=keep, **stage),
+                    parts)
+    if not keep:
+        return _statistics_of(results, counts)
+    return _statistics_of(results, counts), [result[2] for result in results]
+
+
+def kept_statistics_task(kept, parts, counts):
+    """statistics_task's second round from the gradients its first kept."""
+    results = _each(lambda item: _bands.statistics_of(item[1], *item[0], counts=counts),
+                    list(zip(parts, kept[1])))
+    return _statistics_of(results, counts)
+
+
 def summarise_task(src, parts, levels, stage):
-    """The summary of each part."""
-    return _each(lambda part: _bands.summarise(src, *part, levels, **stage), parts)
+    """(the summary of each part, the runs each part's map is painted from)."""
+    results = _each(lambda part: _bands.summarise(src, *part, levels, keep=True, **stage), parts)
+    return [summary for summary, _ in results], [runs for _, runs in results]
 
 
-def write_task(src, parts, levels, reaches, temporary, offset, stage):
+def kept_summarise_task(kept, parts, levels, searched):
+    """summarise_task from the gradients the statistics kept."""
+    results = _each(lambda item: _bands.summarise_of(item[1], *item[0], levels,
+                                                     searched=searched, keep=True),
+                    list(zip(parts, kept[1])))
+    return [summary for summary, _ in results], [runs for _, runs in results]
+
+
+def first_of(kept):
+    """What a stage's task returns to the client; the rest stays on its worker."""
+    return kept[0]
+
+
+def write_task(kept, reaches, temporary, offset):
     # No O_CREAT: once the run has given up and removed the file, a late
     # task fails instead of leaving a new one.
     fd = os.open(temporary, os.O_WRONLY | os.O_CLOEXEC)
     try:
-        _each(lambda item: _bands.write(src, *item[0], levels, item[1], fd, offset, **stage),
-              list(zip(parts, reaches)))
+        _each(lambda item: _bands.write_of(item[0], item[1], fd, offset),
+              list(zip(kept[1], reaches)))
     finally:
         os.close(fd)
-    return sum(rows for _, rows in parts)
+    return sum(runs[3] for runs in kept[1])
 
 
 def reason_of(error, path):
@@ -191,39 +230,76 @@ def keep_owner_and_mode(fd, target):
     os.fchmod(fd, old.st_mode & 0o7777)
 
 
-def _stage(client, function, calls, progress, reporting):
+def _sent_bytes(call):
+    """A task's arguments as pickled, a future standing for its key."""
+    from distributed import Future
+
+    return len(pickle.dumps([arg.key if isinstance(arg, Future) else arg for arg in call],
+                            protocol=5))
+
+
+def _release(futures):
+    """Lets the scheduler drop the futures' data once nothing waits on it."""
+    for future in futures:
+        future.release()
+
+
+def _stage(client, function, calls, progress, reporting, keep=False):
     """Runs one task per band; their results in the bands' order.
+
+    With `keep`, a task returns (result, kept): the result alone comes to
+    the client, kept stays on the task's worker, and the futures that hold
+    it are returned too, for the next stage's tasks on the same workers
+    (where Dask runs a task that needs them). The caller releases them;
+    a worker lost before then takes its kept data along, and Dask computes
+    it again from these tasks.
 
     reporting: (report, failed). `failed(index, error)` gives the exception
     for band `index`'s failure; `report`, a list or None, receives (name,
-    seconds, bytes to the tasks, bytes from them) of the stage, the bytes
-    as pickled (what the scheduler carries, near enough)."""
+    seconds, bytes to the tasks, bytes from them, bytes kept on the
+    workers) of the stage, the bytes as pickled (what the scheduler
+    carries, near enough)."""
     from distributed import as_completed
 
     report, failed = reporting
     start = time.perf_counter()
-    futures = {client.submit(function, *call, pure=False, retries=1): index
-               for index, call in enumerate(calls)}
+    # One message to the scheduler for every band's task (submit sends one
+    # a task, a millisecond or more each).
+    kept = client.map(function, *zip(*calls), pure=False, retries=1)
+    if keep:
+        futures = {future: index for index, future in
+                   enumerate(client.map(first_of, kept, pure=False, retries=1))}
+    else:
+        futures = {future: index for index, future in enumerate(kept)}
     results = [None] * len(calls)
     try:
-        for future in as_completed(list(futures)):
-            index = futures[future]
-            # Not the status: a result held by a worker lost since is
-            # "lost" until it is computed again, which result() waits for.
-            try:
-                results[index] = future.result()
-            except Exception as error:
-                raise failed(index, error)
+        # Each result is fetched as its task ends, side by side with the
+        # others' (one after the other, they cost a round trip each); one
+        # held by a worker lost since is fetched once it is computed again.
+        for future, result in as_completed(list(futures), with_results=True,
+                                           raise_errors=False):
+            if future.status == "error":  # the task's failure
+                raise failed(futures[future], future.exception())
+            if isinstance(result, BaseException):  # cancelled
+                raise failed(futures[future], result)
+            results[futures[future]] = result
             if progress:
                 progress.advance()
+    except BaseException:
+        client.cancel(kept)  # and what waits on them
+        raise
     finally:
         client.cancel(list(futures))
     if report is not None:
-        sent = sum(len(pickle.dumps(call, protocol=5)) for call in calls)
+        sent = sum(_sent_bytes(call) for call in calls)
         received = sum(len(pickle.dumps(result, protocol=5)) for result in results)
-        report.append((function.__name__[:-len("_task")], time.perf_counter() - start, sent,
-                       received))
-    return results
+        held = sum(client.nbytes(keys=[f.key for f in kept]).values()) if keep else 0
+        name = function.__name__[:-len("_task")]
+        report.append((name[len("kept_"):] if name.startswith("kept_") else name,
+                       time.perf_counter() - start, sent, received, held))
+    if not keep:
+        return results
+    return results, kept
 
 
 def stage_count(thresholds, max_magnitude):
@@ -236,38 +312,69 @@ def stage_count(thresholds, max_magnitude):
     return 3
 
 
-def levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude, pixels, progress,
-              reporting):
-    """Stage (a): the frame's levels from every band's statistics."""
+def levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude, pixels, keep,
+              progress, reporting):
+    """Stage (a): (the frame's levels from every band's statistics, the
+    futures of the gradients the bands kept, or None)."""
     if stage_count(thresholds, max_magnitude) == 2:
         # Levels that the frame's largest magnitude plays no part in (the
         # later stages never read it): no statistics needed.
         return _bands.levels(0.0, high=high, low=low, thresholds=thresholds,
-                             max_magnitude=max_magnitude)
+                             max_magnitude=max_magnitude), None
     quantile = thresholds == "quantile"
     counts = "upper" if quantile else None
-    first_round = _stage(client, statistics_task, [(src, p, stage, counts) for p in parts],
-                         progress, reporting)
-    largest = max(largest for largest, _ in first_round)
-    if progress:
-        progress.next_stage()
-    if not quantile:
-        return _bands.levels(largest, high=high, low=low, thresholds=thresholds,
-                             max_magnitude=max_magnitude)
-    upper = sum(counts for _, counts in first_round)
-    buckets = _bands.quantile_buckets(upper, pixels, high=high, low=low)
-    second = _stage(client, statistics_task, [(src, p, stage, buckets) for p in parts],
-                    progress, reporting)
-    if progress:
-        progress.next_stage()
-    lower = [sum(counts[i] for _, counts in second) for i in range(len(buckets))]
-    return _bands.levels(largest, high=high, low=low, thresholds=thresholds, pixels=pixels,
-                         upper=upper, lower=lower)
+    first_round = _stage(client, statistics_task, [(src, p, stage, counts, keep) for p in parts],
+                         progress, reporting, keep)
+    first_round, kept = first_round if keep else (first_round, None)
+    try:
+        largest = max(largest for largest, _ in first_round)
+        if progress:
+            progress.next_stage()
+        if not quantile:
+            return _bands.levels(largest, high=high, low=low, thresholds=thresholds,
+                                 max_magnitude=max_magnitude), kept
+        upper = sum(counts for _, counts in first_round)
+        buckets = _bands.quantile_buckets(upper, pixels, high=high, low=low)
+        if keep:
+            second = _stage(client, kept_statistics_task,
+                            [(k, p, buckets) for k, p in zip(kept, parts)], progress, reporting)
+        else:
+            second = _stage(client, statistics_task,
+                            [(src, p, stage, buckets, False) for p in parts], progress, reporting)
+        if progress:
+            progress.next_stage()
+        lower = [sum(counts[i] for _, counts in second) for i in range(len(buckets))]
+        return _bands.levels(largest, high=high, low=low, thresholds=thresholds, pixels=pixels,
+                             upper=upper, lower=lower), kept
+    except BaseException:
+        if kept:
+            _release(kept)
+        raise
+
+
+# What a band's kept gradients take on its worker: a float and a class a
+# pixel, of its rows and one more on either side.
+_KEPT_BYTES_A_PIXEL = 5
+
+
+def gradients_fit(client, bands, width):
+    """Whether the workers' memory holds every band's gradients from the
+    statistics to the summaries (a quarter of what Dask lets them use, so
+    that they never spill): then the summaries do not compute them again.
+    Workers without a memory limit say nothing of what they have: no."""
+    limits = [info.get("memory_limit") or 0
+              for info in client.scheduler_info()["workers"].values()]
+    if not limits or min(limits) <= 0:
+        return False
+    band = max(rows for _, rows in bands) + 2
+    total = sum(rows + 2 for _, rows in bands)
+    return (_KEPT_BYTES_A_PIXEL * width * band * 4 <= min(limits) and
+            _KEPT_BYTES_A_PIXEL * width * total * 4 <= sum(limits))
 
 
 def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searched=False,
                 thresholds="relative", max_magnitude=None, weights="lcone", progress=None,
-                report=None, threads=None):
+                report=None, threads=None, keep_gradients=None):
     """The edge map of the frame in `src`, detected in bands of `band_rows`
     rows on the cluster of `client`, written to `dst` as a PGM: the bytes of
     grayedge.canny on the whole frame. `src` and `dst` are paths every
@@ -276,11 +383,16 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
     not split) or OSError (dst cannot be written) is raised.
 
     threads: the threads of each band's task (its band cut into as many
-    parts); None: enough for the bands to keep every thread of the cluster
-    busy (1 when there are as many bands as threads). progress: a
+    parts); None: two parts for each thread of the cluster (1 when there
+    are twice as many bands as threads). keep_gradients:
+    whether each band's worker keeps the gradients of the statistics for
+    its summary (True) or computes them again (False); None: when the
+    workers' memory holds them (gradients_fit). The runs a band's map is
+    painted from are always kept, from its summary to its map. progress: a
     _progress.StageProgress told of each band done. report: a list that
-    receives (stage, seconds, bytes sent to its tasks, bytes they returned)
-    of every stage (the statistics twice for quantile thresholds).
+    receives (stage, seconds, bytes sent to its tasks, bytes they returned,
+    bytes they kept on the workers) of every stage (the statistics twice
+    for quantile thresholds).
     Returns the number of bands.
     """
     if isinstance(band_rows, bool) or not isinstance(band_rows, int) or band_rows < 1:
@@ -296,8 +408,14 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
     stage = dict(sigma=sigma, searched=searched, weights=weights)
     bands = [(f, min(band_rows, height - f)) for f in range(0, height, band_rows)]
     if threads is None:
-        threads = -(-sum(client.nthreads().values()) // len(bands))
+        # Two parts for each thread of the cluster, so that the stage waits
+        # at most about half a part for parts that a loaded machine runs
+        # late or two to a core (20 parts of 10 bands on 15 threads may run
+        # in two rounds of whole parts).
+        threads = -(-2 * sum(client.nthreads().values()) // len(bands))
     parts = [parts_of(f, n, threads) for f, n in bands]
+    if keep_gradients is None:
+        keep_gradients = gradients_fit(client, bands, width)
 
     def failed(index, error):
         first, rows = bands[index]
@@ -305,30 +423,49 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
 
     # Made first, so that an OUT that cannot be written fails before any task.
     temporary, fd = create_temporary(target)
+    runs = None
     try:
-        levels = levels_of(client, src, parts, stage, thresholds, high, low, max_magnitude,
-                           height * width, progress, (report, failed))
-        summaries = _stage(client, summarise_task, [(src, p, levels, stage) for p in parts],
-                           progress, (report, failed))
+        levels, gradients = levels_of(client, src, parts, stage, thresholds, high, low,
+                                      max_magnitude, height * width, keep_gradients, progress,
+                                      (report, failed))
+        if gradients:
+            calls = [(g, p, levels, searched) for g, p in zip(gradients, parts)]
+            try:
+                summaries, runs = _stage(client, kept_summarise_task, calls, progress,
+                                         (report, failed), keep=True)
+            finally:
+                # Released, not cancelled (which would cancel the runs made
+                # from them): Dask computes them again should a worker
+                # holding runs be lost.
+                _release(gradients)
+        else:
+            summaries, runs = _stage(client, summarise_task,
+                                     [(src, p, levels, stage) for p in parts], progress,
+                                     (report, failed), keep=True)
         start = time.perf_counter()
         reach = iter(_bands.resolve([s for band in summaries for s in band], height))
         reaches = [[next(reach) for _ in band] for band in summaries]
         del summaries
         if report is not None:
-            report.append(("join", time.perf_counter() - start, 0, 0))
+            report.append(("join", time.perf_counter() - start, 0, 0, 0))
 
         header = _bands.pgm_header(height, width)
+        _bands.reserve(fd, len(header) + height * width)
         os.pwrite(fd, header, 0)
         os.ftruncate(fd, len(header) + height * width)
         if progress:
             progress.next_stage()
         _stage(client, write_task,
-               [(src, p, levels, r, temporary, len(header), stage)
-                for p, r in zip(parts, reaches)], progress, (report, failed))
+               [(r, reach, temporary, len(header)) for r, reach in zip(runs, reaches)],
+               progress, (report, failed))
         keep_owner_and_mode(fd, target)
-        os.rename(temporary, target)
+        # As every writer's file takes its place: a rename over a large file
+        # would have the file system start its writeback before it returns.
+        _bands.place(temporary, target, os.dup(fd))
         temporary = None
     finally:
+        if runs:
+            _release(runs)
         if temporary is not None:
             try:
                 os.unlink(temporary)

@@ -360,6 +360,41 @@ class NoCluster(Exception):
     """The cluster cannot be used: the message says why."""
 
 
+def versions_from_metadata():
+    """Has the client read the versions it tells the scheduler of packages
+    this process has not imported from their installed metadata.
+
+    distributed's client imports every package it reports (pandas among
+    them) to read its version: a tenth of a second for pandas alone, which
+    the runner never uses, and more than a stage of a run in bands. The
+    metadata names the same version; a package without it is imported as
+    before."""
+    import importlib.metadata
+    from distributed import versions
+
+    asked = getattr(versions, "get_package_info", None)
+    if asked is None or getattr(asked, "from_metadata", False):
+        return
+
+    def get_package_info(packages):
+        found, rest = {}, []
+        for package in packages:
+            name = package[0] if isinstance(package, (tuple, list)) else package
+            if name not in sys.modules:  # an imported one tells its own
+                try:
+                    found[name] = importlib.metadata.version(name)
+                    continue
+                except (ValueError, importlib.metadata.PackageNotFoundError):
+                    pass
+            rest.append(package)
+        info = asked(rest)
+        info.update(found)
+        return info
+
+    get_package_info.from_metadata = True
+    versions.get_package_info = get_package_info
+
+
 @contextlib.contextmanager
 def cluster_client(options, tasks):
     """A client of --scheduler, or of a local cluster of at most `tasks` workers."""
@@ -368,6 +403,7 @@ def cluster_client(options, tasks):
     except ImportError:
         raise NoCluster("%s has no distributed: run it with the interpreter that has "
                         "Debian's python3-distributed (/usr/bin/python3)" % sys.executable)
+    versions_from_metadata()
     if options.scheduler:
         try:
             client = Client(options.scheduler, timeout=options.timeout)
@@ -487,4 +523,14 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    status = main()
+    # Every file is closed by now, and the client with its cluster: the
+    # interpreter's own teardown (distributed's threads, its thousands of
+    # modules) would add 0.07 s that does nothing. What it would wait for,
+    # the writeback starts of files put in place, is waited for here.
+    from grayedge import _bands
+
+    _bands.wait_for_placed()
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)

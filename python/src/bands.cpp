@@ -175,6 +175,111 @@ py::array_t<std::uint8_t> BytesArray(const std::vector<std::uint8_t>& values) {
   return array;
 }
 
+// A vector handed to numpy without a copy: the array owns it.
+template <typename T>
+py::array_t<T> Adopted(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
+  auto* owned = new std::vector<T>(std::move(values));
+  py::capsule free(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>(std::move(shape), owned->data(), free);
+}
+
+int RowsOfFrame(long long height) {
+  if (height <= 0 || height > INT32_MAX) throw py::value_error("height must be a frame's rows");
+  return static_cast<int>(height);
+}
+
+// Kept gradients travel as (height, first, magnitude, classes): float32
+// and uint8 arrays of rows x width.
+py::tuple GradientsTuple(int height, int width, KeptGradients&& kept) {
+  const std::vector<py::ssize_t> shape = {kept.rows, width};
+  auto* owned = new KeptGradients(std::move(kept));
+  const py::capsule free(owned, [](void* p) { delete static_cast<KeptGradients*>(p); });
+  return py::make_tuple(height, owned->first,
+                        py::array_t<float>(shape, owned->magnitude, free),
+                        py::array_t<std::uint8_t>(shape, owned->classes, free));
+}
+
+// A view of kept gradients, and the detector of their frame; the arrays
+// stay referenced by `arrays` while the view is used.
+struct HeldGradients {
+  py::array_t<float, py::array::c_style | py::array::forcecast> magnitude;
+  py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> classes;
+  GradientView view;
+  int height = 0, width = 0;
+
+  explicit HeldGradients(const py::handle& kept) {
+    const auto t = py::reinterpret_borrow<py::tuple>(kept);
+    if (!py::isinstance<py::tuple>(kept) || t.size() != 4) {
+      throw py::value_error("gradients must be (height, first, magnitude, classes)");
+    }
+    height = RowsOfFrame(t[0].cast<long long>());
+    magnitude = decltype(magnitude)::ensure(t[2]);
+    classes = decltype(classes)::ensure(t[3]);
+    if (!magnitude || !classes || magnitude.ndim() != 2 || classes.ndim() != 2 ||
+        magnitude.shape(0) != classes.shape(0) || magnitude.shape(1) != classes.shape(1) ||
+        magnitude.shape(1) < 1 || magnitude.shape(1) > INT32_MAX) {
+      throw py::value_error("gradients must hold two arrays of the same rows and columns");
+    }
+    const long long first = t[1].cast<long long>();
+    if (first < 0 || first + magnitude.shape(0) > height) {
+      throw py::value_error("the gradients' rows lie outside the frame");
+    }
+    width = static_cast<int>(magnitude.shape(1));
+    view.first = static_cast<int>(first);
+    view.rows = static_cast<int>(magnitude.shape(0));
+    view.magnitude = magnitude.data();
+    view.classes = classes.data();
+  }
+};
+
+// Kept runs travel as (height, width, first, rows, seams, row_start,
+// runs): row_start uint32 of rows + 1, runs int32 of (begin, end, seam)
+// rows, seam -1 for a strong component's.
+py::tuple RunsTuple(int height, int width, KeptRuns&& kept) {
+  const auto count = static_cast<py::ssize_t>(kept.runs.size());
+  const auto rowStarts = static_cast<py::ssize_t>(kept.rowStart.size());
+  std::vector<std::int32_t> runs;
+  runs.reserve(kept.runs.size() * 3);
+  for (const MarkedRun& run : kept.runs) runs.insert(runs.end(), {run.begin, run.end, run.seam});
+  return py::make_tuple(height, width, kept.first, kept.rows, kept.seams,
+                        Adopted(std::move(kept.rowStart), {rowStarts}),
+                        Adopted(std::move(runs), {count, py::ssize_t{3}}));
+}
+
+KeptRuns RunsOf(const py::handle& item, int& height, int& width) {
+  const auto t = py::reinterpret_borrow<py::tuple>(item);
+  if (!py::isinstance<py::tuple>(item) || t.size() != 7) {
+    throw py::value_error("runs must be (height, width, first, rows, seams, row_start, runs)");
+  }
+  height = RowsOfFrame(t[0].cast<long long>());
+  const long long w = t[1].cast<long long>();
+  if (w <= 0 || w > INT32_MAX) throw py::value_error("width must be a frame's columns");
+  width = static_cast<int>(w);
+  KeptRuns kept;
+  const long long first = t[2].cast<long long>(), rows = t[3].cast<long long>();
+  if (first < 0 || rows <= 0 || first + rows > height) {
+    throw py::value_error("the runs' rows lie outside the frame");
+  }
+  kept.first = static_cast<int>(first);
+  kept.rows = static_cast<int>(rows);
+  kept.seams = t[4].cast<std::uint32_t>();
+  const auto starts =
+      py::array_t<std::uint32_t, py::array::c_style | py::array::forcecast>::ensure(t[5]);
+  const auto runs = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(t[6]);
+  if (!starts || starts.ndim() != 1 || !runs || runs.ndim() != 2 ||
+      (runs.shape(0) > 0 && runs.shape(1) != 3)) {
+    throw py::value_error("runs must hold row starts and (begin, end, seam) rows");
+  }
+  kept.rowStart.assign(starts.data(), starts.data() + starts.shape(0));
+  kept.runs.resize(static_cast<std::size_t>(runs.shape(0)));
+  const std::int32_t* from = runs.data();
+  for (MarkedRun& run : kept.runs) {
+    run = {from[0], from[1], from[2]};
+    from += 3;
+  }
+  return kept;
+}
+
 py::tuple Frame(const py::object& path, const py::object& depth, const py::object& weights) {
   BandFile file(path, depth, weights);
   return py::make_tuple(file.rows.height(), file.rows.width(), file.rows.deep());
@@ -185,13 +290,7 @@ bool ByOffset(const py::object& path) {
   return file.rows.ByOffset();
 }
 
-py::tuple Statistics(const py::object& path, long long first, long long rows, double sigma,
-                     bool searched, const py::object& depth, const py::object& weights,
-                     const py::object& counts) {
-  BandFile file(path, depth, weights);
-  const BandDetector d(file.rows.height(), file.rows.width(), file.rows.deep(),
-                       StageOptions(sigma, searched));
-  CheckRows(d, first, rows);
+CountRequest CountRequestOf(const py::object& counts) {
   CountRequest request;
   if (py::isinstance<py::str>(counts)) {
     if (counts.cast<std::string>() != "upper") throw py::value_error("counts must be None, 'upper' or buckets");
@@ -205,20 +304,52 @@ py::tuple Statistics(const py::object& path, long long first, long long rows, do
       request.lower.push_back(static_cast<std::uint32_t>(bucket));
     }
   }
+  return request;
+}
+
+py::object CountsResult(const BandStatistics& out, const CountRequest& request,
+                        const py::object& counts) {
+  if (request.upper) return CountsArray(out.upper);
+  if (counts.is_none()) return py::none();
+  py::list lower;
+  for (const MagnitudeCounts& c : out.lower) lower.append(CountsArray(c));
+  return lower;
+}
+
+py::tuple Statistics(const py::object& path, long long first, long long rows, double sigma,
+                     bool searched, const py::object& depth, const py::object& weights,
+                     const py::object& counts, bool keep) {
+  BandFile file(path, depth, weights);
+  const BandDetector d(file.rows.height(), file.rows.width(), file.rows.deep(),
+                       StageOptions(sigma, searched));
+  CheckRows(d, first, rows);
+  const CountRequest request = CountRequestOf(counts);
   BandStatistics out;
-  RunStage(file, d.StatisticsRows(static_cast<int>(first), static_cast<int>(rows)), path,
+  KeptGradients kept;
+  const int f = static_cast<int>(first), n = static_cast<int>(rows);
+  RunStage(file, keep ? d.CodeRows(f, n) : d.StatisticsRows(f, n), path,
            [&](const BandSamples& s) {
-             return d.Statistics(s, static_cast<int>(first), static_cast<int>(rows), request, out);
+             return d.Statistics(s, f, n, request, out, keep ? &kept : nullptr);
            });
-  py::object result = py::none();
-  if (request.upper) {
-    result = CountsArray(out.upper);
-  } else if (!counts.is_none()) {
-    py::list lower;
-    for (const MagnitudeCounts& c : out.lower) lower.append(CountsArray(c));
-    result = lower;
+  if (!keep) return py::make_tuple(out.largest, CountsResult(out, request, counts));
+  return py::make_tuple(out.largest, CountsResult(out, request, counts),
+                        GradientsTuple(d.height(), d.width(), std::move(kept)));
+}
+
+py::tuple StatisticsOf(const py::object& gradients, long long first, long long rows,
+                       const py::object& counts) {
+  const HeldGradients held(gradients);
+  const BandDetector d(held.height, held.width, false, CannyOptions());
+  CheckRows(d, first, rows);
+  const CountRequest request = CountRequestOf(counts);
+  BandStatistics out;
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = d.Statistics(held.view, static_cast<int>(first), static_cast<int>(rows), request, out);
   }
-  return py::make_tuple(out.largest, result);
+  RaiseIfFailed(status, py::none());
+  return py::make_tuple(out.largest, CountsResult(out, request, counts));
 }
 
 py::tuple Levels(double largest, double high, double low, const std::string& thresholds,
@@ -246,21 +377,49 @@ std::vector<std::uint32_t> QuantileBuckets(double high, double low, long long pi
   return PlanQuantiles(o, pixels, CountsFrom(upper)).LowerBuckets();
 }
 
-py::tuple Summarise(const py::object& path, long long first, long long rows,
-                    const py::tuple& levels, double sigma, bool searched,
-                    const py::object& depth, const py::object& weights) {
+py::tuple SummaryTuple(const BandSummary& out) {
+  return py::make_tuple(out.first, out.rows, RunsArray(out.top), RunsArray(out.bottom),
+                        BytesArray(out.strong));
+}
+
+py::object Summarise(const py::object& path, long long first, long long rows,
+                     const py::tuple& levels, double sigma, bool searched,
+                     const py::object& depth, const py::object& weights, bool keep) {
   BandFile file(path, depth, weights);
   const BandDetector d(file.rows.height(), file.rows.width(), file.rows.deep(),
                        StageOptions(sigma, searched));
   CheckRows(d, first, rows);
   const CannyLevels l = LevelsFrom(levels);
   BandSummary out;
+  KeptRuns kept;
   RunStage(file, d.CodeRows(static_cast<int>(first), static_cast<int>(rows)), path,
            [&](const BandSamples& s) {
-             return d.Summarise(s, static_cast<int>(first), static_cast<int>(rows), l, out);
+             return d.Summarise(s, static_cast<int>(first), static_cast<int>(rows), l, out,
+                                keep ? &kept : nullptr);
            });
-  return py::make_tuple(out.first, out.rows, RunsArray(out.top), RunsArray(out.bottom),
-                        BytesArray(out.strong));
+  if (!keep) return SummaryTuple(out);
+  return py::make_tuple(SummaryTuple(out), RunsTuple(d.height(), d.width(), std::move(kept)));
+}
+
+py::object SummariseOf(const py::object& gradients, long long first, long long rows,
+                       const py::tuple& levels, bool searched, bool keep) {
+  const HeldGradients held(gradients);
+  CannyOptions options;
+  options.searched = searched;
+  const BandDetector d(held.height, held.width, false, options);
+  CheckRows(d, first, rows);
+  const CannyLevels l = LevelsFrom(levels);
+  BandSummary out;
+  KeptRuns kept;
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = d.Summarise(held.view, static_cast<int>(first), static_cast<int>(rows), l, out,
+                         keep ? &kept : nullptr);
+  }
+  RaiseIfFailed(status, py::none());
+  if (!keep) return SummaryTuple(out);
+  return py::make_tuple(SummaryTuple(out), RunsTuple(d.height(), d.width(), std::move(kept)));
 }
 
 BandSummary SummaryFrom(const py::handle& item) {
@@ -287,6 +446,26 @@ py::list Resolve(const py::iterable& summaries, long long height) {
   return result;
 }
 
+// A band's bytes at their place in the file: OUT's header, then `first`
+// rows before them.
+Status WriteRows(int fd, const std::vector<unsigned char>& map, long long offset, long long first,
+                 std::size_t width) {
+  const unsigned char* from = map.data();
+  std::size_t left = map.size();
+  off_t at = static_cast<off_t>(offset) + static_cast<off_t>(first) * static_cast<off_t>(width);
+  while (left > 0) {
+    const ssize_t wrote = pwrite(fd, from, left, at);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return SystemError(errno);
+    }
+    from += wrote;
+    left -= static_cast<std::size_t>(wrote);
+    at += wrote;
+  }
+  return OkStatus();
+}
+
 void WriteBand(const py::object& path, long long first, long long rows, const py::tuple& levels,
                const py::handle& reach, int fd, long long offset, double sigma, bool searched,
                const py::object& depth, const py::object& weights) {
@@ -306,23 +485,54 @@ void WriteBand(const py::object& path, long long first, long long rows, const py
              Status status = d.Write(s, static_cast<int>(first), static_cast<int>(rows), l, r,
                                      table.data());
              if (!status) return status;
-             // The band's bytes at their place in the file: OUT's header,
-             // then `first` rows before them.
-             const unsigned char* from = map.data();
-             std::size_t left = map.size();
-             off_t at = static_cast<off_t>(offset) + static_cast<off_t>(first) * static_cast<off_t>(width);
-             while (left > 0) {
-               const ssize_t wrote = pwrite(fd, from, left, at);
-               if (wrote < 0) {
-                 if (errno == EINTR) continue;
-                 return SystemError(errno);
-               }
-               from += wrote;
-               left -= static_cast<std::size_t>(wrote);
-               at += wrote;
-             }
-             return OkStatus();
+             return WriteRows(fd, map, offset, first, width);
            });
+}
+
+void WriteOf(const py::object& runs, const py::handle& reach, int fd, long long offset) {
+  int height = 0, width = 0;
+  const KeptRuns kept = RunsOf(runs, height, width);
+  if (offset < 0) throw py::value_error("offset must not be negative");
+  const BandDetector d(height, width, false, CannyOptions());
+  const SeamReach r = BytesFrom(reach);
+  const auto w = static_cast<std::size_t>(width);
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    try {
+      std::vector<unsigned char> map(static_cast<std::size_t>(kept.rows) * w);
+      std::vector<unsigned char*> table(static_cast<std::size_t>(kept.rows));
+      for (std::size_t i = 0; i < table.size(); ++i) table[i] = map.data() + i * w;
+      status = d.Write(kept, r, table.data());
+      if (status) status = WriteRows(fd, map, offset, kept.first, w);
+    } catch (const std::bad_alloc&) {
+      status = OutOfMemory("a band's map");
+    }
+  }
+  RaiseIfFailed(status, py::none());
+}
+
+// The finished temporary file at OUT's name, as every writer's is put;
+// `fd` (a descriptor of it, holding its lock) is taken.
+void PlaceFile(const py::object& temporary, const py::object& target, int fd) {
+  const std::string from = FileSystemName(temporary), to = FileSystemName(target);
+  Status status;
+  {
+    py::gil_scoped_release unlocked;
+    status = PlaceFinishedFile(from, to, fd);
+  }
+  RaiseIfFailed(status, target);
+}
+
+void Reserve(int fd, long long bytes) {
+  if (bytes < 0) throw py::value_error("bytes must not be negative");
+  py::gil_scoped_release unlocked;
+  (void)ReserveRoom(fd, static_cast<std::uint64_t>(bytes));
+}
+
+void WaitForPlacedFiles() {
+  py::gil_scoped_release unlocked;
+  WaitForWritebackStarts();
 }
 
 py::bytes PgmHeader(int height, int width) {
@@ -432,6 +642,8 @@ void DefineBands(py::module_& module) {
   module.def("_band_by_offset", &ByOffset, "path"_a);
   module.def("_band_statistics", &Statistics, "path"_a, "first"_a, "rows"_a, "sigma"_a = 1.0,
              "searched"_a = false, "depth"_a = py::none(), "weights"_a = "lcone",
+             "counts"_a = py::none(), "keep"_a = false);
+  module.def("_band_statistics_of", &StatisticsOf, "gradients"_a, "first"_a, "rows"_a,
              "counts"_a = py::none());
   module.def("_band_levels", &Levels, "largest"_a, "high"_a = 0.2, "low"_a = 0.1,
              "thresholds"_a = "relative", "max_magnitude"_a = py::none(), "pixels"_a = 0,
@@ -439,11 +651,17 @@ void DefineBands(py::module_& module) {
   module.def("_band_quantile_buckets", &QuantileBuckets, "high"_a, "low"_a, "pixels"_a, "upper"_a);
   module.def("_band_summarise", &Summarise, "path"_a, "first"_a, "rows"_a, "levels"_a,
              "sigma"_a = 1.0, "searched"_a = false, "depth"_a = py::none(),
-             "weights"_a = "lcone");
+             "weights"_a = "lcone", "keep"_a = false);
+  module.def("_band_summarise_of", &SummariseOf, "gradients"_a, "first"_a, "rows"_a, "levels"_a,
+             "searched"_a = false, "keep"_a = false);
   module.def("_band_resolve", &Resolve, "summaries"_a, "height"_a);
   module.def("_band_write", &WriteBand, "path"_a, "first"_a, "rows"_a, "levels"_a, "reach"_a,
              "fd"_a, "offset"_a, "sigma"_a = 1.0, "searched"_a = false, "depth"_a = py::none(),
              "weights"_a = "lcone");
+  module.def("_band_write_of", &WriteOf, "runs"_a, "reach"_a, "fd"_a, "offset"_a);
+  module.def("_band_place", &PlaceFile, "temporary"_a, "target"_a, "fd"_a);
+  module.def("_band_wait_for_placed", &WaitForPlacedFiles);
+  module.def("_band_reserve", &Reserve, "fd"_a, "bytes"_a);
   module.def("_band_pgm_header", &PgmHeader, "height"_a, "width"_a);
   module.def("_over_budget", &OverBudget, "path"_a, "edges"_a, "max_memory"_a, "depth"_a);
   module.def("_edges_file_in_bands", &EdgesFileInBands, "src"_a, "dst"_a, "sigma"_a, "low"_a,

@@ -47,10 +47,12 @@ def test_bands_give_the_whole_frame_map(frames, tmp_path, settings):
     for name, (path, image) in frames.items():
         gray = grayedge.to_gray(image) if image.ndim == 3 else image
         expected = grayedge.canny(gray, **settings)
-        for rows in (1, 2, 3, 10, 1000):
+        # keep: each stage from what the band's previous stage kept.
+        for rows, keep in ((1, False), (2, False), (3, False), (10, False), (1000, False),
+                           (1, True), (2, True), (3, True), (10, True), (1000, True)):
             out = tmp_path / "map.pgm"
-            _bands.edges_by_bands(str(path), str(out), rows, **settings)
-            assert np.array_equal(grayedge.read(str(out)), expected), (name, rows)
+            _bands.edges_by_bands(str(path), str(out), rows, keep=keep, **settings)
+            assert np.array_equal(grayedge.read(str(out)), expected), (name, rows, keep)
 
 
 def test_stages_in_any_order_and_their_refusals(frames, tmp_path):
@@ -80,6 +82,22 @@ def test_stages_in_any_order_and_their_refusals(frames, tmp_path):
             _bands.write(str(path), f, n, lv, r, fd, len(header))
         with pytest.raises(ValueError):  # another band's reach
             _bands.write(str(path), bands[0][0], bands[0][1], lv, reach[1][:0], fd, len(header))
+    finally:
+        os.close(fd)
+    assert np.array_equal(grayedge.read(str(out)), grayedge.canny(image))
+    # Kept results stand for their own band only.
+    kept = _bands.statistics(str(path), 7, 7, keep=True)[2]
+    summary, runs = _bands.summarise_of(kept, 7, 7, lv, keep=True)
+    assert summary[0:2] == (7, 7) and len(runs[6]) > 0
+    with pytest.raises(ValueError, match="do not cover the band"):
+        _bands.summarise_of(kept, 14, 7, lv)
+    wide = runs[:6] + (runs[6].copy(),)
+    wide[6][0, 1] = width + 1
+    fd = os.open(out, os.O_WRONLY)
+    try:
+        for broken in (wide, runs[:4] + (runs[4] + 1,) + runs[5:]):  # past the frame; a reach too few
+            with pytest.raises(ValueError):
+                _bands.write_of(broken, reach[1], fd, len(header))
     finally:
         os.close(fd)
     assert np.array_equal(grayedge.read(str(out)), grayedge.canny(image))

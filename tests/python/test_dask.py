@@ -373,6 +373,20 @@ def test_names_in_messages_are_quoted_as_the_programs_quote_them(name, quoted):
     assert quote_name(name) == quoted
 
 
+def test_the_client_reports_the_versions_it_would_import_without_importing_them():
+    # The runner's client tells the scheduler the same versions (else Dask
+    # warns of a mismatch with the workers) without importing pandas.
+    show = "import sys, distributed.versions as v; print(sorted(v.get_versions()['packages'].items()))"
+    imported = subprocess.run([sys.executable, "-c", show], capture_output=True, text=True,
+                              check=True, timeout=60).stdout
+    read = subprocess.run([sys.executable, "-c",
+                           "import grayedge.dask as d; d.versions_from_metadata(); " + show +
+                           "; print('pandas' in sys.modules)"],
+                          capture_output=True, text=True, check=True, timeout=60).stdout
+    assert read == imported + "False\n"
+    assert "pandas" in imported  # what the test is about is there to be read
+
+
 # One frame in bands (--bands, canny_bands): the bytes of `grayedge edges`.
 
 def seam_frame():
@@ -477,22 +491,27 @@ class Recorder:
         self.seen[-1] = (self.seen[-1][0], self.seen[-1][1] + 1)
 
 
-@pytest.mark.parametrize("rows, form, options, threads", [
-    (1, "pgm", {}, None),
-    (2, "pgm", {"sigma": 2.0}, None),
-    (3, "pgm", {"searched": True, "sigma": 1.5, "low": 0.05}, 2),  # parts of 1 and 2 rows
-    (5, "ppm", {"weights": "bt709", "max_magnitude": 400.0}, None),
-    (24, "pgm", {"thresholds": "quantile", "high": 0.97, "low": 0.9}, 5),
-    (7, "pgm16", {"thresholds": "absolute", "high": 5000.0, "low": 1500.0}, None),
-    (6, "tif", {"sigma": 1.5}, None),
-    (9, "tif-tiles", {"sigma": 2.0}, 2),
-    (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}, None),
-    (96, "pgm", {"sigma": 2.0}, None),   # one band, in parts for the two workers
-    (96, "pgm", {}, 1),                  # one band, one part
-    (1000, "pgm", {}, None),             # one band of fewer rows than asked
+# keep: None keeps the gradients from the statistics to the summaries on
+# the test cluster (its workers' memory holds them); False reads the frame
+# again for the summaries.
+@pytest.mark.parametrize("rows, form, options, threads, keep", [
+    (1, "pgm", {}, None, None),
+    (2, "pgm", {"sigma": 2.0}, None, False),
+    (3, "pgm", {"searched": True, "sigma": 1.5, "low": 0.05}, 2, None),  # parts of 1 and 2 rows
+    (3, "pgm", {"searched": True, "sigma": 1.5, "low": 0.05}, 2, False),
+    (5, "ppm", {"weights": "bt709", "max_magnitude": 400.0}, None, None),
+    (24, "pgm", {"thresholds": "quantile", "high": 0.97, "low": 0.9}, 5, None),
+    (7, "pgm16", {"thresholds": "absolute", "high": 5000.0, "low": 1500.0}, None, None),
+    (6, "tif", {"sigma": 1.5}, None, None),
+    (9, "tif-tiles", {"sigma": 2.0}, 2, None),
+    (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}, None, None),
+    (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}, None, False),
+    (96, "pgm", {"sigma": 2.0}, None, None),   # one band, in parts for the two workers
+    (96, "pgm", {}, 1, None),                  # one band, one part
+    (1000, "pgm", {}, None, None),             # one band of fewer rows than asked
 ])
 def test_bands_give_the_bytes_of_one_machine(tmp_path, band_client, rows, form, options,
-                                             threads):
+                                             threads, keep):
     from grayedge.dask import canny_bands
 
     from grayedge._dask_bands import stage_count
@@ -500,14 +519,46 @@ def test_bands_give_the_bytes_of_one_machine(tmp_path, band_client, rows, form, 
     src = band_input(tmp_path, form)
     out = tmp_path / "bands.pgm"
     progress = Recorder()
+    report = []
     count = canny_bands(band_client, str(src), str(out), band_rows=rows, threads=threads,
-                        progress=progress, **options)
+                        progress=progress, keep_gradients=keep, report=report, **options)
     assert count == -(-96 // rows)
     # Every stage's bands, told stage by stage.
     stages = stage_count(options.get("thresholds", "relative"), options.get("max_magnitude"))
     assert progress.seen == [(stage, count) for stage in range(1, stages + 1)]
+    # What each stage kept on the workers: the gradients when asked to (or
+    # when they fit, as here), and always the runs of the summaries.
+    assert [name for name, *_ in report] == \
+        ["statistics"] * (stages - 2) + ["summarise", "join", "write"]
+    held = [kept > 0 for *_, kept in report]
+    assert held == [keep is not False, False][:stages - 2] + [True, False, False]
     assert out.read_bytes() == edges_bytes(tmp_path, src, options), (rows, form, options)
     assert sorted(os.listdir(tmp_path)) == sorted(["bands.pgm", "one.pgm", src.name])
+
+
+def test_gradients_are_kept_where_the_workers_memory_holds_them(band_client):
+    from grayedge._dask_bands import gradients_fit
+
+    class Workers:
+        def __init__(self, limits):
+            self.limits = limits
+
+        def scheduler_info(self):
+            return {"workers": {str(i): {"memory_limit": limit}
+                                for i, limit in enumerate(self.limits)}}
+
+    # Bands of 98 rows keep 100 rows of 100 columns, 5 bytes a pixel:
+    # 50000 bytes, which a quarter of a worker's limit must hold, and the
+    # bands together a quarter of every limit summed.
+    two, three = [(0, 98), (98, 98)], [(0, 98), (98, 98), (196, 98)]
+    for limits, bands, fit in [([200000, 200000], two, True),
+                               ([199999, 10**9], two, False),
+                               ([200000, 200000], three, False),
+                               ([200000, 400000], three, True),
+                               ([0, 10**9], two, False),  # no limit: nothing known
+                               ([], two, False)]:
+        assert gradients_fit(Workers(limits), bands, 100) == fit, (limits, bands)
+    assert gradients_fit(band_client, [(0, 96)], 128)  # the tests above keep them
 
 
 def test_a_band_is_cut_into_even_parts():
@@ -557,7 +608,15 @@ def test_a_lost_worker_costs_only_its_bands(tmp_path, cluster):
     assert out.read_bytes() == edges_bytes(tmp_path, src, {"sigma": SIGMA})
 
 
-def test_a_failed_band_is_named_and_leaves_out_untouched(tmp_path, band_client):
+@pytest.mark.parametrize("keep, stage, reason", [
+    # The frame loses its last rows once the summaries begin, which read
+    # the frame when the statistics kept no gradients.
+    (False, 2, "raster ends before all its samples"),
+    # The temporary file goes once the map's stage begins.
+    (None, 3, "No such file or directory"),
+])
+def test_a_failed_band_is_named_and_leaves_out_untouched(tmp_path, band_client, keep, stage,
+                                                         reason):
     from grayedge.dask import BandFailed, canny_bands
 
     src = band_input(tmp_path, "pgm")
@@ -565,13 +624,21 @@ def test_a_failed_band_is_named_and_leaves_out_untouched(tmp_path, band_client):
     out = tmp_path / "out" / "map.pgm"
     out.parent.mkdir()
     out.write_bytes(b"an earlier map")
-    # The frame loses its last rows once the map's stage begins.
-    progress = OnStage(3, 0, lambda: os.truncate(src, whole - 128 * 10))
+
+    def fault():
+        if stage == 2:
+            os.truncate(src, whole - 128 * 10)
+        else:
+            [temporary] = [name for name in os.listdir(out.parent) if name != "map.pgm"]
+            os.unlink(out.parent / temporary)
+
+    progress = OnStage(stage, 0, fault)
     with pytest.raises(BandFailed) as failure:
-        canny_bands(band_client, str(src), str(out), band_rows=10, progress=progress)
+        canny_bands(band_client, str(src), str(out), band_rows=10, progress=progress,
+                    keep_gradients=keep)
     assert str(failure.value).startswith("band ")
     assert re.fullmatch(r"band (\d+) of 10 \(rows (\d+) \.\. (\d+)\): (.*)", str(failure.value))
-    assert "raster ends before all its samples" in failure.value.reason, failure.value.reason
+    assert reason in failure.value.reason, failure.value.reason
     assert os.listdir(out.parent) == ["map.pgm"]
     assert out.read_bytes() == b"an earlier map"
 
