@@ -32,6 +32,10 @@ class ChainLinks {
   // The rows are taken in tasks of kTaskRows.
   static constexpr int kTaskRows = 16;
   int Tasks() const { return static_cast<int>(edges_.size()); }
+  // The edge pixels of a task's rows, in row-major order.
+  const std::vector<std::uint32_t>& Edges(int task) const {
+    return edges_[static_cast<std::size_t>(task)];
+  }
 
   // The chains of pixel indices (row * width + column) whose first pixel
   // lies in the task's rows, in the order of edge_chains.h: with `loops`

@@ -1,16 +1,20 @@
 #include "grayedge/edge_chains.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "edges/chain_links.h"
 #include "edges/chain_points.h"
 #include "edges/working_plane.h"
+#include "grayedge/canny_options.h"
 #include "grayedge/parallel.h"
+#include "image/raster_ownership.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -43,6 +47,20 @@ bool EdgeChains::Closed(std::size_t k) const {
 
 namespace {
 
+constexpr std::size_t kRankAhead = 48, kPointAhead = 16;
+
+std::atomic<ChainRoute> chainRoute{ChainRoute::kChosen};
+
+// The points come from the responses computed again at the edge pixels and
+// their neighbours (the detection then takes its fastest path, and makes no
+// planes), unless edge pixels are so many that the blocks of rows holding
+// them are most of the frame: the planes then cost the detection less than
+// the responses cost the points (a 4K photograph: 1 ms against 10 on one
+// thread; a frame with a few long edges: the certified path's 8.4 ms
+// against 18 for the planes). The last frame's share tells, as a loop of
+// frames goes; the angles need the responses either way.
+constexpr double kDenseShare = 1.0 / 64;
+
 struct Band {
   std::vector<std::uint32_t> pixels;
   std::vector<std::size_t> ends;
@@ -53,15 +71,27 @@ struct Band {
 // time each take their own.
 struct ChainMemory {
   ChainLinks links;
+  // Each edge pixel's rank in row-major order (written and read at edge
+  // pixels only), and the points in that order.
+  PlaneBlock rankBlock;
+  std::uint32_t* rank = nullptr;
+  ChainPoints ordered;
+  // Or the detection's planes.
   PlaneBlock magnitudeBlock, directionBlock;
   float* magnitude = nullptr;
   std::uint8_t* direction = nullptr;
   std::vector<Band> bands;
+  // Whether the last frame's edge pixels were many (kDenseShare).
+  bool dense = false;
 
-  bool Fit(std::size_t pixels) {
-    magnitude = static_cast<float*>(magnitudeBlock.Get(pixels * sizeof(float)));
-    direction = static_cast<std::uint8_t*>(directionBlock.Get(pixels));
-    return magnitude && direction;
+  bool Fit(std::size_t pixels, bool fromPlanes) {
+    if (fromPlanes) {
+      magnitude = static_cast<float*>(magnitudeBlock.Get(pixels * sizeof(float)));
+      direction = static_cast<std::uint8_t*>(directionBlock.Get(pixels));
+      return magnitude && direction;
+    }
+    rank = static_cast<std::uint32_t*>(rankBlock.Get(pixels * sizeof(std::uint32_t)));
+    return rank != nullptr;
   }
 };
 
@@ -96,12 +126,36 @@ class KeptMemory {
   std::unique_ptr<ChainMemory> own_;
 };
 
+// The points of every edge pixel in row-major order, task by task, into
+// memory.ordered, and their ranks.
+template <typename Sample>
+void OrderedPoints(const Sample* const* samples, int height, int width,
+                   const CannyOptions& options, float normaliser, bool angles,
+                   ChainMemory& memory) {
+  ChainLinks& links = memory.links;
+  const int count = links.Tasks();
+  std::vector<std::uint32_t> firstRank(static_cast<std::size_t>(count) + 1, 0);
+  for (int t = 0; t < count; ++t) {
+    firstRank[static_cast<std::size_t>(t) + 1] =
+        firstRank[static_cast<std::size_t>(t)] + static_cast<std::uint32_t>(links.Edges(t).size());
+  }
+  memory.ordered.resize(firstRank.back());
+  const PointMaker maker(options, normaliser, height, width,
+                         std::is_same<Sample, std::uint16_t>::value ? 65535 : 255,
+                         ChainLinks::kTaskRows, angles);
+  ParallelFor(0, count, [&](int t) {
+    const std::vector<std::uint32_t>& edges = links.Edges(t);
+    const std::uint32_t first = firstRank[static_cast<std::size_t>(t)];
+    maker.Make(samples, t * ChainLinks::kTaskRows, edges.data(), edges.size(), first,
+               memory.ordered.data() + first, memory.rank);
+  });
+}
+
 // The chains of `map` in their order, and their points.
 // The chains of each task's rows are the same whatever the threads, so the
 // order of the whole is too.
-template <typename Sample>
-void Chain(const Sample* const* samples, const GrayImage& map, const PointPlanes& planes,
-           const CannyOptions& options, bool angles, ChainMemory& memory, EdgeChains& chains) {
+template <typename Points>
+void Chain(const GrayImage& map, ChainMemory& memory, EdgeChains& chains, Points&& points) {
   const int height = map.height;
   ChainLinks& links = memory.links;
   const int count = links.Tasks();
@@ -127,7 +181,6 @@ void Chain(const Sample* const* samples, const GrayImage& map, const PointPlanes
   for (std::size_t b = 0; b < bands.size(); ++b) {
     for (std::size_t end : bands[b].ends) ends.push_back(offsets[b] + end);
   }
-  const PixelResponses responses(options.sigma, options.searched, height, map.width);
   // The caller's own vector, so that a loop of frames writes into memory
   // already mapped; a resize that fails leaves it as it was.
   chains.points.resize(offsets.back());
@@ -136,8 +189,8 @@ void Chain(const Sample* const* samples, const GrayImage& map, const PointPlanes
   chains.width = map.width;
   ParallelFor(0, static_cast<int>(bands.size()), [&](int b) {
     const Band& band = bands[static_cast<std::size_t>(b)];
-    MakePoints(planes, band.pixels.data(), band.pixels.size(), angles ? samples : nullptr,
-               &responses, chains.points.data() + offsets[static_cast<std::size_t>(b)]);
+    points(band.pixels.data(), band.pixels.size(),
+           chains.points.data() + offsets[static_cast<std::size_t>(b)]);
   });
 }
 
@@ -148,22 +201,35 @@ Status Trace(const Sample* const* samples, int height, int width, const CannyOpt
       std::max<std::size_t>(1, static_cast<std::size_t>(height) * static_cast<std::size_t>(width));
   KeptMemory kept;
   ChainMemory* memory = kept.Get();
-  if (!memory || !memory->Fit(pixels)) return OutOfMemory("the planes of the edge chains");
+  if (!memory) return OutOfMemory("the memory of the edge chains");
+  const ChainRoute route = chainRoute.load(std::memory_order_relaxed);
+  const bool fromPlanes = !chainOptions.angles && (route == ChainRoute::kPlanes ||
+                                                   (route == ChainRoute::kChosen && memory->dense));
+  if (!memory->Fit(pixels, fromPlanes)) return OutOfMemory("the planes of the edge chains");
+  CannyOptions withOutputs = options;
+  CannyLevels levels;
   CannyPlanes planes;
-  planes.magnitudeInto = memory->magnitude;
-  planes.directionInto = memory->direction;
-  CannyOptions withPlanes = options;
-  withPlanes.planes = &planes;
-  // The planes are divided as relative (and otsu) thresholds divide;
-  // absolute and quantile ones compare the magnitudes themselves, which a
-  // normaliser of 1 gives (it changes nothing else in those modes; otsu's
-  // levels come from the divided magnitudes, so it keeps its own).
-  if (options.thresholds == ThresholdMode::kAbsolute ||
-      options.thresholds == ThresholdMode::kQuantile) {
-    withPlanes.maxMagnitude = 1.0f;
+  const bool divides = options.thresholds == ThresholdMode::kRelative ||
+                       options.thresholds == ThresholdMode::kOtsu;
+  if (fromPlanes) {
+    planes.magnitudeInto = memory->magnitude;
+    planes.directionInto = memory->direction;
+    withOutputs.planes = &planes;
+    // The planes are divided as relative (and otsu) thresholds divide;
+    // absolute and quantile ones compare the magnitudes themselves, which
+    // a normaliser of 1 gives (it changes nothing else in those modes).
+    if (!divides) withOutputs.maxMagnitude = 1.0f;
+  } else if (divides && !(options.maxMagnitude > 0) && !options.levels) {
+    // The points' magnitudes are the values the thresholds compare: only
+    // the detection knows the frame's largest magnitude.
+    withOutputs.levels = &levels;
   }
   GrayImage map;
-  if (Status s = detect(withPlanes, map); !s) return s;
+  if (Status s = detect(withOutputs, map); !s) return s;
+  const float normaliser = !divides                   ? 1.0f
+                           : options.maxMagnitude > 0 ? options.maxMagnitude
+                           : options.levels           ? options.levels->normaliser
+                                                      : levels.normaliser;
   if (height == 0 || width == 0) {
     chains = EdgeChains();
     chains.height = height;
@@ -178,18 +244,38 @@ Status Trace(const Sample* const* samples, int height, int width, const CannyOpt
         status = OutOfMemory("the links of the edge chains");
         return;
       }
-      const PointPlanes pointPlanes{height, width, memory->magnitude, memory->direction};
-      Chain(samples, map, pointPlanes, options, chainOptions.angles, *memory, chains);
+      if (fromPlanes) {
+        const PointPlanes pointPlanes{height, width, memory->magnitude, memory->direction};
+        Chain(map, *memory, chains, [&](const std::uint32_t* p, std::size_t n, ChainPoint* out) {
+          MakePoints(pointPlanes, p, n, out);
+        });
+      } else {
+        OrderedPoints(samples, height, width, options, normaliser, chainOptions.angles, *memory);
+        const ChainPoint* ordered = memory->ordered.data();
+        const std::uint32_t* rank = memory->rank;
+        Chain(map, *memory, chains, [&](const std::uint32_t* p, std::size_t n, ChainPoint* out) {
+          for (std::size_t i = 0; i < n; ++i) {
+            // A chain wanders: ask for the rank of a pixel some way ahead,
+            // and for the point of a nearer one.
+            if (i + kRankAhead < n) __builtin_prefetch(rank + p[i + kRankAhead]);
+            if (i + kPointAhead < n) __builtin_prefetch(ordered + rank[p[i + kPointAhead]]);
+            out[i] = ordered[rank[p[i]]];
+          }
+        });
+      }
     });
   } catch (const std::bad_alloc&) {
     return OutOfMemory("the edge chains");
   }
   if (!status) return status;
+  memory->dense = static_cast<double>(chains.points.size()) > kDenseShare * static_cast<double>(pixels);
   if (chainOptions.map) *chainOptions.map = std::move(map);
   return OkStatus();
 }
 
 }  // namespace
+
+void SetChainRoute(ChainRoute route) { chainRoute.store(route, std::memory_order_relaxed); }
 
 Status TraceChains(const GrayImage& image, const CannyOptions& options, EdgeChains& chains,
                    const ChainOptions& chainOptions) {
@@ -197,8 +283,12 @@ Status TraceChains(const GrayImage& image, const CannyOptions& options, EdgeChai
   return Trace(
       static_cast<const unsigned char* const*>(image.data), height, width, options, chains,
       chainOptions, [&](const CannyOptions& o, GrayImage& map) -> Status {
-        map = GrayImage(height, width);
-        if (map.height != height) return OutOfMemory("the edge map");
+        // Rows left unset: the detection writes every row whole, in
+        // parallel (a zeroed map cost a thread a millisecond at 4K).
+        map = GrayImage();
+        if (!AllocateRaster(map, height, width, static_cast<std::size_t>(width))) {
+          return OutOfMemory("the edge map");
+        }
         return DetectEdgesOnRows(image.data, height, width, map.data, o);
       });
 }

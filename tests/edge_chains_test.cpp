@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -266,6 +267,33 @@ TEST(ChainPoints, PortableAtan2AgreesWithTheLibrary) {
   }
 }
 
+TEST(ChainPoints, VectorAnglesAreThoseOfPortableAtan2) {
+  // Every quadrant, the axes, zeros of either sign, both ratios near 1, and
+  // a few responses as large as 16-bit samples give.
+  std::vector<float> gx, gy;
+  const float values[] = {0.0f, -0.0f, 1e-30f, 0.3f, 1.0f, 1.0000001f, 2.5f, -0.7f, -1.0f,
+                          -4.0f, 3e5f, -7e6f};
+  for (float x : values) {
+    for (float y : values) {
+      gx.push_back(x);
+      gy.push_back(y);
+    }
+  }
+  for (const AngleKernels* kernels : RunnableAngleKernels()) {
+    // Every count up to the whole, so that each lane meets each value and
+    // the scalar rest runs too.
+    for (std::size_t count : {gx.size(), gx.size() - 1, std::size_t{3}}) {
+      std::vector<double> angle(count);
+      kernels->angles(gx.data(), gy.data(), count, angle.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        const double expected = PortableAtan2(gy[i], -static_cast<double>(gx[i]));
+        ASSERT_EQ(std::memcmp(&angle[i], &expected, sizeof expected), 0)
+            << kernels->target << ": " << gx[i] << ", " << gy[i];
+      }
+    }
+  }
+}
+
 TEST(EdgeChains, TheSameOnEveryThreadCountAcrossBandSeams) {
   // Tall enough for bands of many sizes; the scene's edges cross their seams.
   const GrayImage scene = test::Scene(700, 180, 5);
@@ -344,6 +372,91 @@ TEST(EdgeChains, SixteenBitSamplesAndEmptyImages) {
   CannyOptions bad;
   bad.threads = -1;
   EXPECT_EQ(TraceChains(scene, bad, none).code, Status::Code::kInvalidArgument);
+}
+
+}  // namespace
+}  // namespace grayedge
+
+namespace grayedge {
+namespace {
+
+// The points computed again from the samples are those of the detection's
+// planes, to the bit, in every threshold mode and border mode, near the
+// frame and across the rows of many tasks.
+TEST(ChainPoints, ResponsesGiveThePlanesPoints) {
+  struct Case {
+    const char* name;
+    void (*set)(CannyOptions&);
+  };
+  const Case cases[] = {
+      {"relative", [](CannyOptions&) {}},
+      {"absolute",
+       [](CannyOptions& o) {
+         o.thresholds = ThresholdMode::kAbsolute;
+         o.high = 40;
+         o.low = 20;
+       }},
+      {"quantile",
+       [](CannyOptions& o) {
+         o.thresholds = ThresholdMode::kQuantile;
+         o.high = 0.9f;
+         o.low = 0.8f;
+       }},
+      {"otsu", [](CannyOptions& o) { o.thresholds = ThresholdMode::kOtsu; }},
+      {"maxMagnitude", [](CannyOptions& o) { o.maxMagnitude = 300; }},
+      {"otsu inside a mask",
+       [](CannyOptions& o) {
+         // The normaliser is the largest magnitude inside.
+         static const GrayImage mask = [] {
+           GrayImage m(90, 120);
+           for (int y = 20; y < 70; ++y) {
+             for (int x = 10; x < 80; ++x) m.data[y][x] = 1;
+           }
+           return m;
+         }();
+         o.thresholds = ThresholdMode::kOtsu;
+         o.mask = mask.data;
+       }},
+      {"reflect", [](CannyOptions& o) { o.border = BorderMode::kReflect; }},
+      {"replicate, sigma 1.5",
+       [](CannyOptions& o) {
+         o.border = BorderMode::kReplicate;
+         o.sigma = 1.5f;
+       }},
+      {"searched, sigma 2",
+       [](CannyOptions& o) {
+         o.searched = true;
+         o.sigma = 2.0f;
+       }},
+  };
+  const GrayImage scene = test::Scene(90, 120, 4);
+  const GrayImage16 wide = test::Widened(scene, 65535);
+  const auto same = [](const EdgeChains& a, const EdgeChains& b) {
+    if (a.ends != b.ends || a.points.size() != b.points.size()) return false;
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+      const ChainPoint &p = a.points[i], &q = b.points[i];
+      if (p.x != q.x || p.y != q.y || p.magnitude != q.magnitude || p.column != q.column ||
+          p.row != q.row) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const Case& c : cases) {
+    CannyOptions options;
+    c.set(options);
+    EdgeChains responses, planes, responses16, planes16;
+    SetChainRoute(ChainRoute::kResponses);
+    ASSERT_TRUE(TraceChains(scene, options, responses));
+    ASSERT_TRUE(TraceChains(wide, options, responses16));
+    SetChainRoute(ChainRoute::kPlanes);
+    ASSERT_TRUE(TraceChains(scene, options, planes));
+    ASSERT_TRUE(TraceChains(wide, options, planes16));
+    SetChainRoute(ChainRoute::kChosen);
+    EXPECT_GT(planes.points.size(), 100u) << c.name;
+    EXPECT_TRUE(same(responses, planes)) << c.name;
+    EXPECT_TRUE(same(responses16, planes16)) << c.name;
+  }
 }
 
 }  // namespace

@@ -133,8 +133,8 @@ struct EdgeChains {
 struct ChainOptions {
   // When set, receives the edge map (as DetectEdges makes it).
   GrayImage* map = nullptr;
-  // The gradient angle of every point: the detector's responses computed
-  // again at each chain pixel (about a map's time on one thread at 4K).
+  // The gradient angle of every point, from the responses the points are
+  // computed from (up to about two thirds of a map's time more).
   bool angles = false;
 };
 
