@@ -377,7 +377,7 @@ TEST(CertifiedPathTest, FewPixelsOfASceneTakeTheReferencesSteps) {
 // tall, narrow one) that their costs are not counted and they go in order:
 // the reference's map either way, on every thread count.
 TEST(CertifiedPathTest, BandsInAnyOrderGiveTheReferencesMap) {
-  const GrayImage frames[] = {test::Scene(600, 300, 3), test::Scene(300000, 6, 4)};
+  const GrayImage frames[] = {test::Scene(600, 300, 3), test::Scene(270000, 3, 4)};
   for (const GrayImage& frame : frames) {
     GrayImage expected(frame);
     test::ReferenceCanny(expected, CannyOptions().high, CannyOptions().low, 1.0f, false);
