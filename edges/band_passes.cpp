@@ -524,6 +524,16 @@ class BandWork {
   std::uint64_t reference_ = 0;
 };
 
+// Counts the squares of band b's rows first .. last - 1 by scale, for
+// CostlyBandsFirst (where Setup::scales has room).
+void CountScales(Setup& s, int first, int last, int b) {
+  if (s.scales.empty()) return;
+  std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
+  const float* squares = s.squares + static_cast<std::size_t>(first) * s.blocks;
+  const std::size_t count = static_cast<std::size_t>(last - first) * s.blocks;
+  for (std::size_t j = 0; j < count; ++j) ++scales[ScaleOf(squares[j])];
+}
+
 // Pass 1: the exact largest magnitude. False when memory cannot be had;
 // `cancelled` when a band stopped on the caller's cancel (rows of squares
 // then left unset).
@@ -600,13 +610,10 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
     }
-    // Every row's squares are final here (made, or their blocks' bounds').
-    if (!s.scales.empty()) {
-      std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
-      for (std::size_t i = 0; i < bounds.size(); ++i) ++scales[ScaleOf(squares[i])];
-    }
     bandLo[static_cast<std::size_t>(b)] = lo;
     bandHi[static_cast<std::size_t>(b)] = hi;
+    // Every row's squares are final here (made, or their blocks' bounds').
+    CountScales(s, first, last, b);
     work.Trim();
   });
   if (failed) return false;
@@ -615,45 +622,62 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
   // Every magnitude is at least its low end, so the largest is at least L,
   // and lies in a pixel whose high end reaches L (and the best found so far).
   const float L = *std::max_element(bandLo.begin(), bandLo.end());
-  std::vector<float> bandBest(static_cast<std::size_t>(d.bands), 0.0f);
+  // The rows whose largest square's high end reaches L, each the
+  // recount of its own task: one band's rows are many threads' work.
+  std::vector<int> rows;
+  for (int b = 0; b < d.bands; ++b) {
+    if (bandHi[static_cast<std::size_t>(b)] < L) continue;
+    for (int y = d.First(b); y < d.End(b); ++y) {
+      const float* squares = s.squares + static_cast<std::size_t>(y) * s.blocks;
+      float square = 0.0f;
+      for (std::size_t j = 0; j < s.blocks; ++j) square = std::max(square, squares[j]);
+      float ends[2];
+      s.Ends(square, ends);
+      if (ends[1] >= L) rows.push_back(y);
+    }
+  }
+  // The best found so far raises the floor of the rows still to come: any
+  // floor up to the largest keeps the pixel that holds it.
+  std::vector<float> rowBest(rows.size(), 0.0f);
+  std::atomic<float> found{0.0f};
   std::atomic<std::uint64_t> reference{0};
-  ParallelFor(0, d.bands, [&](int b) {
-    if (bandHi[static_cast<std::size_t>(b)] < L) return;
+  ParallelFor(0, static_cast<int>(rows.size()), [&](int i) {
+    if (CancelAsked(d.options)) return;
+    const int y = rows[static_cast<std::size_t>(i)];
     BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
       failed = true;
       return;
     }
-    float best = 0.0f;
-    // The blocks of a row whose largest square's high end reaches the
-    // floor: a pixel's own high end is at most its block's.
+    work.Cover(y);
+    const float floor = std::max(L, found.load(std::memory_order_relaxed));
+    // The blocks whose largest square's high end reaches the floor: a
+    // pixel's own high end is at most its block's.
     std::vector<std::uint8_t>& need = work.Need();
     need.resize(s.blocks);
-    for (int y = d.First(b); y < d.End(b); ++y) {
-      if (CancelAsked(d.options)) return;
-      work.Cover(y);
-      const float floor = std::max(L, best);
-      const float* squares = s.squares + static_cast<std::size_t>(y) * s.blocks;
-      bool any = false;
-      for (std::size_t j = 0; j < s.blocks; ++j) {
-        float ends[2];
-        s.Ends(squares[j], ends);
-        need[j] = ends[1] >= floor;
-        any = any || need[j];
-      }
-      if (!any) continue;
-      // Rows whose windows meet only 0 have magnitudes of 0 (black frames).
-      if (work.WindowsAreZero(y)) continue;
-      const float* hi = work.Approximate(y, false, false, need.data()).Hi();
-      best = std::max(best, work.LargestAtLeast(y, hi, floor, need.data()));
+    const float* squares = s.squares + static_cast<std::size_t>(y) * s.blocks;
+    bool any = false;
+    for (std::size_t j = 0; j < s.blocks; ++j) {
+      float ends[2];
+      s.Ends(squares[j], ends);
+      need[j] = ends[1] >= floor;
+      any = any || need[j];
     }
-    bandBest[static_cast<std::size_t>(b)] = best;
+    // Rows whose windows meet only 0 have magnitudes of 0 (black frames).
+    if (any && !work.WindowsAreZero(y)) {
+      const float* hi = work.Approximate(y, false, false, need.data()).Hi();
+      const float best = work.LargestAtLeast(y, hi, floor, need.data());
+      rowBest[static_cast<std::size_t>(i)] = best;
+      float seen = found.load(std::memory_order_relaxed);
+      while (best > seen && !found.compare_exchange_weak(seen, best, std::memory_order_relaxed)) {
+      }
+    }
     reference += work.TakeReferenceCount();
     work.Trim();
   });
   if (failed) return false;
   referenceCount += reference;
-  largest = *std::max_element(bandBest.begin(), bandBest.end());
+  largest = rowBest.empty() ? 0.0f : *std::max_element(rowBest.begin(), rowBest.end());
   return true;
 }
 
