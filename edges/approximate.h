@@ -39,7 +39,7 @@ struct ApproximateKernels {
   // slope = sum_d slopes[d] (x_d - x_-d), d = 1 .. reach.
   void (*columns)(const float* center, std::ptrdiff_t rowStep, const float* gauss,
                   const float* slopes, int reach, std::size_t count, float* smooth, float* slope);
-  // Along the row, `count` pixels (a whole number of strips): gx = sum_d
+  // Along the row, `count` pixels (a whole number of vectors): gx = sum_d
   // slopes[d] (smooth[x - d] - smooth[x + d]) and gy = gauss[0] slope[x] +
   // sum_d gauss[d] (slope[x - d] + slope[x + d]); reads `reach` values
   // before and after.
@@ -63,11 +63,14 @@ struct ApproximateKernels {
   // The reference's responses (RowKernels::correlate's bits) of `count`
   // pixels base + index[i] of a padded band, whose terms these are; with
   // `floatSteps` (BandKernel::FloatSteps) in single-precision fused steps.
+  // base is a pixel of column 0, rows `rowStride` apart, rowEnd (at least a
+  // strip) the columns the steps may be taken for.
   void (*referenceResponses)(const float* base, const std::int32_t* index, std::size_t count,
                              const CorrelationTerm* terms, std::size_t termCount,
-                             bool floatSteps, float* gx, float* gy);
+                             bool floatSteps, std::ptrdiff_t rowStride, std::size_t rowEnd,
+                             float* gx, float* gy);
   // The largest X X + Y Y (float steps, as intervals forms them) of each
-  // block of `block` pixels (a whole strip) among the first `width` of
+  // block of `block` pixels (a whole number of half strips) among the first `width` of
   // `count` pixels, into largest[0 .. count / block), of the responses
   // that rows gives (the same bits), without storing them.
   void (*rowSquares)(const float* smooth, const float* slope, const float* gauss,
@@ -80,6 +83,15 @@ struct ApproximateKernels {
   // `count` samples as floats (exact on every target).
   void (*widenBytes)(const std::uint8_t* in, std::size_t count, float* out);
   void (*widenWords)(const std::uint16_t* in, std::size_t count, float* out);
+  // The largest and smallest sample of each of `blocks` blocks of a padded
+  // row: block j spans row[j block - reach .. (j + 1) block + reach), the
+  // columns its pixels' windows meet (block >= the lanes of a vector).
+  void (*blockRanges)(const float* row, std::size_t block, std::size_t blocks, int reach,
+                      float* largest, float* smallest);
+  // Each block's bound (DecisionMargins::rangeSlope, rangeBase) over
+  // `rows` consecutive rows of blockRanges' values, `blocks` a row.
+  void (*blockBounds)(const float* largest, const float* smallest, std::size_t blocks, int rows,
+                      float slope, float base, float* bounds);
 };
 
 // The set compiled for the same target as `kernels`.

@@ -10,6 +10,7 @@
 
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,16 +65,23 @@ void Columns(const float* center, std::ptrdiff_t step, const float* gauss, const
     hn::StoreU(t2, d, slope + x + 2 * n);
     hn::StoreU(t3, d, slope + x + 3 * n);
   }
-  for (; x + n <= count; x += n) {
-    const float* c = center + x;
+  const auto one = [&](std::size_t at) {
+    const float* c = center + at;
     auto s = hn::Mul(g0, hn::LoadU(d, c)), t = hn::Zero(d);
     for (int k = 1; k <= reach; ++k) {
       const auto u = hn::LoadU(d, c - k * step), v = hn::LoadU(d, c + k * step);
       s = hn::MulAdd(hn::Set(d, gauss[k]), hn::Add(u, v), s);
       t = hn::MulAdd(hn::Set(d, slopes[k]), hn::Sub(v, u), t);
     }
-    hn::StoreU(s, d, smooth + x);
-    hn::StoreU(t, d, slope + x);
+    hn::StoreU(s, d, smooth + at);
+    hn::StoreU(t, d, slope + at);
+  };
+  for (; x + n <= count; x += n) one(x);
+  // The last values as the last vector of the row (those before it again,
+  // the same values): short runs of blocks end in such a rest.
+  if (x < count && count >= n) {
+    one(count - n);
+    return;
   }
   for (; x < count; ++x) {  // the same dot products, one value at a time
     const float* c = center + x;
@@ -132,7 +140,8 @@ void ColumnPairs(const float* center, std::ptrdiff_t step, const float* gauss,
     hn::StoreU(t1A, d, slope1 + x);
     hn::StoreU(t1B, d, slope1 + x + n);
   }
-  if (x < count) {  // the rest, one row at a time
+  if (x < count) {  // the rest, one row at a time, at least a vector (again the same values)
+    x = count - x < n && count >= n ? count - n : x;
     Columns(center + x, step, gauss, slopes, reach, count - x, smooth0 + x, slope0 + x);
     Columns(center + step + x, step, gauss, slopes, reach, count - x, smooth1 + x, slope1 + x);
   }
@@ -162,22 +171,36 @@ HWY_INLINE void RowVectors(D d, const float* s, const float* t, const float* gau
   use(std::size_t{2}, x2, y2);
 }
 
-// Along the row, three vectors at a time (a strip is a multiple of six).
+// Along the row, three vectors at a time, then one (the few pixels beside
+// a run of blocks).
 void Rows(const float* smooth, const float* slope, const float* gauss, const float* slopes,
           int reach, std::size_t count, float* gx, float* gy) {
   const hn::ScalableTag<float> d;
   const std::size_t n = hn::Lanes(d);
-  for (std::size_t x = 0; x < count; x += 3 * n) {
+  std::size_t x = 0;
+  for (; x + 3 * n <= count; x += 3 * n) {
     RowVectors(d, smooth + x, slope + x, gauss, slopes, reach, [&](std::size_t i, auto vx, auto vy) {
       hn::StoreU(vx, d, gx + x + i * n);
       hn::StoreU(vy, d, gy + x + i * n);
     });
   }
+  const auto g0 = hn::Set(d, gauss[0]);
+  for (; x < count; x += n) {
+    const float* s = smooth + x;
+    const float* t = slope + x;
+    auto vx = hn::Zero(d), vy = hn::Mul(g0, hn::LoadU(d, t));
+    for (int k = 1; k <= reach; ++k) {
+      vx = hn::MulAdd(hn::Set(d, slopes[k]), hn::Sub(hn::LoadU(d, s - k), hn::LoadU(d, s + k)), vx);
+      vy = hn::MulAdd(hn::Set(d, gauss[k]), hn::Add(hn::LoadU(d, t - k), hn::LoadU(d, t + k)), vy);
+    }
+    hn::StoreU(vx, d, gx + x);
+    hn::StoreU(vy, d, gy + x);
+  }
 }
 
 // The largest X X + Y Y (formed as Intervals forms it: its root is the
 // block's largest approximate magnitude) of each block of `block` pixels
-// (a whole strip) among the first `width`, from the row pass's responses
+// (half strips) among the first `width`, from the row pass's responses
 // of Rows, which stay in registers.
 void RowSquares(const float* smooth, const float* slope, const float* gauss,
                 const float* slopes, int reach, std::size_t count, std::size_t width,
@@ -331,34 +354,97 @@ void Decide(IntervalRow above, IntervalRow here, IntervalRow below, const std::u
 
 // The reference's double steps (as RowKernels::correlate's) for pixels
 // anywhere in a band, one pixel a lane: each lane sees its own terms in
-// kernel order, so it gives the bits of that pixel's row loop.
+// kernel order, so it gives the bits of that pixel's row loop, whichever
+// lane it is and whichever pixels are beside it. Batches are small (the
+// open pixels of a row and their neighbours): pixels next to each other in
+// the batch and within one vector of a row take one vector of consecutive
+// pixels (one load a term); else vectors of gathered pixels, the last one
+// whole with its lanes past the end repeating the last pixel.
 void ReferenceResponses(const float* base, const std::int32_t* index, std::size_t count,
                         const CorrelationTerm* terms, std::size_t termCount, bool floatSteps,
-                        float* gx, float* gy) {
+                        std::ptrdiff_t rowStride, std::size_t rowEnd, float* gx, float* gy) {
+  constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
+  // The first pixel of the run of `lanes` consecutive ones that holds the
+  // pixel at `place` and ends by rowEnd.
+  const auto runStart = [&](std::ptrdiff_t place, std::size_t lanes) {
+    const std::ptrdiff_t row =
+        place >= 0 ? place / rowStride : -((-place + rowStride - 1) / rowStride);
+    const std::ptrdiff_t column = place - row * rowStride;
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(rowEnd - lanes);
+    return row * rowStride + std::min(column, last);
+  };
+  // Whether the pixel at `place` lies in the run from `first` (then in the
+  // same row: the run ends by rowEnd, within the row).
+  const auto inRun = [&](std::ptrdiff_t place, std::ptrdiff_t first, std::size_t lanes) {
+    return place >= first && place < first + static_cast<std::ptrdiff_t>(lanes);
+  };
+  // Runs of consecutive pixels that hold batch neighbours: one vector each.
+  const auto runCount = [&](std::size_t lanes) {
+    std::size_t runs = 0;
+    std::ptrdiff_t first = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == 0 || !inRun(index[i], first, lanes)) {
+        first = runStart(index[i], lanes);
+        ++runs;
+      }
+    }
+    return runs;
+  };
+  // steps(load, x, y) gives the responses of `lanes` pixels whose samples
+  // at a term's offset load(offset) gives (df, di: vectors of lanes floats
+  // and indices); here on gathered pixels or on runs of consecutive ones. A
+  // gather costs several loads: runs are taken while they are fewer than
+  // four times the gathered vectors.
+  const auto inVectors = [&](auto df, auto di, std::size_t lanes, const auto& steps) {
+    const auto gathered = [&](const std::int32_t* at, float* x, float* y) {
+      const auto places = hn::LoadU(di, at);
+      steps([&](std::ptrdiff_t offset) { return hn::GatherIndex(df, base + offset, places); }, x,
+            y);
+    };
+    const auto consecutive = [&](const float* start, float* x, float* y) {
+      steps([&](std::ptrdiff_t offset) { return hn::LoadU(df, start + offset); }, x, y);
+    };
+    HWY_ALIGN float x[kMaxLanes] = {}, y[kMaxLanes] = {};
+    if (runCount(lanes) < 4 * ((count + lanes - 1) / lanes)) {
+      for (std::size_t i = 0; i < count;) {
+        const std::ptrdiff_t first = runStart(index[i], lanes);
+        consecutive(base + first, x, y);
+        for (; i < count && inRun(index[i], first, lanes); ++i) {
+          gx[i] = x[index[i] - first];
+          gy[i] = y[index[i] - first];
+        }
+      }
+      return;
+    }
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) gathered(index + i, gx + i, gy + i);
+    if (i == count) return;
+    HWY_ALIGN std::int32_t at[kMaxLanes];
+    for (std::size_t j = 0; j < lanes; ++j) at[j] = index[std::min(i + j, count - 1)];
+    gathered(at, x, y);
+    for (std::size_t j = 0; i + j < count; ++j) {
+      gx[i + j] = x[j];
+      gy[i + j] = y[j];
+    }
+  };
 #if HWY_NATIVE_FMA
   if (floatSteps) {
     // Single-precision fused steps, where FloatStepsAreExact proved them
     // equal to the double ones.
     const hn::ScalableTag<float> df;
     const hn::RebindToSigned<decltype(df)> di;
-    const std::size_t n = hn::Lanes(df);
-    std::size_t i = 0;
-    for (; i + n <= count; i += n) {
-      const auto at = hn::LoadU(di, index + i);
+    const auto steps = [&](const auto& load, float* gx, float* gy) {
       auto sx = hn::Zero(df), sy = hn::Zero(df);
       for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
-        const auto v = hn::GatherIndex(df, base + t->offset, at);
+        const auto v = load(t->offset);
         if (t->uses != CorrelationTerm::kOnlyY) sx = hn::MulAdd(v, hn::Set(df, t->weightX), sx);
         if (t->uses != CorrelationTerm::kOnlyX) sy = hn::MulAdd(v, hn::Set(df, t->weightY), sy);
       }
-      hn::StoreU(sx, df, gx + i);
-      hn::StoreU(sy, df, gy + i);
-    }
-    if (i == count) return;
-    index += i;
-    gx += i;
-    gy += i;
-    count -= i;  // the rest takes the double steps: the same bits
+      hn::StoreU(sx, df, gx);
+      hn::StoreU(sy, df, gy);
+    };
+    inVectors(df, di, hn::Lanes(df), steps);
+    return;
   }
 #else
   (void)floatSteps;  // MulAdd would round twice: always the double steps
@@ -367,26 +453,25 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
   const hn::ScalableTag<double> dd;
   const hn::Rebind<float, decltype(dd)> df;
   const hn::Rebind<std::int32_t, decltype(dd)> di;
-  const std::size_t n = hn::Lanes(dd);
-  const auto step = [&](auto sum, auto v, float w) {
-    return hn::PromoteTo(dd, hn::DemoteTo(df, hn::MulAdd(v, hn::Set(dd, static_cast<double>(w)), sum)));
-  };
-  std::size_t i = 0;
-  for (; i + n <= count; i += n) {
-    const auto at = hn::LoadU(di, index + i);
+  const auto steps = [&](const auto& load, float* gx, float* gy) {
+    const auto step = [&](auto sum, auto v, float w) {
+      return hn::PromoteTo(dd,
+                           hn::DemoteTo(df, hn::MulAdd(v, hn::Set(dd, static_cast<double>(w)), sum)));
+    };
     auto sx = hn::Zero(dd), sy = hn::Zero(dd);
     for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
-      const auto v = hn::PromoteTo(dd, hn::GatherIndex(df, base + t->offset, at));
+      const auto v = hn::PromoteTo(dd, load(t->offset));
       if (t->uses != CorrelationTerm::kOnlyY) sx = step(sx, v, t->weightX);
       if (t->uses != CorrelationTerm::kOnlyX) sy = step(sy, v, t->weightY);
     }
-    hn::StoreU(hn::DemoteTo(df, sx), df, gx + i);
-    hn::StoreU(hn::DemoteTo(df, sy), df, gy + i);
-  }
+    hn::StoreU(hn::DemoteTo(df, sx), df, gx);
+    hn::StoreU(hn::DemoteTo(df, sy), df, gy);
+  };
+  inVectors(df, di, hn::Lanes(dd), steps);
 #else
-  std::size_t i = 0;
-#endif
-  for (; i < count; ++i) {  // the same steps, one pixel at a time
+  (void)rowStride;
+  (void)rowEnd;
+  for (std::size_t i = 0; i < count; ++i) {  // the same steps, one pixel at a time
     const float* sample = base + index[i];
     float x = 0.0f, y = 0.0f;
     for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
@@ -401,6 +486,7 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
     gx[i] = x;
     gy[i] = y;
   }
+#endif
 }
 
 // Samples as floats (exact: integers up to 65535).
@@ -420,10 +506,57 @@ void Widen(const Sample* in, std::size_t count, float* out) {
 void WidenBytes(const std::uint8_t* in, std::size_t count, float* out) { Widen(in, count, out); }
 void WidenWords(const std::uint16_t* in, std::size_t count, float* out) { Widen(in, count, out); }
 
-const ApproximateKernels kApproximateKernels = {HWY_TARGET, &Columns,  &Rows,
-                                                &Intervals, &Decide, &ReferenceResponses,
-                                                &RowSquares, &ColumnPairs, &WidenBytes,
-                                                &WidenWords};
+void BlockRanges(const float* row, std::size_t block, std::size_t blocks, int reach,
+                 float* largest, float* smallest) {
+  const hn::ScalableTag<float> d;
+  const std::size_t n = hn::Lanes(d);
+  const std::size_t length = block + 2 * static_cast<std::size_t>(reach);
+  for (std::size_t j = 0; j < blocks; ++j) {
+    const float* p = row + j * block - reach;
+    auto hi = hn::LoadU(d, p), lo = hi;
+    std::size_t i = n;
+    for (; i + n <= length; i += n) {
+      const auto v = hn::LoadU(d, p + i);
+      hi = hn::Max(hi, v);
+      lo = hn::Min(lo, v);
+    }
+    if (i < length) {  // the last vector again from its end: max and min do not mind
+      const auto v = hn::LoadU(d, p + length - n);
+      hi = hn::Max(hi, v);
+      lo = hn::Min(lo, v);
+    }
+    largest[j] = hn::GetLane(hn::MaxOfLanes(d, hi));
+    smallest[j] = hn::GetLane(hn::MinOfLanes(d, lo));
+  }
+}
+
+void BlockBounds(const float* largest, const float* smallest, std::size_t blocks, int rows,
+                 float slope, float base, float* bounds) {
+  const hn::ScalableTag<float> d;
+  const std::size_t n = hn::Lanes(d);
+  const auto s = hn::Set(d, slope), b = hn::Set(d, base);
+  std::size_t j = 0;
+  for (; j + n <= blocks; j += n) {
+    auto hi = hn::LoadU(d, largest + j), lo = hn::LoadU(d, smallest + j);
+    for (int r = 1; r < rows; ++r) {
+      hi = hn::Max(hi, hn::LoadU(d, largest + r * blocks + j));
+      lo = hn::Min(lo, hn::LoadU(d, smallest + r * blocks + j));
+    }
+    hn::StoreU(hn::Add(hn::Mul(s, hn::Sub(hi, lo)), b), d, bounds + j);
+  }
+  for (; j < blocks; ++j) {  // the same steps, one block at a time
+    float hi = largest[j], lo = smallest[j];
+    for (int r = 1; r < rows; ++r) {
+      hi = hi > largest[r * blocks + j] ? hi : largest[r * blocks + j];
+      lo = lo < smallest[r * blocks + j] ? lo : smallest[r * blocks + j];
+    }
+    bounds[j] = slope * (hi - lo) + base;
+  }
+}
+
+const ApproximateKernels kApproximateKernels = {
+    HWY_TARGET,   &Columns,     &Rows,       &Intervals,  &Decide,      &ReferenceResponses,
+    &RowSquares,  &ColumnPairs, &WidenBytes, &WidenWords, &BlockRanges, &BlockBounds};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE

@@ -44,7 +44,7 @@ struct Setup {
   Scaling scaling = Scaling::kNone;
   float normaliser = 1.0f;
   float high = 0, low = 0;
-  // Blocks of `block` pixels (a strip), `blocks` a row; when the largest
+  // Blocks of `block` pixels (half a strip), `blocks` a row; when the largest
   // magnitude's pass ran, the largest approximate square of each block of
   // each row (height x blocks), from which the second pass skips blocks
   // whose every pixel gives the code of 0. Left unset when made: the first
@@ -82,19 +82,36 @@ std::size_t ScaleOf(float square) {
       std::clamp(exponent - kLowestExponent, 0, static_cast<int>(kSquareScales) - 1));
 }
 
-// The upper end of a scale's squares (infinity for the last).
-float ScaleTop(std::size_t scale) {
-  if (scale + 1 >= kSquareScales) return HUGE_VALF;
-  const std::uint32_t bits = static_cast<std::uint32_t>(static_cast<int>(scale) + kLowestExponent + 1)
-                             << 23;
-  float top;
-  std::memcpy(&top, &bits, sizeof(top));
-  return top;
-}
-
 // The hysteresis code of a suppressed value.
 std::uint8_t CodeOf(float v, float high, float low) {
   return v > high ? kEdge : v > low ? kCandidate : kNoEdge;
+}
+
+// The least square of a block (the largest approximate X X + Y Y of its
+// pixels) at which some pixel of it may give another code than 0, +inf for
+// none: the high end of the magnitude's interval grows with the square,
+// its scaled value with the end, and as a value grows its code steps from
+// that of 0 onwards and never back, so one bisection of the squares'
+// float patterns (ordered as the floats, from +0 to +inf) settles every
+// block with one comparison.
+float LeastBusySquare(const Setup& s) {
+  const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
+  const auto busy = [&](std::uint32_t bits) {
+    float square, ends[2];
+    std::memcpy(&square, &bits, sizeof square);
+    s.Ends(square, ends);
+    return CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode;
+  };
+  std::uint32_t lo = 0, hi = 0x7f800000u;  // +0 and +inf
+  if (!busy(hi)) return INFINITY;
+  if (busy(lo)) return 0.0f;
+  while (hi - lo > 1) {  // busy(hi), not busy(lo)
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    (busy(mid) ? hi : lo) = mid;
+  }
+  float least;
+  std::memcpy(&least, &hi, sizeof least);
+  return least;
 }
 
 // One row of intervals, with room for the neighbours of its first and last
@@ -144,6 +161,7 @@ struct Scratch {
   std::vector<float> rowMagnitude;        // a row's reference magnitudes
   std::vector<std::uint8_t> rowClasses;   // and classes
   std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
+  std::vector<float> bounds, rangeHi, rangeLo;  // blocks of a band's rows (BlockBounds)
   PaddedBand band;
   BandShape bandShape;          // the band's, when allocated
   std::uint64_t detection = 0;  // whose samples the band holds (Setup::serial)
@@ -220,13 +238,12 @@ class BandWork {
   IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
 
   // The column pass of row y (and with `pair` of row y + 1) into smooth[0],
-  // slope[0] (and smooth[1], slope[1]), on blocks first .. last - 1, and
-  // the reach of the row pass around them.
-  void RespondColumns(int y, bool pair, std::size_t first, std::size_t last) {
+  // slope[0] (and smooth[1], slope[1]), on pixels x0 .. x0 + count - 1,
+  // and the reach of the row pass around them.
+  void RespondColumns(int y, bool pair, std::size_t x0, std::size_t count) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(shape.stride);
-    const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
     const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
     const float* center = Band().At(y, -shape.padCols) + x0;
     if (pair) {
@@ -240,12 +257,12 @@ class BandWork {
   }
 
   // The approximate responses of row y (and with `pair` of row y + 1) into
-  // gx[0], gy[0] (and gx[1], gy[1]), on blocks first .. last - 1.
-  void Respond(int y, bool pair, std::size_t first, std::size_t last) {
+  // gx[0], gy[0] (and gx[1], gy[1]), on pixels x0 .. x0 + count - 1 (a
+  // whole number of vectors).
+  void Respond(int y, bool pair, std::size_t x0, std::size_t count) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
-    const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
-    RespondColumns(y, pair, first, last);
+    RespondColumns(y, pair, x0, count);
     for (int i = 0; i < (pair ? 2 : 1); ++i) {
       approx_.rows(x_.smooth[i].data() + shape.padCols + x0,
                    x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
@@ -255,13 +272,16 @@ class BandWork {
   }
 
   // Intervals (and classes) of row y (and with `pair` row y + 1) into their
-  // slots, on the blocks `need` marks (every block when it is null);
-  // returns row y's.
+  // slots, on the blocks `need` marks and a third of a block (a whole
+  // number of vectors) either side of each run of them, the neighbours of
+  // the run's edges (every block when `need` is null); returns row y's.
   IntervalSlot& Approximate(int y, bool classes, bool pair = false,
                             const std::uint8_t* need = nullptr) {
+    const std::size_t halo = need ? s_.block / 3 : 0;
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
-      Respond(y, pair, first, last);
-      const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+      const std::size_t x0 = first * s_.block >= halo ? first * s_.block - halo : 0;
+      const std::size_t count = std::min(last * s_.block + halo, s_.shape.paddedWidth) - x0;
+      Respond(y, pair, x0, count);
       for (int i = 0; i < (pair ? 2 : 1); ++i) {
         IntervalSlot& slot = Slot(y + i);
         float largest[2];
@@ -292,26 +312,57 @@ class BandWork {
   }
 
   // The ends of the interval of the largest approximate magnitude (before
-  // any division) of row y (and with `pair` of row y + 1): the largest low
-  // and high ends of those rows, as both ends grow with the magnitude. With
-  // `squares`, each block's largest square too, row y's then row y + 1's.
-  void LargestEnds(int y, bool pair, float* ends, float* squares) {
+  // any division) of row y (and with `pair` of row y + 1) on the blocks
+  // `need` marks: the largest low and high ends of those blocks, as both
+  // ends grow with the magnitude ({0, 0} when none is marked). Each such
+  // block's largest square goes into `squares`, row y's then row y + 1's.
+  void LargestEnds(int y, bool pair, const std::uint8_t* need, float* ends, float* squares) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
-    RespondColumns(y, pair, 0, s_.blocks);
-    float square = 0.0f;
-    std::vector<float>& row = x_.squares;
-    row.resize(s_.blocks);
-    for (int i = 0; i < (pair ? 2 : 1); ++i) {
-      approx_.rowSquares(x_.smooth[i].data() + shape.padCols, x_.slope[i].data() + shape.padCols,
-                         f.columnGauss.data(), f.columnSlope.data(), f.columnReach,
-                         s_.blocks * s_.block, static_cast<std::size_t>(d_.width), s_.block,
-                         row.data());
-      for (float v : row) square = std::max(square, v);
-      if (squares) std::copy(row.begin(), row.end(), squares + i * s_.blocks);
+    float square = -1.0f;
+    ForEachRun(need, [&](std::size_t first, std::size_t last) {
+      const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
+      RespondColumns(y, pair, x0, count);
+      for (int i = 0; i < (pair ? 2 : 1); ++i) {
+        float* row = squares + i * s_.blocks + first;
+        approx_.rowSquares(x_.smooth[i].data() + shape.padCols + x0,
+                           x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
+                           f.columnSlope.data(), f.columnReach, count,
+                           static_cast<std::size_t>(d_.width) > x0 ? d_.width - x0 : 0,
+                           s_.block, row);
+        for (std::size_t j = 0; j < last - first; ++j) square = std::max(square, row[j]);
+      }
+    });
+    if (square < 0.0f) {
+      ends[0] = ends[1] = 0.0f;
+      return;
     }
     s_.Ends(square, ends);
   }
+
+  // The bound of every block of rows first .. last - 1 (DecisionMargins::
+  // rangeSlope) into bounds, a row of `blocks` after another: no reference
+  // magnitude of a block's pixels lies above it.
+  void BlockBounds(int first, int last, float* bounds) {
+    const int reach = s_.certified.factors.rowReach;
+    const std::size_t blocks = s_.blocks;
+    const std::size_t rows = static_cast<std::size_t>(last - first + 2 * reach);
+    x_.rangeHi.resize(rows * blocks);
+    x_.rangeLo.resize(rows * blocks);
+    for (std::size_t r = 0; r < rows; ++r) {
+      approx_.blockRanges(Band().At(first - reach + static_cast<int>(r), 0), s_.block, blocks,
+                          s_.certified.factors.columnReach, x_.rangeHi.data() + r * blocks,
+                          x_.rangeLo.data() + r * blocks);
+    }
+    const DecisionMargins& m = s_.certified.margins;
+    for (int y = first; y < last; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y - first) * blocks;
+      approx_.blockBounds(x_.rangeHi.data() + at, x_.rangeLo.data() + at, blocks, 2 * reach + 1,
+                          m.rangeSlope, m.rangeBase, bounds + at);
+    }
+  }
+
+  std::vector<float>& Bounds() { return x_.bounds; }
 
   // Whether every sample of the rows that row y's windows meet is 0.
   bool WindowsAreZero(int y) {
@@ -431,7 +482,9 @@ class BandWork {
     batch.gx.resize(n);
     batch.gy.resize(n);
     approx_.referenceResponses(base, batch.index.data(), n, s_.reference.terms.data(),
-                               s_.reference.terms.size(), s_.floatSteps, batch.gx.data(),
+                               s_.reference.terms.size(), s_.floatSteps,
+                               static_cast<std::ptrdiff_t>(s_.shape.stride),
+                               s_.shape.paddedWidth, batch.gx.data(),
                                batch.gy.data());
     reference_ += n;
   }
@@ -474,22 +527,70 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
   std::vector<float> bandLo(static_cast<std::size_t>(d.bands), 0.0f);
   std::vector<float> bandHi(static_cast<std::size_t>(d.bands), 0.0f);
   std::atomic<bool> failed{false}, stopped{false};
+  // The largest low end any band has found: a floor for every band (which
+  // blocks a band passes over then depends on the order bands ran in, its
+  // largest and the map do not).
+  std::atomic<float> found{0.0f};
+  const auto share = [&](float lo) {
+    float seen = found.load(std::memory_order_relaxed);
+    while (lo > seen && !found.compare_exchange_weak(seen, lo, std::memory_order_relaxed)) {
+    }
+  };
   ParallelFor(0, d.bands, [&](int b) {
     BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
       failed = true;
       return;
     }
+    const int first = d.First(b), last = d.End(b);
+    const std::size_t blocks = s.blocks;
+    // Blocks whose bound lies below `floor`, the largest low end found so
+    // far, cannot hold the largest magnitude: their responses are not
+    // made, and their squares are those of the bound (an upper end for the
+    // second pass's choice of blocks). The floor starts from the block of
+    // the band's largest bound, and takes what other bands found.
+    work.Cover(first);
+    std::vector<float>& bounds = work.Bounds();
+    bounds.resize(static_cast<std::size_t>(last - first) * blocks);
+    work.BlockBounds(first, last, bounds.data());
+    float* squares = s.squares + static_cast<std::size_t>(first) * blocks;
+    for (std::size_t i = 0; i < bounds.size(); ++i) squares[i] = bounds[i] * bounds[i];
     float lo = 0.0f, hi = 0.0f;
-    for (int y = d.First(b); y < d.End(b); y += 2) {
+    if (!bounds.empty()) {
+      const std::size_t top = static_cast<std::size_t>(
+          std::max_element(bounds.begin(), bounds.end()) - bounds.begin());
+      const int y = first + static_cast<int>(top / blocks);
+      std::vector<std::uint8_t>& need = work.Need();
+      need.assign(blocks, 0);
+      need[top % blocks] = 1;
+      float ends[2];
+      float* row = s.squares + static_cast<std::size_t>(y) * blocks;
+      work.LargestEnds(y, false, need.data(), ends, row);
+      lo = ends[0];
+      hi = ends[1];
+      share(lo);
+    }
+    for (int y = first; y < last; y += 2) {
       if (CancelAsked(d.options)) {
         stopped = true;
         return;
       }
       work.Cover(y);
+      const bool pair = y + 1 < last;
+      const float* here = bounds.data() + static_cast<std::size_t>(y - first) * blocks;
+      std::vector<std::uint8_t>& need = work.Need();
+      need.resize(blocks);
+      bool any = false;
+      const float floor = std::max(lo, found.load(std::memory_order_relaxed));
+      for (std::size_t j = 0; j < blocks; ++j) {
+        need[j] = here[j] >= floor || (pair && here[blocks + j] >= floor);
+        any = any || need[j];
+      }
+      if (!any) continue;
       float ends[2];
-      work.LargestEnds(y, y + 1 < d.End(b), ends,
-                       s.squares + static_cast<std::size_t>(y) * s.blocks);
+      work.LargestEnds(y, pair, need.data(), ends,
+                       s.squares + static_cast<std::size_t>(y) * blocks);
+      if (ends[0] > lo) share(ends[0]);
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
     }
@@ -521,7 +622,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
   // The best found so far raises the floor of the rows still to come: any
   // floor up to the largest keeps the pixel that holds it.
   std::vector<float> rowBest(rows.size(), 0.0f);
-  std::atomic<float> found{0.0f};
+  std::atomic<float> recounted{0.0f};
   std::atomic<std::uint64_t> reference{0};
   ParallelFor(0, static_cast<int>(rows.size()), [&](int i) {
     if (CancelAsked(d.options)) return;
@@ -532,7 +633,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       return;
     }
     work.Cover(y);
-    const float floor = std::max(L, found.load(std::memory_order_relaxed));
+    const float floor = std::max(L, recounted.load(std::memory_order_relaxed));
     // The blocks whose largest square's high end reaches the floor: a
     // pixel's own high end is at most its block's.
     std::vector<std::uint8_t>& need = work.Need();
@@ -550,8 +651,9 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       const float* hi = work.Approximate(y, false, false, need.data()).Hi();
       const float best = work.LargestAtLeast(y, hi, floor, need.data());
       rowBest[static_cast<std::size_t>(i)] = best;
-      float seen = found.load(std::memory_order_relaxed);
-      while (best > seen && !found.compare_exchange_weak(seen, best, std::memory_order_relaxed)) {
+      float seen = recounted.load(std::memory_order_relaxed);
+      while (best > seen &&
+             !recounted.compare_exchange_weak(seen, best, std::memory_order_relaxed)) {
       }
     }
     reference += work.TakeReferenceCount();
@@ -570,15 +672,11 @@ std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
   std::vector<int> order(static_cast<std::size_t>(d.bands));
   for (int b = 0; b < d.bands; ++b) order[static_cast<std::size_t>(b)] = b;
   if (s.scales.empty()) return order;
-  // The lowest scale of squares that may be busy: a square's code only
-  // grows with it, so every scale from there up is.
-  const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
-  std::size_t lowest = 0;
-  for (; lowest + 1 < kSquareScales; ++lowest) {
-    float ends[2];
-    s.Ends(ScaleTop(lowest), ends);
-    if (CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode) break;
-  }
+  // The busy blocks' squares lie in the scale of the least busy square
+  // and those above.
+  const float leastBusy = LeastBusySquare(s);
+  if (!(leastBusy < INFINITY)) return order;
+  const std::size_t lowest = ScaleOf(leastBusy);
   std::vector<std::uint64_t> busy(static_cast<std::size_t>(d.bands), 0);
   for (int b = 0; b < d.bands; ++b) {
     const std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
@@ -624,7 +722,10 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   s.serial = ++detectionSerial;
   s.floatSteps = s.reference.FloatSteps(d.kernels);
   NoteFloatSteps(s.floatSteps);
-  s.block = d.kernels.strip();
+  // Half a strip: three vectors, as the row pass steps (a strip is six),
+  // small enough that the blocks' bounds and squares pass over most of a
+  // frame (half the busy blocks of whole strips on the 2 MP and 4K frames).
+  s.block = d.kernels.strip() / 2;
   s.blocks = s.shape.paddedWidth / s.block;
   const ApproximateKernels& approx = ApproximateKernelsFor(d.kernels);
 
@@ -694,9 +795,10 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
     // With the blocks' squares: busy[y - from] marks the blocks of row y
     // where some pixel may give another code than 0; a row's intervals are
-    // needed on the busy blocks of its own and its neighbours' rows and one
-    // block either side (the suppression neighbours of a block's edges).
+    // needed on the busy blocks of its own and its neighbours' rows and a few
+    // pixels either side (the suppression neighbours of a block's edges).
     const bool skips = s.squares != nullptr && from < to;
+    const float leastBusy = LeastBusySquare(s);
     const std::size_t blocks = s.blocks;
     std::vector<std::uint8_t>& busy = work.Busy();
     std::vector<std::uint8_t>& need = work.Need();
@@ -706,11 +808,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       for (int y = from; y < to; ++y) {
         const float* squares = s.squares + static_cast<std::size_t>(y) * blocks;
         std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
-        for (std::size_t j = 0; j < blocks; ++j) {
-          float ends[2];
-          s.Ends(squares[j], ends);
-          row[j] = CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode;
-        }
+        for (std::size_t j = 0; j < blocks; ++j) row[j] = squares[j] >= leastBusy;
       }
       std::uint64_t count = 0;
       for (std::uint8_t v : busy) count += v;
@@ -723,12 +821,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       std::fill(need.begin(), need.end(), std::uint8_t{0});
       for (int y = std::max(r - 1, from); y <= std::min(r + count, to - 1); ++y) {
         const std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
-        for (std::size_t j = 0; j < blocks; ++j) {
-          if (!row[j]) continue;
-          need[j] = 1;
-          if (j > 0) need[j - 1] = 1;
-          if (j + 1 < blocks) need[j + 1] = 1;
-        }
+        for (std::size_t j = 0; j < blocks; ++j) need[j] |= row[j];
       }
       return need.data();
     };

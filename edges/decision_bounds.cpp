@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "edges/kernel.h"
 
@@ -114,6 +115,72 @@ double ResponseBound(const BandKernel& reference, const SeparableFactors& f, flo
   return std::max(eX, eY) * (1 + 0x1p-30);
 }
 
+// A bound on every reference magnitude of a pixel from the range of the
+// samples its window meets, so that blocks of pixels can be passed over
+// without their responses (edges/band_passes.cpp, the largest magnitude's
+// pass). With w_p = (weightX, weightY) of term p, x_p in [lo, hi] and the
+// exact sums S = sum_p w_p x_p, for a unit vector u and c = (lo + hi) / 2:
+// u.S = sum (u.w_p)(x_p - c) + c u.W <= (hi - lo) / 2 f(u) + M |W|, with
+// f(u) = sum |u.w_p| and W = sum w_p (0 for kernels odd in x or y, but not
+// assumed). |S| is the largest u.S, so |S| <= (hi - lo) F / 2 + M |W|,
+// F = max f. f(theta) is periodic in pi and changes by at most
+// |dtheta| sum |w_p| (|d(u.w)/dtheta| <= |w_p|), so with K angles k pi / K,
+// F <= max_k f + (pi / 2K + 2^-40) sum |w_p| (2^-40 for the cosines'
+// roundings). The reference's responses lie within E of S each, so |g| <=
+// |S| + sqrt(2) E, and its magnitude float(sqrt(gx^2 + gy^2)) is at most
+// |g| (1 + 2^-23). The slope F / 2 and base M |W| + 1.5 E, widened by
+// (1 + 2^-20)(1 + 2^-30) (the roundings of this double computation, and
+// the float product and sum of the bound, each at most 2^-24 down: (1 +
+// 2^-20)(1 - 2^-24)^2 > 1 + 2^-23) and rounded up, give float steps that
+// never fall below the magnitude.
+namespace {
+// F and |W| of a kernel's weights, which its sigma and reaches set; the
+// last kernel's are kept (a detection frame after frame makes the same).
+struct Directions {
+  float s2 = -1;
+  int rowReach = -1, columnReach = -1;
+  double F = 0, W = 0;
+};
+
+Directions DirectionsOf(const BandKernel& reference, float s2, int rowReach, int columnReach) {
+  static std::mutex mutex;
+  static Directions last;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (last.s2 == s2 && last.rowReach == rowReach && last.columnReach == columnReach) return last;
+  }
+  constexpr int kAngles = 128;
+  const double pi = 3.14159265358979323846;
+  double wx = 0, wy = 0, lengths = 0, largest = 0;
+  for (const CorrelationTerm& t : reference.terms) {
+    wx += t.weightX;
+    wy += t.weightY;
+    lengths += std::hypot(static_cast<double>(t.weightX), static_cast<double>(t.weightY));
+  }
+  for (int k = 0; k < kAngles; ++k) {
+    const double c = std::cos(k * pi / kAngles), s = std::sin(k * pi / kAngles);
+    double f = 0;
+    for (const CorrelationTerm& t : reference.terms) f += std::fabs(c * t.weightX + s * t.weightY);
+    largest = std::max(largest, f);
+  }
+  Directions d;
+  d.s2 = s2;
+  d.rowReach = rowReach;
+  d.columnReach = columnReach;
+  d.F = largest + (pi / (2 * kAngles) + 0x1p-40) * lengths;
+  d.W = std::hypot(wx, wy);
+  const std::lock_guard<std::mutex> lock(mutex);
+  last = d;
+  return d;
+}
+
+void RangeBound(const Directions& d, int maxSample, double e, DecisionMargins& m) {
+  const double widen = (1 + 0x1p-20) * (1 + 0x1p-30);
+  m.rangeSlope = RoundedUp(d.F / 2 * widen);
+  m.rangeBase = RoundedUp((maxSample * d.W + 1.5 * e) * widen);
+}
+}  // namespace
+
 // From E to the margins of each decision (edges/approximate_hwy.cpp takes
 // them; X, Y the approximate responses, gx, gy the reference's, each
 // within E of the other).
@@ -164,6 +231,9 @@ CertifiedKernel MakeCertifiedKernel(const BandKernel& reference, float s2, int r
   const double widen = 1 + 0x1p-16;
   m.classPi8 = RoundedUp(e * (1 + static_cast<double>(m.slopes.tanPi8)) * widen);
   m.class3Pi8 = RoundedUp(e * (1 + static_cast<double>(m.slopes.tan3Pi8)) * widen);
+  // The test scale narrows the blocks' bound too.
+  RangeBound(DirectionsOf(reference, s2, rowReach, columnReach), maxSample, e, m);
+  m.rangeSlope *= static_cast<float>(boundScale.load(std::memory_order_relaxed));
   k.usable = true;
   return k;
 }

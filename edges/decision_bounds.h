@@ -32,6 +32,10 @@ struct DecisionMargins {
   // E (1 + t)(1 + 2^-16), rounded up, for t = tan(pi/8) and tan(3pi/8).
   float classPi8 = 0, class3Pi8 = 0;
   SlopeBounds slopes{};
+  // A block's bound: every reference magnitude of a pixel whose window's
+  // samples all lie in [lo, hi] is at most
+  // float(float(rangeSlope (hi - lo)) + rangeBase).
+  float rangeSlope = 0, rangeBase = 0;
 };
 
 struct CertifiedKernel {

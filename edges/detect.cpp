@@ -1,5 +1,6 @@
 #include "edges/canny.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -84,7 +85,9 @@ Status Run(const Samples& samples, int height, int width, MapRows out,
   Progress progress(options.onProgress, height);
   // No interior: no edge (the planes, when asked for, as for any image).
   if ((height < 3 || width < 3) && !options.planes && !options.levels) {
-    if (!out.Ready()) return OutOfMemory("the edge map");
+    bool ready = false;  // a new map's rows are made within the thread limit
+    WithThreads(options.threads, [&] { ready = out.Ready(); });
+    if (!ready) return OutOfMemory("the edge map");
     for (int y = 0; y < height; ++y) std::memset(out.rows[y], 0, static_cast<std::size_t>(width));
     progress.Finish();
     return OkStatus();
@@ -121,20 +124,89 @@ Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowK
   return Run(samples, image.height, image.width, MapRows{image.data, nullptr}, options, kernels);
 }
 
-Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
-                         unsigned char* const* out, const CannyOptions& options) {
+namespace {
+
+// The map of rows of either depth into `out`.
+Status OnRows(const Samples& samples, int height, int width, unsigned char* const* out,
+              const CannyOptions& options) {
   if (Status s = CheckSettings(options); !s) return s;
   if (height <= 0 || width <= 0) return OkStatus();
+  return Run(samples, height, width, MapRows{out, nullptr}, options, BestRowKernels());
+}
+
+}  // namespace
+
+Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options) {
   Samples samples;
   samples.bytes = rows;
-  return Run(samples, height, width, MapRows{out, nullptr}, options, BestRowKernels());
+  return OnRows(samples, height, width, out, options);
+}
+
+Status DetectEdgesOnRows(const std::uint16_t* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options) {
+  Samples samples;
+  samples.words = rows;
+  return OnRows(samples, height, width, out, options);
 }
 
 namespace {
 
+// Rows of a new map, allocated by the pool's threads in chunks of rows: a
+// heap that gave its pages back when the last map was freed maps them again
+// as the rows are carved out, page by page, which on one thread took longer
+// than the rest of an every-core 4K detection. Null when memory runs out.
+unsigned char** AllocateMapRows(int height, int width) {
+  unsigned char** rows = new (std::nothrow) unsigned char*[static_cast<std::size_t>(height)];
+  if (!rows) return nullptr;
+  // Chunks of rows, one for a map too small to be worth the tasks.
+  constexpr double kSmallMap = 256 << 10;
+  const int chunk = static_cast<double>(height) * width < kSmallMap ? std::max(height, 1) : 64;
+  std::atomic<bool> failed{false};
+  ParallelFor(0, height / chunk + (height % chunk != 0), [&](int c) {
+    const int end = static_cast<int>(std::min<long long>(height, (c + 1LL) * chunk));
+    for (int y = c * chunk; y < end; ++y) {
+      rows[y] = failed ? nullptr : new (std::nothrow) unsigned char[static_cast<std::size_t>(width)];
+      if (!rows[y]) failed = true;
+    }
+  });
+  if (failed) {
+    for (int y = 0; y < height; ++y) delete[] rows[y];
+    delete[] rows;
+    return nullptr;
+  }
+  return rows;
+}
+
+// Rows of a new map in place of the image's, which is left empty: each
+// image row is freed just before a map row is made, so the map takes the
+// pages the image held (freeing the whole image first may give them back
+// to the system, to be mapped again). Null when memory runs out.
+unsigned char** MapRowsInPlaceOf(GrayImage16& image) {
+  GrayImage16 taken(std::move(image));
+  const int height = taken.height;
+  unsigned char** rows = new (std::nothrow) unsigned char*[static_cast<std::size_t>(height)];
+  int made = 0;
+  for (int y = 0; y < height; ++y) {
+    delete[] taken.data[y];
+    taken.data[y] = nullptr;
+    if (rows && made == y) {
+      rows[y] = new (std::nothrow) unsigned char[static_cast<std::size_t>(taken.width)];
+      if (rows[y]) ++made;
+    }
+  }
+  if (rows && made < height) {
+    for (int y = 0; y < made; ++y) delete[] rows[y];
+    delete[] rows;
+    rows = nullptr;
+  }
+  return rows;  // `taken` frees its table of null rows
+}
+
 // The 16-bit detection. With `consumed` (the image itself), the image's
 // rows go as soon as the gradients are taken, and the map is made in their
-// place.
+// place. A map of the image's size in `edges` (the last frame's) takes the
+// new one in its rows, which are written only by the last stage, whole.
 Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edges,
                 const CannyOptions& options, const RowKernels& kernels) {
   if (Status s = CheckSettings(options); !s) return s;
@@ -144,13 +216,19 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
   }
   GrayImage map;
   const int height = image.height, width = image.width;
+  const bool reused = edges.data && edges.height == height && edges.width == width;
   MapRows out;
   // Rows left unset: every path writes each row whole (the map's last
   // stage, or the zeros of a frame without interior), in parallel, so the
   // pages are first touched there and not by one thread filling zeros.
   out.make = [&]() -> unsigned char* const* {
-    if (consumed) *consumed = GrayImage16();
-    AllocateRaster(map, height, width, static_cast<std::size_t>(width));
+    if (reused) {
+      if (consumed) *consumed = GrayImage16();
+      return edges.data;
+    }
+    unsigned char** rows = consumed ? MapRowsInPlaceOf(*consumed) : AllocateMapRows(height, width);
+    if (!rows) return nullptr;
+    ReplaceRows(map, rows, height, width);
     return map.data;
   };
   if (height > 0 && width > 0) {
@@ -160,7 +238,11 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
   } else if (!out.Ready()) {
     return OutOfMemory("the edge map");
   }
-  edges = std::move(map);
+  if (reused) {
+    edges.maxVal = map.maxVal;
+  } else {
+    edges = std::move(map);
+  }
   return OkStatus();
 }
 

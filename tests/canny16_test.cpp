@@ -2,6 +2,7 @@
 // target and thread count, and beside the same image at 8 bits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -72,6 +73,12 @@ TEST(Canny16Test, MatchesTheScalarReferenceOnEveryTargetAndThreadCount) {
       ASSERT_TRUE(DetectEdges(std::move(handed), edges, options).ok());
       EXPECT_EQ(Differing(edges, expected), 0) << c.name << " handed over";
       EXPECT_EQ(handed.data, nullptr);
+      // Read where the rows lie, the map into the caller's rows.
+      GrayImage onRows(c.image.height, c.image.width, 7);
+      ASSERT_TRUE(DetectEdgesOnRows(c.image.data, c.image.height, c.image.width, onRows.data,
+                                    options)
+                      .ok());
+      EXPECT_EQ(Differing(onRows, expected), 0) << c.name << " on rows";
     }
   }
 }
@@ -118,6 +125,44 @@ TEST(Canny16Test, AnImageWidenedTo16BitsGivesNearlyTheSameMap) {
     ASSERT_GT(edges, 500);
     EXPECT_LT(Differing(narrow, wide), edges / 100) << sigma << " of " << edges;
   }
+}
+
+// A map of the image's size (the last frame's) takes the new map in its own
+// rows, whole, and is left as it was by a call that stops; one of another
+// size is replaced.
+TEST(Canny16Test, AMapOfTheImagesSizeIsWrittenInItsOwnRows) {
+  const GrayImage16 image = test::Widened(test::Scene(60, 70, 5), 65535);
+  CannyOptions options;
+  GrayImage expected;
+  ASSERT_TRUE(DetectEdges(image, expected, options).ok());
+  for (bool handedOver : {false, true}) {
+    for (int threads : {1, 0}) {
+      options.threads = threads;
+      GrayImage edges(60, 70, 77);
+      edges.maxVal = 9;
+      unsigned char** const rows = edges.data;
+      GrayImage16 handed(image);
+      const Status status = handedOver ? DetectEdges(std::move(handed), edges, options)
+                                       : DetectEdges(image, edges, options);
+      ASSERT_TRUE(status.ok());
+      EXPECT_EQ(edges.data, rows);
+      EXPECT_EQ(edges.maxVal, 255);
+      EXPECT_EQ(Differing(edges, expected), 0) << handedOver << " threads " << threads;
+      if (handedOver) {
+        EXPECT_EQ(handed.data, nullptr);
+      }
+    }
+  }
+  for (auto [h, w] : {std::pair{60, 69}, {60, 71}, {59, 70}, {61, 70}}) {
+    GrayImage edges(h, w, 77);
+    ASSERT_TRUE(DetectEdges(image, edges, options).ok());
+    EXPECT_EQ(Differing(edges, expected), 0) << h << " x " << w;
+  }
+  std::atomic<bool> cancel{true};
+  options.cancel = &cancel;
+  GrayImage kept(60, 70, 77);
+  EXPECT_EQ(DetectEdges(image, kept, options).code, Status::Code::kCancelled);
+  EXPECT_EQ(Differing(kept, GrayImage(60, 70, 77)), 0);
 }
 
 TEST(Canny16Test, SmallAndEmptyImagesAndRefusals) {

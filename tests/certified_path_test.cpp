@@ -7,6 +7,7 @@
 // must fail them: they do sit on the decisions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -91,7 +92,7 @@ std::vector<Case> Fixtures() {
                      return y == 15 && x == 15 ? 255.0 : 0.0;
                    }, 0)});
   cases.push_back({"scene", test::Scene(60, 90, 4)});
-  // Frames of many blocks of a strip's pixels (24 to 96 here), where the
+  // Frames of many blocks of a strip's pixels (3 to 48 pixels here), where the
   // second pass skips the blocks no edge can reach: steps and spots at and
   // beside block edges, and a scene whose rows are quiet here and busy there.
   cases.push_back({"steps at block edges", Draw(24, 400, [](int, int x, double) {
@@ -350,6 +351,43 @@ TEST(CertifiedPathTest, IntervalsHoldTheReferencesClassAndMagnitudeInTheWholeBox
           }
         }
         EXPECT_GT(settled, 60);  // the points far enough from the bounds are settled
+      }
+    }
+  }
+}
+
+// The blocks' bound (a slope times the samples' range, and a base) holds
+// the largest magnitude a window can give: straight steps from 0 to the
+// samples' bound through a pixel, at angles all round, reach it within a
+// few percent (the worst window is such a step), and never pass it.
+TEST(CertifiedPathTest, TheBlocksBoundHoldsStepsAtEveryAngle) {
+  for (int maxSample : {255, 65535}) {
+    for (bool searched : {false, true}) {
+      for (float sigma : {0.5f, 1.0f, 2.0f, 3.5f}) {
+        const float s2 = SquaredSigma(sigma);
+        const int w = test::ReferenceHalfWidth(sigma, searched);
+        const int size = 2 * w + 9, c = size / 2;
+        const BandShape shape(size, 1, w, w, BestRowKernels().strip());
+        const CertifiedKernel k = MakeCertifiedKernel(
+            MakeBandKernel(shape, s2, w, w, maxSample), s2, w, w, maxSample);
+        ASSERT_TRUE(k.usable);
+        const float bound = k.margins.rangeSlope * static_cast<float>(maxSample) +
+                            k.margins.rangeBase;
+        float largest = 0;
+        for (int a = 0; a < 360; a += 3) {
+          const double u = std::cos(a * M_PI / 180), v = std::sin(a * M_PI / 180);
+          GrayImage16 image(size, size);
+          image.maxVal = maxSample;
+          for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+              image.data[y][x] = u * (x - c) + v * (y - c) > 0 ? maxSample : 0;
+            }
+          }
+          const float m = test::ReferenceCannyStages(image, sigma, searched).maxMagnitude;
+          EXPECT_LE(m, bound) << maxSample << ", sigma " << sigma << ", angle " << a;
+          largest = std::max(largest, m);
+        }
+        EXPECT_GT(largest, 0.95f * bound) << maxSample << ", sigma " << sigma;
       }
     }
   }

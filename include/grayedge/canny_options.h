@@ -154,9 +154,11 @@ Status DetectEdges(GrayImage& image, const CannyOptions& options);
 // The detector on 16-bit samples: the same steps with the samples
 // themselves (0..65535) as intensities. Thresholds act on normalised
 // magnitudes, so a map at 16 bits and one of the same image at 8 bits are
-// nearly the same; `edges` becomes a new 8-bit raster of the image's size
+// nearly the same; `edges` becomes an 8-bit raster of the image's size
 // holding the map, 255 on edges and 0 elsewhere (the empty raster for an
-// empty image). On failure `edges` is left as it was.
+// empty image): its own rows when it already has that size (a caller
+// detecting frame after frame then maps no new pages for the map), else
+// new ones. On failure `edges` is left as it was.
 Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options);
 
 // The same for an image the caller no longer needs: its rows are freed as
@@ -172,6 +174,9 @@ Status DetectEdges(GrayImage16&& image, GrayImage& edges, const CannyOptions& op
 // for callers whose rows live elsewhere, such as the Python module's
 // arrays. Fails as DetectEdges does, with `out` then as it was.
 Status DetectEdgesOnRows(const unsigned char* const* rows, int height, int width,
+                         unsigned char* const* out, const CannyOptions& options);
+// The same from rows of 16-bit samples, as DetectEdges on a GrayImage16.
+Status DetectEdgesOnRows(const std::uint16_t* const* rows, int height, int width,
                          unsigned char* const* out, const CannyOptions& options);
 
 // The side n of the detector's n x n kernel for sigma, before it is clipped

@@ -240,24 +240,31 @@ Status Detect(const CannyOptions& options, int height, int width, Detection dete
   return RunInterruptibly([&] { return detect(stoppable); }, cancel);
 }
 
-// Whether the detector can read an 8-bit array's rows where they are: each
-// row's samples one byte apart.
+// Whether the detector can read an array's rows where they are: each row's
+// samples one sample apart, 16-bit ones aligned and in this machine's byte
+// order.
 bool RowsInPlace(const py::array& array) {
-  return array.itemsize() == 1 && array.shape(0) <= INT_MAX && array.shape(1) <= INT_MAX &&
-         (array.shape(1) <= 1 || array.strides(1) == 1);
+  const py::ssize_t size = array.itemsize();
+  const bool aligned = reinterpret_cast<std::uintptr_t>(array.data()) % size == 0 &&
+                       (array.shape(0) <= 1 || array.strides(0) % size == 0);
+  return (size == 1 || (size == 2 && aligned && !IsByteSwapped(array))) &&
+         array.shape(0) <= INT_MAX && array.shape(1) <= INT_MAX &&
+         (array.shape(1) <= 1 || array.strides(1) == size);
 }
 
 // The edge map of such an array, read where it is and written straight into
 // the new array, with no copy of either.
+template <typename Sample>
 py::array_t<std::uint8_t> EdgesOfRows(const py::array& array, const CannyOptions& options) {
   const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
   py::array_t<std::uint8_t> edges({array.shape(0), array.shape(1)});
-  std::vector<const unsigned char*> rows(static_cast<std::size_t>(height));
+  std::vector<const Sample*> rows(static_cast<std::size_t>(height));
   std::vector<unsigned char*> out(static_cast<std::size_t>(height));
   const auto* first = static_cast<const unsigned char*>(array.data());
   unsigned char* target = edges.mutable_data();  // C order: rows `width` bytes apart
   for (int y = 0; y < height; ++y) {
-    rows[static_cast<std::size_t>(y)] = first + static_cast<py::ssize_t>(y) * array.strides(0);
+    rows[static_cast<std::size_t>(y)] =
+        reinterpret_cast<const Sample*>(first + static_cast<py::ssize_t>(y) * array.strides(0));
     out[static_cast<std::size_t>(y)] = target + static_cast<std::size_t>(y) * width;
   }
   const Status status = Detect(options, height, width, [&](const CannyOptions& o) {
@@ -322,8 +329,9 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
     kept.directionInto = direction.mutable_data();
     options.planes = &kept;
   }
-  if (!IsWide(array) && !planes && RowsInPlace(array)) {
-    py::array_t<std::uint8_t> edges = EdgesOfRows(array, options);
+  if (!planes && RowsInPlace(array)) {
+    py::array_t<std::uint8_t> edges = IsWide(array) ? EdgesOfRows<std::uint16_t>(array, options)
+                                                    : EdgesOfRows<unsigned char>(array, options);
     if (!levelsInto.is_none()) FillLevels(levelsInto, levels);
     return std::move(edges);
   }

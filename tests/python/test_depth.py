@@ -54,7 +54,13 @@ def test_canny_on_uint16_matches_the_library(oracle, manifest16):
         gray = read_netpbm(oracle / source)
         assert gray.dtype == np.uint16
         expected = read_netpbm(oracle / expected_name)
-        for layout, view in views_of(gray):
+        # Samples at odd addresses, which the detector does not read in place.
+        block = np.zeros(gray.size * 2 + 1, np.uint8)
+        unaligned = np.frombuffer(block, np.uint16, gray.size, 1).reshape(gray.shape)
+        unaligned.setflags(write=True)
+        unaligned[...] = gray
+        assert not unaligned.flags.aligned
+        for layout, view in [*views_of(gray), ("unaligned", unaligned)]:
             edges = grayedge.canny(view, threads=3, **options)
             assert edges.dtype == np.uint8, layout
             assert np.array_equal(edges, expected), (expected_name, layout)
@@ -107,6 +113,7 @@ def test_byte_swapped_uint16_is_read_as_its_values(oracle, tmp_path):
     edges = grayedge.canny(swapped_gray, sigma=2.0, planes=True)
     for got, want in zip(edges, grayedge.canny(gray, sigma=2.0, planes=True)):
         assert np.array_equal(got, want)
+    assert np.array_equal(grayedge.canny(swapped_gray), grayedge.canny(gray))
     assert grayedge.largest_magnitude(swapped_gray) == grayedge.largest_magnitude(gray)
     # The markers draw the values asked for, in the array's own byte order.
     grayedge.draw_square(swapped, 30, 40, (60000, 2000, 1000))
