@@ -512,10 +512,21 @@ class BandWork {
 // CostlyBandsFirst (where Setup::scales has room).
 void CountScales(Setup& s, int first, int last, int b) {
   if (s.scales.empty()) return;
-  std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
+  // Neighbouring blocks mostly share a scale: counted into kWays counts in
+  // turn, each increment waits on no other's.
+  constexpr std::size_t kWays = 8;
+  std::uint32_t counts[kWays][kSquareScales] = {};
   const float* squares = s.squares + static_cast<std::size_t>(first) * s.blocks;
   const std::size_t count = static_cast<std::size_t>(last - first) * s.blocks;
-  for (std::size_t j = 0; j < count; ++j) ++scales[ScaleOf(squares[j])];
+  std::size_t j = 0;
+  for (; j + kWays <= count; j += kWays) {
+    for (std::size_t w = 0; w < kWays; ++w) ++counts[w][ScaleOf(squares[j + w])];
+  }
+  for (; j < count; ++j) ++counts[0][ScaleOf(squares[j])];
+  std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
+  for (std::size_t e = 0; e < kSquareScales; ++e) {
+    for (std::size_t w = 0; w < kWays; ++w) scales[e] += counts[w][e];
+  }
 }
 
 // Pass 1: the exact largest magnitude. False when memory cannot be had;
@@ -752,9 +763,10 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     if (!s.squares) return OutOfMemory("the edge detector's bands of samples");
     // Counted where the counts take at most an eighth of the squares'
     // memory or a MiB: not on narrow frames of very many bands, which keep
-    // their order.
+    // their order (as every frame on one thread, where it is of no use).
     const std::size_t counts = static_cast<std::size_t>(d.bands) * kSquareScales;
-    if (counts * 8 <= count || counts * sizeof(std::uint32_t) <= (std::size_t{1} << 20)) {
+    if (ResolveThreads(0) > 1 &&
+        (counts * 8 <= count || counts * sizeof(std::uint32_t) <= (std::size_t{1} << 20))) {
       s.scales.assign(static_cast<std::size_t>(d.bands) * kSquareScales, 0);
     }
     bool cancelled = false;
