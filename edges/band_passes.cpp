@@ -818,6 +818,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     if (givenUp) {
       work.Forget();
       if (from < to) work.Cover(from);  // before any code goes over the samples
+      inPlace.Read(b);
       rowCodes.resize(d.stride);
     }
     for (int y : {0, height - 1}) {
