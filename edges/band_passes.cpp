@@ -83,16 +83,6 @@ std::size_t ScaleOf(float square) {
       std::clamp(exponent - kLowestExponent, 0, static_cast<int>(kSquareScales) - 1));
 }
 
-// The upper end of a scale's squares (infinity for the last).
-float ScaleTop(std::size_t scale) {
-  if (scale + 1 >= kSquareScales) return HUGE_VALF;
-  const std::uint32_t bits = static_cast<std::uint32_t>(static_cast<int>(scale) + kLowestExponent + 1)
-                             << 23;
-  float top;
-  std::memcpy(&top, &bits, sizeof(top));
-  return top;
-}
-
 // The hysteresis code of a suppressed value.
 std::uint8_t CodeOf(float v, float high, float low) {
   return v > high ? kEdge : v > low ? kCandidate : kNoEdge;
@@ -528,10 +518,21 @@ class BandWork {
 // CostlyBandsFirst (where Setup::scales has room).
 void CountScales(Setup& s, int first, int last, int b) {
   if (s.scales.empty()) return;
-  std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
+  // Neighbouring blocks mostly share a scale: counted into kWays counts in
+  // turn, each increment waits on no other's.
+  constexpr std::size_t kWays = 8;
+  std::uint32_t counts[kWays][kSquareScales] = {};
   const float* squares = s.squares + static_cast<std::size_t>(first) * s.blocks;
   const std::size_t count = static_cast<std::size_t>(last - first) * s.blocks;
-  for (std::size_t j = 0; j < count; ++j) ++scales[ScaleOf(squares[j])];
+  std::size_t j = 0;
+  for (; j + kWays <= count; j += kWays) {
+    for (std::size_t w = 0; w < kWays; ++w) ++counts[w][ScaleOf(squares[j + w])];
+  }
+  for (; j < count; ++j) ++counts[0][ScaleOf(squares[j])];
+  std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
+  for (std::size_t e = 0; e < kSquareScales; ++e) {
+    for (std::size_t w = 0; w < kWays; ++w) scales[e] += counts[w][e];
+  }
 }
 
 // Pass 1: the exact largest magnitude. False when memory cannot be had;
@@ -689,15 +690,11 @@ std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
   std::vector<int> order(static_cast<std::size_t>(d.bands));
   for (int b = 0; b < d.bands; ++b) order[static_cast<std::size_t>(b)] = b;
   if (s.scales.empty()) return order;
-  // The lowest scale of squares that may be busy: a square's code only
-  // grows with it, so every scale from there up is.
-  const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
-  std::size_t lowest = 0;
-  for (; lowest + 1 < kSquareScales; ++lowest) {
-    float ends[2];
-    s.Ends(ScaleTop(lowest), ends);
-    if (CodeOf(Scaled(ends[1], s.scaling, s.normaliser), s.high, s.low) != zeroCode) break;
-  }
+  // The busy blocks' squares lie in the scale of the least busy square
+  // and those above.
+  const float leastBusy = LeastBusySquare(s);
+  if (!(leastBusy < INFINITY)) return order;
+  const std::size_t lowest = ScaleOf(leastBusy);
   std::vector<std::uint64_t> busy(static_cast<std::size_t>(d.bands), 0);
   for (int b = 0; b < d.bands; ++b) {
     const std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
@@ -778,9 +775,10 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     if (!s.squares) return OutOfMemory("the edge detector's bands of samples");
     // Counted where the counts take at most an eighth of the squares'
     // memory or a MiB: not on narrow frames of very many bands, which keep
-    // their order.
+    // their order (as every frame on one thread, where it is of no use).
     const std::size_t counts = static_cast<std::size_t>(d.bands) * kSquareScales;
-    if (counts * 8 <= count || counts * sizeof(std::uint32_t) <= (std::size_t{1} << 20)) {
+    if (ResolveThreads(0) > 1 &&
+        (counts * 8 <= count || counts * sizeof(std::uint32_t) <= (std::size_t{1} << 20))) {
       s.scales.assign(static_cast<std::size_t>(d.bands) * kSquareScales, 0);
     }
     bool cancelled = false;
@@ -837,7 +835,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     // where some pixel may give another code than 0; a row's intervals are
     // needed on the busy blocks of its own and its neighbours' rows and a few
     // pixels either side (the suppression neighbours of a block's edges).
-    const bool skips = s.squares && from < to;
+    const bool skips = s.squares != nullptr && from < to;
     const float leastBusy = LeastBusySquare(s);
     const std::size_t blocks = s.blocks;
     std::vector<std::uint8_t>& busy = work.Busy();
