@@ -92,6 +92,12 @@ struct ApproximateKernels {
   // `rows` consecutive rows of blockRanges' values, `blocks` a row.
   void (*blockBounds)(const float* largest, const float* smallest, std::size_t blocks, int rows,
                       float slope, float base, float* bounds);
+  // blockRanges from an image row of `width` 8-bit or 16-bit samples (the
+  // columns outside it read 0, as a band's padding): no band of floats.
+  void (*byteRanges)(const std::uint8_t* row, std::size_t width, std::size_t block,
+                     std::size_t blocks, int reach, float* largest, float* smallest);
+  void (*wordRanges)(const std::uint16_t* row, std::size_t width, std::size_t block,
+                     std::size_t blocks, int reach, float* largest, float* smallest);
 };
 
 // The set compiled for the same target as `kernels`.

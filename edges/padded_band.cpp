@@ -36,6 +36,7 @@ BandShape::BandShape(int width, int bandRows, int padRows, int padCols, std::siz
 
 bool PaddedBand::Allocate(const BandShape& shape) {
   shape_ = shape;
+  deferred_ = false;
   const std::size_t rows =
       static_cast<std::size_t>(shape.bandRows) + 2 * static_cast<std::size_t>(shape.padRows);
   // Load only ever writes the image's columns: the columns around them are
@@ -92,6 +93,7 @@ void FillRows(float* values, const BandShape& shape, const Sample* const* rows, 
 
 void PaddedBand::Load(const unsigned char* const* rows, int height, int width, int first) {
   first_ = first;
+  deferred_ = false;
   FillRows(values_.get(), shape_, rows, height, width,
            static_cast<long long>(first) - shape_.padRows, 0,
            shape_.bandRows + 2LL * shape_.padRows);
@@ -99,9 +101,70 @@ void PaddedBand::Load(const unsigned char* const* rows, int height, int width, i
 
 void PaddedBand::Load(const std::uint16_t* const* rows, int height, int width, int first) {
   first_ = first;
+  deferred_ = false;
   FillRows(values_.get(), shape_, rows, height, width,
            static_cast<long long>(first) - shape_.padRows, 0,
            shape_.bandRows + 2LL * shape_.padRows);
+}
+
+template <typename Sample>
+void PaddedBand::DeferRows(const Sample* const* rows, int height, int width, int first) {
+  first_ = first;
+  chunks_ = (width + kChunk - 1) / kChunk;
+  const long long top = static_cast<long long>(first) - shape_.padRows;
+  const long long count = shape_.bandRows + 2LL * shape_.padRows;
+  widened.assign(static_cast<std::size_t>(count) * static_cast<std::size_t>(chunks_), 0);
+  // Rows outside the image read 0: zeroed now, marked widened.
+  for (long long r = 0; r < count; ++r) {
+    if (top + r >= 0 && top + r < height) continue;
+    FillRows(values_.get(), shape_, rows, height, width, top, r, r + 1);
+    std::fill_n(widened.begin() + r * chunks_, chunks_, std::uint8_t{1});
+  }
+  deferred_ = true;
+}
+
+void PaddedBand::Defer(const unsigned char* const* rows, int height, int width, int first) {
+  bytes_ = rows;
+  words_ = nullptr;
+  DeferRows(rows, height, width, first);
+}
+
+void PaddedBand::Defer(const std::uint16_t* const* rows, int height, int width, int first) {
+  bytes_ = nullptr;
+  words_ = rows;
+  DeferRows(rows, height, width, first);
+}
+
+void PaddedBand::WidenDeferred(int y0, int y1, int x0, int x1) {
+  const int top = first_ - shape_.padRows;
+  const int r0 = std::max(y0 - top, 0);
+  const int r1 = std::min(y1 - top, shape_.bandRows + 2 * shape_.padRows);
+  const int width = shape_.width;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, width);
+  if (r0 >= r1 || x0 >= x1) return;
+  const int c0 = x0 / kChunk, c1 = (x1 - 1) / kChunk + 1;
+  for (int r = r0; r < r1; ++r) {
+    std::uint8_t* marks = widened.data() + static_cast<std::size_t>(r) * chunks_;
+    float* out = values_.get() + static_cast<std::size_t>(r) * shape_.stride + shape_.padCols;
+    for (int c = c0; c < c1;) {
+      if (marks[c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < c1 && !marks[end]) marks[end++] = 1;
+      const std::size_t from = static_cast<std::size_t>(c) * kChunk;
+      const std::size_t to = std::min(static_cast<std::size_t>(end) * kChunk,
+                                      static_cast<std::size_t>(width));
+      if (words_) {
+        grayedge::Widen(words_[top + r] + from, to - from, out + from);
+      } else {
+        grayedge::Widen(bytes_[top + r] + from, to - from, out + from);
+      }
+      c = end;
+    }
+  }
 }
 
 }  // namespace grayedge
