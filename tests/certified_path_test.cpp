@@ -393,6 +393,50 @@ TEST(CertifiedPathTest, TheBlocksBoundHoldsStepsAtEveryAngle) {
   }
 }
 
+// The blocks' ranges from 8-bit and 16-bit rows, the first pass's, against
+// those of the same rows widened into a zero-padded band: windows clipped
+// at both ends, rows narrower than a block or a vector, reaches wider than
+// a block, on every target.
+TEST(CertifiedPathTest, BlockRangesFromSamplesAreThoseOfTheBand) {
+  std::mt19937 random(11);
+  for (const RowKernels* kernels : RunnableRowKernels()) {
+    const ApproximateKernels& approx = ApproximateKernelsFor(*kernels);
+    const std::size_t block = kernels->strip() / 2;
+    for (int width : {1, 3, 17, static_cast<int>(block), static_cast<int>(block) + 1, 300}) {
+      for (int reach : {1, 4, 9, 40}) {
+        const BandShape shape(width, 1, 0, reach, kernels->strip());
+        const std::size_t blocks = shape.paddedWidth / block;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width));
+        std::vector<std::uint16_t> words(bytes.size());
+        for (int i = 0; i < width; ++i) {
+          // Ends away from 0 and the row's own extremes in its end columns.
+          words[i] = static_cast<std::uint16_t>(1000 + random() % 60000);
+          bytes[i] = static_cast<std::uint8_t>(10 + random() % 240);
+        }
+        words[0] = 65535;
+        bytes[static_cast<std::size_t>(width - 1)] = 255;
+        for (bool deep : {false, true}) {
+          std::vector<float> row(shape.stride, 0.0f);
+          for (int i = 0; i < width; ++i) row[reach + i] = deep ? words[i] : bytes[i];
+          std::vector<float> hi(blocks), lo(blocks), hiSamples(blocks), loSamples(blocks);
+          approx.blockRanges(row.data() + reach, block, blocks, reach, hi.data(), lo.data());
+          if (deep) {
+            approx.wordRanges(words.data(), bytes.size(), block, blocks, reach, hiSamples.data(),
+                              loSamples.data());
+          } else {
+            approx.byteRanges(bytes.data(), bytes.size(), block, blocks, reach, hiSamples.data(),
+                              loSamples.data());
+          }
+          EXPECT_EQ(hiSamples, hi) << TargetName(*kernels) << ", width " << width << ", reach "
+                                   << reach << (deep ? ", 16 bits" : ", 8 bits");
+          EXPECT_EQ(loSamples, lo) << TargetName(*kernels) << ", width " << width << ", reach "
+                                   << reach << (deep ? ", 16 bits" : ", 8 bits");
+        }
+      }
+    }
+  }
+}
+
 // On a scene (a photo's stand-in) few pixels need the reference's steps.
 TEST(CertifiedPathTest, FewPixelsOfASceneTakeTheReferencesSteps) {
   const GrayImage scene = test::Scene(300, 400, 2);
