@@ -506,33 +506,10 @@ void Widen(const Sample* in, std::size_t count, float* out) {
 void WidenBytes(const std::uint8_t* in, std::size_t count, float* out) { Widen(in, count, out); }
 void WidenWords(const std::uint16_t* in, std::size_t count, float* out) { Widen(in, count, out); }
 
-void BlockRanges(const float* row, std::size_t block, std::size_t blocks, int reach,
-                 float* largest, float* smallest) {
-  const hn::ScalableTag<float> d;
-  const std::size_t n = hn::Lanes(d);
-  const std::size_t length = block + 2 * static_cast<std::size_t>(reach);
-  for (std::size_t j = 0; j < blocks; ++j) {
-    const float* p = row + j * block - reach;
-    auto hi = hn::LoadU(d, p), lo = hi;
-    std::size_t i = n;
-    for (; i + n <= length; i += n) {
-      const auto v = hn::LoadU(d, p + i);
-      hi = hn::Max(hi, v);
-      lo = hn::Min(lo, v);
-    }
-    if (i < length) {  // the last vector again from its end: max and min do not mind
-      const auto v = hn::LoadU(d, p + length - n);
-      hi = hn::Max(hi, v);
-      lo = hn::Min(lo, v);
-    }
-    largest[j] = hn::GetLane(hn::MaxOfLanes(d, hi));
-    smallest[j] = hn::GetLane(hn::MinOfLanes(d, lo));
-  }
-}
-
-// BlockRanges on the samples themselves: each window clipped to the row
-// (a window that leaves it meets the padding's 0), its samples reduced
-// as they are and widened once at the end (the same integers as floats).
+// The largest and smallest sample of each block's window, from the
+// samples themselves: each window clipped to the row (a window that leaves
+// it meets the padding's 0), its samples reduced as they are and widened
+// once at the end (the same integers as floats).
 template <typename Sample>
 void SampleRanges(const Sample* row, std::size_t width, std::size_t block, std::size_t blocks,
                   int reach, float* largest, float* smallest) {
@@ -615,8 +592,8 @@ void BlockBounds(const float* largest, const float* smallest, std::size_t blocks
 
 const ApproximateKernels kApproximateKernels = {
     HWY_TARGET,   &Columns,     &Rows,       &Intervals,  &Decide,      &ReferenceResponses,
-    &RowSquares,  &ColumnPairs, &WidenBytes, &WidenWords, &BlockRanges, &BlockBounds,
-    &ByteRanges,  &WordRanges};
+    &RowSquares,  &ColumnPairs, &WidenBytes, &WidenWords, &BlockBounds, &ByteRanges,
+    &WordRanges};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE

@@ -63,7 +63,11 @@ class PaddedBand {
   template <typename Sample>
   void DeferRows(const Sample* const* rows, int height, int width, int first);
 
-  // Columns widened at once: each band row's chunks are marked in `widened`.
+  void WidenChunk(int chunk, int r0, int r1);
+
+  // Columns widened at once. Of each chunk the band rows from_ .. to_ - 1
+  // are widened (one run of rows, grown at either end: a pass asks for the
+  // rows around the ones it makes, down the band).
   static constexpr int kChunk = 64;
   std::unique_ptr<float[]> values_;
   BandShape shape_;
@@ -72,7 +76,8 @@ class PaddedBand {
   const unsigned char* const* bytes_ = nullptr;
   const std::uint16_t* const* words_ = nullptr;
   int chunks_ = 0;
-  std::vector<std::uint8_t> widened;
+  int imageTop_ = 0, imageEnd_ = 0;  // the band rows that hold image rows
+  std::vector<int> from_, to_;
 };
 
 }  // namespace grayedge
