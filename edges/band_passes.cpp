@@ -685,7 +685,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
   // The best found so far raises the floor of the rows still to come: any
   // floor up to the largest keeps the pixel that holds it.
   std::vector<float> rowBest(rows.size(), 0.0f);
-  std::atomic<float> bestFound{0.0f};
+  std::atomic<float> recounted{0.0f};
   std::atomic<std::uint64_t> reference{0};
   ParallelFor(0, static_cast<int>(rows.size()), [&](int i) {
     if (CancelAsked(d.options)) return;
@@ -696,7 +696,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       return;
     }
     work.Cover(y);
-    const float floor = std::max(L, bestFound.load(std::memory_order_relaxed));
+    const float floor = std::max(L, recounted.load(std::memory_order_relaxed));
     // The blocks whose largest square's high end reaches the floor: a
     // pixel's own high end is at most its block's.
     std::vector<std::uint8_t>& need = work.Need();
@@ -714,9 +714,9 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       const float* hi = work.Approximate(y, false, false, need.data()).Hi();
       const float best = work.LargestAtLeast(y, hi, floor, need.data());
       rowBest[static_cast<std::size_t>(i)] = best;
-      float seen = bestFound.load(std::memory_order_relaxed);
+      float seen = recounted.load(std::memory_order_relaxed);
       while (best > seen &&
-             !bestFound.compare_exchange_weak(seen, best, std::memory_order_relaxed)) {
+             !recounted.compare_exchange_weak(seen, best, std::memory_order_relaxed)) {
       }
     }
     reference += work.TakeReferenceCount();
@@ -864,6 +864,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     if (givenUp) {
       work.Forget();
       if (from < to) work.Cover(from);  // before any code goes over the samples
+      inPlace.Read(b);
       rowCodes.resize(d.stride);
     }
     for (int y : {0, height - 1}) {

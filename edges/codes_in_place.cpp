@@ -31,6 +31,7 @@ bool CodesInPlace::Start(Detection& d, unsigned char* const* frame, int padRows,
     waiting_.resize(height);
     firstReader_.assign(height, -1);
     lastReader_.assign(height, -1);
+    read_.assign(static_cast<std::size_t>(d.bands), 0);
     done_.assign(static_cast<std::size_t>(d.bands), 0);
   } catch (const std::bad_alloc&) {
     return false;
@@ -52,7 +53,7 @@ bool CodesInPlace::AllDone(int y) const {
   const int own = y / d_->bandRows;
   if (!done_[own]) return false;
   for (int b = std::max(firstReader_[y], 0); b <= lastReader_[y]; ++b) {
-    if (!done_[b]) return false;
+    if (!read_[b]) return false;
   }
   return true;
 }
@@ -66,16 +67,8 @@ std::uint8_t* CodesInPlace::Place(int y) {
   return row.get();
 }
 
-void CodesInPlace::Done(int b) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  done_[b] = 1;
-  // The rows whose waiting may end: band b's own and those it reads.
-  int first, end;
-  ReadRange(b, first, end);
-  if (end <= first) first = end = d_->First(b);
-  first = std::min(first, d_->First(b));
-  end = std::max(end, d_->End(b));
-  for (int y = first; y < end; ++y) {
+void CodesInPlace::MoveIn(int y0, int y1) {
+  for (int y = y0; y < y1; ++y) {
     std::unique_ptr<std::uint8_t[]>& row = waiting_[static_cast<std::size_t>(y)];
     // Whether it waits first: its own band may be placing it until done.
     if (!AllDone(y) || !row) continue;
@@ -83,6 +76,20 @@ void CodesInPlace::Done(int b) {
     rows_[y] = frame_[y];
     row.reset();
   }
+}
+
+void CodesInPlace::Read(int b) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  read_[b] = 1;
+  int first, end;
+  ReadRange(b, first, end);
+  MoveIn(first, end);
+}
+
+void CodesInPlace::Done(int b) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  read_[b] = done_[b] = 1;
+  MoveIn(d_->First(b), d_->End(b));
 }
 
 }  // namespace grayedge
