@@ -69,13 +69,18 @@ class ChainLinks {
   static constexpr std::size_t kNone = ~std::size_t{0};
 
   int height_ = 0, width_ = 0;
-  // All three are written and read at edge pixels only.
+  // Read at edge pixels only (links_ is written eight pixels at a time,
+  // lines_ at edge pixels, taken_ as below).
   PlaneBlock linksBlock_, linesBlock_, takenBlock_;
   std::uint8_t* links_ = nullptr;
   std::uint8_t* lines_ = nullptr;  // the links to pixels that are not junctions
-  // Set on the pixels of the chains that are not free loops, each by the
-  // one task that keeps its chain; read only by the loops' pass.
+  // Marked on the pixels of the chains that are not free loops, each by
+  // the one task that keeps its chain.
   std::uint8_t* taken_ = nullptr;
+  // This call's mark in taken_ (1 .. 255), and how many bytes of taken_
+  // hold marks below it.
+  std::uint8_t mark_ = 0;
+  std::size_t cleared_ = 0;
   // The edge pixels of each task's rows, in row-major order.
   std::vector<std::vector<std::uint32_t>> edges_;
   // The pixels of each task's rows that may start a loop free of
