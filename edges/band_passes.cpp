@@ -5,8 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "common/per_thread.h"
@@ -51,7 +51,11 @@ struct Setup {
   // pass writes every row's, in parallel (one thread zeroing them cost a
   // tenth of an every-core 4K detection).
   std::size_t block = 0, blocks = 0;
-  std::unique_ptr<float[]> squares;
+  float* squares = nullptr;  // in the workspace's block (CannyWorkspace::Planes)
+  // Each band's blocks counted by the exponent of their square
+  // (kSquareScales a band), for the second pass to take its costly bands
+  // first: the busy blocks are the ones above one scale.
+  std::vector<std::uint32_t> scales;
   std::uint64_t serial = 0;  // this detection's, among the process's
 
   // The interval's ends of the magnitude whose approximation has this square.
@@ -62,6 +66,21 @@ struct Setup {
     ends[1] = m + r;
   }
 };
+
+// Scales of squares: their binary exponents from 2^-23 to 2^39 (16-bit
+// magnitudes reach about 2^19), those below in the first, those above in
+// the last.
+constexpr std::size_t kSquareScales = 64;
+constexpr int kLowestExponent = 127 - 24;  // the first scale's, biased
+
+// The scale of a square (>= 0), which grows with it.
+std::size_t ScaleOf(float square) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &square, sizeof(bits));
+  const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+  return static_cast<std::size_t>(
+      std::clamp(exponent - kLowestExponent, 0, static_cast<int>(kSquareScales) - 1));
+}
 
 // The hysteresis code of a suppressed value.
 std::uint8_t CodeOf(float v, float high, float low) {
@@ -358,13 +377,17 @@ class BandWork {
   }
 
   // The largest reference magnitude of row y among the pixels whose high
-  // end `hi` reaches `floor` (0 when none), their responses in one batch.
-  float LargestAtLeast(int y, const float* hi, float floor) {
+  // end `hi` reaches `floor` (0 when none), their responses in one batch;
+  // on the blocks `need` marks (every block when it is null).
+  float LargestAtLeast(int y, const float* hi, float floor, const std::uint8_t* need = nullptr) {
     Batch& batch = x_.own;
     batch.Clear();
-    for (int x = 0; x < d_.width; ++x) {
-      if (hi[x] >= floor) batch.Add(x);
-    }
+    ForEachRun(need, [&](std::size_t first, std::size_t last) {
+      const int end = static_cast<int>(std::min<std::size_t>(last * s_.block, d_.width));
+      for (int x = static_cast<int>(first * s_.block); x < end; ++x) {
+        if (hi[x] >= floor) batch.Add(x);
+      }
+    });
     if (batch.index.size() * 8 > static_cast<std::size_t>(d_.width)) {
       // Many (a flat or black frame, whose magnitudes all lie within the
       // bound of the largest). Where every sample the row's windows meet is
@@ -485,6 +508,27 @@ class BandWork {
   std::uint64_t reference_ = 0;
 };
 
+// Counts the squares of band b's rows first .. last - 1 by scale, for
+// CostlyBandsFirst (where Setup::scales has room).
+void CountScales(Setup& s, int first, int last, int b) {
+  if (s.scales.empty()) return;
+  // Neighbouring blocks mostly share a scale: counted into kWays counts in
+  // turn, each increment waits on no other's.
+  constexpr std::size_t kWays = 8;
+  std::uint32_t counts[kWays][kSquareScales] = {};
+  const float* squares = s.squares + static_cast<std::size_t>(first) * s.blocks;
+  const std::size_t count = static_cast<std::size_t>(last - first) * s.blocks;
+  std::size_t j = 0;
+  for (; j + kWays <= count; j += kWays) {
+    for (std::size_t w = 0; w < kWays; ++w) ++counts[w][ScaleOf(squares[j + w])];
+  }
+  for (; j < count; ++j) ++counts[0][ScaleOf(squares[j])];
+  std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
+  for (std::size_t e = 0; e < kSquareScales; ++e) {
+    for (std::size_t w = 0; w < kWays; ++w) scales[e] += counts[w][e];
+  }
+}
+
 // Pass 1: the exact largest magnitude. False when memory cannot be had;
 // `cancelled` when a band stopped on the caller's cancel (rows of squares
 // then left unset).
@@ -520,7 +564,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     std::vector<float>& bounds = work.Bounds();
     bounds.resize(static_cast<std::size_t>(last - first) * blocks);
     work.BlockBounds(first, last, bounds.data());
-    float* squares = s.squares.get() + static_cast<std::size_t>(first) * blocks;
+    float* squares = s.squares + static_cast<std::size_t>(first) * blocks;
     for (std::size_t i = 0; i < bounds.size(); ++i) squares[i] = bounds[i] * bounds[i];
     float lo = 0.0f, hi = 0.0f;
     if (!bounds.empty()) {
@@ -531,7 +575,7 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       need.assign(blocks, 0);
       need[top % blocks] = 1;
       float ends[2];
-      float* row = s.squares.get() + static_cast<std::size_t>(y) * blocks;
+      float* row = s.squares + static_cast<std::size_t>(y) * blocks;
       work.LargestEnds(y, false, need.data(), ends, row);
       lo = ends[0];
       hi = ends[1];
@@ -556,13 +600,14 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
       if (!any) continue;
       float ends[2];
       work.LargestEnds(y, pair, need.data(), ends,
-                       s.squares.get() + static_cast<std::size_t>(y) * blocks);
+                       s.squares + static_cast<std::size_t>(y) * blocks);
       if (ends[0] > lo) share(ends[0]);
       lo = std::max(lo, ends[0]);
       hi = std::max(hi, ends[1]);
     }
     bandLo[static_cast<std::size_t>(b)] = lo;
     bandHi[static_cast<std::size_t>(b)] = hi;
+    CountScales(s, d.First(b), d.End(b), b);
     work.Trim();
   });
   if (failed) return false;
@@ -571,38 +616,87 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
   // Every magnitude is at least its low end, so the largest is at least L,
   // and lies in a pixel whose high end reaches L (and the best found so far).
   const float L = *std::max_element(bandLo.begin(), bandLo.end());
-  std::vector<float> bandBest(static_cast<std::size_t>(d.bands), 0.0f);
+  // The rows whose largest square's high end reaches L, each the
+  // recount of its own task: one band's rows are many threads' work.
+  std::vector<int> rows;
+  for (int b = 0; b < d.bands; ++b) {
+    if (bandHi[static_cast<std::size_t>(b)] < L) continue;
+    for (int y = d.First(b); y < d.End(b); ++y) {
+      const float* squares = s.squares + static_cast<std::size_t>(y) * s.blocks;
+      float square = 0.0f;
+      for (std::size_t j = 0; j < s.blocks; ++j) square = std::max(square, squares[j]);
+      float ends[2];
+      s.Ends(square, ends);
+      if (ends[1] >= L) rows.push_back(y);
+    }
+  }
+  // The best found so far raises the floor of the rows still to come: any
+  // floor up to the largest keeps the pixel that holds it.
+  std::vector<float> rowBest(rows.size(), 0.0f);
+  std::atomic<float> recounted{0.0f};
   std::atomic<std::uint64_t> reference{0};
-  ParallelFor(0, d.bands, [&](int b) {
-    if (bandHi[static_cast<std::size_t>(b)] < L) return;
+  ParallelFor(0, static_cast<int>(rows.size()), [&](int i) {
+    if (CancelAsked(d.options)) return;
+    const int y = rows[static_cast<std::size_t>(i)];
     BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
       failed = true;
       return;
     }
-    float best = 0.0f;
-    for (int y = d.First(b); y < d.End(b); ++y) {
-      if (CancelAsked(d.options)) return;
-      work.Cover(y);
+    work.Cover(y);
+    const float floor = std::max(L, recounted.load(std::memory_order_relaxed));
+    // The blocks whose largest square's high end reaches the floor: a
+    // pixel's own high end is at most its block's.
+    std::vector<std::uint8_t>& need = work.Need();
+    need.resize(s.blocks);
+    const float* squares = s.squares + static_cast<std::size_t>(y) * s.blocks;
+    bool any = false;
+    for (std::size_t j = 0; j < s.blocks; ++j) {
       float ends[2];
-      float square = 0.0f;
-      const float* squares = s.squares.get() + static_cast<std::size_t>(y) * s.blocks;
-      for (std::size_t j = 0; j < s.blocks; ++j) square = std::max(square, squares[j]);
-      s.Ends(square, ends);
-      if (ends[1] < std::max(L, best)) continue;
-      // Rows whose windows meet only 0 have magnitudes of 0 (black frames).
-      if (work.WindowsAreZero(y)) continue;
-      const float* hi = work.Approximate(y, false).Hi();
-      best = std::max(best, work.LargestAtLeast(y, hi, std::max(L, best)));
+      s.Ends(squares[j], ends);
+      need[j] = ends[1] >= floor;
+      any = any || need[j];
     }
-    bandBest[static_cast<std::size_t>(b)] = best;
+    // Rows whose windows meet only 0 have magnitudes of 0 (black frames).
+    if (any && !work.WindowsAreZero(y)) {
+      const float* hi = work.Approximate(y, false, false, need.data()).Hi();
+      const float best = work.LargestAtLeast(y, hi, floor, need.data());
+      rowBest[static_cast<std::size_t>(i)] = best;
+      float seen = recounted.load(std::memory_order_relaxed);
+      while (best > seen &&
+             !recounted.compare_exchange_weak(seen, best, std::memory_order_relaxed)) {
+      }
+    }
     reference += work.TakeReferenceCount();
     work.Trim();
   });
   if (failed) return false;
   referenceCount += reference;
-  largest = *std::max_element(bandBest.begin(), bandBest.end());
+  largest = rowBest.empty() ? 0.0f : *std::max_element(rowBest.begin(), rowBest.end());
   return true;
+}
+
+// The bands in the order the second pass takes them: those with the most
+// busy blocks first (their cost is mostly those blocks'), so that the
+// threads finish together; in turn when the first pass did not count them.
+std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
+  std::vector<int> order(static_cast<std::size_t>(d.bands));
+  for (int b = 0; b < d.bands; ++b) order[static_cast<std::size_t>(b)] = b;
+  if (s.scales.empty()) return order;
+  // The busy blocks' squares lie in the scale of the least busy square
+  // and those above.
+  const float leastBusy = LeastBusySquare(s);
+  if (!(leastBusy < INFINITY)) return order;
+  const std::size_t lowest = ScaleOf(leastBusy);
+  std::vector<std::uint64_t> busy(static_cast<std::size_t>(d.bands), 0);
+  for (int b = 0; b < d.bands; ++b) {
+    const std::uint32_t* scales = s.scales.data() + static_cast<std::size_t>(b) * kSquareScales;
+    for (std::size_t e = lowest; e < kSquareScales; ++e) busy[static_cast<std::size_t>(b)] += scales[e];
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return busy[static_cast<std::size_t>(a)] > busy[static_cast<std::size_t>(b)];
+  });
+  return order;
 }
 
 }  // namespace
@@ -660,8 +754,21 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   const bool needsLargest =
       options.levels || (options.thresholds == ThresholdMode::kRelative && !(options.maxMagnitude > 0));
   if (needsLargest) {
-    s.squares.reset(new (std::nothrow) float[static_cast<std::size_t>(height) * s.blocks]);
+    // Kept from detection to detection, as the codes are: a new block each
+    // time is mapped page by page by the threads of the first pass.
+    const std::size_t count = static_cast<std::size_t>(height) * s.blocks;
+    s.squares = count <= SIZE_MAX / sizeof(float)
+                    ? static_cast<float*>(blocks.squares.Get(count * sizeof(float)))
+                    : nullptr;
     if (!s.squares) return OutOfMemory("the edge detector's bands of samples");
+    // Counted where the counts take at most an eighth of the squares'
+    // memory or a MiB: not on narrow frames of very many bands, which keep
+    // their order (as every frame on one thread, where it is of no use).
+    const std::size_t counts = static_cast<std::size_t>(d.bands) * kSquareScales;
+    if (ResolveThreads(0) > 1 &&
+        (counts * 8 <= count || counts * sizeof(std::uint32_t) <= (std::size_t{1} << 20))) {
+      s.scales.assign(static_cast<std::size_t>(d.bands) * kSquareScales, 0);
+    }
     bool cancelled = false;
     if (!LargestMagnitude(d, s, shared, approx, largest, cancelled)) {
       return OutOfMemory("the edge detector's bands of samples");
@@ -678,10 +785,14 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   s.low = levels.low;
 
   // Pass 2: decisions, the reference for the open ones, hysteresis in the band.
+  const std::vector<int> order = CostlyBandsFirst(d, s);
   std::vector<std::vector<int>> seeds(static_cast<std::size_t>(d.bands));
+  std::vector<std::thread::id> makers(static_cast<std::size_t>(d.bands));
   std::atomic<bool> failed{false};
   std::atomic<std::uint64_t> undecided{0}, reference{0};
-  ParallelFor(0, d.bands, [&](int b) {
+  ParallelForInTurn(d.bands, [&](int turn) {
+    const int b = order[static_cast<std::size_t>(turn)];
+    makers[static_cast<std::size_t>(b)] = std::this_thread::get_id();
     BandWork work(d, s, shared, LocalScratch(), approx);
     if (!work.Fit()) {
       failed = true;
@@ -698,7 +809,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     // where some pixel may give another code than 0; a row's intervals are
     // needed on the busy blocks of its own and its neighbours' rows and a few
     // pixels either side (the suppression neighbours of a block's edges).
-    const bool skips = s.squares && from < to;
+    const bool skips = s.squares != nullptr && from < to;
     const float leastBusy = LeastBusySquare(s);
     const std::size_t blocks = s.blocks;
     std::vector<std::uint8_t>& busy = work.Busy();
@@ -707,7 +818,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       busy.assign(static_cast<std::size_t>(to - from) * blocks, 0);
       need.resize(blocks);
       for (int y = from; y < to; ++y) {
-        const float* squares = s.squares.get() + static_cast<std::size_t>(y) * blocks;
+        const float* squares = s.squares + static_cast<std::size_t>(y) * blocks;
         std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
         for (std::size_t j = 0; j < blocks; ++j) row[j] = squares[j] >= leastBusy;
       }
@@ -782,7 +893,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   TraceSeams(d, seeds);
   // The samples are read no more: the map may take their place.
   if (!out.Ready()) return OutOfMemory("the edge map");
-  WriteMap(d, out);
+  WriteMap(d, out, &makers);
   return OkStatus();
 }
 

@@ -216,11 +216,29 @@ void SuppressAndTraceBand(Detection& d, int b, const CannyLevels& levels, Suppre
 
 }  // namespace
 
-void WriteMap(Detection& d, MapRows& out) {
-  ParallelFor(0, d.bands, [&](int b) {
+void WriteMap(Detection& d, MapRows& out, const std::vector<std::thread::id>* makers) {
+  const auto write = [&](int b) {
     for (int y = d.First(b); y < d.End(b); ++y) {
       d.kernels.expand(d.codes.Row(y), static_cast<std::size_t>(d.width), d.stream, out.rows[y]);
     }
+  };
+  if (!makers) {
+    ParallelFor(0, d.bands, [&](int b) {
+      write(b);
+      if (d.stream) FlushStreamedRows();
+    });
+    return;
+  }
+  std::vector<std::atomic<bool>> taken(static_cast<std::size_t>(d.bands));
+  const auto take = [&](int b) {
+    if (!taken[static_cast<std::size_t>(b)].exchange(true, std::memory_order_relaxed)) write(b);
+  };
+  ParallelFor(0, std::min(d.bands, ResolveThreads(0)), [&](int) {
+    const std::thread::id self = std::this_thread::get_id();
+    for (int b = 0; b < d.bands; ++b) {
+      if ((*makers)[static_cast<std::size_t>(b)] == self) take(b);
+    }
+    for (int b = 0; b < d.bands; ++b) take(b);
     if (d.stream) FlushStreamedRows();
   });
 }

@@ -68,11 +68,13 @@ inline std::size_t PlaneStride(int width, std::size_t strip) {
   return (static_cast<std::size_t>(width) + strip - 1) / strip * strip;
 }
 
-// The blocks a workspace keeps: magnitudes, and direction classes that
-// become hysteresis codes.
+// The blocks a workspace keeps: magnitudes, direction classes that become
+// hysteresis codes, and the certified path's largest squares of each row's
+// blocks.
 struct CannyWorkspace::Planes {
   PlaneBlock magnitude;
   PlaneBlock codes;
+  PlaneBlock squares;
 };
 
 }  // namespace grayedge

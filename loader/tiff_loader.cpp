@@ -355,7 +355,9 @@ Planes PlanesOf(const Layout& l, int firstPlane) {
 template <typename Rows, typename Convert>
 Status DecodeStrips(TIFF* t, const Layout& l, const Convert& convert, TiffMessages& messages,
                     Rows& rows, int firstPlane = 0) {
-  const auto [planes, first, stride] = PlanesOf(l, firstPlane);
+  // Named, not bound: the decoding lambda below captures them.
+  const Planes layout = PlanesOf(l, firstPlane);
+  const int planes = layout.count, first = layout.first, stride = layout.stride;
   const tmsize_t scanline = TIFFScanlineSize(t);
   if (scanline <= 0) return Broken(messages, "rows of no size");
   // Even row by row, one row is held whole before its data decodes: as with

@@ -411,5 +411,23 @@ TEST(CertifiedPathTest, FewPixelsOfASceneTakeTheReferencesSteps) {
   }
 }
 
+// Bands taken costly first on a scene, and a frame of so many bands (a
+// tall, narrow one) that their costs are not counted and they go in order:
+// the reference's map either way, on every thread count.
+TEST(CertifiedPathTest, BandsInAnyOrderGiveTheReferencesMap) {
+  const GrayImage frames[] = {test::Scene(600, 300, 3), test::Scene(270000, 3, 4)};
+  for (const GrayImage& frame : frames) {
+    GrayImage expected(frame);
+    test::ReferenceCanny(expected, CannyOptions().high, CannyOptions().low, 1.0f, false);
+    for (int threads : {1, 2, 0}) {
+      CannyOptions options;
+      options.threads = threads;
+      GrayImage fast(frame);
+      ASSERT_TRUE(DetectEdges(fast, options).ok());
+      EXPECT_EQ(Differing(fast, expected), 0) << frame.height << " rows, " << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace grayedge

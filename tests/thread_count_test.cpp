@@ -5,6 +5,8 @@
 // once per process).
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <atomic>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +45,21 @@ TEST(ThreadCountTest, EveryCoreMeansTheProcessorsTheProcessMayRunOn) {
     if (count > CPU_COUNT(&mask)) continue;
     EXPECT_EQ(CountInChild(count), 0) << count << " processors allowed";
   }
+}
+
+// Items taken in turn: each once, on any count and from inside another
+// loop's task; on one thread in their order.
+TEST(ThreadCountTest, ItemsTakenInTurnRunOnceEach) {
+  for (int count : {0, 1, 2, 15, 97}) {
+    std::vector<std::atomic<int>> calls(static_cast<std::size_t>(count));
+    ParallelFor(0, 3, [&](int) {
+      ParallelForInTurn(count, [&](int i) { ++calls[static_cast<std::size_t>(i)]; });
+    });
+    for (int i = 0; i < count; ++i) EXPECT_EQ(calls[static_cast<std::size_t>(i)], 3) << i << " of " << count;
+  }
+  std::vector<int> order;
+  WithThreads(1, [&] { ParallelForInTurn(5, [&](int i) { order.push_back(i); }); });
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace

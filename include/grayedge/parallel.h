@@ -11,6 +11,8 @@
 // same calls run on a pool of std::thread workers, and loops started inside
 // a task run on its thread; without threads, on the calling thread.
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -50,6 +52,26 @@ void ParallelFor(int begin, int end, Body&& body) {
   }
   detail::RunParallelRanges(begin, end, [&body](int first, int last) {
     for (int i = first; i < last; ++i) body(i);
+  });
+}
+
+// Calls body(i) for every i in 0 .. count - 1 as ParallelFor does, but the
+// threads take the items one at a time in increasing order of i, as each
+// finishes the last: for items of uneven cost listed largest first, so that
+// the last to finish are short and the threads end together.
+template <typename Body>
+void ParallelForInTurn(int count, Body&& body) {
+  const int threads = std::min(count, ResolveThreads(0));
+  if (threads <= 1) {
+    for (int i = 0; i < count; ++i) body(i);
+    return;
+  }
+  std::atomic<int> next{0};
+  ParallelFor(0, threads, [&](int) {
+    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      body(i);
+    }
   });
 }
 
