@@ -92,49 +92,54 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
   edges_.resize(static_cast<std::size_t>((height + kTaskRows - 1) / kTaskRows));
   loopStarts_.resize(edges_.size());
   ParallelFor(0, Tasks(), [&](int task) {
-    std::vector<std::uint32_t>& edges = edges_[static_cast<std::size_t>(task)];
-    edges.clear();
+    PixelList& edges = edges_[static_cast<std::size_t>(task)];
+    // Held here and written through a pointer: a store into the list
+    // might otherwise be taken to change them.
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::uint8_t* const links = links_;
+    std::size_t n = 0;
     // The frame holds no edge in a detector's map.
     const int first = std::max(1, task * kTaskRows);
     const int last = std::min(height - 1, (task + 1) * kTaskRows);
     for (int y = first; y < last; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      // Room for a whole row of edges (new elements left unset).
+      if (edges.size() < n + w) edges.resize(std::max(2 * edges.size(), n + w));
+      std::uint32_t* const out = edges.data();
+      const std::size_t row = static_cast<std::size_t>(y) * w;
       const unsigned char* above = map[y - 1];
       const unsigned char* here = map[y];
       const unsigned char* below = map[y + 1];
-      const auto visit = [&](int x) {
-        const unsigned near = (here[x + 1] ? 1u : 0u) | (below[x + 1] ? 2u : 0u) |
-                              (below[x] ? 4u : 0u) | (below[x - 1] ? 8u : 0u) |
-                              (here[x - 1] ? 16u : 0u) | (above[x - 1] ? 32u : 0u) |
-                              (above[x] ? 64u : 0u) | (above[x + 1] ? 128u : 0u);
-        const std::size_t p = row + static_cast<std::size_t>(x);
-        links_[p] = kLinked[near];
-        edges.push_back(static_cast<std::uint32_t>(p));
-      };
       // Maps are mostly 0: eight samples at a time, in row order, and the
       // links of all eight at once where one is an edge.
-      int x = 1;
-      for (; x + 8 <= width - 1; x += 8) {
+      std::size_t x = 1;
+      for (; x + 9 <= w; x += 8) {
         std::uint64_t eight;
         std::memcpy(&eight, here + x, 8);
         if (eight == 0) continue;
-        const std::uint64_t links = EightLinks(above + x, here + x, below + x);
-        std::memcpy(links_ + row + x, &links, 8);
+        const std::uint64_t eightLinks = EightLinks(above + x, here + x, below + x);
+        std::memcpy(links + row + x, &eightLinks, 8);
         if (!kLittleEndian) {
-          for (int i = 0; i < 8; ++i) {
-            if (here[x + i]) edges.push_back(static_cast<std::uint32_t>(row + x + i));
+          for (std::size_t i = 0; i < 8; ++i) {
+            if (here[x + i]) out[n++] = static_cast<std::uint32_t>(row + x + i);
           }
           continue;
         }
         // The top bit of each byte that is not 0, from the lowest address up.
         for (std::uint64_t set = Ones(eight) << 7; set; set &= set - 1) {
-          edges.push_back(static_cast<std::uint32_t>(row + x + (__builtin_ctzll(set) >> 3)));
+          out[n++] = static_cast<std::uint32_t>(row + x + (__builtin_ctzll(set) >> 3));
         }
       }
-      for (; x < width - 1; ++x) {
-        if (here[x]) visit(x);
+      for (; x + 1 < w; ++x) {
+        if (!here[x]) continue;
+        const unsigned near = (here[x + 1] ? 1u : 0u) | (below[x + 1] ? 2u : 0u) |
+                              (below[x] ? 4u : 0u) | (below[x - 1] ? 8u : 0u) |
+                              (here[x - 1] ? 16u : 0u) | (above[x - 1] ? 32u : 0u) |
+                              (above[x] ? 64u : 0u) | (above[x + 1] ? 128u : 0u);
+        links[row + x] = kLinked[near];
+        out[n++] = static_cast<std::uint32_t>(row + x);
       }
     }
+    edges.resize(n);
   });
   ParallelFor(0, Tasks(), [&](int task) {
     for (const std::uint32_t p : edges_[static_cast<std::size_t>(task)]) {
@@ -229,7 +234,7 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
   // The loops' pass visits only the pixels the first pass found could
   // start one: those inside lines, not taken, whose links lead right and
   // down only.
-  std::vector<std::uint32_t>& loopStarts = loopStarts_[static_cast<std::size_t>(task)];
+  PixelList& loopStarts = loopStarts_[static_cast<std::size_t>(task)];
   if (!loops) loopStarts.clear();
   for (const std::uint32_t edge : loops ? loopStarts : edges_[static_cast<std::size_t>(task)]) {
     const std::size_t p = edge;
