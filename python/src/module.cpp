@@ -26,6 +26,7 @@
 #include "python/src/errors.h"
 #include "python/src/files.h"
 #include "python/src/interruptible.h"
+#include "python/src/kept_blocks.h"
 
 namespace grayedge::python {
 
@@ -257,7 +258,7 @@ bool RowsInPlace(const py::array& array) {
 template <typename Sample>
 py::array_t<std::uint8_t> EdgesOfRows(const py::array& array, const CannyOptions& options) {
   const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
-  py::array_t<std::uint8_t> edges({array.shape(0), array.shape(1)});
+  py::array_t<std::uint8_t> edges = NewKeptArray(array.shape(0), array.shape(1));
   std::vector<const Sample*> rows(static_cast<std::size_t>(height));
   std::vector<unsigned char*> out(static_cast<std::size_t>(height));
   const auto* first = static_cast<const unsigned char*>(array.data());

@@ -174,3 +174,38 @@ def test_a_forked_child_runs_long_calls():
     os.kill(pid, signal.SIGKILL)
     os.waitpid(pid, 0)
     pytest.fail("the child's canny did not return")
+
+
+def test_maps_keep_their_own_memory_while_blocks_are_reused():
+    # Maps of a megapixel and more take blocks that dead maps left. A block
+    # handed out while an array (or a view of one) still holds it, or one
+    # kept but never reused, would show here as a map that changes under
+    # its holder or as results that differ from call to call; four threads
+    # at once take and give blocks at the same time.
+    rng = np.random.default_rng(5)
+    frames = [rng.integers(0, 256, (1100, 1000), np.uint8) for _ in range(2)]
+    frames.append(np.zeros((1100, 1000), np.uint8))
+    frames[2][300:800, 200:700] = 200  # a square: a map unlike the noise's
+    expected = [grayedge.canny(f, sigma=1.0, threads=1).copy() for f in frames]
+    assert not np.array_equal(expected[0], expected[2])
+    failures = []
+
+    def loop(seed):
+        order = np.random.default_rng(seed).integers(0, 3, 40)
+        held = []
+        for n, i in enumerate(order):
+            edges = grayedge.canny(frames[i], sigma=1.0, threads=2)
+            held.append((i, edges if n % 2 else edges[1:]))  # a view keeps its base
+            if len(held) > 3:
+                held.pop(0)  # the oldest dies: its block goes back
+            for j, kept in held:
+                want = expected[j] if kept.shape[0] == 1100 else expected[j][1:]
+                if not np.array_equal(kept, want):
+                    failures.append((seed, n, j))
+
+    threads = [threading.Thread(target=loop, args=(seed,)) for seed in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
