@@ -224,12 +224,14 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
 
 // Runs `detect(options)` without the GIL. Detections long enough for a
 // person to press Ctrl-C run so that it stops them (KeyboardInterrupt);
-// shorter ones, most frames, spare the thread that takes.
+// shorter ones, most frames, spare the hand-off to the worker thread and
+// back (two wake-ups, 20-40 us: a twentieth of a 4K frame on every core),
+// and a Ctrl-C during one takes effect as it returns.
 template <typename Detection>
 Status Detect(const CannyOptions& options, int height, int width, Detection detect) {
-  // About a millisecond of work on one core: a frame of a megapixel at
-  // sigma 1, far fewer pixels at a wide sigma.
-  constexpr double kShortWork = 1 << 20;
+  // About 30 ms of work on one core here (8K at sigma 2 takes 18 ms), far
+  // less on every core: ended before a person sees the key take effect.
+  constexpr double kShortWork = 1 << 28;
   const double sigma = options.sigma;
   if (static_cast<double>(height) * width * (1 + sigma * sigma) < kShortWork) {
     py::gil_scoped_release unlocked;
