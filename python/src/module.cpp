@@ -229,11 +229,18 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
 // and a Ctrl-C during one takes effect as it returns.
 template <typename Detection>
 Status Detect(const CannyOptions& options, int height, int width, Detection detect) {
-  // About 30 ms of work on one core here (8K at sigma 2 takes 18 ms), far
-  // less on every core: ended before a person sees the key take effect.
-  constexpr double kShortWork = 1 << 28;
+  // Work in pixels x (1 + sigma^2). Up to sigma 2.5 (as far as this was
+  // measured) the detector decides on bands, 8K at sigma 2 in 18 ms on one
+  // core here, so the bound below is about 30 ms of one core's work (a
+  // frame whose bound fails takes the planes' steps, up to ten times that).
+  // Beyond, the bound is the planes' cost, which grows with the square of
+  // sigma: about a millisecond a megapixel at sigma 1.
+  constexpr double kShortOnBands = 1 << 28;
+  constexpr double kShortOnPlanes = 1 << 20;
+  constexpr double kWidestBandSigma = 2.5;
   const double sigma = options.sigma;
-  if (static_cast<double>(height) * width * (1 + sigma * sigma) < kShortWork) {
+  const double work = static_cast<double>(height) * width * (1 + sigma * sigma);
+  if (work < (std::fabs(sigma) <= kWidestBandSigma ? kShortOnBands : kShortOnPlanes)) {
     py::gil_scoped_release unlocked;
     return detect(options);
   }
