@@ -108,13 +108,16 @@ with ThreadPoolExecutor(2) as pool:
     assert done.stdout.strip() == str([(64, 64, 3)] * 4)
 
 
-@pytest.mark.parametrize("image", [
-    "gray",                     # rows read where they are
-    "gray[:, ::-1]",            # copied first
-    "gray.astype(np.uint16)",   # 16 bits
-], ids=["rows", "copy", "uint16"])
-def test_ctrl_c_stops_a_long_canny(image):
-    # SIGINT 0.3 s into a detection of many seconds: KeyboardInterrupt long
+@pytest.mark.parametrize("image, sigma", [
+    ("gray", 20),                     # rows read where they are
+    ("gray[:, ::-1]", 20),            # copied first
+    ("gray.astype(np.uint16)", 20),   # 16 bits
+    # A megapixel at a wide sigma: few pixels, but over a second's work,
+    # which the cost of a narrow sigma's pixels would count as short.
+    ("np.ascontiguousarray(gray[:1000, :1000])", 16),
+], ids=["rows", "copy", "uint16", "wide-sigma"])
+def test_ctrl_c_stops_a_long_canny(image, sigma):
+    # SIGINT 0.3 s into a detection of a second or more: KeyboardInterrupt
     # before the end, the input untouched, and the module works on.
     program = f"""
 import sys, time
@@ -126,7 +129,7 @@ before = image.copy()
 print("ready", flush=True)
 start = time.monotonic()
 try:
-    grayedge.canny(image, sigma=20, threads=1)
+    grayedge.canny(image, sigma={sigma}, threads=1)
     print("finished")
 except KeyboardInterrupt:
     print("interrupted", time.monotonic() - start)
