@@ -119,6 +119,7 @@ with ThreadPoolExecutor(2) as pool:
 def test_ctrl_c_stops_a_long_canny(image, sigma):
     # SIGINT 0.3 s into a detection of a second or more: KeyboardInterrupt
     # before the end, the input untouched, and the module works on.
+    timed = sigma < 20
     program = f"""
 import sys, time
 import numpy as np
@@ -126,6 +127,10 @@ import grayedge
 gray = np.random.default_rng(5).integers(0, 256, (2000, 3000), np.uint8)
 image = {image}
 before = image.copy()
+if {timed}:  # the whole call, for the case that takes only a second or so
+    whole = time.monotonic()
+    grayedge.canny(image, sigma={sigma}, threads=1)
+    print("whole", time.monotonic() - whole)
 print("ready", flush=True)
 start = time.monotonic()
 try:
@@ -141,6 +146,7 @@ print("working")
     child = subprocess.Popen([sys.executable, "-c", program], env=os.environ,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
+        whole = float(child.stdout.readline().split()[1]) if sigma < 20 else None
         assert child.stdout.readline() == "ready\n"
         time.sleep(0.3)
         child.send_signal(signal.SIGINT)
@@ -152,6 +158,8 @@ print("working")
     # One thread takes well over 10 s for the whole: stopping within a few
     # seconds of the signal is stopping at once, on any machine.
     assert float(lines[1]) < 5.0
+    if whole is not None:  # stopped, not let run to its end
+        assert float(lines[1]) < 0.7 * whole, (lines[1], whole)
     assert lines[2] == "working" and child.returncode == 0, err
 
 
