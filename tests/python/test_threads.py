@@ -146,7 +146,7 @@ print("working")
     child = subprocess.Popen([sys.executable, "-c", program], env=os.environ,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        whole = float(child.stdout.readline().split()[1]) if sigma < 20 else None
+        whole = float(child.stdout.readline().split()[1]) if timed else None
         assert child.stdout.readline() == "ready\n"
         time.sleep(0.3)
         child.send_signal(signal.SIGINT)
@@ -155,8 +155,8 @@ print("working")
         child.kill()
     lines = out.split()
     assert lines[0] == "interrupted", (out, err)
-    # One thread takes well over 10 s for the whole: stopping within a few
-    # seconds of the signal is stopping at once, on any machine.
+    # At sigma 20 one thread takes well over 10 s for the whole: stopping
+    # within a few seconds of the signal is stopping at once, on any machine.
     assert float(lines[1]) < 5.0
     if whole is not None:  # stopped, not let run to its end
         assert float(lines[1]) < 0.7 * whole, (lines[1], whole)
