@@ -31,7 +31,7 @@ def time_one(library, path, sigma, threads, runs):
         import grayedge
         frame = grayedge.read(path)
         call = lambda: grayedge.canny(frame, sigma, threads=threads)
-    return best_ms(call, runs, warmup=2)
+    return best_ms(call, runs, warmup=2), f"{frame.shape[1]}x{frame.shape[0]}"
 
 
 def cpp_ms(build, path, sigma, threads, runs):
@@ -47,7 +47,8 @@ def cpp_ms(build, path, sigma, threads, runs):
 def main():
     if sys.argv[1] == "--one":
         library, path, sigma, threads, runs = sys.argv[2:7]
-        print(f"{time_one(library, path, float(sigma), int(threads), int(runs)):.3f}")
+        ms, size = time_one(library, path, float(sigma), int(threads), int(runs))
+        print(f"{ms:.3f} {size}")
         return
     args = sys.argv[1:]
     runs = 15
@@ -62,17 +63,18 @@ def main():
     for path in frames:
         for sigma in (1.0, 2.0):
             for threads in (1, 0):
-                times = {}
+                times, size = {}, os.path.basename(path)
                 for library in ("opencv", "grayedge"):
                     out = run_alone(library, [os.path.join(HERE, "python_warm.py"), "--one",
                                               library, path, str(sigma), str(threads), str(runs)])
-                    times[library] = float(out) if out else None
+                    times[library] = float(out.split()[0]) if out else None
+                    size = out.split()[1] if out else size
                 times["cpp"] = cpp_ms(build, path, sigma, threads, runs)
                 if None in times.values():
-                    print(f"| {os.path.basename(path)} | {sigma:g} | {threads or 'all'} | failed |")
+                    print(f"| {size} | {sigma:g} | {threads or 'all'} | failed |")
                     continue
                 cv, py, cc = times["opencv"], times["grayedge"], times["cpp"]
-                print(f"| {os.path.basename(path)} | {sigma:g} | {threads or 'all'} | {cv:.2f} | "
+                print(f"| {size} | {sigma:g} | {threads or 'all'} | {cv:.2f} | "
                       f"{py:.2f} | {cc:.2f} | {py / cv:.2f}x | {cc / cv:.2f}x |", flush=True)
 
 
