@@ -160,7 +160,13 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       return chainsFile->Commit();
     };
   }
-  work.prepare = [pool](int height, int width) { pool->Take()->Reserve(height, width); };
+  // An 8-bit frame whose codes go in its own rows needs no plane of them.
+  const bool codesInFrame = !chainsFile && CodesGoInFrame(DetectorOptions(options));
+  const bool keepDepth = work.load.keepDepth;
+  work.prepare = [pool, codesInFrame, keepDepth](const ImageInfo& info) {
+    if (codesInFrame && !(keepDepth && info.bitDepth > 8)) return;
+    pool->Take()->Reserve(info.height, info.width);
+  };
   // In memory: the gray frame, the detector's planes (5 bytes a pixel) and,
   // from 16-bit samples, the map beside them.
   work.bands.memory = [](const ImageInfo& info, const LoadOptions& load) {
@@ -235,9 +241,10 @@ ImageWork EdgesWork(const EdgesOptions& options) {
         return status;
       }
     } else {
-      // 16-bit rows make way for the 8-bit map once the gradients are taken.
+      // 16-bit rows make way for the 8-bit map once the gradients are taken;
+      // 8-bit ones take the detector's codes, then the map.
       status = image.deep ? DetectEdges(std::move(image.gray16), image.gray, canny)
-                          : DetectEdges(image.gray, canny);
+                          : DetectEdges(std::move(image.gray), image.gray, canny);
     }
     if (!status) return status;
     image.deep = false;

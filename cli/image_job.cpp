@@ -288,7 +288,7 @@ int RunImageJob(const ImageWork& work, const CommonOptions& options, const std::
     const bool sized = SizeAhead(in, ahead);
     if (sized) AdviseHugePagesForThisThread(LoadedBytes(ahead, work.load));
     if (sized && work.prepare && PlanesAhead(ahead)) {
-      RunAlongside(load, [&] { work.prepare(ahead.height, ahead.width); });
+      RunAlongside(load, [&] { work.prepare(ahead); });
     } else {
       load();
     }

@@ -51,9 +51,9 @@ struct ImageWork {
   // `image.colour`, else `image.gray`. A failure is reported against IN,
   // which `in` names for warnings. Long work reports its rows to `rows`.
   std::function<Status(LoadedImage& image, const std::string& in, const RowProgress& rows)> apply;
-  // When set, called with IN's size, where its header tells it early, on
-  // another thread while the pixels load (to get working memory ready).
-  std::function<void(int height, int width)> prepare;
+  // When set, called with IN's header, where it comes early, on another
+  // thread while the pixels load (to get working memory ready).
+  std::function<void(const ImageInfo& info)> prepare;
   // When set, a batch hands it its inputs, loaded, one at a time in order
   // before the frames run, until it returns true (steady thresholds take
   // their measure from the first frame this way).

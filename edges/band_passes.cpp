@@ -13,6 +13,7 @@
 #include "grayedge/parallel.h"
 #include "edges/approximate.h"
 #include "edges/band_kernel.h"
+#include "edges/codes_in_place.h"
 #include "edges/decision_bounds.h"
 #include "edges/hysteresis.h"
 #include "edges/plane_passes.h"
@@ -170,6 +171,7 @@ struct Scratch {
   // the second row).
   std::vector<float> smooth[2], slope[2], gx[2], gy[2];
   IntervalSlot slots[4];
+  std::vector<std::uint8_t> codes;  // a row's, before they go in place (CodesInPlace)
 };
 
 constexpr double kKeptBandBytes = 16.0 * (1 << 20);
@@ -233,6 +235,9 @@ class BandWork {
     d_.samples.LoadInto(x_.band, d_.height, d_.width, y);
     x_.loaded = y;
   }
+
+  // The next Cover loads, whatever the band holds.
+  void Forget() { x_.loaded = INT_MIN; }
 
   const PaddedBand& Band() const { return s_.shared ? shared_ : x_.band; }
   IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
@@ -490,6 +495,7 @@ class BandWork {
   }
 
   std::vector<int>& OpenColumns() { return x_.open; }
+  std::vector<std::uint8_t>& RowCodes() { return x_.codes; }
   std::vector<std::uint8_t>& Busy() { return x_.busy; }
   std::vector<std::uint8_t>& Need() { return x_.need; }
 
@@ -607,7 +613,8 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     }
     bandLo[static_cast<std::size_t>(b)] = lo;
     bandHi[static_cast<std::size_t>(b)] = hi;
-    CountScales(s, d.First(b), d.End(b), b);
+    // Every row's squares are final here (made, or their blocks' bounds').
+    CountScales(s, first, last, b);
     work.Trim();
   });
   if (failed) return false;
@@ -740,7 +747,12 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   s.blocks = s.shape.paddedWidth / s.block;
   const ApproximateKernels& approx = ApproximateKernelsFor(d.kernels);
 
-  if (!d.codes.Allocate(blocks.codes, height, d.stride)) {
+  // A frame the caller gives up takes its codes in its own rows.
+  CodesInPlace inPlace;
+  const bool givenUp = out.samplesGivenUp && d.samples.bytes &&
+                       static_cast<const void*>(out.rows) == static_cast<const void*>(d.samples.bytes);
+  if (givenUp ? !inPlace.Start(d, out.rows, padRows, s.stepRows, s.shared)
+              : !d.codes.Allocate(blocks.codes, height, d.stride)) {
     return OutOfMemory("the edge detector's working planes");
   }
   PaddedBand shared;
@@ -799,10 +811,25 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       return;
     }
     const int first = d.First(b), last = d.End(b);
-    for (int y : {0, height - 1}) {
-      if (y >= first && y < last) std::fill(d.codes.Row(y), d.codes.Row(y) + d.stride, kNoEdge);
-    }
+    // In place, a band loads once, at its start (CodesInPlace), and makes
+    // each row's codes in a row of its own before they go there.
+    std::vector<std::uint8_t>& rowCodes = work.RowCodes();
     const int from = std::max(first, 1), to = std::min(last, height - 1);
+    if (givenUp) {
+      work.Forget();
+      if (from < to) work.Cover(from);  // before any code goes over the samples
+      inPlace.Read(b);
+      rowCodes.resize(d.stride);
+    }
+    for (int y : {0, height - 1}) {
+      if (y < first || y >= last) continue;
+      std::uint8_t* row = givenUp ? inPlace.Place(y) : d.codes.Row(y);
+      if (!row) {
+        failed = true;
+        return;
+      }
+      std::fill(row, row + (givenUp ? static_cast<std::size_t>(width) : d.stride), kNoEdge);
+    }
     std::uint64_t open = 0;
     const std::uint8_t zeroCode = CodeOf(0.0f, s.high, s.low);
     // With the blocks' squares: busy[y - from] marks the blocks of row y
@@ -851,7 +878,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       if (CancelAsked(options)) return;
       work.Cover(y);
       make(y + 1);
-      std::uint8_t* codes = d.codes.Row(y);
+      std::uint8_t* codes = givenUp ? rowCodes.data() : d.codes.Row(y);
       IntervalSlot& here = work.Slot(y);
       const std::uint8_t* rowBusy =
           skips ? busy.data() + static_cast<std::size_t>(y - from) * blocks : nullptr;
@@ -876,11 +903,20 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
       }
       if (!columns.empty()) work.Resolve(y, codes, columns);
       open += columns.size();
+      if (givenUp) {
+        std::uint8_t* row = inPlace.Place(y);
+        if (!row) {
+          failed = true;
+          return;
+        }
+        std::memcpy(row, codes, static_cast<std::size_t>(width));
+      }
     }
     undecided += open;
     reference += work.TakeReferenceCount();
     work.Trim();
     TraceBand(d, b, from, to, seeds[static_cast<std::size_t>(b)]);
+    if (givenUp) inPlace.Done(b);
     progress.Add(last - first);
   });
   if (failed) return OutOfMemory("the edge detector's bands of samples");

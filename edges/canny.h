@@ -94,6 +94,8 @@ bool LatestDetectionTookFloatSteps();
 // DetectEdges with the given row loops instead of the best ones; tests run
 // every target the processor offers through it.
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels);
+Status DetectEdgesWith(GrayImage&& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels);
 Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels);
 Status DetectEdgesWith(GrayImage16&& image, GrayImage& edges, const CannyOptions& options,

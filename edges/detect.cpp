@@ -124,6 +124,23 @@ Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowK
   return Run(samples, image.height, image.width, MapRows{image.data, nullptr}, options, kernels);
 }
 
+Status DetectEdgesWith(GrayImage&& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels) {
+  if (Status s = CheckSettings(options); !s) return s;
+  GrayImage frame = std::move(image);
+  if (frame.data && frame.height > 0 && frame.width > 0) {
+    Samples samples;
+    samples.bytes = frame.data;
+    MapRows out{frame.data, nullptr};
+    out.samplesGivenUp = true;
+    if (Status s = Run(samples, frame.height, frame.width, std::move(out), options, kernels); !s) {
+      return s;
+    }
+  }
+  edges = std::move(frame);
+  return OkStatus();
+}
+
 namespace {
 
 // The map of rows of either depth into `out`.
@@ -268,6 +285,12 @@ Status DetectEdges(GrayImage16&& image, GrayImage& edges, const CannyOptions& op
 
 Status DetectEdges(GrayImage& image, const CannyOptions& options) {
   return DetectEdgesWith(image, options, BestRowKernels());
+}
+
+bool CodesGoInFrame(const CannyOptions& options) { return BandPassesServe(options); }
+
+Status DetectEdges(GrayImage&& image, GrayImage& edges, const CannyOptions& options) {
+  return DetectEdgesWith(std::move(image), edges, options, BestRowKernels());
 }
 
 // Every core the caller's context allows: the bits are the same for every

@@ -39,6 +39,10 @@ struct Samples {
 struct MapRows {
   unsigned char* const* rows = nullptr;
   std::function<unsigned char* const*()> make;
+  // The rows are the 8-bit samples' own and the caller gives the samples
+  // up: working values may go in them once no band reads them (the frame is
+  // then neither the samples nor the map after a failure).
+  bool samplesGivenUp = false;
 
   bool Ready() {
     if (make) {

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "edges/working_plane.h"
+
 namespace grayedge {
 
 // The work list of hysteresis: interior pixels, as (row, column), marked but
@@ -51,21 +53,17 @@ enum HysteresisCode : std::uint8_t {
   kEdge = 2,       // above `high`, or joined by tracing
 };
 
-// `stride` codes from one row to the next. Only rows firstRow .. lastRow
-// hold candidates for this view, so that bands of rows can be traced at the
-// same time, each writing only its own rows.
+// The codes' rows. Only rows firstRow .. lastRow hold candidates for this
+// view, so that bands of rows can be traced at the same time, each writing
+// only its own rows.
 struct CodePlanes {
-  std::uint8_t* codes;
-  std::size_t stride;
+  Plane<std::uint8_t>& codes;
   int firstRow;
   int lastRow;
   bool IsCandidate(int r, int c) const {
-    return r >= firstRow && r <= lastRow &&
-           codes[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c)] == kCandidate;
+    return r >= firstRow && r <= lastRow && codes.Row(r)[c] == kCandidate;
   }
-  void Mark(int r, int c) {
-    codes[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c)] = kEdge;
-  }
+  void Mark(int r, int c) { codes.Row(r)[c] = kEdge; }
 };
 
 }  // namespace grayedge

@@ -28,11 +28,8 @@ void ForEachEdge(const std::uint8_t* row, int width, Visit&& visit) {
 // twice finds nothing new), and one that sees the mark leaves the pixel to
 // the thread that made it. The marked set is the same closure either way.
 struct SharedCodePlanes {
-  std::uint8_t* codes;
-  std::size_t stride;
-  std::uint8_t* At(int r, int c) const {
-    return codes + static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c);
-  }
+  Plane<std::uint8_t>& codes;
+  std::uint8_t* At(int r, int c) const { return codes.Row(r) + c; }
   bool IsCandidate(int r, int c) const {
     return __atomic_load_n(At(r, c), __ATOMIC_RELAXED) == kCandidate;
   }
@@ -45,7 +42,7 @@ void TraceBand(Detection& d, int b, int from, int to, std::vector<int>& seeds) {
   const int height = d.height, width = d.width;
   seeds.clear();
   if (from >= to) return;
-  CodePlanes planes{d.codes.Row(0), d.stride, d.First(b), d.End(b) - 1};
+  CodePlanes planes{d.codes, d.First(b), d.End(b) - 1};
   TraceList list;
   for (int y = from; y < to; ++y) {
     ForEachEdge(d.codes.Row(y), width, [&](int x) { TraceFrom(y, x, height, width, planes, list); });
@@ -61,7 +58,7 @@ void TraceBand(Detection& d, int b, int from, int to, std::vector<int>& seeds) {
 void TraceSeams(Detection& d, const std::vector<std::vector<int>>& seeds) {
   if (d.bands <= 1) return;
   ParallelFor(0, d.bands, [&](int b) {
-    SharedCodePlanes shared{d.codes.Row(0), d.stride};
+    SharedCodePlanes shared{d.codes};
     TraceList list;
     const std::vector<int>& s = seeds[static_cast<std::size_t>(b)];
     for (std::size_t i = 0; i < s.size(); i += 2) {

@@ -54,11 +54,19 @@ class Plane {
     values_ = static_cast<T*>(memory);
     const std::size_t count = bytes / sizeof(T);
     for (std::size_t i = 0; i < kGuard; ++i) values_[i] = values_[count - 1 - i] = T();
+    rows_ = nullptr;
     return true;
   }
-  T* Row(int y) { return values_ + kGuard + static_cast<std::size_t>(y) * stride_; }
+  // Rows of the caller's instead of a block (each of the image's width, no
+  // guard): the codes in the frame's own rows (DetectOnBands). The caller
+  // may change where a row points while no one reads that row.
+  void Over(T* const* rows) { rows_ = rows; }
+  T* Row(int y) {
+    return rows_ ? rows_[y] : values_ + kGuard + static_cast<std::size_t>(y) * stride_;
+  }
 
  private:
+  T* const* rows_ = nullptr;
   T* values_ = nullptr;
   std::size_t stride_ = 0;
 };

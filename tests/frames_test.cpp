@@ -159,7 +159,8 @@ TEST(BatchTest, RefusesWhatCannotWorkOut) {
 TEST(BatchTest, AFrameTooLargeForMemoryFailsAlone) {
   TempDir dir;
   WriteFrames(dir);
-  ASSERT_TRUE(GrayImage(3000, 3000, 100).Write(dir.File("big.pgm").c_str()));
+  // Loaded, but the detector's working memory beside it does not fit.
+  ASSERT_TRUE(GrayImage(4000, 4000, 100).Write(dir.File("big.pgm").c_str()));
   ASSERT_EQ(RunProcess("mkdir out", dir.path()).status, 0);
   const auto result =
       RunProcess("ulimit -v 30000; " + Tool("edges --out-dir out a.ppm big.pgm c.pgm"),

@@ -186,7 +186,9 @@ TEST(SignalTest, ABatchKilledMidwayLeavesNoTemporary) {
 // (AddressSanitizer reserves far more address space than any limit here.)
 TEST(MemoryLimitTest, OutOfMemoryIsOneLineAndExit1) {
   TempDir dir;
-  ASSERT_TRUE(GrayImage(3000, 3000, 100).Write(dir.File("big.pgm").c_str()));
+  // Its gray (16 MB) loads; the detector's working memory beside it does not
+  // fit (the codes go in the gray rows: at 3000 x 3000 it all fits).
+  ASSERT_TRUE(GrayImage(4000, 4000, 100).Write(dir.File("big.pgm").c_str()));
   // Its gray alone (25 MB) is more than the limit leaves.
   ASSERT_TRUE(RgbImage(5000, 5000).Write(dir.File("mobil000.ppm").c_str()));
   const struct {

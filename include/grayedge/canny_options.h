@@ -151,6 +151,19 @@ struct CannyPlanes {
 // then unchanged.
 Status DetectEdges(GrayImage& image, const CannyOptions& options);
 
+// The same for a frame the caller no longer needs: the detector keeps its
+// working codes in the frame's own rows as soon as no part of the detection
+// reads their samples, instead of a plane of a byte a pixel beside them, and
+// `edges` (which may be `image` itself) then holds the map in those rows.
+// The image is left empty by a call that got past the checks of the
+// options, whether it then succeeds or fails.
+Status DetectEdges(GrayImage&& image, GrayImage& edges, const CannyOptions& options);
+// Whether that call keeps its codes in the frame with these options (it
+// then takes no plane of codes from a workspace): not for the planes
+// output, a mask, quantile or Otsu thresholds, nor borders other than zero,
+// which detect on whole planes.
+bool CodesGoInFrame(const CannyOptions& options);
+
 // The detector on 16-bit samples: the same steps with the samples
 // themselves (0..65535) as intensities. Thresholds act on normalised
 // magnitudes, so a map at 16 bits and one of the same image at 8 bits are
