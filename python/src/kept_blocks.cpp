@@ -63,7 +63,13 @@ void Give(void* pointer) {
   Block* block = static_cast<Block*>(pointer);
   {
     std::lock_guard<std::mutex> lock(keptMutex);
-    kept.push_back(*block);
+    try {
+      kept.push_back(*block);
+    } catch (const std::bad_alloc&) {  // not kept, then: a destructor must not throw
+      Unmap(*block);
+      delete block;
+      return;
+    }
     if (kept.size() > kKept) {
       Unmap(kept.front());
       kept.erase(kept.begin());
