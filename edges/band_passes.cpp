@@ -903,12 +903,15 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     // The blocks rows r .. r + count - 1 need.
     const auto needed = [&](int r, int count) -> const std::uint8_t* {
       if (!skips) return nullptr;
-      std::fill(need.begin(), need.end(), std::uint8_t{0});
+      // Through a local pointer: bytes stored through need[j] could alias the
+      // vector itself, and its pointer would be fetched again every byte.
+      std::uint8_t* const out = need.data();
+      std::fill(out, out + blocks, std::uint8_t{0});
       for (int y = std::max(r - 1, from); y <= std::min(r + count, to - 1); ++y) {
         const std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
-        for (std::size_t j = 0; j < blocks; ++j) need[j] |= row[j];
+        for (std::size_t j = 0; j < blocks; ++j) out[j] |= row[j];
       }
-      return need.data();
+      return out;
     };
     // Intervals are made two rows at a time, up to row `to` (the neighbours
     // of the last decided row); `made` is the last row made.
