@@ -83,15 +83,20 @@ struct ApproximateKernels {
   // `count` samples as floats (exact on every target).
   void (*widenBytes)(const std::uint8_t* in, std::size_t count, float* out);
   void (*widenWords)(const std::uint16_t* in, std::size_t count, float* out);
-  // The largest and smallest sample of each of `blocks` blocks of a padded
-  // row: block j spans row[j block - reach .. (j + 1) block + reach), the
-  // columns its pixels' windows meet (block >= the lanes of a vector).
-  void (*blockRanges)(const float* row, std::size_t block, std::size_t blocks, int reach,
-                      float* largest, float* smallest);
   // Each block's bound (DecisionMargins::rangeSlope, rangeBase) over
-  // `rows` consecutive rows of blockRanges' values, `blocks` a row.
+  // `rows` consecutive rows of byteRanges' or wordRanges' values, `blocks`
+  // a row.
   void (*blockBounds)(const float* largest, const float* smallest, std::size_t blocks, int rows,
                       float slope, float base, float* bounds);
+  // The largest and smallest sample of each of `blocks` blocks of an image
+  // row of `width` 8-bit or 16-bit samples: block j spans columns
+  // j block - reach .. (j + 1) block + reach - 1, the columns its pixels'
+  // windows meet, where those outside the row read 0 (as a band's
+  // padding); no band of floats is read.
+  void (*byteRanges)(const std::uint8_t* row, std::size_t width, std::size_t block,
+                     std::size_t blocks, int reach, float* largest, float* smallest);
+  void (*wordRanges)(const std::uint16_t* row, std::size_t width, std::size_t block,
+                     std::size_t blocks, int reach, float* largest, float* smallest);
 };
 
 // The set compiled for the same target as `kernels`.

@@ -506,28 +506,64 @@ void Widen(const Sample* in, std::size_t count, float* out) {
 void WidenBytes(const std::uint8_t* in, std::size_t count, float* out) { Widen(in, count, out); }
 void WidenWords(const std::uint16_t* in, std::size_t count, float* out) { Widen(in, count, out); }
 
-void BlockRanges(const float* row, std::size_t block, std::size_t blocks, int reach,
-                 float* largest, float* smallest) {
-  const hn::ScalableTag<float> d;
-  const std::size_t n = hn::Lanes(d);
-  const std::size_t length = block + 2 * static_cast<std::size_t>(reach);
+// The largest and smallest sample of each block's window, from the
+// samples themselves: each window clipped to the row (a window that leaves
+// it meets the padding's 0), its samples reduced as they are and widened
+// once at the end (the same integers as floats).
+template <typename Sample>
+void SampleRanges(const Sample* row, std::size_t width, std::size_t block, std::size_t blocks,
+                  int reach, float* largest, float* smallest) {
+  const hn::ScalableTag<std::int32_t> di;
+  const hn::Rebind<Sample, decltype(di)> ds;
+  const std::size_t n = hn::Lanes(ds);
+  const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(block) + 2 * reach;
+  const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(width);
   for (std::size_t j = 0; j < blocks; ++j) {
-    const float* p = row + j * block - reach;
-    auto hi = hn::LoadU(d, p), lo = hi;
-    std::size_t i = n;
-    for (; i + n <= length; i += n) {
-      const auto v = hn::LoadU(d, p + i);
-      hi = hn::Max(hi, v);
-      lo = hn::Min(lo, v);
+    const std::ptrdiff_t a0 = static_cast<std::ptrdiff_t>(j * block) - reach;
+    const std::ptrdiff_t a = std::max<std::ptrdiff_t>(a0, 0), b = std::min(a0 + span, end);
+    const bool padded = a0 < 0 || a0 + span > end;
+    if (a >= b) {
+      largest[j] = smallest[j] = 0.0f;
+      continue;
     }
-    if (i < length) {  // the last vector again from its end: max and min do not mind
-      const auto v = hn::LoadU(d, p + length - n);
-      hi = hn::Max(hi, v);
-      lo = hn::Min(lo, v);
+    const std::size_t length = static_cast<std::size_t>(b - a);
+    const Sample* p = row + a;
+    std::int32_t hi, lo;
+    if (length >= n) {
+      auto vh = hn::LoadU(ds, p), vl = vh;
+      std::size_t i = n;
+      for (; i + n <= length; i += n) {
+        const auto v = hn::LoadU(ds, p + i);
+        vh = hn::Max(vh, v);
+        vl = hn::Min(vl, v);
+      }
+      if (i < length) {  // the last vector again from its end
+        const auto v = hn::LoadU(ds, p + length - n);
+        vh = hn::Max(vh, v);
+        vl = hn::Min(vl, v);
+      }
+      hi = hn::GetLane(hn::MaxOfLanes(di, hn::PromoteTo(di, vh)));
+      lo = hn::GetLane(hn::MinOfLanes(di, hn::PromoteTo(di, vl)));
+    } else {
+      hi = lo = p[0];
+      for (std::size_t i = 1; i < length; ++i) {
+        hi = std::max<std::int32_t>(hi, p[i]);
+        lo = std::min<std::int32_t>(lo, p[i]);
+      }
     }
-    largest[j] = hn::GetLane(hn::MaxOfLanes(d, hi));
-    smallest[j] = hn::GetLane(hn::MinOfLanes(d, lo));
+    if (padded) lo = 0;  // samples are never below 0
+    largest[j] = static_cast<float>(hi);
+    smallest[j] = static_cast<float>(lo);
   }
+}
+
+void ByteRanges(const std::uint8_t* row, std::size_t width, std::size_t block, std::size_t blocks,
+                int reach, float* largest, float* smallest) {
+  SampleRanges(row, width, block, blocks, reach, largest, smallest);
+}
+void WordRanges(const std::uint16_t* row, std::size_t width, std::size_t block,
+                std::size_t blocks, int reach, float* largest, float* smallest) {
+  SampleRanges(row, width, block, blocks, reach, largest, smallest);
 }
 
 void BlockBounds(const float* largest, const float* smallest, std::size_t blocks, int rows,
@@ -556,7 +592,8 @@ void BlockBounds(const float* largest, const float* smallest, std::size_t blocks
 
 const ApproximateKernels kApproximateKernels = {
     HWY_TARGET,   &Columns,     &Rows,       &Intervals,  &Decide,      &ReferenceResponses,
-    &RowSquares,  &ColumnPairs, &WidenBytes, &WidenWords, &BlockRanges, &BlockBounds};
+    &RowSquares,  &ColumnPairs, &WidenBytes, &WidenWords, &BlockBounds, &ByteRanges,
+    &WordRanges};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE

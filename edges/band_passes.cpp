@@ -37,6 +37,9 @@ std::atomic<std::uint64_t> detectionSerial{0};
 struct Setup {
   BandShape shape;
   bool shared = false;  // one padded copy of the image for every thread
+  // A thread's band widened whole when loaded, not as its readers ask
+  // (PaddedBand::Defer): where codes go over the samples.
+  bool eagerLoads = false;
   int stepRows = 0;     // rows per load of a thread's own band
   BandKernel reference;
   bool floatSteps = false;  // the reference's steps in fused floats (BandKernel::FloatSteps)
@@ -232,8 +235,25 @@ class BandWork {
   void Cover(int y) {
     if (s_.shared) return;
     if (x_.loaded != INT_MIN && y >= x_.loaded && y < x_.loaded + s_.stepRows) return;
-    d_.samples.LoadInto(x_.band, d_.height, d_.width, y);
+    if (s_.eagerLoads) {
+      d_.samples.LoadInto(x_.band, d_.height, d_.width, y);
+    } else {
+      d_.samples.DeferInto(x_.band, d_.height, d_.width, y);
+    }
     x_.loaded = y;
+  }
+
+  // Makes the thread's band hold the samples of image rows y0 .. y1 - 1,
+  // columns x0 .. x1 - 1 (a covered band's rows), before they are read.
+  void Widen(int y0, int y1, int x0, int x1) {
+    if (!s_.shared) x_.band.Widen(y0, y1, x0, x1);
+  }
+  // The rows a pixel's reference window meets, and their whole width.
+  int RowReach() const { return s_.shape.padRows - 2; }
+  void WidenRows(int y0, int y1) { Widen(y0, y1, 0, d_.width); }
+  // What the reference's window of pixel (x, y) reads.
+  void WidenWindow(int y, int x) {
+    Widen(y - RowReach(), y + RowReach() + 1, x - s_.shape.padCols, x + s_.shape.padCols + 1);
   }
 
   // The next Cover loads, whatever the band holds.
@@ -250,6 +270,8 @@ class BandWork {
     const BandShape& shape = s_.shape;
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(shape.stride);
     const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
+    const int x = static_cast<int>(x0) - shape.padCols;
+    Widen(y - f.rowReach, y + f.rowReach + (pair ? 2 : 1), x, x + static_cast<int>(columns));
     const float* center = Band().At(y, -shape.padCols) + x0;
     if (pair) {
       approx_.columnPairs(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
@@ -354,10 +376,23 @@ class BandWork {
     const std::size_t rows = static_cast<std::size_t>(last - first + 2 * reach);
     x_.rangeHi.resize(rows * blocks);
     x_.rangeLo.resize(rows * blocks);
+    // From the samples themselves: a pass that makes few blocks' responses
+    // then widens only those blocks' samples (PaddedBand::Defer).
+    const Samples& in = d_.samples;
+    const std::size_t width = static_cast<std::size_t>(d_.width);
+    const int columnReach = s_.certified.factors.columnReach;
     for (std::size_t r = 0; r < rows; ++r) {
-      approx_.blockRanges(Band().At(first - reach + static_cast<int>(r), 0), s_.block, blocks,
-                          s_.certified.factors.columnReach, x_.rangeHi.data() + r * blocks,
-                          x_.rangeLo.data() + r * blocks);
+      const int y = first - reach + static_cast<int>(r);
+      float* hi = x_.rangeHi.data() + r * blocks;
+      float* lo = x_.rangeLo.data() + r * blocks;
+      if (y < 0 || y >= d_.height) {
+        std::fill(hi, hi + blocks, 0.0f);
+        std::fill(lo, lo + blocks, 0.0f);
+      } else if (in.words) {
+        approx_.wordRanges(in.words[y], width, s_.block, blocks, columnReach, hi, lo);
+      } else {
+        approx_.byteRanges(in.bytes[y], width, s_.block, blocks, columnReach, hi, lo);
+      }
     }
     const DecisionMargins& m = s_.certified.margins;
     for (int y = first; y < last; ++y) {
@@ -372,6 +407,7 @@ class BandWork {
   // Whether every sample of the rows that row y's windows meet is 0.
   bool WindowsAreZero(int y) {
     const int reach = s_.certified.factors.rowReach;
+    WidenRows(y - reach, y + reach + 1);
     for (int r = y - reach; r <= y + reach; ++r) {
       const float* row = Band().At(r, 0);
       for (int x = 0; x < d_.width; ++x) {
@@ -390,7 +426,10 @@ class BandWork {
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
       const int end = static_cast<int>(std::min<std::size_t>(last * s_.block, d_.width));
       for (int x = static_cast<int>(first * s_.block); x < end; ++x) {
-        if (hi[x] >= floor) batch.Add(x);
+        if (hi[x] >= floor) {
+          WidenWindow(y, x);
+          batch.Add(x);
+        }
       }
     });
     if (batch.index.size() * 8 > static_cast<std::size_t>(d_.width)) {
@@ -401,6 +440,7 @@ class BandWork {
       // Else the row loops' own correlation over the row, the same bits, in
       // contiguous steps.
       const std::size_t count = s_.shape.paddedWidth;
+      WidenRows(y - RowReach(), y + RowReach() + 1);
       x_.rowMagnitude.resize(count);
       x_.rowClasses.resize(count);
       d_.kernels.correlate(Band().At(y, 0), s_.reference.terms.data(), s_.reference.terms.size(),
@@ -426,7 +466,10 @@ class BandWork {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(s_.shape.stride);
     Batch& own = x_.own;
     own.Clear();
-    for (int x : open) own.Add(x);
+    for (int x : open) {
+      WidenWindow(y, x);
+      own.Add(x);
+    }
     Compute(base, own);
     const std::uint8_t dropped = CodeOf(0.0f, s_.high, s_.low);
     // Neighbours A and B of each class (edges/canny.h), as row and column steps.
@@ -457,6 +500,7 @@ class BandWork {
       } else if (o.v <= loA) {
         o.aboveA = false;
       } else {
+        WidenWindow(y + dy, o.x + dx);
         o.a = near.Add(static_cast<std::ptrdiff_t>(dy) * stride + o.x + dx);
       }
       if (o.v >= hiB) {
@@ -464,6 +508,7 @@ class BandWork {
       } else if (o.v < loB) {
         o.notBelowB = false;
       } else {
+        WidenWindow(y - dy, o.x - dx);
         o.b = near.Add(-static_cast<std::ptrdiff_t>(dy) * stride + o.x - dx);
       }
       pending.push_back(o);
@@ -797,6 +842,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   s.low = levels.low;
 
   // Pass 2: decisions, the reference for the open ones, hysteresis in the band.
+  s.eagerLoads = givenUp;
   const std::vector<int> order = CostlyBandsFirst(d, s);
   std::vector<std::vector<int>> seeds(static_cast<std::size_t>(d.bands));
   std::vector<std::thread::id> makers(static_cast<std::size_t>(d.bands));
@@ -857,12 +903,15 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     // The blocks rows r .. r + count - 1 need.
     const auto needed = [&](int r, int count) -> const std::uint8_t* {
       if (!skips) return nullptr;
-      std::fill(need.begin(), need.end(), std::uint8_t{0});
+      // Through a local pointer: bytes stored through need[j] could alias the
+      // vector itself, and its pointer would be fetched again every byte.
+      std::uint8_t* const out = need.data();
+      std::fill(out, out + blocks, std::uint8_t{0});
       for (int y = std::max(r - 1, from); y <= std::min(r + count, to - 1); ++y) {
         const std::uint8_t* row = busy.data() + static_cast<std::size_t>(y - from) * blocks;
-        for (std::size_t j = 0; j < blocks; ++j) need[j] |= row[j];
+        for (std::size_t j = 0; j < blocks; ++j) out[j] |= row[j];
       }
-      return need.data();
+      return out;
     };
     // Intervals are made two rows at a time, up to row `to` (the neighbours
     // of the last decided row); `made` is the last row made.

@@ -37,6 +37,36 @@ constexpr bool kLittleEndian = true;
 constexpr bool kLittleEndian = false;
 #endif
 
+// 1 in each byte of `word` that is not 0, 0 in the others.
+inline std::uint64_t Ones(std::uint64_t word) {
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+  return ((((word & kLow) + kLow) | word) & ~kLow) >> 7;
+}
+inline std::uint64_t OnesAt(const unsigned char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return Ones(word);
+}
+
+// kLinked of the eight pixels from `here` on (a byte each, in memory
+// order), from their neighbours' samples, all eight in one word: each
+// byte's bits are shifted within their byte only.
+inline std::uint64_t EightLinks(const unsigned char* above, const unsigned char* here,
+                                const unsigned char* below) {
+  constexpr std::uint64_t kSides = 0x5555555555555555ull, kCorners = ~kSides;
+  constexpr std::uint64_t kBit0 = 0x0101010101010101ull, kBelowTop = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t near = OnesAt(here + 1) | OnesAt(below + 1) << 1 | OnesAt(below) << 2 |
+                             OnesAt(below - 1) << 3 | OnesAt(here - 1) << 4 |
+                             OnesAt(above - 1) << 5 | OnesAt(above) << 6 | OnesAt(above + 1) << 7;
+  const std::uint64_t sides = near & kSides;
+  // A corner k is blocked by the sides k - 1 and k + 1 (k = 7 by 6 and 0).
+  const std::uint64_t blocked = sides << 1 | ((sides >> 1) & kBelowTop) | (sides & kBit0) << 7;
+  return sides | (near & kCorners & ~blocked);
+}
+
+// How many rows ahead a walk asks for the links it may need.
+constexpr std::size_t kRowsAhead = 2;
+
 }  // namespace
 
 bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
@@ -45,55 +75,71 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
   const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
   links_ = static_cast<std::uint8_t*>(linksBlock_.Get(count));
   lines_ = static_cast<std::uint8_t*>(linesBlock_.Get(count));
-  taken_ = static_cast<std::uint8_t*>(takenBlock_.Get(count));
-  if (!links_ || !lines_ || !taken_) return false;
+  std::uint8_t* const taken = static_cast<std::uint8_t*>(takenBlock_.Get(count));
+  if (!links_ || !lines_ || !taken) return false;
+  // A pixel is taken when its mark is this call's: the marks of the calls
+  // before are all smaller, until the marks wrap or the block is new.
+  if (taken != taken_ || count > cleared_ || mark_ == 0xFF) {
+    std::memset(taken, 0, count);
+    taken_ = taken;
+    cleared_ = count;
+    mark_ = 0;
+  }
+  ++mark_;
   for (int k = 0; k < 8; ++k) {
     offsets_[k] = static_cast<std::ptrdiff_t>(kRow[k]) * width + kColumn[k];
   }
   edges_.resize(static_cast<std::size_t>((height + kTaskRows - 1) / kTaskRows));
   loopStarts_.resize(edges_.size());
   ParallelFor(0, Tasks(), [&](int task) {
-    std::vector<std::uint32_t>& edges = edges_[static_cast<std::size_t>(task)];
-    edges.clear();
+    PixelList& edges = edges_[static_cast<std::size_t>(task)];
+    // Held here and written through a pointer: a store into the list
+    // might otherwise be taken to change them.
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::uint8_t* const links = links_;
+    std::size_t n = 0;
     // The frame holds no edge in a detector's map.
     const int first = std::max(1, task * kTaskRows);
     const int last = std::min(height - 1, (task + 1) * kTaskRows);
     for (int y = first; y < last; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      // Room for a whole row of edges (new elements left unset).
+      if (edges.size() < n + w) edges.resize(std::max(2 * edges.size(), n + w));
+      std::uint32_t* const out = edges.data();
+      const std::size_t row = static_cast<std::size_t>(y) * w;
       const unsigned char* above = map[y - 1];
       const unsigned char* here = map[y];
       const unsigned char* below = map[y + 1];
-      const auto visit = [&](int x) {
-        const unsigned near = (here[x + 1] ? 1u : 0u) | (below[x + 1] ? 2u : 0u) |
-                              (below[x] ? 4u : 0u) | (below[x - 1] ? 8u : 0u) |
-                              (here[x - 1] ? 16u : 0u) | (above[x - 1] ? 32u : 0u) |
-                              (above[x] ? 64u : 0u) | (above[x + 1] ? 128u : 0u);
-        const std::size_t p = row + static_cast<std::size_t>(x);
-        links_[p] = kLinked[near];
-        taken_[p] = 0;
-        edges.push_back(static_cast<std::uint32_t>(p));
-      };
-      // Maps are mostly 0: eight samples at a time, in row order.
-      int x = 1;
-      for (; x + 8 <= width - 1; x += 8) {
+      // Maps are mostly 0: eight samples at a time, in row order, and the
+      // links of all eight at once where one is an edge.
+      std::size_t x = 1;
+      for (; x + 9 <= w; x += 8) {
         std::uint64_t eight;
         std::memcpy(&eight, here + x, 8);
         if (eight == 0) continue;
+        const std::uint64_t eightLinks = EightLinks(above + x, here + x, below + x);
+        std::memcpy(links + row + x, &eightLinks, 8);
         if (!kLittleEndian) {
-          for (int i = 0; i < 8; ++i) {
-            if (here[x + i]) visit(x + i);
+          for (std::size_t i = 0; i < 8; ++i) {
+            if (here[x + i]) out[n++] = static_cast<std::uint32_t>(row + x + i);
           }
           continue;
         }
         // The top bit of each byte that is not 0, from the lowest address up.
-        constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-        std::uint64_t set = (((eight & kLow) + kLow) | eight) & ~kLow;
-        for (; set; set &= set - 1) visit(x + (__builtin_ctzll(set) >> 3));
+        for (std::uint64_t set = Ones(eight) << 7; set; set &= set - 1) {
+          out[n++] = static_cast<std::uint32_t>(row + x + (__builtin_ctzll(set) >> 3));
+        }
       }
-      for (; x < width - 1; ++x) {
-        if (here[x]) visit(x);
+      for (; x + 1 < w; ++x) {
+        if (!here[x]) continue;
+        const unsigned near = (here[x + 1] ? 1u : 0u) | (below[x + 1] ? 2u : 0u) |
+                              (below[x] ? 4u : 0u) | (below[x - 1] ? 8u : 0u) |
+                              (here[x - 1] ? 16u : 0u) | (above[x - 1] ? 32u : 0u) |
+                              (above[x] ? 64u : 0u) | (above[x + 1] ? 128u : 0u);
+        links[row + x] = kLinked[near];
+        out[n++] = static_cast<std::uint32_t>(row + x);
       }
     }
+    edges.resize(n);
   });
   ParallelFor(0, Tasks(), [&](int task) {
     for (const std::uint32_t p : edges_[static_cast<std::size_t>(task)]) {
@@ -135,7 +181,15 @@ bool ChainLinks::Linked(std::size_t a, std::size_t b) const {
 [[gnu::flatten]] std::size_t ChainLinks::Walk(std::size_t start, std::size_t from,
                              std::vector<std::uint32_t>& pixels) const {
   std::size_t previous = from, here = start;
+  const std::size_t rowAhead = kRowsAhead * static_cast<std::size_t>(width_);
+  // As a number: the rows asked for may lie off the frame.
+  const std::uintptr_t lines = reinterpret_cast<std::uintptr_t>(lines_);
   for (;;) {
+    // The walk waits on each pixel's links (a row away is another cache
+    // line, most of them out of the nearer caches): ask for the rows a few
+    // steps ahead either way, as it cannot know which it will take.
+    __builtin_prefetch(reinterpret_cast<const void*>(lines + here + rowAhead));
+    __builtin_prefetch(reinterpret_cast<const void*>(lines + here - rowAhead));
     pixels.push_back(static_cast<std::uint32_t>(here));
     std::size_t next = kNone;
     for (unsigned m = LineMask(here); m; m &= m - 1) {
@@ -159,10 +213,12 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
 
 [[gnu::flatten]] void ChainLinks::Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
                        std::vector<std::size_t>& ends) {
+  // Held here: a store through taken_ might otherwise be taken to change it.
+  const std::uint8_t mark = mark_;
   const auto keep = [&](std::size_t begin) {
     Close(begin, pixels);
     for (std::size_t i = begin; i < pixels.size(); ++i) {
-      __atomic_store_n(&taken_[pixels[i]], std::uint8_t{1}, __ATOMIC_RELAXED);
+      __atomic_store_n(&taken_[pixels[i]], mark, __ATOMIC_RELAXED);
     }
     ends.push_back(pixels.size());
   };
@@ -178,14 +234,14 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
   // The loops' pass visits only the pixels the first pass found could
   // start one: those inside lines, not taken, whose links lead right and
   // down only.
-  std::vector<std::uint32_t>& loopStarts = loopStarts_[static_cast<std::size_t>(task)];
+  PixelList& loopStarts = loopStarts_[static_cast<std::size_t>(task)];
   if (!loops) loopStarts.clear();
   for (const std::uint32_t edge : loops ? loopStarts : edges_[static_cast<std::size_t>(task)]) {
     const std::size_t p = edge;
     const std::size_t begin = pixels.size();
     // Kept already, from its other end (by this task, or by another
     // task, whose mark may not show yet: the walk then finds the same).
-    if (__atomic_load_n(&taken_[p], __ATOMIC_RELAXED)) continue;
+    if (__atomic_load_n(&taken_[p], __ATOMIC_RELAXED) == mark) continue;
     if (loops) {
       // The first pixel of a loop free of junctions: its links lead right
       // and down only, and no pixel of the loop comes before it.

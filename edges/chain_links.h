@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "edges/working_plane.h"
+#include "grayedge/edge_chains.h"
 
 namespace grayedge {
 
@@ -25,6 +26,9 @@ inline constexpr std::array<std::uint8_t, 256> kLinkCounts = LinkCounts();
 // from call to call, so that a loop of frames maps its memory once.
 class ChainLinks {
  public:
+  // Pixel indices (row * width + column); growing leaves new ones unset.
+  using PixelList = std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>;
+
   // The links of the edge pixels of a map whose frame holds no edge (rows
   // of `width` bytes, non-zero on edges); false when memory cannot be had.
   bool Build(const unsigned char* const* map, int height, int width);
@@ -33,7 +37,7 @@ class ChainLinks {
   static constexpr int kTaskRows = 16;
   int Tasks() const { return static_cast<int>(edges_.size()); }
   // The edge pixels of a task's rows, in row-major order.
-  const std::vector<std::uint32_t>& Edges(int task) const {
+  const PixelList& Edges(int task) const {
     return edges_[static_cast<std::size_t>(task)];
   }
 
@@ -69,18 +73,23 @@ class ChainLinks {
   static constexpr std::size_t kNone = ~std::size_t{0};
 
   int height_ = 0, width_ = 0;
-  // All three are written and read at edge pixels only.
+  // Read at edge pixels only (links_ is written eight pixels at a time,
+  // lines_ at edge pixels, taken_ as below).
   PlaneBlock linksBlock_, linesBlock_, takenBlock_;
   std::uint8_t* links_ = nullptr;
   std::uint8_t* lines_ = nullptr;  // the links to pixels that are not junctions
-  // Set on the pixels of the chains that are not free loops, each by the
-  // one task that keeps its chain; read only by the loops' pass.
+  // Marked on the pixels of the chains that are not free loops, each by
+  // the one task that keeps its chain.
   std::uint8_t* taken_ = nullptr;
+  // This call's mark in taken_ (1 .. 255), and how many bytes of taken_
+  // hold marks below it.
+  std::uint8_t mark_ = 0;
+  std::size_t cleared_ = 0;
   // The edge pixels of each task's rows, in row-major order.
-  std::vector<std::vector<std::uint32_t>> edges_;
+  std::vector<PixelList> edges_;
   // The pixels of each task's rows that may start a loop free of
   // junctions, found by the first pass, in row-major order.
-  std::vector<std::vector<std::uint32_t>> loopStarts_;
+  std::vector<PixelList> loopStarts_;
   std::ptrdiff_t offsets_[8] = {};
 };
 

@@ -30,6 +30,14 @@ struct Samples {
       band.Load(bytes, height, width, first);
     }
   }
+  // The same, widened as the band's readers ask (PaddedBand::Defer).
+  void DeferInto(PaddedBand& band, int height, int width, int first) const {
+    if (words) {
+      band.Defer(words, height, width, first);
+    } else {
+      band.Defer(bytes, height, width, first);
+    }
+  }
 };
 
 // Where a detection writes its map: `rows`, `height` rows of `width` bytes

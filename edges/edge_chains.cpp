@@ -144,7 +144,7 @@ void OrderedPoints(const Sample* const* samples, int height, int width,
                          std::is_same<Sample, std::uint16_t>::value ? 65535 : 255,
                          ChainLinks::kTaskRows, angles);
   ParallelFor(0, count, [&](int t) {
-    const std::vector<std::uint32_t>& edges = links.Edges(t);
+    const ChainLinks::PixelList& edges = links.Edges(t);
     const std::uint32_t first = firstRank[static_cast<std::size_t>(t)];
     maker.Make(samples, t * ChainLinks::kTaskRows, edges.data(), edges.size(), first,
                memory.ordered.data() + first, memory.rank);

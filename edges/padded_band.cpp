@@ -36,6 +36,7 @@ BandShape::BandShape(int width, int bandRows, int padRows, int padCols, std::siz
 
 bool PaddedBand::Allocate(const BandShape& shape) {
   shape_ = shape;
+  deferred_ = false;
   const std::size_t rows =
       static_cast<std::size_t>(shape.bandRows) + 2 * static_cast<std::size_t>(shape.padRows);
   // Load only ever writes the image's columns: the columns around them are
@@ -92,6 +93,7 @@ void FillRows(float* values, const BandShape& shape, const Sample* const* rows, 
 
 void PaddedBand::Load(const unsigned char* const* rows, int height, int width, int first) {
   first_ = first;
+  deferred_ = false;
   FillRows(values_.get(), shape_, rows, height, width,
            static_cast<long long>(first) - shape_.padRows, 0,
            shape_.bandRows + 2LL * shape_.padRows);
@@ -99,9 +101,81 @@ void PaddedBand::Load(const unsigned char* const* rows, int height, int width, i
 
 void PaddedBand::Load(const std::uint16_t* const* rows, int height, int width, int first) {
   first_ = first;
+  deferred_ = false;
   FillRows(values_.get(), shape_, rows, height, width,
            static_cast<long long>(first) - shape_.padRows, 0,
            shape_.bandRows + 2LL * shape_.padRows);
+}
+
+template <typename Sample>
+void PaddedBand::DeferRows(const Sample* const* rows, int height, int width, int first) {
+  first_ = first;
+  chunks_ = (width + kChunk - 1) / kChunk;
+  const int top = first - shape_.padRows;
+  const int count = shape_.bandRows + 2 * shape_.padRows;
+  imageTop_ = std::clamp(-top, 0, count);
+  imageEnd_ = std::clamp(height - top, imageTop_, count);
+  from_.assign(static_cast<std::size_t>(chunks_), 0);
+  to_.assign(static_cast<std::size_t>(chunks_), 0);
+  // Rows outside the image read 0: zeroed now.
+  FillRows(values_.get(), shape_, rows, height, width, top, 0, imageTop_);
+  FillRows(values_.get(), shape_, rows, height, width, top, imageEnd_, count);
+  deferred_ = true;
+}
+
+void PaddedBand::Defer(const unsigned char* const* rows, int height, int width, int first) {
+  bytes_ = rows;
+  words_ = nullptr;
+  DeferRows(rows, height, width, first);
+}
+
+void PaddedBand::Defer(const std::uint16_t* const* rows, int height, int width, int first) {
+  bytes_ = nullptr;
+  words_ = rows;
+  DeferRows(rows, height, width, first);
+}
+
+void PaddedBand::WidenChunk(int chunk, int r0, int r1) {
+  const int top = first_ - shape_.padRows;
+  const std::size_t from = static_cast<std::size_t>(chunk) * kChunk;
+  const std::size_t to = std::min(from + kChunk, static_cast<std::size_t>(shape_.width));
+  for (int r = std::max(r0, imageTop_); r < std::min(r1, imageEnd_); ++r) {
+    float* out = values_.get() + static_cast<std::size_t>(r) * shape_.stride + shape_.padCols;
+    if (words_) {
+      grayedge::Widen(words_[top + r] + from, to - from, out + from);
+    } else {
+      grayedge::Widen(bytes_[top + r] + from, to - from, out + from);
+    }
+  }
+}
+
+void PaddedBand::WidenDeferred(int y0, int y1, int x0, int x1) {
+  const int top = first_ - shape_.padRows;
+  const int r0 = std::max(y0 - top, 0);
+  const int r1 = std::min(y1 - top, shape_.bandRows + 2 * shape_.padRows);
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, shape_.width);
+  if (r0 >= r1 || x0 >= x1) return;
+  for (int c = x0 / kChunk; c <= (x1 - 1) / kChunk; ++c) {
+    int& from = from_[static_cast<std::size_t>(c)];
+    int& to = to_[static_cast<std::size_t>(c)];
+    if (r0 >= from && r1 <= to) continue;
+    if (from >= to) {
+      WidenChunk(c, r0, r1);
+      from = r0;
+      to = r1;
+      continue;
+    }
+    // Grown at either end, with the rows between (the run stays one).
+    if (r0 < from) {
+      WidenChunk(c, r0, from);
+      from = r0;
+    }
+    if (r1 > to) {
+      WidenChunk(c, to, r1);
+      to = r1;
+    }
+  }
 }
 
 }  // namespace grayedge

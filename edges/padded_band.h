@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "grayedge/canny_options.h"
 
@@ -39,6 +40,17 @@ class PaddedBand {
   // 8-bit or 16-bit rows.
   void Load(const unsigned char* const* rows, int height, int width, int first);
   void Load(const std::uint16_t* const* rows, int height, int width, int first);
+  // The same band, its image rows' samples widened only as Widen asks for
+  // them (a pass that reads a few blocks of a row widens those): rows
+  // outside the image are zeroed here (zero borders only). The rows must
+  // stay as they are until the next load.
+  void Defer(const unsigned char* const* rows, int height, int width, int first);
+  void Defer(const std::uint16_t* const* rows, int height, int width, int first);
+  // Makes the band's floats of image rows y0 .. y1 - 1, columns x0 .. x1 - 1
+  // (both clipped to the band and the image) hold their samples.
+  void Widen(int y0, int y1, int x0, int x1) {
+    if (deferred_) WidenDeferred(y0, y1, x0, x1);
+  }
 
   // Band element of image row y (within the loaded band), column x.
   const float* At(int y, int x) const {
@@ -47,9 +59,25 @@ class PaddedBand {
   }
 
  private:
+  void WidenDeferred(int y0, int y1, int x0, int x1);
+  template <typename Sample>
+  void DeferRows(const Sample* const* rows, int height, int width, int first);
+
+  void WidenChunk(int chunk, int r0, int r1);
+
+  // Columns widened at once. Of each chunk the band rows from_ .. to_ - 1
+  // are widened (one run of rows, grown at either end: a pass asks for the
+  // rows around the ones it makes, down the band).
+  static constexpr int kChunk = 64;
   std::unique_ptr<float[]> values_;
   BandShape shape_;
   int first_ = 0;
+  bool deferred_ = false;  // loaded by Defer: some image rows' samples still to widen
+  const unsigned char* const* bytes_ = nullptr;
+  const std::uint16_t* const* words_ = nullptr;
+  int chunks_ = 0;
+  int imageTop_ = 0, imageEnd_ = 0;  // the band rows that hold image rows
+  std::vector<int> from_, to_;
 };
 
 }  // namespace grayedge

@@ -393,6 +393,57 @@ TEST(CertifiedPathTest, TheBlocksBoundHoldsStepsAtEveryAngle) {
   }
 }
 
+// The blocks' ranges from 8-bit and 16-bit rows, the first pass's, against
+// those of each window counted on the row with zeros around it: windows
+// clipped at both ends, rows narrower than a block or a vector, reaches
+// wider than a block, on every target.
+TEST(CertifiedPathTest, BlockRangesFromSamplesAreThoseOfTheZeroPaddedRow) {
+  std::mt19937 random(11);
+  for (const RowKernels* kernels : RunnableRowKernels()) {
+    const ApproximateKernels& approx = ApproximateKernelsFor(*kernels);
+    const std::size_t block = kernels->strip() / 2;
+    for (int width : {1, 3, 17, static_cast<int>(block), static_cast<int>(block) + 1, 300}) {
+      for (int reach : {1, 4, 9, 40}) {
+        const BandShape shape(width, 1, 0, reach, kernels->strip());
+        const std::size_t blocks = shape.paddedWidth / block;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width));
+        std::vector<std::uint16_t> words(bytes.size());
+        for (int i = 0; i < width; ++i) {
+          // Away from 0, with the row's own extremes in its end columns.
+          words[i] = static_cast<std::uint16_t>(1000 + random() % 60000);
+          bytes[i] = static_cast<std::uint8_t>(10 + random() % 240);
+        }
+        words[0] = 65535;
+        bytes[static_cast<std::size_t>(width - 1)] = 255;
+        for (bool deep : {false, true}) {
+          std::vector<float> hi(blocks), lo(blocks), expectedHi(blocks), expectedLo(blocks);
+          for (std::size_t j = 0; j < blocks; ++j) {
+            const long long first = static_cast<long long>(j * block) - reach;
+            float h = -1, l = 1e9f;
+            for (long long x = first; x < first + static_cast<long long>(block) + 2 * reach; ++x) {
+              const float v = x < 0 || x >= width ? 0.0f : deep ? words[x] : bytes[x];
+              h = std::max(h, v);
+              l = std::min(l, v);
+            }
+            expectedHi[j] = h;
+            expectedLo[j] = l;
+          }
+          if (deep) {
+            approx.wordRanges(words.data(), words.size(), block, blocks, reach, hi.data(), lo.data());
+          } else {
+            approx.byteRanges(bytes.data(), bytes.size(), block, blocks, reach, hi.data(), lo.data());
+          }
+          const std::string where = std::string(TargetName(*kernels)) + ", width " +
+                                    std::to_string(width) + ", reach " + std::to_string(reach) +
+                                    (deep ? ", 16 bits" : ", 8 bits");
+          EXPECT_EQ(hi, expectedHi) << where;
+          EXPECT_EQ(lo, expectedLo) << where;
+        }
+      }
+    }
+  }
+}
+
 // On a scene (a photo's stand-in) few pixels need the reference's steps.
 TEST(CertifiedPathTest, FewPixelsOfASceneTakeTheReferencesSteps) {
   const GrayImage scene = test::Scene(300, 400, 2);

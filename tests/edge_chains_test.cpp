@@ -316,6 +316,27 @@ TEST(EdgeChains, TheSameOnEveryThreadCountAcrossBandSeams) {
   }
 }
 
+TEST(EdgeChains, ALoopOfFramesGivesEveryFrameItsOwnChains) {
+  // The memory of a call is kept for the next: what one frame leaves in it
+  // (of another size, many calls before) must not change another's chains.
+  const GrayImage frames[2] = {test::Scene(40, 56, 2), test::Scene(72, 90, 4)};
+  EdgeChains first[2];
+  for (int f = 0; f < 2; ++f) ASSERT_TRUE(TraceChains(frames[f], CannyOptions(), first[f]));
+  ASSERT_GT(first[0].Count(), 0u);
+  EdgeChains chains;
+  // The first frame again after 255 and 256 calls of the second.
+  for (int call = 0; call < 520; ++call) {
+    const int f = call == 0 || call == 256 || call == 513 ? 0 : 1;
+    ASSERT_TRUE(TraceChains(frames[f], CannyOptions(), chains));
+    ASSERT_EQ(chains.ends, first[f].ends) << "call " << call;
+    for (std::size_t i = 0; i < chains.points.size(); ++i) {
+      ASSERT_TRUE(chains.points[i].column == first[f].points[i].column &&
+                  chains.points[i].row == first[f].points[i].row)
+          << "call " << call << ", point " << i;
+    }
+  }
+}
+
 // FNV-1a of the bits of every point and end: the same on every target
 // (the aarch64 runs under qemu check theirs against this one).
 std::uint64_t Fingerprint(const EdgeChains& chains) {

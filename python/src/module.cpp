@@ -26,6 +26,7 @@
 #include "python/src/errors.h"
 #include "python/src/files.h"
 #include "python/src/interruptible.h"
+#include "python/src/kept_blocks.h"
 
 namespace grayedge::python {
 
@@ -223,14 +224,23 @@ CannyOptions DetectorOptions(double sigma, double low, double high, bool searche
 
 // Runs `detect(options)` without the GIL. Detections long enough for a
 // person to press Ctrl-C run so that it stops them (KeyboardInterrupt);
-// shorter ones, most frames, spare the thread that takes.
+// shorter ones, most frames, spare the hand-off to the worker thread and
+// back (two wake-ups, 20-40 us: a twentieth of a 4K frame on every core),
+// and a Ctrl-C during one takes effect as it returns.
 template <typename Detection>
 Status Detect(const CannyOptions& options, int height, int width, Detection detect) {
-  // About a millisecond of work on one core: a frame of a megapixel at
-  // sigma 1, far fewer pixels at a wide sigma.
-  constexpr double kShortWork = 1 << 20;
+  // Work in pixels x (1 + sigma^2). Up to sigma 2.5 (as far as this was
+  // measured) the detector decides on bands, 8K at sigma 2 in 18 ms on one
+  // core here, so the bound below is about 30 ms of one core's work (a
+  // frame whose bound fails takes the planes' steps, up to ten times that).
+  // Beyond, the bound is the planes' cost, which grows with the square of
+  // sigma: about a millisecond a megapixel at sigma 1.
+  constexpr double kShortOnBands = 1 << 28;
+  constexpr double kShortOnPlanes = 1 << 20;
+  constexpr double kWidestBandSigma = 2.5;
   const double sigma = options.sigma;
-  if (static_cast<double>(height) * width * (1 + sigma * sigma) < kShortWork) {
+  const double work = static_cast<double>(height) * width * (1 + sigma * sigma);
+  if (work < (std::fabs(sigma) <= kWidestBandSigma ? kShortOnBands : kShortOnPlanes)) {
     py::gil_scoped_release unlocked;
     return detect(options);
   }
@@ -257,7 +267,7 @@ bool RowsInPlace(const py::array& array) {
 template <typename Sample>
 py::array_t<std::uint8_t> EdgesOfRows(const py::array& array, const CannyOptions& options) {
   const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
-  py::array_t<std::uint8_t> edges({array.shape(0), array.shape(1)});
+  py::array_t<std::uint8_t> edges = NewKeptArray(array.shape(0), array.shape(1));
   std::vector<const Sample*> rows(static_cast<std::size_t>(height));
   std::vector<unsigned char*> out(static_cast<std::size_t>(height));
   const auto* first = static_cast<const unsigned char*>(array.data());

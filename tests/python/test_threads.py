@@ -108,14 +108,18 @@ with ThreadPoolExecutor(2) as pool:
     assert done.stdout.strip() == str([(64, 64, 3)] * 4)
 
 
-@pytest.mark.parametrize("image", [
-    "gray",                     # rows read where they are
-    "gray[:, ::-1]",            # copied first
-    "gray.astype(np.uint16)",   # 16 bits
-], ids=["rows", "copy", "uint16"])
-def test_ctrl_c_stops_a_long_canny(image):
-    # SIGINT 0.3 s into a detection of many seconds: KeyboardInterrupt long
+@pytest.mark.parametrize("image, sigma", [
+    ("gray", 20),                     # rows read where they are
+    ("gray[:, ::-1]", 20),            # copied first
+    ("gray.astype(np.uint16)", 20),   # 16 bits
+    # A megapixel at a wide sigma: few pixels, but over a second's work,
+    # which the cost of a narrow sigma's pixels would count as short.
+    ("np.ascontiguousarray(gray[:1000, :1000])", 16),
+], ids=["rows", "copy", "uint16", "wide-sigma"])
+def test_ctrl_c_stops_a_long_canny(image, sigma):
+    # SIGINT 0.3 s into a detection of a second or more: KeyboardInterrupt
     # before the end, the input untouched, and the module works on.
+    timed = sigma < 20
     program = f"""
 import sys, time
 import numpy as np
@@ -123,10 +127,14 @@ import grayedge
 gray = np.random.default_rng(5).integers(0, 256, (2000, 3000), np.uint8)
 image = {image}
 before = image.copy()
+if {timed}:  # the whole call, for the case that takes only a second or so
+    whole = time.monotonic()
+    grayedge.canny(image, sigma={sigma}, threads=1)
+    print("whole", time.monotonic() - whole)
 print("ready", flush=True)
 start = time.monotonic()
 try:
-    grayedge.canny(image, sigma=20, threads=1)
+    grayedge.canny(image, sigma={sigma}, threads=1)
     print("finished")
 except KeyboardInterrupt:
     print("interrupted", time.monotonic() - start)
@@ -138,6 +146,7 @@ print("working")
     child = subprocess.Popen([sys.executable, "-c", program], env=os.environ,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
+        whole = float(child.stdout.readline().split()[1]) if timed else None
         assert child.stdout.readline() == "ready\n"
         time.sleep(0.3)
         child.send_signal(signal.SIGINT)
@@ -146,9 +155,11 @@ print("working")
         child.kill()
     lines = out.split()
     assert lines[0] == "interrupted", (out, err)
-    # One thread takes well over 10 s for the whole: stopping within a few
-    # seconds of the signal is stopping at once, on any machine.
+    # At sigma 20 one thread takes well over 10 s for the whole: stopping
+    # within a few seconds of the signal is stopping at once, on any machine.
     assert float(lines[1]) < 5.0
+    if whole is not None:  # stopped, not let run to its end
+        assert float(lines[1]) < 0.7 * whole, (lines[1], whole)
     assert lines[2] == "working" and child.returncode == 0, err
 
 
@@ -174,3 +185,38 @@ def test_a_forked_child_runs_long_calls():
     os.kill(pid, signal.SIGKILL)
     os.waitpid(pid, 0)
     pytest.fail("the child's canny did not return")
+
+
+def test_maps_keep_their_own_memory_while_blocks_are_reused():
+    # Maps of a megapixel and more take blocks that dead maps left. A block
+    # handed out while an array (or a view of one) still holds it, or one
+    # kept but never reused, would show here as a map that changes under
+    # its holder or as results that differ from call to call; four threads
+    # at once take and give blocks at the same time.
+    rng = np.random.default_rng(5)
+    frames = [rng.integers(0, 256, (1100, 1000), np.uint8) for _ in range(2)]
+    frames.append(np.zeros((1100, 1000), np.uint8))
+    frames[2][300:800, 200:700] = 200  # a square: a map unlike the noise's
+    expected = [grayedge.canny(f, sigma=1.0, threads=1).copy() for f in frames]
+    assert not np.array_equal(expected[0], expected[2])
+    failures = []
+
+    def loop(seed):
+        order = np.random.default_rng(seed).integers(0, 3, 40)
+        held = []
+        for n, i in enumerate(order):
+            edges = grayedge.canny(frames[i], sigma=1.0, threads=2)
+            held.append((i, edges if n % 2 else edges[1:]))  # a view keeps its base
+            if len(held) > 3:
+                held.pop(0)  # the oldest dies: its block goes back
+            for j, kept in held:
+                want = expected[j] if kept.shape[0] == 1100 else expected[j][1:]
+                if not np.array_equal(kept, want):
+                    failures.append((seed, n, j))
+
+    threads = [threading.Thread(target=loop, args=(seed,)) for seed in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []

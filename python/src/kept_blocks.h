@@ -1,0 +1,23 @@
+#pragma once
+
+// Arrays whose memory the module keeps when they die, for the next result
+// of the same size. An edge map fresh from the system is mapped page by page
+// as the detector first writes it: at 4K on every core that cost a sixth of
+// the detection, every call of a loop, since glibc unmaps such large blocks
+// when numpy frees them.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+namespace grayedge::python {
+
+namespace py = pybind11;
+
+// A new C-contiguous uint8 array of `height` x `width`, its samples not set:
+// a block a dead array of the same size left, or a new one. MemoryError when
+// memory cannot be had.
+py::array_t<std::uint8_t> NewKeptArray(py::ssize_t height, py::ssize_t width);
+
+}  // namespace grayedge::python
