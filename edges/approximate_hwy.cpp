@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "common/vector_targets.h"
 #include "edges/approximate.h"
@@ -506,6 +507,34 @@ void Widen(const Sample* in, std::size_t count, float* out) {
 void WidenBytes(const std::uint8_t* in, std::size_t count, float* out) { Widen(in, count, out); }
 void WidenWords(const std::uint16_t* in, std::size_t count, float* out) { Widen(in, count, out); }
 
+// Whether a block's 8-bit samples fill one 128-bit vector (x86 with
+// AVX-512): their largest and smallest are then reduced together in bytes.
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+template <class D>
+constexpr bool kPairedBytes = std::is_same<hn::VFromD<D>, hn::Vec128<std::uint8_t>>::value;
+
+// The largest of `high` and the smallest of `low` in one reduction: the
+// largest of each byte of `high` beside the largest of its complement in
+// `low`, each pair kept apart while the halves fold (a block's range took
+// two reductions over 32-bit lanes, the widest share of its time).
+template <class D, class V>
+void PairedByteRange(D, V high, V low, std::int32_t& hi, std::int32_t& lo) {
+  const hn::Full128<std::uint8_t> d;
+  const V inverse = hn::Not(low);
+  V m = hn::Max(hn::InterleaveLower(d, high, inverse), hn::InterleaveUpper(d, high, inverse));
+  m = hn::Max(m, hn::ShiftRightBytes<8>(d, m));
+  m = hn::Max(m, hn::ShiftRightBytes<4>(d, m));
+  m = hn::Max(m, hn::ShiftRightBytes<2>(d, m));
+  hi = hn::ExtractLane(m, 0);
+  lo = 255 - hn::ExtractLane(m, 1);
+}
+#else
+template <class D>
+constexpr bool kPairedBytes = false;
+template <class D, class V>
+void PairedByteRange(D, V, V, std::int32_t&, std::int32_t&) {}
+#endif
+
 // The largest and smallest sample of each block's window, from the
 // samples themselves: each window clipped to the row (a window that leaves
 // it meets the padding's 0), its samples reduced as they are and widened
@@ -542,8 +571,12 @@ void SampleRanges(const Sample* row, std::size_t width, std::size_t block, std::
         vh = hn::Max(vh, v);
         vl = hn::Min(vl, v);
       }
-      hi = hn::GetLane(hn::MaxOfLanes(di, hn::PromoteTo(di, vh)));
-      lo = hn::GetLane(hn::MinOfLanes(di, hn::PromoteTo(di, vl)));
+      if constexpr (kPairedBytes<decltype(ds)>) {
+        PairedByteRange(ds, vh, vl, hi, lo);
+      } else {
+        hi = hn::GetLane(hn::MaxOfLanes(di, hn::PromoteTo(di, vh)));
+        lo = hn::GetLane(hn::MinOfLanes(di, hn::PromoteTo(di, vl)));
+      }
     } else {
       hi = lo = p[0];
       for (std::size_t i = 1; i < length; ++i) {
