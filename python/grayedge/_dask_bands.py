@@ -31,6 +31,8 @@ import os
 import pickle
 import random
 import re
+import signal
+import threading
 import time
 
 from grayedge import _bands
@@ -210,6 +212,38 @@ def create_temporary(target):
             continue
         return name, fd
     raise FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST), target)
+
+
+class SignalsHeld:
+    """Holds SIGINT, SIGTERM and SIGHUP from its making to `release`: a
+    signal meanwhile is noted, and given to the handler it was meant for on
+    release. Where a handler ends the run (raises), the temporary file is
+    then inside the block whose end removes it, not made and left behind.
+    Handlers belong to the main thread: elsewhere nothing is held."""
+
+    NUMBERS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+    def __init__(self):
+        self.noted = []
+        self.handlers = {}
+        if threading.current_thread() is threading.main_thread():
+            for number in self.NUMBERS:
+                self.handlers[number] = signal.signal(number, self._note)
+
+    def _note(self, number, frame):
+        self.noted.append(number)
+
+    def release(self):
+        handlers, self.handlers = self.handlers, {}
+        noted, self.noted = self.noted, []
+        for number, handler in handlers.items():
+            signal.signal(number, handler)
+        for number in noted:
+            handler = handlers[number]
+            if callable(handler):
+                handler(number, None)
+            elif handler == signal.SIG_DFL:
+                signal.raise_signal(number)
 
 
 def keep_owner_and_mode(fd, target):
@@ -422,9 +456,15 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
         return BandFailed(index, len(bands), first, rows, reason_of(error, src))
 
     # Made first, so that an OUT that cannot be written fails before any task.
-    temporary, fd = create_temporary(target)
+    held = SignalsHeld()
+    try:
+        temporary, fd = create_temporary(target)
+    except BaseException:
+        held.release()
+        raise
     runs = None
     try:
+        held.release()
         levels, gradients = levels_of(client, src, parts, stage, thresholds, high, low,
                                       max_magnitude, height * width, keep_gradients, progress,
                                       (report, failed))
@@ -464,12 +504,12 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
         _bands.place(temporary, target, os.dup(fd))
         temporary = None
     finally:
-        if runs:
-            _release(runs)
         if temporary is not None:
             try:
                 os.unlink(temporary)
             except OSError:
                 pass
         os.close(fd)
+        if runs:
+            _release(runs)
     return len(bands)

@@ -247,14 +247,19 @@ def local_cluster(workers, scratch, host):
     """A cluster on this machine whose servers all listen on `host` alone:
     the scheduler, the workers and their nannies, and the HTTP servers that
     each of them starts even without a dashboard (which, given no address,
-    would listen on every interface)."""
+    would listen on every interface).
+
+    Its servers say nothing below CRITICAL: the run tells each frame's
+    failure itself, and what Dask logs as errors on a cluster that the run
+    starts and stops is its own shutdown (a worker's heartbeat cut off by
+    the scheduler closing first, on a loaded machine)."""
     from distributed import LocalCluster
 
     http = "[%s]:0" % host if ":" in host else "%s:0" % host
     return LocalCluster(n_workers=workers, threads_per_worker=1, host=host,
                         dashboard_address=None, worker_dashboard_address=http,
                         scheduler_kwargs={"dashboard": False, "dashboard_address": http},
-                        silence_logs=logging.ERROR, local_directory=scratch)
+                        silence_logs=logging.CRITICAL, local_directory=scratch)
 
 
 def summary(written, skipped, failed):
@@ -422,7 +427,11 @@ def cluster_client(options, tasks):
 
 def _end_on_signal(number, frame):
     # SIGINT, SIGTERM and SIGHUP end the run quietly, with 128 + the signal
-    # as the exit status; on the way out the temporary file goes.
+    # as the exit status; on the way out the temporary file goes. What Dask
+    # says of the work cut off goes unsaid: futures dropped after their
+    # client closed, a close that times out on a loaded machine.
+    logging.disable(logging.CRITICAL)
+    sys.unraisablehook = lambda unraisable: None
     raise SystemExit(128 + number)
 
 
@@ -523,7 +532,10 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    status = main()
+    try:
+        status = main()
+    except SystemExit as end:  # a signal's, or argparse's
+        status = end.code if isinstance(end.code, int) else 1
     # Every file is closed by now, and the client with its cluster: the
     # interpreter's own teardown (distributed's threads, its thousands of
     # modules) would add 0.07 s that does nothing. What it would wait for,

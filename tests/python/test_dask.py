@@ -677,6 +677,41 @@ def test_a_signal_ends_a_run_in_bands_with_out_untouched(tmp_path, band_client, 
     assert (out / "map.pgm").read_bytes() == b"an earlier map"
 
 
+def test_a_signal_as_the_temporary_file_is_made_leaves_none(tmp_path, band_client, monkeypatch):
+    # The signal above comes once the file is there, on a loaded machine
+    # before the run has the name in hand: here at that moment, every time.
+    from grayedge import _dask_bands
+    from grayedge.dask import canny_bands
+
+    made = _dask_bands.create_temporary
+
+    def made_then_signalled(target):
+        temporary = made(target)
+        signal.raise_signal(signal.SIGTERM)
+        return temporary
+
+    def end(number, frame):
+        raise SystemExit(128 + number)
+
+    monkeypatch.setattr(_dask_bands, "create_temporary", made_then_signalled)
+    src = band_input(tmp_path, "pgm")
+    out = tmp_path / "out"
+    out.mkdir()
+    previous = signal.signal(signal.SIGTERM, end)
+    try:
+        with pytest.raises(SystemExit) as ending:
+            canny_bands(band_client, str(src), str(out / "map.pgm"), band_rows=8)
+        assert signal.getsignal(signal.SIGTERM) is end
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+    assert ending.value.code == 128 + signal.SIGTERM
+    assert os.listdir(out) == []
+    # Held while a file is made, and as they were when none can be.
+    with pytest.raises(FileNotFoundError):
+        canny_bands(band_client, str(src), str(tmp_path / "missing" / "map.pgm"), band_rows=8)
+    assert signal.getsignal(signal.SIGTERM) is previous
+
+
 def test_bands_from_the_command_on_a_local_cluster(tmp_path):
     src = band_input(tmp_path, "pgm")
     out = tmp_path / "out"

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, beforeEach, describe, test } from 'node:test';
 
 import createCore from '../dist/grayedge-core.mjs';
 import * as grayedge from '../dist/grayedge.mjs';
@@ -13,7 +13,9 @@ import { makeFixtures, nativeChains, nativeEdges, nativeError, nativeGray, nativ
 
 const { dir, files } = makeFixtures();
 after(() => rmSync(dir, { recursive: true, force: true }));
-before(async () => {
+// Before each test, not once: a module stopped by a trap is dropped, and
+// without a load of its own every later test would fail for that one.
+beforeEach(async () => {
   await grayedge.load();
 });
 
