@@ -195,6 +195,14 @@ py::array ColourOrGrayArray(const py::handle& argument, const char* name) {
   }
 }
 
+bool CanBorrowRows(const py::array& array) {
+  if (IsByteSwapped(array) || array.shape(0) > INT_MAX || array.shape(1) > INT_MAX) return false;
+  const Strided view = View(array);
+  const auto address = reinterpret_cast<std::uintptr_t>(array.data());
+  return view.RowIsContiguous() && address % view.sampleBytes == 0 &&
+         view.rowStep % view.sampleBytes == 0;
+}
+
 GrayImage GrayFromArray(const py::array& array) { return FromArray<GrayImage>(array); }
 RgbImage RgbFromArray(const py::array& array) { return FromArray<RgbImage>(array); }
 GrayImage16 Gray16FromArray(const py::array& array) { return FromArray<GrayImage16>(array); }

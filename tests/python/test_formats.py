@@ -47,6 +47,40 @@ def test_write_by_name_then_read_back(tmp_path, ending):
         assert np.array_equal(grayedge.decode(memoryview(data)), back)
 
 
+def layouts(image):
+    """The image in the layouts write reads in place and those it copies."""
+    flipped = np.ascontiguousarray(image[::-1])
+    frozen = image.copy()
+    frozen.setflags(write=False)
+    odd = np.frombuffer(b"\0" + image.tobytes(), image.dtype, image.size, 1).reshape(image.shape)
+    yield "contiguous", image
+    yield "every other row", np.repeat(image, 2, axis=0)[::2]
+    yield "rows reversed", flipped[::-1]
+    yield "columns reversed", np.ascontiguousarray(image[:, ::-1])[:, ::-1]
+    yield "transposed", np.ascontiguousarray(np.swapaxes(image, 0, 1)).swapaxes(0, 1)
+    yield "read-only", frozen
+    if image.itemsize == 2:
+        yield "other byte order", image.astype(image.dtype.newbyteorder())
+    else:
+        yield "unaligned", odd
+    if image.ndim == 3:
+        yield "channels reversed", np.ascontiguousarray(image[..., ::-1])[..., ::-1]
+
+
+@pytest.mark.parametrize("ending", ["pgm", "ppm", "pam", "png", "tif"])
+def test_every_layout_writes_the_same_bytes(tmp_path, ending):
+    rgb, gray = scene()
+    for image in [rgb, gray, rgb.astype(np.uint16) * 257, gray.astype(np.uint16) * 250]:
+        want = grayedge.encode(image, ending)
+        for name, view in layouts(image):
+            kept = view.copy()
+            path = tmp_path / f"x.{ending}"
+            grayedge.write(path, view)
+            assert path.read_bytes() == want, (name, image.shape, image.dtype)
+            assert grayedge.encode(view, ending) == want, name
+            assert np.array_equal(view, kept) and view.dtype == kept.dtype, name
+
+
 def test_an_unknown_ending_is_refused_and_writes_nothing(tmp_path):
     rgb, gray = scene()
     # The way out named as Python takes it, not as the program's option.
