@@ -278,3 +278,24 @@ def test_text_a_format_cannot_hold_is_refused_before_writing(tmp_path):
     for wrong in [[("Software", "x")], {"Software": 1}, {1: "x"}]:
         with pytest.raises(TypeError):
             grayedge.encode(gray, "png", text=wrong)
+
+
+def test_arrays_read_into_reused_memory_keep_their_samples(tmp_path):
+    # Large enough (over 1 MB) that read() and canny() hand out blocks kept
+    # from dead arrays: a live array's block must never be handed out again.
+    rng = np.random.default_rng(5)
+    images = [rng.integers(0, 256, (1100, 1000), dtype=np.uint8) for _ in range(3)]
+    paths = []
+    for i, image in enumerate(images):
+        paths.append(tmp_path / f"{i}.pgm")
+        grayedge.write(paths[-1], image)
+    held = []
+    for round_ in range(4):
+        for path, image in zip(paths, images):
+            array = grayedge.read(path)
+            grayedge.canny(array)
+            assert array.flags.writeable and array.flags.c_contiguous
+            held.append((array, image))
+        held = held[round_ % 2::2]  # some die, some stay
+        for array, image in held:
+            assert np.array_equal(array, image)
