@@ -1,5 +1,7 @@
 #include "python/src/arrays.h"
 
+#include "python/src/kept_blocks.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace grayedge::python {
@@ -195,6 +198,14 @@ py::array ColourOrGrayArray(const py::handle& argument, const char* name) {
   }
 }
 
+bool CanBorrowRows(const py::array& array) {
+  if (IsByteSwapped(array) || array.shape(0) > INT_MAX || array.shape(1) > INT_MAX) return false;
+  const Strided view = View(array);
+  const auto address = reinterpret_cast<std::uintptr_t>(array.data());
+  return view.RowIsContiguous() && address % view.sampleBytes == 0 &&
+         view.rowStep % view.sampleBytes == 0;
+}
+
 GrayImage GrayFromArray(const py::array& array) { return FromArray<GrayImage>(array); }
 RgbImage RgbFromArray(const py::array& array) { return FromArray<RgbImage>(array); }
 GrayImage16 Gray16FromArray(const py::array& array) { return FromArray<GrayImage16>(array); }
@@ -204,13 +215,20 @@ namespace {
 
 // A new C-ordered array holding the raster's rows; `channels` 1 gives shape
 // (height, width), 3 gives (height, width, 3).
+// An 8-bit graymap's goes into a kept block: read() in a loop then writes
+// into pages already mapped rather than fresh ones every call.
 template <typename Sample, typename Image>
 py::array_t<Sample> ArrayFrom(const Image& image, int channels) {
   const py::ssize_t height = image.height < 0 ? 0 : image.height;
   const py::ssize_t width = image.width < 0 ? 0 : image.width;
   std::vector<py::ssize_t> shape{height, width};
   if (channels == 3) shape.push_back(3);
-  py::array_t<Sample> array(shape);
+  py::array_t<Sample> array;
+  if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+    array = channels == 1 ? NewKeptArray(height, width) : py::array_t<Sample>(shape);
+  } else {
+    array = py::array_t<Sample>(shape);
+  }
   Sample* out = array.mutable_data();
   const std::size_t rowLength = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   for (py::ssize_t y = 0; y < height; ++y) {

@@ -7,6 +7,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
 #include "grayedge/rgb_image.h"
@@ -48,6 +52,39 @@ RgbImage RgbFromArray(const py::array& array);
 // The same for uint16 arrays; maxVal 65535.
 GrayImage16 Gray16FromArray(const py::array& array);
 RgbImage16 Rgb16FromArray(const py::array& array);
+
+// A raster whose rows are the array's own, for code that only reads them
+// (the writers): no copy, so no fresh pages to fault in every call. Only
+// for an array whose rows each lie contiguous, aligned and in this
+// machine's byte order (CanBorrowRows); the raster owns just the table of
+// row pointers and must not outlive the array. `image` is left the empty
+// raster before it is destroyed, so its rows are never freed.
+bool CanBorrowRows(const py::array& array);
+template <typename Image>
+class BorrowedRaster {
+ public:
+  using Sample = std::remove_pointer_t<std::remove_pointer_t<decltype(Image::data)>>;
+  explicit BorrowedRaster(const py::array& array)
+      : rows_(static_cast<std::size_t>(array.shape(0)) + 1) {
+    const char* base = static_cast<const char*>(array.data());
+    for (py::ssize_t y = 0; y < array.shape(0); ++y) {
+      rows_[y] = reinterpret_cast<Sample*>(const_cast<char*>(base + y * array.strides(0)));
+    }
+    image.height = static_cast<int>(array.shape(0));
+    image.width = static_cast<int>(array.shape(1));
+    image.data = rows_.data();
+  }
+  BorrowedRaster(const BorrowedRaster&) = delete;
+  BorrowedRaster& operator=(const BorrowedRaster&) = delete;
+  ~BorrowedRaster() {
+    image.data = nullptr;
+    image.height = image.width = -1;
+  }
+  Image image;
+
+ private:
+  std::vector<Sample*> rows_;  // one more than the rows: never an empty table
+};
 
 // New C-contiguous arrays holding the raster's samples.
 py::array_t<std::uint8_t> ArrayFromGray(const GrayImage& image);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/stale_temporaries.h"
@@ -127,33 +128,49 @@ void WarnOfShallowSamples(const Image& image, int channels) {
   if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
 }
 
+// Calls `use(image)` with the array's raster: its own rows where they can
+// be read in place (the writers only read them), else a copy.
+template <typename Image, typename Use>
+Status WithRows(const py::array& array, Image (*copy)(const py::array&), Use use) {
+  if (CanBorrowRows(array)) {
+    BorrowedRaster<Image> rows(array);
+    return use(rows.image);
+  }
+  Image image = copy(array);
+  return use(image);
+}
+
 // The raster of an array (8 or 16 bits, gray or colour; 16-bit ones of
 // maximum value `maxVal`, which `stated` says the caller gave), written
 // through `write(image, natural)` without the interpreter lock.
 template <typename Write>
 Status WithRaster(const py::array& array, Write write, int maxVal, bool stated) {
   if (IsWide(array) && array.ndim() == 2) {
-    GrayImage16 image = Gray16FromArray(array);
-    image.maxVal = maxVal;
-    if (!stated) WarnOfShallowSamples(image, 1);
-    py::gil_scoped_release unlocked;
-    return write(image, FileFormat::kPgm);
+    return WithRows(array, Gray16FromArray, [&](GrayImage16& image) {
+      image.maxVal = maxVal;
+      if (!stated) WarnOfShallowSamples(image, 1);
+      py::gil_scoped_release unlocked;
+      return write(std::as_const(image), FileFormat::kPgm);
+    });
   }
   if (IsWide(array)) {
-    RgbImage16 image = Rgb16FromArray(array);
-    image.maxVal = maxVal;
-    if (!stated) WarnOfShallowSamples(image, 3);
-    py::gil_scoped_release unlocked;
-    return write(image, FileFormat::kPpm);
+    return WithRows(array, Rgb16FromArray, [&](RgbImage16& image) {
+      image.maxVal = maxVal;
+      if (!stated) WarnOfShallowSamples(image, 3);
+      py::gil_scoped_release unlocked;
+      return write(std::as_const(image), FileFormat::kPpm);
+    });
   }
   if (array.ndim() == 2) {
-    const GrayImage image = GrayFromArray(array);
-    py::gil_scoped_release unlocked;
-    return write(image, FileFormat::kPgm);
+    return WithRows(array, GrayFromArray, [&](const GrayImage& image) {
+      py::gil_scoped_release unlocked;
+      return write(image, FileFormat::kPgm);
+    });
   }
-  const RgbImage image = RgbFromArray(array);
-  py::gil_scoped_release unlocked;
-  return write(image, FileFormat::kPpm);
+  return WithRows(array, RgbFromArray, [&](const RgbImage& image) {
+    py::gil_scoped_release unlocked;
+    return write(image, FileFormat::kPpm);
+  });
 }
 
 // A new (height, width, channels + 1) array: the raster's samples, then

@@ -47,6 +47,40 @@ def test_write_by_name_then_read_back(tmp_path, ending):
         assert np.array_equal(grayedge.decode(memoryview(data)), back)
 
 
+def layouts(image):
+    """The image in the layouts write reads in place and those it copies."""
+    flipped = np.ascontiguousarray(image[::-1])
+    frozen = image.copy()
+    frozen.setflags(write=False)
+    odd = np.frombuffer(b"\0" + image.tobytes(), image.dtype, image.size, 1).reshape(image.shape)
+    yield "contiguous", image
+    yield "every other row", np.repeat(image, 2, axis=0)[::2]
+    yield "rows reversed", flipped[::-1]
+    yield "columns reversed", np.ascontiguousarray(image[:, ::-1])[:, ::-1]
+    yield "transposed", np.ascontiguousarray(np.swapaxes(image, 0, 1)).swapaxes(0, 1)
+    yield "read-only", frozen
+    if image.itemsize == 2:
+        yield "other byte order", image.astype(image.dtype.newbyteorder())
+    else:
+        yield "unaligned", odd
+    if image.ndim == 3:
+        yield "channels reversed", np.ascontiguousarray(image[..., ::-1])[..., ::-1]
+
+
+@pytest.mark.parametrize("ending", ["pgm", "ppm", "pam", "png", "tif"])
+def test_every_layout_writes_the_same_bytes(tmp_path, ending):
+    rgb, gray = scene()
+    for image in [rgb, gray, rgb.astype(np.uint16) * 257, gray.astype(np.uint16) * 250]:
+        want = grayedge.encode(image, ending)
+        for name, view in layouts(image):
+            kept = view.copy()
+            path = tmp_path / f"x.{ending}"
+            grayedge.write(path, view)
+            assert path.read_bytes() == want, (name, image.shape, image.dtype)
+            assert grayedge.encode(view, ending) == want, name
+            assert np.array_equal(view, kept) and view.dtype == kept.dtype, name
+
+
 def test_an_unknown_ending_is_refused_and_writes_nothing(tmp_path):
     rgb, gray = scene()
     # The way out named as Python takes it, not as the program's option.
@@ -244,3 +278,24 @@ def test_text_a_format_cannot_hold_is_refused_before_writing(tmp_path):
     for wrong in [[("Software", "x")], {"Software": 1}, {1: "x"}]:
         with pytest.raises(TypeError):
             grayedge.encode(gray, "png", text=wrong)
+
+
+def test_arrays_read_into_reused_memory_keep_their_samples(tmp_path):
+    # Large enough (over 1 MB) that read() and canny() hand out blocks kept
+    # from dead arrays: a live array's block must never be handed out again.
+    rng = np.random.default_rng(5)
+    images = [rng.integers(0, 256, (1100, 1000), dtype=np.uint8) for _ in range(3)]
+    paths = []
+    for i, image in enumerate(images):
+        paths.append(tmp_path / f"{i}.pgm")
+        grayedge.write(paths[-1], image)
+    held = []
+    for round_ in range(4):
+        for path, image in zip(paths, images):
+            array = grayedge.read(path)
+            grayedge.canny(array)
+            assert array.flags.writeable and array.flags.c_contiguous
+            held.append((array, image))
+        held = held[round_ % 2::2]  # some die, some stay
+        for array, image in held:
+            assert np.array_equal(array, image)
