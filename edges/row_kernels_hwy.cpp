@@ -325,8 +325,9 @@ void Threshold(const float* suppressed, std::size_t count, float high, float low
 }
 
 // Whole vectors first; the last bytes of a row, which may be the end of the
-// image's storage, one vector through a copy. Streamed, the bytes before
-// the first aligned vector go one by one.
+// image's storage (the codes too, when they lie in the frame's own rows),
+// one vector through copies both ways. Streamed, the bytes before the first
+// aligned vector go one by one.
 void Expand(const std::uint8_t* codes, std::size_t count, bool stream, unsigned char* samples) {
   const hn::ScalableTag<std::uint8_t> d8;
   const std::size_t n = hn::Lanes(d8);
@@ -349,8 +350,10 @@ void Expand(const std::uint8_t* codes, std::size_t count, bool stream, unsigned 
     hn::StoreU(hn::IfThenElseZero(hn::Eq(hn::LoadU(d8, codes + x), edge), white), d8, samples + x);
   }
   if (x < count) {
+    HWY_ALIGN std::uint8_t in[HWY_MAX_BYTES] = {};
     HWY_ALIGN std::uint8_t out[HWY_MAX_BYTES];
-    hn::Store(hn::IfThenElseZero(hn::Eq(hn::LoadU(d8, codes + x), edge), white), d8, out);
+    std::memcpy(in, codes + x, count - x);
+    hn::Store(hn::IfThenElseZero(hn::Eq(hn::Load(d8, in), edge), white), d8, out);
     std::memcpy(samples + x, out, count - x);
   }
 }
