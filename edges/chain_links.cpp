@@ -155,18 +155,19 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
 }
 
 std::size_t ChainLinks::Claim(std::size_t j) const {
-  for (unsigned m = links_[j]; m; m &= m - 1) {
-    const std::size_t q = Step(j, __builtin_ctz(m));
-    if (!Junction(q)) return q;
-  }
-  return kNone;
+  // Its first link to a pixel that is not a junction.
+  const unsigned m = lines_[j];
+  return m ? Step(j, __builtin_ctz(m)) : kNone;
 }
 
 int ChainLinks::Claimers(std::size_t p, std::size_t out[2]) const {
   int n = 0;
-  for (unsigned m = links_[p]; m && n < 2; m &= m - 1) {
-    const std::size_t q = Step(p, __builtin_ctz(m));
-    if (Junction(q) && Claim(q) == p) out[n++] = q;
+  // The links of p that do not lead to lines lead to junctions; one claims
+  // p when its first link to a line leads back to p.
+  for (unsigned m = links_[p] & ~lines_[p] & 0xFFu; m && n < 2; m &= m - 1) {
+    const int k = __builtin_ctz(m);
+    const unsigned claims = lines_[Step(p, k)];
+    if (claims && __builtin_ctz(claims) == ((k + 4) & 7)) out[n++] = Step(p, k);
   }
   return n;
 }
