@@ -15,61 +15,13 @@ namespace {
 constexpr int kRow[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int kColumn[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 
-// The links of a pixel from the edges among its eight neighbours: a corner
-// counts only where neither pixel beside both is an edge.
-constexpr std::array<std::uint8_t, 256> LinkedNeighbours() {
-  std::array<std::uint8_t, 256> linked{};
-  for (unsigned near = 0; near < 256; ++near) {
-    unsigned mask = near & 0x55u;
-    for (int k = 1; k < 8; k += 2) {
-      const unsigned sides = (1u << (k - 1)) | (1u << ((k + 1) & 7));
-      if ((near >> k & 1u) && !(near & sides)) mask |= 1u << k;
-    }
-    linked[near] = static_cast<std::uint8_t>(mask);
-  }
-  return linked;
-}
-constexpr std::array<std::uint8_t, 256> kLinked = LinkedNeighbours();
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kLittleEndian = true;
-#else
-constexpr bool kLittleEndian = false;
-#endif
-
-// 1 in each byte of `word` that is not 0, 0 in the others.
-inline std::uint64_t Ones(std::uint64_t word) {
-  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-  return ((((word & kLow) + kLow) | word) & ~kLow) >> 7;
-}
-inline std::uint64_t OnesAt(const unsigned char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  return Ones(word);
-}
-
-// kLinked of the eight pixels from `here` on (a byte each, in memory
-// order), from their neighbours' samples, all eight in one word: each
-// byte's bits are shifted within their byte only.
-inline std::uint64_t EightLinks(const unsigned char* above, const unsigned char* here,
-                                const unsigned char* below) {
-  constexpr std::uint64_t kSides = 0x5555555555555555ull, kCorners = ~kSides;
-  constexpr std::uint64_t kBit0 = 0x0101010101010101ull, kBelowTop = 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t near = OnesAt(here + 1) | OnesAt(below + 1) << 1 | OnesAt(below) << 2 |
-                             OnesAt(below - 1) << 3 | OnesAt(here - 1) << 4 |
-                             OnesAt(above - 1) << 5 | OnesAt(above) << 6 | OnesAt(above + 1) << 7;
-  const std::uint64_t sides = near & kSides;
-  // A corner k is blocked by the sides k - 1 and k + 1 (k = 7 by 6 and 0).
-  const std::uint64_t blocked = sides << 1 | ((sides >> 1) & kBelowTop) | (sides & kBit0) << 7;
-  return sides | (near & kCorners & ~blocked);
-}
-
 // How many rows ahead a walk asks for the links it may need.
 constexpr std::size_t kRowsAhead = 2;
 
 }  // namespace
 
-bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
+bool ChainLinks::Build(const unsigned char* const* map, int height, int width,
+                       const LinkKernels& kernels) {
   height_ = height;
   width_ = width;
   const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
@@ -93,63 +45,49 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
   loopStarts_.resize(edges_.size());
   ParallelFor(0, Tasks(), [&](int task) {
     PixelList& edges = edges_[static_cast<std::size_t>(task)];
-    // Held here and written through a pointer: a store into the list
-    // might otherwise be taken to change them.
     const std::size_t w = static_cast<std::size_t>(width);
-    std::uint8_t* const links = links_;
     std::size_t n = 0;
     // The frame holds no edge in a detector's map.
     const int first = std::max(1, task * kTaskRows);
     const int last = std::min(height - 1, (task + 1) * kTaskRows);
-    for (int y = first; y < last; ++y) {
+    if (first >= last) {
+      edges.clear();
+      return;
+    }
+    // Which pixels are junctions (1 or 0), for three rows in turn: a row's
+    // lines follow from its links and the junctions of the rows beside it
+    // while those are in cache. The rows beside the task's own are linked
+    // again into a row of their own (their task writes them).
+    std::vector<std::uint8_t> junctionRows(4 * w, 0);
+    const auto junctions = [&](int y) {
+      return junctionRows.data() + static_cast<std::size_t>(y % 3) * w;
+    };
+    std::uint8_t* const lent = junctionRows.data() + 3 * w;
+    const auto linkRow = [&](int y, bool own) {
+      if (y < 1 || y >= height - 1) {
+        std::memset(junctions(y), 0, w);
+        return;
+      }
+      const std::size_t row = static_cast<std::size_t>(y) * w;
+      kernels.links(map[y - 1], map[y], map[y + 1], w, own ? links_ + row : lent, junctions(y));
+      if (!own) return;
       // Room for a whole row of edges (new elements left unset).
       if (edges.size() < n + w) edges.resize(std::max(2 * edges.size(), n + w));
-      std::uint32_t* const out = edges.data();
+      n += kernels.edges(map[y], w, static_cast<std::uint32_t>(row), edges.data() + n);
+    };
+    const auto lineRow = [&](int y) {
       const std::size_t row = static_cast<std::size_t>(y) * w;
-      const unsigned char* above = map[y - 1];
-      const unsigned char* here = map[y];
-      const unsigned char* below = map[y + 1];
-      // Maps are mostly 0: eight samples at a time, in row order, and the
-      // links of all eight at once where one is an edge.
-      std::size_t x = 1;
-      for (; x + 9 <= w; x += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, here + x, 8);
-        if (eight == 0) continue;
-        const std::uint64_t eightLinks = EightLinks(above + x, here + x, below + x);
-        std::memcpy(links + row + x, &eightLinks, 8);
-        if (!kLittleEndian) {
-          for (std::size_t i = 0; i < 8; ++i) {
-            if (here[x + i]) out[n++] = static_cast<std::uint32_t>(row + x + i);
-          }
-          continue;
-        }
-        // The top bit of each byte that is not 0, from the lowest address up.
-        for (std::uint64_t set = Ones(eight) << 7; set; set &= set - 1) {
-          out[n++] = static_cast<std::uint32_t>(row + x + (__builtin_ctzll(set) >> 3));
-        }
-      }
-      for (; x + 1 < w; ++x) {
-        if (!here[x]) continue;
-        const unsigned near = (here[x + 1] ? 1u : 0u) | (below[x + 1] ? 2u : 0u) |
-                              (below[x] ? 4u : 0u) | (below[x - 1] ? 8u : 0u) |
-                              (here[x - 1] ? 16u : 0u) | (above[x - 1] ? 32u : 0u) |
-                              (above[x] ? 64u : 0u) | (above[x + 1] ? 128u : 0u);
-        links[row + x] = kLinked[near];
-        out[n++] = static_cast<std::uint32_t>(row + x);
-      }
+      kernels.lines(map[y], links_ + row, junctions(y - 1), junctions(y), junctions(y + 1), w,
+                    lines_ + row);
+    };
+    linkRow(first - 1, false);
+    for (int y = first; y < last; ++y) {
+      linkRow(y, true);
+      if (y > first) lineRow(y - 1);
     }
+    linkRow(last, false);
+    lineRow(last - 1);
     edges.resize(n);
-  });
-  ParallelFor(0, Tasks(), [&](int task) {
-    for (const std::uint32_t p : edges_[static_cast<std::size_t>(task)]) {
-      unsigned mask = 0;
-      for (unsigned m = links_[p]; m; m &= m - 1) {
-        const int k = __builtin_ctz(m);
-        if (!Junction(Step(p, k))) mask |= 1u << k;
-      }
-      lines_[p] = static_cast<std::uint8_t>(mask);
-    }
   });
   return true;
 }

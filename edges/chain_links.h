@@ -21,6 +21,47 @@ constexpr std::array<std::uint8_t, 256> LinkCounts() {
 }
 inline constexpr std::array<std::uint8_t, 256> kLinkCounts = LinkCounts();
 
+// The links of a pixel from the edges among its eight neighbours (bit k for
+// direction k, as ChainLinks holds them): a corner counts only where
+// neither pixel beside both is an edge.
+constexpr std::array<std::uint8_t, 256> LinkedNeighbours() {
+  std::array<std::uint8_t, 256> linked{};
+  for (unsigned near = 0; near < 256; ++near) {
+    unsigned mask = near & 0x55u;
+    for (int k = 1; k < 8; k += 2) {
+      const unsigned sides = (1u << (k - 1)) | (1u << ((k + 1) & 7));
+      if ((near >> k & 1u) && !(near & sides)) mask |= 1u << k;
+    }
+    linked[near] = static_cast<std::uint8_t>(mask);
+  }
+  return linked;
+}
+inline constexpr std::array<std::uint8_t, 256> kLinkedNeighbours = LinkedNeighbours();
+
+// One row of links at a time, for each Highway target (edges/chain_links_hwy.cpp),
+// on rows of `width` pixels whose first and last hold no edge:
+//  - links: the links of the edge pixels of row `here` from the map's rows
+//    (non-zero on edges) into links[x] (other pixels' bytes may be written
+//    too), and 1 for a junction, else 0, into junction[x] for every x;
+//  - lines: for the edge pixels of row `here`, their links to pixels that
+//    are not junctions, from the links and the junction bytes of three rows.
+struct LinkKernels {
+  std::int64_t target;
+  void (*links)(const std::uint8_t* above, const std::uint8_t* here, const std::uint8_t* below,
+                std::size_t width, std::uint8_t* links, std::uint8_t* junction);
+  void (*lines)(const std::uint8_t* here, const std::uint8_t* links, const std::uint8_t* above,
+                const std::uint8_t* junction, const std::uint8_t* below, std::size_t width,
+                std::uint8_t* lines);
+  // The edge pixels of row `here` in order, as row + x, into out (room
+  // for `width` values; those after the last edge may be written too);
+  // returns how many.
+  std::size_t (*edges)(const std::uint8_t* here, std::size_t width, std::uint32_t row,
+                       std::uint32_t* out);
+};
+const LinkKernels& BestLinkKernels();
+// Every compiled set this processor runs, best first, the portable one last.
+std::vector<const LinkKernels*> RunnableLinkKernels();
+
 // A pixel's links: bit k for its neighbour in direction k (right, lower
 // right, below, lower left, left, upper left, above, upper right). Kept
 // from call to call, so that a loop of frames maps its memory once.
@@ -31,7 +72,8 @@ class ChainLinks {
 
   // The links of the edge pixels of a map whose frame holds no edge (rows
   // of `width` bytes, non-zero on edges); false when memory cannot be had.
-  bool Build(const unsigned char* const* map, int height, int width);
+  bool Build(const unsigned char* const* map, int height, int width,
+             const LinkKernels& kernels = BestLinkKernels());
 
   // The rows are taken in tasks of kTaskRows.
   static constexpr int kTaskRows = 16;

@@ -20,19 +20,22 @@ namespace {
 
 using Pixels = std::vector<std::pair<int, int>>;  // (column, row)
 
-// The chains of a map drawn as text, '#' an edge pixel, with a free frame
-// around the drawing.
-std::vector<Pixels> ChainsOf(const std::vector<std::string>& drawing) {
-  const int height = static_cast<int>(drawing.size()) + 2;
-  const int width = static_cast<int>(drawing[0].size()) + 2;
+// The chains of a map drawn as text, '#' an edge pixel, its top left pixel
+// at (column, row) of a frame of at least the drawing and a free frame
+// around it, in the drawing's coordinates.
+std::vector<Pixels> ChainsOf(const std::vector<std::string>& drawing, int column = 1, int row = 1,
+                             int frameWidth = 0, int frameHeight = 0,
+                             const LinkKernels& kernels = BestLinkKernels()) {
+  const int height = std::max(frameHeight, row + static_cast<int>(drawing.size()) + 1);
+  const int width = std::max(frameWidth, column + static_cast<int>(drawing[0].size()) + 1);
   GrayImage map(height, width);
-  for (int y = 0; y < height - 2; ++y) {
-    for (int x = 0; x < width - 2; ++x) {
-      if (drawing[y][x] == '#') map.data[y + 1][x + 1] = 255;
+  for (std::size_t y = 0; y < drawing.size(); ++y) {
+    for (std::size_t x = 0; x < drawing[y].size(); ++x) {
+      if (drawing[y][x] == '#') map.data[row + y][column + x] = 255;
     }
   }
   ChainLinks links;
-  EXPECT_TRUE(links.Build(map.data, height, width));
+  EXPECT_TRUE(links.Build(map.data, height, width, kernels));
   std::vector<Pixels> chains;
   for (bool loops : {false, true}) {
     std::vector<std::uint32_t> pixels;
@@ -42,7 +45,8 @@ std::vector<Pixels> ChainsOf(const std::vector<std::string>& drawing) {
     for (std::size_t end : ends) {
       Pixels chain;
       for (std::size_t i = begin; i < end; ++i) {
-        chain.push_back({static_cast<int>(pixels[i] % width) - 1, static_cast<int>(pixels[i] / width) - 1});
+        chain.push_back({static_cast<int>(pixels[i] % width) - column,
+                         static_cast<int>(pixels[i] / width) - row});
       }
       chains.push_back(chain);
       begin = end;
@@ -68,6 +72,8 @@ TEST(ChainTopology, DrawnMapsGiveTheDefinedChains) {
       // The corner of a staircase is one step, not a junction.
       {"staircase", {"##..", ".##.", "..##"},
        {{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {3, 2}}}},
+      {"rising staircase", {"..##", ".##.", "##.."},
+       {{{3, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}}},
       {"corner", {"###", "..#", "..#"}, {{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}}},
       // T: the junction (2, 0) claims its right neighbour; the left branch
       // ends beside it, the stem starts its own chain.
@@ -106,6 +112,17 @@ TEST(ChainTopology, DrawnMapsGiveTheDefinedChains) {
   };
   for (const TopologyCase& c : cases) {
     EXPECT_EQ(ChainsOf(c.drawing), c.chains) << c.name;
+    // Rows are linked a vector of pixels at a time, on every target, and
+    // in tasks of rows: the same chains wherever a drawing lies, across
+    // the vectors' and the tasks' seams.
+    for (const LinkKernels* kernels : RunnableLinkKernels()) {
+      for (int column : {1, 6, 13, 29, 31, 60, 62, 63, 64, 126, 127}) {
+        for (int row : {1, 13, 15, 16}) {
+          EXPECT_EQ(ChainsOf(c.drawing, column, row, 150, 40, *kernels), c.chains)
+              << c.name << " at " << column << ", " << row << ", target " << kernels->target;
+        }
+      }
+    }
   }
 }
 
