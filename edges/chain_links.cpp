@@ -69,11 +69,14 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width,
         return;
       }
       const std::size_t row = static_cast<std::size_t>(y) * w;
-      kernels.links(map[y - 1], map[y], map[y + 1], w, own ? links_ + row : lent, junctions(y));
-      if (!own) return;
+      if (!own) {
+        kernels.links(map[y - 1], map[y], map[y + 1], w, lent, junctions(y), 0, nullptr);
+        return;
+      }
       // Room for a whole row of edges (new elements left unset).
       if (edges.size() < n + w) edges.resize(std::max(2 * edges.size(), n + w));
-      n += kernels.edges(map[y], w, static_cast<std::uint32_t>(row), edges.data() + n);
+      n += kernels.links(map[y - 1], map[y], map[y + 1], w, links_ + row, junctions(y),
+                         static_cast<std::uint32_t>(row), edges.data() + n);
     };
     const auto lineRow = [&](int y) {
       const std::size_t row = static_cast<std::size_t>(y) * w;

@@ -42,21 +42,20 @@ inline constexpr std::array<std::uint8_t, 256> kLinkedNeighbours = LinkedNeighbo
 // on rows of `width` pixels whose first and last hold no edge:
 //  - links: the links of the edge pixels of row `here` from the map's rows
 //    (non-zero on edges) into links[x] (other pixels' bytes may be written
-//    too), and 1 for a junction, else 0, into junction[x] for every x;
+//    too), 1 for a junction, else 0, into junction[x] for every x, and,
+//    unless `edges` is null, the edge pixels in order as row + x into
+//    edges (room for `width`; values past the last may be written too);
+//    returns how many were listed;
 //  - lines: for the edge pixels of row `here`, their links to pixels that
 //    are not junctions, from the links and the junction bytes of three rows.
 struct LinkKernels {
   std::int64_t target;
-  void (*links)(const std::uint8_t* above, const std::uint8_t* here, const std::uint8_t* below,
-                std::size_t width, std::uint8_t* links, std::uint8_t* junction);
+  std::size_t (*links)(const std::uint8_t* above, const std::uint8_t* here,
+                       const std::uint8_t* below, std::size_t width, std::uint8_t* links,
+                       std::uint8_t* junction, std::uint32_t row, std::uint32_t* edges);
   void (*lines)(const std::uint8_t* here, const std::uint8_t* links, const std::uint8_t* above,
                 const std::uint8_t* junction, const std::uint8_t* below, std::size_t width,
                 std::uint8_t* lines);
-  // The edge pixels of row `here` in order, as row + x, into out (room
-  // for `width` values; those after the last edge may be written too);
-  // returns how many.
-  std::size_t (*edges)(const std::uint8_t* here, std::size_t width, std::uint32_t row,
-                       std::uint32_t* out);
 };
 const LinkKernels& BestLinkKernels();
 // Every compiled set this processor runs, best first, the portable one last.

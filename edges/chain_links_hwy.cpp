@@ -36,10 +36,29 @@ HWY_INLINE hn::Vec<D> Near(D d, const Bit& bit, const std::uint8_t* above, const
   return hn::Or(near, hn::ShiftLeft<7>(bit(hn::LoadU(d, above + 1))));
 }
 
-void LinkRow(const std::uint8_t* above, const std::uint8_t* here, const std::uint8_t* below,
-             std::size_t width, std::uint8_t* links, std::uint8_t* junction) {
+// The indices of a vector's edges (row + x, in order) into out, a quarter
+// of the vector at a time; returns how many.
+template <class D>
+HWY_INLINE std::size_t ListEdges(D d, const std::uint8_t* here, std::uint32_t first,
+                                 std::uint32_t* out) {
+  const hn::Repartition<std::uint32_t, D> d32;
+  const hn::Rebind<std::uint8_t, decltype(d32)> d8;
+  const std::size_t quarter = hn::Lanes(d32);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < hn::Lanes(d); i += quarter) {
+    const auto isEdge = hn::Ne(hn::PromoteTo(d32, hn::LoadU(d8, here + i)), hn::Zero(d32));
+    count += hn::CompressStore(hn::Iota(d32, first + static_cast<std::uint32_t>(i)), isEdge, d32,
+                               out + count);
+  }
+  return count;
+}
+
+std::size_t LinkRow(const std::uint8_t* above, const std::uint8_t* here, const std::uint8_t* below,
+                    std::size_t width, std::uint8_t* links, std::uint8_t* junction,
+                    std::uint32_t row, std::uint32_t* edges) {
   const hn::ScalableTag<std::uint8_t> d;
   const std::size_t n = hn::Lanes(d);
+  std::size_t count = 0;
   const auto zero = hn::Zero(d), one = hn::Set(d, 1);
   const auto sidesMask = hn::Set(d, 0x55), corners = hn::Set(d, 0xAA);
   const auto belowTop = hn::Set(d, 0x7F), two = hn::Set(d, 2);
@@ -62,6 +81,9 @@ void LinkRow(const std::uint8_t* above, const std::uint8_t* here, const std::uin
     hn::StoreU(linked, d, links + x);
     const auto joins = hn::And(isEdge, hn::Gt(hn::PopulationCount(linked), two));
     hn::StoreU(hn::IfThenElseZero(joins, one), d, junction + x);
+    if (edges) {
+      count += ListEdges(d, here + x, row + static_cast<std::uint32_t>(x), edges + count);
+    }
   }
   for (; x + 1 < width; ++x) {
     junction[x] = 0;
@@ -72,8 +94,10 @@ void LinkRow(const std::uint8_t* above, const std::uint8_t* here, const std::uin
                           (above[x] ? 64u : 0u) | (above[x + 1] ? 128u : 0u);
     links[x] = kLinkedNeighbours[near];
     junction[x] = kLinkCounts[links[x]] >= 3 ? 1 : 0;
+    if (edges) edges[count++] = row + static_cast<std::uint32_t>(x);
   }
   if (width > 1) junction[width - 1] = 0;
+  return count;
 }
 
 void LineRow(const std::uint8_t* here, const std::uint8_t* links, const std::uint8_t* above,
@@ -98,27 +122,7 @@ void LineRow(const std::uint8_t* here, const std::uint8_t* links, const std::uin
   }
 }
 
-std::size_t EdgesOfRow(const std::uint8_t* here, std::size_t width, std::uint32_t row,
-                       std::uint32_t* out) {
-  const hn::ScalableTag<std::uint32_t> d;
-  const hn::Rebind<std::uint8_t, decltype(d)> d8;
-  const std::size_t n = hn::Lanes(d);
-  const auto zero = hn::Zero(d);
-  std::size_t count = 0, x = 1;
-  for (; x + n + 1 <= width; x += n) {
-    const auto samples = hn::PromoteTo(d, hn::LoadU(d8, here + x));
-    const auto isEdge = hn::Ne(samples, zero);
-    if (hn::AllFalse(d, isEdge)) continue;
-    count += hn::CompressStore(hn::Iota(d, row + static_cast<std::uint32_t>(x)), isEdge, d,
-                               out + count);
-  }
-  for (; x + 1 < width; ++x) {
-    if (here[x]) out[count++] = row + static_cast<std::uint32_t>(x);
-  }
-  return count;
-}
-
-const LinkKernels kLinkKernels = {HWY_TARGET, &LinkRow, &LineRow, &EdgesOfRow};
+const LinkKernels kLinkKernels = {HWY_TARGET, &LinkRow, &LineRow};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE
