@@ -120,9 +120,12 @@ bool ChainLinks::Linked(std::size_t a, std::size_t b) const {
   return false;
 }
 
-[[gnu::flatten]] std::size_t ChainLinks::Walk(std::size_t start, std::size_t from,
-                             std::vector<std::uint32_t>& pixels) const {
-  std::size_t previous = from, here = start;
+[[gnu::flatten]] std::size_t ChainLinks::Walk(std::size_t start,
+                                              std::vector<std::uint32_t>& pixels) const {
+  std::size_t here = start;
+  // The link back to the pixel the walk came from (none at the start: a
+  // junction it starts beside is no line's).
+  unsigned back = 0;
   const std::size_t rowAhead = kRowsAhead * static_cast<std::size_t>(width_);
   // As a number: the rows asked for may lie off the frame.
   const std::uintptr_t lines = reinterpret_cast<std::uintptr_t>(lines_);
@@ -133,17 +136,11 @@ bool ChainLinks::Linked(std::size_t a, std::size_t b) const {
     __builtin_prefetch(reinterpret_cast<const void*>(lines + here + rowAhead));
     __builtin_prefetch(reinterpret_cast<const void*>(lines + here - rowAhead));
     pixels.push_back(static_cast<std::uint32_t>(here));
-    std::size_t next = kNone;
-    for (unsigned m = LineMask(here); m; m &= m - 1) {
-      const std::size_t q = Step(here, __builtin_ctz(m));
-      if (q != previous) {
-        next = q;
-        break;
-      }
-    }
-    if (next == kNone) return here;
-    previous = here;
-    here = next;
+    const unsigned ahead = LineMask(here) & ~back;
+    if (!ahead) return here;
+    const int k = __builtin_ctz(ahead);
+    back = 1u << ((k + 4) & 7);
+    here = Step(here, k);
   }
 }
 
@@ -219,7 +216,7 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
         keep(begin);
         continue;
       }
-      const std::size_t tail = Walk(end, p, pixels);
+      const std::size_t tail = Walk(end, pixels);
       const int n = Claimers(tail, claimers);
       for (int i = 0; i < n; ++i) {
         if (claimers[i] != p) pixels.push_back(static_cast<std::uint32_t>(claimers[i]));
@@ -235,7 +232,7 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
     const int n = Claimers(p, claimers);
     if (lines == 1) {
       if (n > 0) continue;  // the junction claiming it starts the line
-      const std::size_t tail = Walk(p, kNone, pixels);
+      const std::size_t tail = Walk(p, pixels);
       if (Claimers(tail, claimers) > 0) pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
       keepFrom(p, begin);
       continue;

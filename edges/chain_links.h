@@ -107,8 +107,9 @@ class ChainLinks {
   std::size_t Claim(std::size_t j) const;
   // The junctions that claim pixel p (at most two), in direction order.
   int Claimers(std::size_t p, std::size_t out[2]) const;
-  // Appends the line from `start` on, away from `from`; returns its last pixel.
-  std::size_t Walk(std::size_t start, std::size_t from, std::vector<std::uint32_t>& pixels) const;
+  // Appends the line from `start` on (an end of a line, or the pixel a
+  // junction claims) to its other end; returns that last pixel.
+  std::size_t Walk(std::size_t start, std::vector<std::uint32_t>& pixels) const;
   void Close(std::size_t begin, std::vector<std::uint32_t>& pixels) const;
   bool Linked(std::size_t a, std::size_t b) const;
   static constexpr std::size_t kNone = ~std::size_t{0};
