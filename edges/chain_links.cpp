@@ -15,6 +15,10 @@ namespace {
 constexpr int kRow[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int kColumn[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 
+// A row with fewer edges than one in this many pixels finds its lines
+// edge by edge.
+constexpr std::size_t kSparseRow = 16;
+
 // How many rows ahead a walk asks for the links it may need.
 constexpr std::size_t kRowsAhead = 2;
 
@@ -54,42 +58,74 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width,
       edges.clear();
       return;
     }
-    // Which pixels are junctions (1 or 0), for three rows in turn: a row's
-    // lines follow from its links and the junctions of the rows beside it
-    // while those are in cache. The rows beside the task's own are linked
-    // again into a row of their own (their task writes them).
-    std::vector<std::uint8_t> junctionRows(4 * w, 0);
+    // Which pixels are junctions (1 or 0) and their links, for three rows
+    // in turn: a row's lines follow from its links and the junctions of
+    // the rows beside it while those are in cache (the rows beside the
+    // task's own only lend their junctions). A row with few edges gives
+    // the planes its edges' bytes alone, one by one: whole vectors would
+    // write far more of the planes' memory. Each row is written whole
+    // before it is read: kept per thread, unset.
+    thread_local std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> rows;
+    if (rows.size() < 6 * w) rows.resize(6 * w);
     const auto junctions = [&](int y) {
-      return junctionRows.data() + static_cast<std::size_t>(y % 3) * w;
+      return rows.data() + static_cast<std::size_t>(y % 3) * w;
     };
-    std::uint8_t* const lent = junctionRows.data() + 3 * w;
+    const auto linksOf = [&](int y) {
+      return rows.data() + static_cast<std::size_t>(3 + y % 3) * w;
+    };
+    const auto sparse = [&](std::size_t edgeCount) { return edgeCount * kSparseRow < w; };
     const auto linkRow = [&](int y, bool own) {
       if (y < 1 || y >= height - 1) {
         std::memset(junctions(y), 0, w);
         return;
       }
-      const std::size_t row = static_cast<std::size_t>(y) * w;
       if (!own) {
-        kernels.links(map[y - 1], map[y], map[y + 1], w, lent, junctions(y), 0, nullptr);
+        kernels.links(map[y - 1], map[y], map[y + 1], w, linksOf(y), junctions(y), 0, nullptr);
         return;
       }
+      const std::size_t row = static_cast<std::size_t>(y) * w;
       // Room for a whole row of edges (new elements left unset).
       if (edges.size() < n + w) edges.resize(std::max(2 * edges.size(), n + w));
-      n += kernels.links(map[y - 1], map[y], map[y + 1], w, links_ + row, junctions(y),
+      const std::size_t begin = n;
+      const std::uint8_t* const rowLinks = linksOf(y);
+      n += kernels.links(map[y - 1], map[y], map[y + 1], w, linksOf(y), junctions(y),
                          static_cast<std::uint32_t>(row), edges.data() + n);
+      if (!sparse(n - begin)) {
+        std::memcpy(links_ + row, rowLinks, w);
+        return;
+      }
+      const std::uint32_t* const listed = edges.data();
+      for (std::size_t i = begin; i < n; ++i) links_[listed[i]] = rowLinks[listed[i] - row];
     };
-    const auto lineRow = [&](int y) {
+    const auto lineRow = [&](int y, std::size_t begin, std::size_t end) {
       const std::size_t row = static_cast<std::size_t>(y) * w;
-      kernels.lines(map[y], links_ + row, junctions(y - 1), junctions(y), junctions(y + 1), w,
-                    lines_ + row);
+      const std::uint8_t* above = junctions(y - 1);
+      const std::uint8_t* here = junctions(y);
+      const std::uint8_t* below = junctions(y + 1);
+      const std::uint8_t* rowLinks = linksOf(y);
+      if (!sparse(end - begin)) {
+        kernels.lines(map[y], rowLinks, above, here, below, w, lines_ + row);
+        return;
+      }
+      const std::uint32_t* const listed = edges.data();
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t x = listed[i] - row;
+        const unsigned near = here[x + 1] | below[x + 1] << 1 | below[x] << 2 |
+                              below[x - 1] << 3 | here[x - 1] << 4 | above[x - 1] << 5 |
+                              above[x] << 6 | above[x + 1] << 7;
+        lines_[listed[i]] = static_cast<std::uint8_t>(rowLinks[x] & ~near);
+      }
     };
     linkRow(first - 1, false);
+    std::size_t begin = 0;  // of the row before's edges
     for (int y = first; y < last; ++y) {
+      const std::size_t end = n;
       linkRow(y, true);
-      if (y > first) lineRow(y - 1);
+      if (y > first) lineRow(y - 1, begin, end);
+      begin = end;
     }
     linkRow(last, false);
-    lineRow(last - 1);
+    lineRow(last - 1, begin, n);
     edges.resize(n);
   });
   return true;

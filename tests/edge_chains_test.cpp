@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,23 +21,29 @@ namespace {
 
 using Pixels = std::vector<std::pair<int, int>>;  // (column, row)
 
-// The chains of a map drawn as text, '#' an edge pixel, its top left pixel
-// at (column, row) of a frame of at least the drawing and a free frame
-// around it, in the drawing's coordinates.
-std::vector<Pixels> ChainsOf(const std::vector<std::string>& drawing, int column = 1, int row = 1,
-                             int frameWidth = 0, int frameHeight = 0,
-                             const LinkKernels& kernels = BestLinkKernels()) {
+// The chains of a map drawn as text, '#' an edge pixel, in copies side by
+// side (a free column between them), the first's top left pixel at
+// (column, row) of a frame of at least the drawings and a free frame
+// around them; the chains of each pass (those with an end or a junction,
+// then the free loops) in the drawing's coordinates (each copy shifted back
+// by (drawing width + 1) * copy).
+std::array<std::vector<Pixels>, 2> ChainsByPass(const std::vector<std::string>& drawing, int column,
+                                                int row, int frameWidth, int frameHeight,
+                                                const LinkKernels& kernels, int copies = 1) {
+  const int drawingWidth = static_cast<int>(drawing[0].size());
   const int height = std::max(frameHeight, row + static_cast<int>(drawing.size()) + 1);
-  const int width = std::max(frameWidth, column + static_cast<int>(drawing[0].size()) + 1);
+  const int width = std::max(frameWidth, column + copies * (drawingWidth + 1));
   GrayImage map(height, width);
-  for (std::size_t y = 0; y < drawing.size(); ++y) {
-    for (std::size_t x = 0; x < drawing[y].size(); ++x) {
-      if (drawing[y][x] == '#') map.data[row + y][column + x] = 255;
+  for (int copy = 0; copy < copies; ++copy) {
+    for (std::size_t y = 0; y < drawing.size(); ++y) {
+      for (int x = 0; x < drawingWidth; ++x) {
+        if (drawing[y][x] == '#') map.data[row + y][column + copy * (drawingWidth + 1) + x] = 255;
+      }
     }
   }
   ChainLinks links;
   EXPECT_TRUE(links.Build(map.data, height, width, kernels));
-  std::vector<Pixels> chains;
+  std::array<std::vector<Pixels>, 2> chains;
   for (bool loops : {false, true}) {
     std::vector<std::uint32_t> pixels;
     std::vector<std::size_t> ends;
@@ -44,15 +51,25 @@ std::vector<Pixels> ChainsOf(const std::vector<std::string>& drawing, int column
     std::size_t begin = 0;
     for (std::size_t end : ends) {
       Pixels chain;
+      const int copy = (static_cast<int>(pixels[begin] % width) - column) / (drawingWidth + 1);
       for (std::size_t i = begin; i < end; ++i) {
-        chain.push_back({static_cast<int>(pixels[i] % width) - column,
+        chain.push_back({static_cast<int>(pixels[i] % width) - column - copy * (drawingWidth + 1),
                          static_cast<int>(pixels[i] / width) - row});
       }
-      chains.push_back(chain);
+      chains[loops].push_back(chain);
       begin = end;
     }
   }
   return chains;
+}
+
+std::vector<Pixels> ChainsOf(const std::vector<std::string>& drawing, int column = 1, int row = 1,
+                             int frameWidth = 0, int frameHeight = 0,
+                             const LinkKernels& kernels = BestLinkKernels()) {
+  std::array<std::vector<Pixels>, 2> passes =
+      ChainsByPass(drawing, column, row, frameWidth, frameHeight, kernels);
+  passes[0].insert(passes[0].end(), passes[1].begin(), passes[1].end());
+  return passes[0];
 }
 
 struct TopologyCase {
@@ -120,6 +137,31 @@ TEST(ChainTopology, DrawnMapsGiveTheDefinedChains) {
         for (int row : {1, 13, 15, 16}) {
           EXPECT_EQ(ChainsOf(c.drawing, column, row, 150, 40, *kernels), c.chains)
               << c.name << " at " << column << ", " << row << ", target " << kernels->target;
+        }
+      }
+      // Rows full of edges (copies side by side) are linked whole: each
+      // copy has its own chains, each pass's in the order of their first
+      // pixels (row, then column).
+      const int copies = 140 / static_cast<int>(c.drawing[0].size() + 1);
+      const std::array<std::vector<Pixels>, 2> one = ChainsByPass(c.drawing, 1, 15, 0, 0, *kernels);
+      std::array<std::vector<std::pair<std::pair<int, int>, Pixels>>, 2> expected;
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int copy = 0; copy < copies; ++copy) {
+          for (const Pixels& chain : one[pass]) {
+            const int shift = copy * static_cast<int>(c.drawing[0].size() + 1);
+            expected[pass].push_back({{chain[0].second, chain[0].first + shift}, chain});
+          }
+        }
+        std::stable_sort(expected[pass].begin(), expected[pass].end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
+      const std::array<std::vector<Pixels>, 2> many =
+          ChainsByPass(c.drawing, 1, 15, 0, 0, *kernels, copies);
+      for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(many[pass].size(), expected[pass].size()) << c.name << ", pass " << pass;
+        for (std::size_t k = 0; k < many[pass].size(); ++k) {
+          EXPECT_EQ(many[pass][k], expected[pass][k].second)
+              << c.name << ", " << copies << " copies, pass " << pass << ", chain " << k;
         }
       }
     }
