@@ -16,6 +16,7 @@
 #include "edges/progress.h"
 #include "edges/workspace_cache.h"
 #include "image/raster_ownership.h"
+#include "image/row_block.h"
 
 namespace grayedge {
 
@@ -169,32 +170,6 @@ Status DetectEdgesOnRows(const std::uint16_t* const* rows, int height, int width
 
 namespace {
 
-// Rows of a new map, allocated by the pool's threads in chunks of rows: a
-// heap that gave its pages back when the last map was freed maps them again
-// as the rows are carved out, page by page, which on one thread took longer
-// than the rest of an every-core 4K detection. Null when memory runs out.
-unsigned char** AllocateMapRows(int height, int width) {
-  unsigned char** rows = new (std::nothrow) unsigned char*[static_cast<std::size_t>(height)];
-  if (!rows) return nullptr;
-  // Chunks of rows, one for a map too small to be worth the tasks.
-  constexpr double kSmallMap = 256 << 10;
-  const int chunk = static_cast<double>(height) * width < kSmallMap ? std::max(height, 1) : 64;
-  std::atomic<bool> failed{false};
-  ParallelFor(0, height / chunk + (height % chunk != 0), [&](int c) {
-    const int end = static_cast<int>(std::min<long long>(height, (c + 1LL) * chunk));
-    for (int y = c * chunk; y < end; ++y) {
-      rows[y] = failed ? nullptr : new (std::nothrow) unsigned char[static_cast<std::size_t>(width)];
-      if (!rows[y]) failed = true;
-    }
-  });
-  if (failed) {
-    for (int y = 0; y < height; ++y) delete[] rows[y];
-    delete[] rows;
-    return nullptr;
-  }
-  return rows;
-}
-
 // Rows of a new map in place of the image's, which is left empty: each
 // image row is freed just before a map row is made, so the map takes the
 // pages the image held (freeing the whole image first may give them back
@@ -243,7 +218,8 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
       if (consumed) *consumed = GrayImage16();
       return edges.data;
     }
-    unsigned char** rows = consumed ? MapRowsInPlaceOf(*consumed) : AllocateMapRows(height, width);
+    unsigned char** rows =
+        consumed ? MapRowsInPlaceOf(*consumed) : AllocateRowsInBlock(height, static_cast<std::size_t>(width));
     if (!rows) return nullptr;
     ReplaceRows(map, rows, height, width);
     return map.data;
