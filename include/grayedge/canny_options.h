@@ -171,7 +171,9 @@ bool CodesGoInFrame(const CannyOptions& options);
 // holding the map, 255 on edges and 0 elsewhere (the empty raster for an
 // empty image): its own rows when it already has that size (a caller
 // detecting frame after frame then maps no new pages for the map), else
-// new ones. On failure `edges` is left as it was.
+// new ones, in one block: huge pages where the system gives them, or the
+// block of the last such map freed when it has room (the process keeps
+// that one block for the next map). On failure `edges` is left as it was.
 Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options);
 
 // The same for an image the caller no longer needs: its rows are freed as
