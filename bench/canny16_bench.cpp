@@ -79,10 +79,20 @@ void BM_Detect8Kept(benchmark::State& state) {
   });
 }
 
-// A new map each detection, as an 8-bit caller that keeps its frame gets
-// one: a copy of the frame handed to the detector, which writes the map in
-// the copy's rows.
+// A new map each detection of the frame, which the caller keeps.
 void BM_Detect8New(benchmark::State& state) {
+  const grayedge::GrayImage& frame = Frame8();
+  const grayedge::CannyOptions options = Options(state);
+  for (auto _ : state) {
+    grayedge::GrayImage map;
+    grayedge::DetectEdges(frame, map, options);
+    benchmark::DoNotOptimize(map.data[0][0]);
+  }
+}
+
+// The same by a copy of the frame handed to the detector, which writes the
+// map in the copy's rows (the way to a new map before the call above).
+void BM_Detect8Copy(benchmark::State& state) {
   const grayedge::GrayImage& frame = Frame8();
   const grayedge::CannyOptions options = Options(state);
   for (auto _ : state) {
@@ -126,6 +136,11 @@ BENCHMARK(BM_Detect8Kept)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Detect8New)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"sigma", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Detect8Copy)
     ->ArgsProduct({{1, 2}, {0, 1}})
     ->ArgNames({"sigma", "threads"})
     ->Unit(benchmark::kMillisecond)

@@ -195,19 +195,20 @@ unsigned char** MapRowsInPlaceOf(GrayImage16& image) {
   return rows;  // `taken` frees its table of null rows
 }
 
-// The 16-bit detection. With `consumed` (the image itself), the image's
+// The detection of an image with rows `data` (null for the empty image)
+// into a map raster. With `consumed` (a 16-bit image itself), the image's
 // rows go as soon as the gradients are taken, and the map is made in their
 // place. A map of the image's size in `edges` (the last frame's) takes the
 // new one in its rows, which are written only by the last stage, whole.
-Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edges,
-                const CannyOptions& options, const RowKernels& kernels) {
+Status DetectIntoMap(const Samples& samples, const void* data, int height, int width,
+                     GrayImage16* consumed, GrayImage& edges, const CannyOptions& options,
+                     const RowKernels& kernels) {
   if (Status s = CheckSettings(options); !s) return s;
-  if (!image.data) {
+  if (!data) {
     edges = GrayImage();
     return OkStatus();
   }
   GrayImage map;
-  const int height = image.height, width = image.width;
   const bool reused = edges.data && edges.height == height && edges.width == width;
   MapRows out;
   // Rows left unset: every path writes each row whole (the map's last
@@ -225,8 +226,6 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
     return map.data;
   };
   if (height > 0 && width > 0) {
-    Samples samples;
-    samples.words = image.data;
     if (Status s = Run(samples, height, width, std::move(out), options, kernels); !s) return s;
   } else if (!out.Ready()) {
     return OutOfMemory("the edge map");
@@ -239,7 +238,28 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
   return OkStatus();
 }
 
+Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edges,
+                const CannyOptions& options, const RowKernels& kernels) {
+  Samples samples;
+  samples.words = image.data;
+  return DetectIntoMap(samples, image.data, image.height, image.width, consumed, edges, options,
+                       kernels);
+}
+
 }  // namespace
+
+Status DetectEdgesWith(const GrayImage& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels) {
+  if (&image == &edges) {  // the map in the image's own rows
+    const Status status = DetectEdgesWith(edges, options, kernels);
+    if (status.ok() && edges.data) edges.maxVal = 255;
+    return status;
+  }
+  Samples samples;
+  samples.bytes = image.data;
+  return DetectIntoMap(samples, image.data, image.height, image.width, nullptr, edges, options,
+                       kernels);
+}
 
 Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels) {
@@ -249,6 +269,10 @@ Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOp
 Status DetectEdgesWith(GrayImage16&& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels) {
   return Detect16(image, &image, edges, options, kernels);
+}
+
+Status DetectEdges(const GrayImage& image, GrayImage& edges, const CannyOptions& options) {
+  return DetectEdgesWith(image, edges, options, BestRowKernels());
 }
 
 Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options) {

@@ -164,6 +164,14 @@ Status DetectEdges(GrayImage&& image, GrayImage& edges, const CannyOptions& opti
 // which detect on whole planes.
 bool CodesGoInFrame(const CannyOptions& options);
 
+// The map of a frame the caller keeps, into `edges`, with no copy of the
+// frame: as the 16-bit call below, into the rows of `edges` when it already
+// has the frame's size, else into a new raster (the empty raster for the
+// empty frame). `edges` may be `image` itself, which then turns into its
+// map as with DetectEdges(image, options). On failure `edges` is left as
+// it was.
+Status DetectEdges(const GrayImage& image, GrayImage& edges, const CannyOptions& options);
+
 // The detector on 16-bit samples: the same steps with the samples
 // themselves (0..65535) as intensities. Thresholds act on normalised
 // magnitudes, so a map at 16 bits and one of the same image at 8 bits are
