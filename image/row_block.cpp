@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kRowAlignment = 64;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr bool kHugePages = true;
+#else
+constexpr bool kHugePages = false;  // nothing to align a block for
+#endif
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -54,7 +59,7 @@ Block Obtain(Blocks& blocks, std::size_t bytes) {
   if (block.memory && block.bytes >= bytes && block.bytes / 2 <= bytes) return block;
   Release(block);
   // Huge pages need an aligned start; a small block is not worth one.
-  block.alignment = bytes >= kHugePage ? kHugePage : kRowAlignment;
+  block.alignment = kHugePages && bytes >= kHugePage ? kHugePage : kRowAlignment;
   block.bytes = bytes;
   block.memory = ::operator new(bytes, std::align_val_t(block.alignment), std::nothrow);
   if (!block.memory) return Block();
