@@ -240,24 +240,32 @@ TEST(Canny16Test, NoRoomForANewMapIsACleanFailure) {
 #endif
 }
 
-TEST(Canny16Test, SmallAndEmptyImagesAndRefusals) {
+TEST(Canny16Test, SmallAndEmptyImagesAndRefusalsAtBothDepths) {
   CannyOptions options;
   GrayImage edges(2, 2, 7);
   ASSERT_TRUE(DetectEdges(GrayImage16(), edges, options).ok());
   EXPECT_EQ(edges.data, nullptr);
   EXPECT_EQ(edges.height, -1);
   for (auto [h, w] : {std::pair{0, 5}, {5, 0}, {2, 9}, {9, 2}}) {
-    GrayImage map;
+    GrayImage map, map8;
     ASSERT_TRUE(DetectEdges(GrayImage16(h, w, 65535), map, options).ok());
     EXPECT_EQ(map.height, h);
     EXPECT_EQ(map.width, w);
     EXPECT_EQ(Differing(map, GrayImage(h, w)), 0) << h << " x " << w;
+    // The 8-bit map of a kept frame takes the same path.
+    ASSERT_TRUE(DetectEdges(GrayImage(h, w, 200), map8, options).ok());
+    EXPECT_EQ(Differing(map8, GrayImage(h, w)), 0) << h << " x " << w << ", 8 bits";
   }
+  edges = GrayImage(2, 2, 7);
+  ASSERT_TRUE(DetectEdges(GrayImage(), edges, options).ok());
+  EXPECT_EQ(edges.data, nullptr);
   // A refused call leaves the map as it was.
   GrayImage kept(3, 3, 9);
   options.threads = -1;
   EXPECT_EQ(DetectEdges(test::Noise16(20, 20, 1, 0, 65535), kept, options).code,
             Status::Code::kInvalidArgument);
+  EXPECT_EQ(Differing(kept, GrayImage(3, 3, 9)), 0);
+  EXPECT_EQ(DetectEdges(test::Scene(20, 20), kept, options).code, Status::Code::kInvalidArgument);
   EXPECT_EQ(Differing(kept, GrayImage(3, 3, 9)), 0);
   // ... and an image handed over as it was.
   GrayImage16 handed = test::Noise16(20, 20, 1, 0, 65535);
