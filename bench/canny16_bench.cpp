@@ -130,31 +130,19 @@ void BM_Detect16Kept(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Detect8Kept)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"sigma", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Detect8New)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"sigma", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Detect8Copy)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"sigma", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Detect16New)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"sigma", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Detect16Kept)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"sigma", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Sigma 1 and 2, on every core and on one thread.
+void Settings(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{1, 2}, {0, 1}})
+      ->ArgNames({"sigma", "threads"})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+BENCHMARK(BM_Detect8Kept)->Apply(Settings);
+BENCHMARK(BM_Detect8New)->Apply(Settings);
+BENCHMARK(BM_Detect8Copy)->Apply(Settings);
+BENCHMARK(BM_Detect16New)->Apply(Settings);
+BENCHMARK(BM_Detect16Kept)->Apply(Settings);
 
 }  // namespace
 
