@@ -4,7 +4,7 @@
 
 namespace grayedge {
 
-// A raster's rows in one block, for a map the detector makes each call: a
+// A raster's rows in one block, for a new map the detector makes: a
 // new block of a few megabytes is mapped in huge pages where the system
 // gives them (a handful of page faults, not one for each 4 KiB page), and
 // the last such block freed is kept for the next of its size, so a caller
