@@ -205,8 +205,8 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       CannyLevels levels;
       canny.levels = &levels;
       GrayImage map;  // the lead frame's map is not kept
-      const bool detected =
-          image.deep ? DetectEdges(image.gray16, map, canny).ok() : DetectEdges(image.gray, canny).ok();
+      const bool detected = image.deep ? DetectEdges(image.gray16, map, canny).ok()
+                                       : DetectEdges(image.gray, canny).ok();
       // Nor its block, which no later frame's map would take (they are made
       // in place of their frames).
       map = GrayImage();

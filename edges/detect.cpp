@@ -219,8 +219,8 @@ Status DetectIntoMap(const Samples& samples, const void* data, int height, int w
       if (consumed) *consumed = GrayImage16();
       return edges.data;
     }
-    unsigned char** rows =
-        consumed ? MapRowsInPlaceOf(*consumed) : AllocateRowsInBlock(height, static_cast<std::size_t>(width));
+    unsigned char** rows = consumed ? MapRowsInPlaceOf(*consumed)
+                                    : AllocateRowsInBlock(height, static_cast<std::size_t>(width));
     if (!rows) return nullptr;
     ReplaceRows(map, rows, height, width);
     return map.data;

@@ -279,10 +279,10 @@ void SetChainRoute(ChainRoute route) { chainRoute.store(route, std::memory_order
 Status TraceChains(const GrayImage& image, const CannyOptions& options, EdgeChains& chains,
                    const ChainOptions& chainOptions) {
   const int height = image.data ? image.height : 0, width = image.data ? image.width : 0;
-  return Trace(
-      static_cast<const unsigned char* const*>(image.data), height, width, options, chains,
-      chainOptions,
-      [&](const CannyOptions& o, GrayImage& map) -> Status { return DetectEdges(image, map, o); });
+  return Trace(static_cast<const unsigned char* const*>(image.data), height, width, options, chains,
+               chainOptions, [&](const CannyOptions& o, GrayImage& map) -> Status {
+                 return DetectEdges(image, map, o);
+               });
 }
 
 Status TraceChains(const GrayImage16& image, const CannyOptions& options, EdgeChains& chains,

@@ -58,14 +58,21 @@ Block Obtain(Blocks& blocks, std::size_t bytes) {
   }
   if (block.memory && block.bytes >= bytes && block.bytes / 2 <= bytes) return block;
   Release(block);
-  // Huge pages need an aligned start; a small block is not worth one.
+  // Huge pages need an aligned start; a small block is not worth one. A
+  // block a little short of a whole number of them (a 4K map is 8.3 MB)
+  // is made up to it, or its tail would take a fault a 4 KiB page.
   block.alignment = kHugePages && bytes >= kHugePage ? kHugePage : kRowAlignment;
+  if (block.alignment == kHugePage && RoundUp(bytes, kHugePage) - bytes <= bytes / 8) {
+    bytes = RoundUp(bytes, kHugePage);
+  }
   block.bytes = bytes;
   block.memory = ::operator new(bytes, std::align_val_t(block.alignment), std::nothrow);
   if (!block.memory) return Block();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // Advice only: without huge pages the block is mapped page by page.
-  if (block.alignment == kHugePage) madvise(block.memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+  if (block.alignment == kHugePage) {
+    madvise(block.memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+  }
 #endif
   return block;
 }

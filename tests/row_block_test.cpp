@@ -18,8 +18,9 @@ namespace grayedge {
 namespace {
 
 TEST(RowBlockTest, RowsAreSeparateAlignedAndFreedWithTheRaster) {
-  // A small block and one past the huge-page size.
-  for (auto [height, bytes] : {std::pair<int, std::size_t>{1, 0}, {3, 5}, {7, 64}, {1100, 2001}}) {
+  // Small blocks, one past the huge-page size and one just short of two.
+  for (auto [height, bytes] :
+       {std::pair<int, std::size_t>{1, 0}, {3, 5}, {7, 64}, {1100, 2001}, {1000, 4000}}) {
     SCOPED_TRACE(testing::Message() << height << " x " << bytes);
     unsigned char** rows = AllocateRowsInBlock(height, bytes);
     ASSERT_NE(rows, nullptr);
