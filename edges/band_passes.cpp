@@ -37,8 +37,8 @@ std::atomic<std::uint64_t> detectionSerial{0};
 struct Setup {
   BandShape shape;
   bool shared = false;  // one padded copy of the image for every thread
-  // A thread's band widened whole when loaded, not as its readers ask
-  // (PaddedBand::Defer): where codes go over the samples.
+  // A thread's band copied whole when loaded, not as its readers ask
+  // (SampleBand::Defer): where codes go over the samples.
   bool eagerLoads = false;
   int stepRows = 0;     // rows per load of a thread's own band
   BandKernel reference;
@@ -166,7 +166,7 @@ struct Scratch {
   std::vector<std::uint8_t> rowClasses;   // and classes
   std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
   std::vector<float> bounds, rangeHi, rangeLo;  // blocks of a band's rows (BlockBounds)
-  PaddedBand band;
+  SampleBand band;
   BandShape bandShape;          // the band's, when allocated
   std::uint64_t detection = 0;  // whose samples the band holds (Setup::serial)
   int loaded = INT_MIN;  // the first output row of the loaded band
@@ -175,6 +175,9 @@ struct Scratch {
   std::vector<float> smooth[2], slope[2], gx[2], gy[2];
   IntervalSlot slots[4];
   std::vector<std::uint8_t> codes;  // a row's, before they go in place (CodesInPlace)
+  // A flat row's windows as floats, for the row loops (BandWork::WindowRows).
+  PaddedBand windowRows;
+  BandShape windowShape;
 };
 
 constexpr double kKeptBandBytes = 16.0 * (1 << 20);
@@ -189,7 +192,7 @@ Scratch& LocalScratch() {
 
 class BandWork {
  public:
-  BandWork(const Detection& d, const Setup& s, const PaddedBand& shared, Scratch& scratch,
+  BandWork(const Detection& d, const Setup& s, const SampleBand& shared, Scratch& scratch,
            const ApproximateKernels& approx)
       : d_(d), s_(s), shared_(shared), x_(scratch), approx_(approx) {}
 
@@ -211,13 +214,15 @@ class BandWork {
     if (s_.shared) return true;
     const BandShape& a = x_.bandShape;
     const BandShape& b = s_.shape;
-    if (x_.band.Allocated() && a.width == b.width && a.bandRows == b.bandRows &&
-        a.padRows == b.padRows && a.padCols == b.padCols && a.stride == b.stride) {
+    const bool words = d_.samples.words != nullptr;
+    if (x_.band.Allocated() && x_.band.Words() == words && a.width == b.width &&
+        a.bandRows == b.bandRows && a.padRows == b.padRows && a.padCols == b.padCols &&
+        a.stride == b.stride) {
       return true;
     }
     x_.loaded = INT_MIN;
     x_.bandShape = b;
-    return x_.band.Allocate(s_.shape);
+    return x_.band.Allocate(s_.shape, words);
   }
 
   // Lets go of a band too large to keep for the next detection (a frame
@@ -225,9 +230,9 @@ class BandWork {
   void Trim() {
     const BandShape& a = x_.bandShape;
     const double bytes = (static_cast<double>(a.bandRows) + 2.0 * a.padRows) *
-                         static_cast<double>(a.stride) * sizeof(float);
+                         static_cast<double>(a.stride) * (x_.band.Words() ? 2 : 1);
     if (!x_.band.Allocated() || bytes <= kKeptBandBytes) return;
-    x_.band = PaddedBand();
+    x_.band = SampleBand();
     x_.loaded = INT_MIN;
   }
 
@@ -246,7 +251,7 @@ class BandWork {
   // Makes the thread's band hold the samples of image rows y0 .. y1 - 1,
   // columns x0 .. x1 - 1 (a covered band's rows), before they are read.
   void Widen(int y0, int y1, int x0, int x1) {
-    if (!s_.shared) x_.band.Widen(y0, y1, x0, x1);
+    if (!s_.shared) x_.band.Fill(y0, y1, x0, x1);
   }
   // The rows a pixel's reference window meets, and their whole width.
   int RowReach() const { return s_.shape.padRows - 2; }
@@ -259,7 +264,7 @@ class BandWork {
   // The next Cover loads, whatever the band holds.
   void Forget() { x_.loaded = INT_MIN; }
 
-  const PaddedBand& Band() const { return s_.shared ? shared_ : x_.band; }
+  const SampleBand& Band() const { return s_.shared ? shared_ : x_.band; }
   IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
 
   // The column pass of row y (and with `pair` of row y + 1) into smooth[0],
@@ -272,14 +277,29 @@ class BandWork {
     const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
     const int x = static_cast<int>(x0) - shape.padCols;
     Widen(y - f.rowReach, y + f.rowReach + (pair ? 2 : 1), x, x + static_cast<int>(columns));
-    const float* center = Band().At(y, -shape.padCols) + x0;
-    if (pair) {
-      approx_.columnPairs(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
-                          x_.smooth[0].data() + x0, x_.slope[0].data() + x0,
-                          x_.smooth[1].data() + x0, x_.slope[1].data() + x0);
+    const int from = x - static_cast<int>(x0);  // the band's column of x0 - padCols, less x0
+    float* smooth0 = x_.smooth[0].data() + x0;
+    float* slope0 = x_.slope[0].data() + x0;
+    float* smooth1 = x_.smooth[1].data() + x0;
+    float* slope1 = x_.slope[1].data() + x0;
+    const float* g = f.rowGauss.data();
+    const float* w = f.rowSlope.data();
+    if (Band().Words()) {
+      const std::uint16_t* center = Band().WordsAt(y, from) + x0;
+      if (pair) {
+        approx_.columnPairWords(center, step, g, w, f.rowReach, columns, smooth0, slope0, smooth1,
+                                slope1);
+      } else {
+        approx_.columnWords(center, step, g, w, f.rowReach, columns, smooth0, slope0);
+      }
     } else {
-      approx_.columns(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
-                      x_.smooth[0].data() + x0, x_.slope[0].data() + x0);
+      const std::uint8_t* center = Band().Bytes(y, from) + x0;
+      if (pair) {
+        approx_.columnPairBytes(center, step, g, w, f.rowReach, columns, smooth0, slope0, smooth1,
+                                slope1);
+      } else {
+        approx_.columnBytes(center, step, g, w, f.rowReach, columns, smooth0, slope0);
+      }
     }
   }
 
@@ -377,7 +397,7 @@ class BandWork {
     x_.rangeHi.resize(rows * blocks);
     x_.rangeLo.resize(rows * blocks);
     // From the samples themselves: a pass that makes few blocks' responses
-    // then widens only those blocks' samples (PaddedBand::Defer).
+    // then copies only those blocks' samples (SampleBand::Defer).
     const Samples& in = d_.samples;
     const std::size_t width = static_cast<std::size_t>(d_.width);
     const int columnReach = s_.certified.factors.columnReach;
@@ -404,15 +424,37 @@ class BandWork {
 
   std::vector<float>& Bounds() { return x_.bounds; }
 
+  // Rows y - RowReach() .. y + RowReach() of the frame as floats, in the
+  // band's stride; null when memory cannot be had.
+  PaddedBand* WindowRows(int y) {
+    BandShape shape = s_.shape;
+    shape.bandRows = 1;
+    shape.padRows = RowReach();
+    const BandShape& had = x_.windowShape;
+    if (!x_.windowRows.Allocated() || had.width != shape.width || had.padRows != shape.padRows ||
+        had.padCols != shape.padCols || had.stride != shape.stride) {
+      x_.windowShape = shape;
+      if (!x_.windowRows.Allocate(shape)) {
+        x_.windowRows = PaddedBand();
+        return nullptr;
+      }
+    }
+    d_.samples.LoadInto(x_.windowRows, d_.height, d_.width, y);
+    return &x_.windowRows;
+  }
+
   // Whether every sample of the rows that row y's windows meet is 0.
   bool WindowsAreZero(int y) {
     const int reach = s_.certified.factors.rowReach;
     WidenRows(y - reach, y + reach + 1);
-    for (int r = y - reach; r <= y + reach; ++r) {
-      const float* row = Band().At(r, 0);
+    const auto zero = [&](const auto* row) {
       for (int x = 0; x < d_.width; ++x) {
-        if (row[x] != 0.0f) return false;
+        if (row[x] != 0) return false;
       }
+      return true;
+    };
+    for (int r = y - reach; r <= y + reach; ++r) {
+      if (!(Band().Words() ? zero(Band().WordsAt(r, 0)) : zero(Band().Bytes(r, 0)))) return false;
     }
     return true;
   }
@@ -438,19 +480,24 @@ class BandWork {
       // 0, each reference step is +0 + (+-0) = +0: every magnitude is 0.
       if (WindowsAreZero(y)) return 0.0f;
       // Else the row loops' own correlation over the row, the same bits, in
-      // contiguous steps.
-      const std::size_t count = s_.shape.paddedWidth;
-      WidenRows(y - RowReach(), y + RowReach() + 1);
-      x_.rowMagnitude.resize(count);
-      x_.rowClasses.resize(count);
-      d_.kernels.correlate(Band().At(y, 0), s_.reference.terms.data(), s_.reference.terms.size(),
-                           s_.floatSteps, count, x_.gx[0].data(), x_.gy[0].data());
-      reference_ += static_cast<std::uint64_t>(d_.width);
-      return d_.kernels.classify(x_.gx[0].data(), x_.gy[0].data(), count,
-                                 static_cast<std::size_t>(d_.width), s_.slopes, false,
-                                 x_.rowMagnitude.data(), x_.rowClasses.data());
+      // contiguous steps, on the window's rows as floats (a band of their
+      // own: this pass runs before any code goes in the frame's rows); where
+      // that memory cannot be had, the batch's steps below.
+      PaddedBand* rows = WindowRows(y);
+      if (rows) {
+        const std::size_t count = s_.shape.paddedWidth;
+        x_.rowMagnitude.resize(count);
+        x_.rowClasses.resize(count);
+        d_.kernels.correlate(rows->At(y, 0), s_.reference.terms.data(),
+                             s_.reference.terms.size(), s_.floatSteps, count, x_.gx[0].data(),
+                             x_.gy[0].data());
+        reference_ += static_cast<std::uint64_t>(d_.width);
+        return d_.kernels.classify(x_.gx[0].data(), x_.gy[0].data(), count,
+                                   static_cast<std::size_t>(d_.width), s_.slopes, false,
+                                   x_.rowMagnitude.data(), x_.rowClasses.data());
+      }
     }
-    Compute(Band().At(y, 0), batch);
+    Compute(y, batch);
     float best = 0.0f;
     for (std::size_t i = 0; i < batch.index.size(); ++i) {
       best = std::max(best, FromResponses(batch.gx[i], batch.gy[i], s_.slopes).magnitude);
@@ -462,7 +509,6 @@ class BandWork {
   // the reference's values: their own, in one batch, then those of the
   // neighbours whose intervals do not settle the comparison, in another.
   void Resolve(int y, std::uint8_t* codes, const std::vector<int>& open) {
-    const float* base = Band().At(y, 0);
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(s_.shape.stride);
     Batch& own = x_.own;
     own.Clear();
@@ -470,7 +516,7 @@ class BandWork {
       WidenWindow(y, x);
       own.Add(x);
     }
-    Compute(base, own);
+    Compute(y, own);
     const std::uint8_t dropped = CodeOf(0.0f, s_.high, s_.low);
     // Neighbours A and B of each class (edges/canny.h), as row and column steps.
     static constexpr int kA[5][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, -1}, {-1, -1}};
@@ -513,7 +559,7 @@ class BandWork {
       }
       pending.push_back(o);
     }
-    Compute(base, near);
+    Compute(y, near);
     const auto value = [&](int k) {
       const std::size_t i = static_cast<std::size_t>(k);
       return Scaled(FromResponses(near.gx[i], near.gy[i], s_.slopes).magnitude, s_.scaling,
@@ -526,16 +572,25 @@ class BandWork {
     }
   }
 
-  void Compute(const float* base, Batch& batch) {
+  // The reference's responses of the batch's pixels, placed from row y's
+  // column 0.
+  void Compute(int y, Batch& batch) {
     const std::size_t n = batch.index.size();
     if (n == 0) return;
     batch.gx.resize(n);
     batch.gy.resize(n);
-    approx_.referenceResponses(base, batch.index.data(), n, s_.reference.terms.data(),
-                               s_.reference.terms.size(), s_.floatSteps,
-                               static_cast<std::ptrdiff_t>(s_.shape.stride),
-                               s_.shape.paddedWidth, batch.gx.data(),
-                               batch.gy.data());
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(s_.shape.stride);
+    const CorrelationTerm* terms = s_.reference.terms.data();
+    const std::size_t termCount = s_.reference.terms.size();
+    if (Band().Words()) {
+      approx_.referenceWords(Band().WordsAt(y, 0), batch.index.data(), n, terms, termCount,
+                             s_.floatSteps, stride, s_.shape.paddedWidth, batch.gx.data(),
+                             batch.gy.data());
+    } else {
+      approx_.referenceBytes(Band().Bytes(y, 0), batch.index.data(), n, terms, termCount,
+                             s_.floatSteps, stride, s_.shape.paddedWidth, batch.gx.data(),
+                             batch.gy.data());
+    }
     reference_ += n;
   }
 
@@ -553,7 +608,7 @@ class BandWork {
  private:
   const Detection& d_;
   const Setup& s_;
-  const PaddedBand& shared_;
+  const SampleBand& shared_;
   Scratch& x_;
   const ApproximateKernels& approx_;
   std::uint64_t reference_ = 0;
@@ -583,7 +638,7 @@ void CountScales(Setup& s, int first, int last, int b) {
 // Pass 1: the exact largest magnitude. False when memory cannot be had;
 // `cancelled` when a band stopped on the caller's cancel (rows of squares
 // then left unset).
-bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
+bool LargestMagnitude(Detection& d, Setup& s, const SampleBand& shared,
                       const ApproximateKernels& approx,
                       float& largest, bool& cancelled) {
   std::vector<float> bandLo(static_cast<std::size_t>(d.bands), 0.0f);
@@ -800,9 +855,9 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
               : !d.codes.Allocate(blocks.codes, height, d.stride)) {
     return OutOfMemory("the edge detector's working planes");
   }
-  PaddedBand shared;
+  SampleBand shared;
   if (s.shared) {
-    if (!shared.Allocate(s.shape)) return OutOfMemory("the edge detector's bands of samples");
+    if (!shared.Allocate(s.shape, d.samples.words != nullptr)) return OutOfMemory("the edge detector's bands of samples");
     d.samples.LoadInto(shared, height, width, 0);
   }
 
