@@ -55,6 +55,9 @@ struct Setup {
   // pass writes every row's, in parallel (one thread zeroing them cost a
   // tenth of an every-core 4K detection).
   std::size_t block = 0, blocks = 0;
+  // The most pixels whose responses are made at once, a whole number of
+  // blocks: a thread's rows of values hold that many, not a row's.
+  std::size_t piece = 0;
   float* squares = nullptr;  // in the workspace's block (CannyWorkspace::Planes)
   // Each band's blocks counted by the exponent of their square
   // (kSquareScales a band), for the second pass to take its costly bands
@@ -162,6 +165,7 @@ struct Scratch {
   std::vector<OpenPixel> pending;
   std::vector<int> open;
   std::vector<float> squares;             // a row's blocks
+  std::vector<float> rowGx, rowGy;        // a row's reference responses
   std::vector<float> rowMagnitude;        // a row's reference magnitudes
   std::vector<std::uint8_t> rowClasses;   // and classes
   std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
@@ -171,7 +175,7 @@ struct Scratch {
   std::uint64_t detection = 0;  // whose samples the band holds (Setup::serial)
   int loaded = INT_MIN;  // the first output row of the loaded band
   // Rows of values of two output rows at once (the second set, [1], for
-  // the second row).
+  // the second row), a piece of a row at a time (Setup::piece pixels).
   std::vector<float> smooth[2], slope[2], gx[2], gy[2];
   IntervalSlot slots[4];
   std::vector<std::uint8_t> codes;  // a row's, before they go in place (CodesInPlace)
@@ -181,6 +185,7 @@ struct Scratch {
 };
 
 constexpr double kKeptBandBytes = 16.0 * (1 << 20);
+constexpr std::size_t kPiecePixels = 1024;
 
 // This thread's scratch, kept from detection to detection. A band's task
 // runs to its end without waiting for other tasks, so no two tasks on one
@@ -201,10 +206,10 @@ class BandWork {
   // one to the next: a detection frame after frame maps them once).
   bool Fit() {
     for (int i = 0; i < 2; ++i) {
-      x_.smooth[i].resize(s_.shape.stride);
-      x_.slope[i].resize(s_.shape.stride);
-      x_.gx[i].resize(s_.shape.paddedWidth);
-      x_.gy[i].resize(s_.shape.paddedWidth);
+      x_.smooth[i].resize(s_.piece + 2 * static_cast<std::size_t>(s_.shape.padCols));
+      x_.slope[i].resize(s_.piece + 2 * static_cast<std::size_t>(s_.shape.padCols));
+      x_.gx[i].resize(s_.piece);
+      x_.gy[i].resize(s_.piece);
     }
     for (IntervalSlot& slot : x_.slots) slot.Fit(s_.shape.paddedWidth);
     if (x_.detection != s_.serial) {
@@ -267,9 +272,17 @@ class BandWork {
   const SampleBand& Band() const { return s_.shared ? shared_ : x_.band; }
   IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
 
+  // Calls run(x, n) for pieces of pixels x0 .. x0 + count - 1, each at most
+  // Setup::piece and a whole number of blocks but the last.
+  template <typename Run>
+  void ForEachPiece(std::size_t x0, std::size_t count, Run&& run) const {
+    for (std::size_t x = x0; x < x0 + count; x += s_.piece) run(x, std::min(s_.piece, x0 + count - x));
+  }
+
   // The column pass of row y (and with `pair` of row y + 1) into smooth[0],
-  // slope[0] (and smooth[1], slope[1]), on pixels x0 .. x0 + count - 1,
-  // and the reach of the row pass around them.
+  // slope[0] (and smooth[1], slope[1]), on pixels x0 .. x0 + count - 1
+  // (count at most Setup::piece), and the reach of the row pass around
+  // them: the value of pixel x0 + i at padCols + i.
   void RespondColumns(int y, bool pair, std::size_t x0, std::size_t count) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
@@ -277,15 +290,14 @@ class BandWork {
     const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
     const int x = static_cast<int>(x0) - shape.padCols;
     Widen(y - f.rowReach, y + f.rowReach + (pair ? 2 : 1), x, x + static_cast<int>(columns));
-    const int from = x - static_cast<int>(x0);  // the band's column of x0 - padCols, less x0
-    float* smooth0 = x_.smooth[0].data() + x0;
-    float* slope0 = x_.slope[0].data() + x0;
-    float* smooth1 = x_.smooth[1].data() + x0;
-    float* slope1 = x_.slope[1].data() + x0;
+    float* smooth0 = x_.smooth[0].data();
+    float* slope0 = x_.slope[0].data();
+    float* smooth1 = x_.smooth[1].data();
+    float* slope1 = x_.slope[1].data();
     const float* g = f.rowGauss.data();
     const float* w = f.rowSlope.data();
     if (Band().Words()) {
-      const std::uint16_t* center = Band().WordsAt(y, from) + x0;
+      const std::uint16_t* center = Band().WordsAt(y, x);
       if (pair) {
         approx_.columnPairWords(center, step, g, w, f.rowReach, columns, smooth0, slope0, smooth1,
                                 slope1);
@@ -293,7 +305,7 @@ class BandWork {
         approx_.columnWords(center, step, g, w, f.rowReach, columns, smooth0, slope0);
       }
     } else {
-      const std::uint8_t* center = Band().Bytes(y, from) + x0;
+      const std::uint8_t* center = Band().Bytes(y, x);
       if (pair) {
         approx_.columnPairBytes(center, step, g, w, f.rowReach, columns, smooth0, slope0, smooth1,
                                 slope1);
@@ -305,16 +317,15 @@ class BandWork {
 
   // The approximate responses of row y (and with `pair` of row y + 1) into
   // gx[0], gy[0] (and gx[1], gy[1]), on pixels x0 .. x0 + count - 1 (a
-  // whole number of vectors).
+  // whole number of vectors, at most Setup::piece), pixel x0 + i at i.
   void Respond(int y, bool pair, std::size_t x0, std::size_t count) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
     RespondColumns(y, pair, x0, count);
     for (int i = 0; i < (pair ? 2 : 1); ++i) {
-      approx_.rows(x_.smooth[i].data() + shape.padCols + x0,
-                   x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
-                   f.columnSlope.data(), f.columnReach, count, x_.gx[i].data() + x0,
-                   x_.gy[i].data() + x0);
+      approx_.rows(x_.smooth[i].data() + shape.padCols, x_.slope[i].data() + shape.padCols,
+                   f.columnGauss.data(), f.columnSlope.data(), f.columnReach, count,
+                   x_.gx[i].data(), x_.gy[i].data());
     }
   }
 
@@ -328,15 +339,17 @@ class BandWork {
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
       const std::size_t x0 = first * s_.block >= halo ? first * s_.block - halo : 0;
       const std::size_t count = std::min(last * s_.block + halo, s_.shape.paddedWidth) - x0;
-      Respond(y, pair, x0, count);
-      for (int i = 0; i < (pair ? 2 : 1); ++i) {
-        IntervalSlot& slot = Slot(y + i);
-        float largest[2];
-        approx_.intervals(x_.gx[i].data() + x0, x_.gy[i].data() + x0, count,
-                          static_cast<std::size_t>(d_.width) > x0 ? d_.width - x0 : 0,
-                          s_.certified.margins, s_.scaling, s_.normaliser, classes, s_.high,
-                          s_.low, slot.Lo() + x0, slot.Hi() + x0, slot.cls.data() + x0, largest);
-      }
+      ForEachPiece(x0, count, [&](std::size_t x, std::size_t n) {
+        Respond(y, pair, x, n);
+        for (int i = 0; i < (pair ? 2 : 1); ++i) {
+          IntervalSlot& slot = Slot(y + i);
+          float largest[2];
+          approx_.intervals(x_.gx[i].data(), x_.gy[i].data(), n,
+                            static_cast<std::size_t>(d_.width) > x ? d_.width - x : 0,
+                            s_.certified.margins, s_.scaling, s_.normaliser, classes, s_.high,
+                            s_.low, slot.Lo() + x, slot.Hi() + x, slot.cls.data() + x, largest);
+        }
+      });
     });
     return Slot(y);
   }
@@ -368,17 +381,18 @@ class BandWork {
     const BandShape& shape = s_.shape;
     float square = -1.0f;
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
-      const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
-      RespondColumns(y, pair, x0, count);
-      for (int i = 0; i < (pair ? 2 : 1); ++i) {
-        float* row = squares + i * s_.blocks + first;
-        approx_.rowSquares(x_.smooth[i].data() + shape.padCols + x0,
-                           x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
-                           f.columnSlope.data(), f.columnReach, count,
-                           static_cast<std::size_t>(d_.width) > x0 ? d_.width - x0 : 0,
-                           s_.block, row);
-        for (std::size_t j = 0; j < last - first; ++j) square = std::max(square, row[j]);
-      }
+      ForEachPiece(first * s_.block, (last - first) * s_.block, [&](std::size_t x, std::size_t n) {
+        RespondColumns(y, pair, x, n);
+        for (int i = 0; i < (pair ? 2 : 1); ++i) {
+          float* row = squares + i * s_.blocks + x / s_.block;
+          approx_.rowSquares(x_.smooth[i].data() + shape.padCols,
+                             x_.slope[i].data() + shape.padCols, f.columnGauss.data(),
+                             f.columnSlope.data(), f.columnReach, n,
+                             static_cast<std::size_t>(d_.width) > x ? d_.width - x : 0, s_.block,
+                             row);
+          for (std::size_t j = 0; j < n / s_.block; ++j) square = std::max(square, row[j]);
+        }
+      });
     });
     if (square < 0.0f) {
       ends[0] = ends[1] = 0.0f;
@@ -486,13 +500,15 @@ class BandWork {
       PaddedBand* rows = WindowRows(y);
       if (rows) {
         const std::size_t count = s_.shape.paddedWidth;
+        x_.rowGx.resize(count);
+        x_.rowGy.resize(count);
         x_.rowMagnitude.resize(count);
         x_.rowClasses.resize(count);
         d_.kernels.correlate(rows->At(y, 0), s_.reference.terms.data(),
-                             s_.reference.terms.size(), s_.floatSteps, count, x_.gx[0].data(),
-                             x_.gy[0].data());
+                             s_.reference.terms.size(), s_.floatSteps, count, x_.rowGx.data(),
+                             x_.rowGy.data());
         reference_ += static_cast<std::uint64_t>(d_.width);
-        return d_.kernels.classify(x_.gx[0].data(), x_.gy[0].data(), count,
+        return d_.kernels.classify(x_.rowGx.data(), x_.rowGy.data(), count,
                                    static_cast<std::size_t>(d_.width), s_.slopes, false,
                                    x_.rowMagnitude.data(), x_.rowClasses.data());
       }
@@ -845,6 +861,9 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   // frame (half the busy blocks of whole strips on the 2 MP and 4K frames).
   s.block = d.kernels.strip() / 2;
   s.blocks = s.shape.paddedWidth / s.block;
+  // About 1000 pixels: a few KB a row of values, the column pass's margins
+  // around each piece (its reach either side) a percent of its columns.
+  s.piece = std::max<std::size_t>(1, kPiecePixels / s.block) * s.block;
   const ApproximateKernels& approx = ApproximateKernelsFor(d.kernels);
 
   // A frame the caller gives up takes its codes in its own rows.
