@@ -444,6 +444,33 @@ TEST(CertifiedPathTest, BlockRangesFromSamplesAreThoseOfTheZeroPaddedRow) {
   }
 }
 
+// Rows of several pieces (the second pass makes responses about a thousand
+// pixels at a time) from bands of 8-bit and 16-bit samples: the planes' map
+// on every target, from a frame kept and from one given up to hold the codes.
+TEST(CertifiedPathTest, RowsOfManyPiecesGiveThePlanesMap) {
+  const GrayImage scene = test::Scene(40, 2600, 8);
+  const GrayImage16 deep = test::Widened(scene, 65535);
+  for (float sigma : {1.0f, 2.0f}) {
+    CannyOptions options;
+    options.sigma = sigma;
+    SetDetectorPath(DetectorPath::kPlanes);
+    GrayImage expected(scene), expected16;
+    ASSERT_TRUE(DetectEdgesWith(expected, options, BestRowKernels()).ok());
+    ASSERT_TRUE(DetectEdgesWith(deep, expected16, options, BestRowKernels()).ok());
+    SetDetectorPath(DetectorPath::kCertified);
+    for (const RowKernels* kernels : RunnableRowKernels()) {
+      const std::string where = std::string(TargetName(*kernels)) + ", sigma " + std::to_string(sigma);
+      GrayImage kept(scene), fromDeep, given(scene), edges;
+      ASSERT_TRUE(DetectEdgesWith(kept, options, *kernels).ok());
+      ASSERT_TRUE(DetectEdgesWith(deep, fromDeep, options, *kernels).ok());
+      ASSERT_TRUE(DetectEdgesWith(std::move(given), edges, options, *kernels).ok());
+      EXPECT_EQ(Differing(kept, expected), 0) << where;
+      EXPECT_EQ(Differing(edges, expected), 0) << where << ", frame given up";
+      EXPECT_EQ(Differing(fromDeep, expected16), 0) << where << ", 16-bit";
+    }
+  }
+}
+
 // On a scene (a photo's stand-in) few pixels need the reference's steps.
 TEST(CertifiedPathTest, FewPixelsOfASceneTakeTheReferencesSteps) {
   const GrayImage scene = test::Scene(300, 400, 2);
