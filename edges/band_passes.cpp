@@ -212,7 +212,8 @@ class BandWork {
     const BandShape& a = x_.bandShape;
     const BandShape& b = s_.shape;
     if (x_.band.Allocated() && a.width == b.width && a.bandRows == b.bandRows &&
-        a.padRows == b.padRows && a.padCols == b.padCols && a.stride == b.stride) {
+        a.padRows == b.padRows && a.padCols == b.padCols && a.stride == b.stride &&
+        a.border == b.border) {
       return true;
     }
     x_.loaded = INT_MIN;
@@ -377,7 +378,12 @@ class BandWork {
     x_.rangeHi.resize(rows * blocks);
     x_.rangeLo.resize(rows * blocks);
     // From the samples themselves: a pass that makes few blocks' responses
-    // then widens only those blocks' samples (PaddedBand::Defer).
+    // then widens only those blocks' samples (PaddedBand::Defer). Rows and
+    // columns beyond the image count as 0, as zero borders read them; the
+    // other modes read there samples of the rows and columns that the
+    // pixel's window meets within the image anyway (a reflection about the
+    // edge, or the edge itself, lands inside them), so the range holds
+    // those too.
     const Samples& in = d_.samples;
     const std::size_t width = static_cast<std::size_t>(d_.width);
     const int columnReach = s_.certified.factors.columnReach;
@@ -754,19 +760,21 @@ std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
 }  // namespace
 
 bool BandPassesServe(const CannyOptions& options) {
-  // Quantiles, Otsu's histogram and a mask's largest need every magnitude;
-  // the certified kernel is clipped to the image, as only zero borders allow.
+  // Quantiles, Otsu's histogram and a mask's largest need every magnitude.
   return !options.planes && options.thresholds != ThresholdMode::kQuantile &&
-         options.thresholds != ThresholdMode::kOtsu && !options.mask &&
-         options.border == BorderMode::kZero;
+         options.thresholds != ThresholdMode::kOtsu && !options.mask;
 }
 
 Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Planes& blocks,
                      MapRows& out, Progress& progress, bool& taken) {
   const CannyOptions& options = d.options;
   const int height = d.height, width = d.width;
-  const int rowReach = std::min(halfWidth, height - 1);
-  const int columnReach = std::min(halfWidth, width - 1);
+  // Zero borders clip the kernel to the image (offsets beyond it never meet
+  // a sample); the other modes read all of it, over padding that holds what
+  // they read there (PaddedBand), as the planes' pass does.
+  const bool zero = options.border == BorderMode::kZero;
+  const int rowReach = zero ? std::min(halfWidth, height - 1) : halfWidth;
+  const int columnReach = zero ? std::min(halfWidth, width - 1) : halfWidth;
   Setup s;
   // A thread's band holds a whole task's rows: each is loaded once.
   s.stepRows = d.bandRows;
@@ -776,7 +784,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   const long long perThread = s.stepRows + 2LL * padRows;
   s.shared = perThread * ResolveThreads(0) >= height + 2LL * padRows;
   s.shape = BandShape(width, s.shared ? height : s.stepRows, padRows, columnReach,
-                      d.kernels.strip());
+                      d.kernels.strip(), options.border);
   s.reference = MakeBandKernel(s.shape, s2, rowReach, columnReach, d.samples.maxSample());
   s.certified = MakeCertifiedKernel(s.reference, s2, rowReach, columnReach, d.samples.maxSample());
   taken = s.certified.usable;
