@@ -13,6 +13,7 @@
 #include "grayedge/parallel.h"
 #include "edges/approximate.h"
 #include "edges/band_kernel.h"
+#include "edges/canny_mask.h"
 #include "edges/codes_in_place.h"
 #include "edges/decision_bounds.h"
 #include "edges/hysteresis.h"
@@ -166,6 +167,7 @@ struct Scratch {
   std::vector<std::uint8_t> rowClasses;   // and classes
   std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
   std::vector<float> bounds, rangeHi, rangeLo;  // blocks of a band's rows (BlockBounds)
+  std::vector<std::uint8_t> inside;  // blocks of a band's rows against the mask (InsideBlocks)
   PaddedBand band;
   BandShape bandShape;          // the band's, when allocated
   std::uint64_t detection = 0;  // whose samples the band holds (Setup::serial)
@@ -358,6 +360,7 @@ class BandWork {
                            f.columnSlope.data(), f.columnReach, count,
                            static_cast<std::size_t>(d_.width) > x0 ? d_.width - x0 : 0,
                            s_.block, row);
+        if (d_.options.mask) MaskSquares(y + i, i, first, last, row);
         for (std::size_t j = 0; j < last - first; ++j) square = std::max(square, row[j]);
       }
     });
@@ -410,6 +413,59 @@ class BandWork {
 
   std::vector<float>& Bounds() { return x_.bounds; }
 
+  // Block kinds against the mask: none of the block's pixels (of the
+  // image's columns) inside, all of them, or some.
+  enum : std::uint8_t { kNoneInside, kAllInside, kSomeInside };
+  // The kinds of the blocks of rows first .. last - 1 (a row of `blocks`
+  // after another), kept for MaskSquares: the first pass of a band takes
+  // the largest over the pixels inside alone.
+  const std::uint8_t* InsideBlocks(int first, int last) {
+    const std::size_t blocks = s_.blocks, block = s_.block;
+    const std::size_t width = static_cast<std::size_t>(d_.width);
+    x_.inside.resize(static_cast<std::size_t>(last - first) * blocks);
+    insideFirst_ = first;
+    for (int y = first; y < last; ++y) {
+      const unsigned char* mask = d_.options.mask[y];
+      std::uint8_t* kinds = x_.inside.data() + static_cast<std::size_t>(y - first) * blocks;
+      for (std::size_t j = 0; j < blocks; ++j) {
+        const std::size_t x0 = std::min(j * block, width), x1 = std::min(x0 + block, width);
+        std::size_t in = 0;
+        for (std::size_t x = x0; x < x1; ++x) in += mask[x] != 0;
+        kinds[j] = in == 0 ? kNoneInside : in == x1 - x0 ? kAllInside : kSomeInside;
+      }
+    }
+    return x_.inside.data();
+  }
+
+  // Row y's squares of blocks first .. last - 1 (at `row`, made by
+  // rowSquares over every pixel, from smooth[i] and slope[i]) taken over
+  // the pixels inside the mask alone: 0 for a block with none inside, the
+  // largest of the inside pixels' own for a block with some (their
+  // responses again, the same bits, and the squares formed as rowSquares
+  // forms them).
+  void MaskSquares(int y, int i, std::size_t first, std::size_t last, float* row) {
+    const SeparableFactors& f = s_.certified.factors;
+    const std::uint8_t* kinds =
+        x_.inside.data() + static_cast<std::size_t>(y - insideFirst_) * s_.blocks;
+    const unsigned char* mask = d_.options.mask[y];
+    const std::size_t width = static_cast<std::size_t>(d_.width);
+    for (std::size_t j = first; j < last; ++j) {
+      if (kinds[j] == kAllInside) continue;
+      float& square = row[j - first];
+      square = 0.0f;
+      if (kinds[j] == kNoneInside) continue;
+      const std::size_t x0 = j * s_.block;
+      approx_.rows(x_.smooth[i].data() + s_.shape.padCols + x0,
+                   x_.slope[i].data() + s_.shape.padCols + x0, f.columnGauss.data(),
+                   f.columnSlope.data(), f.columnReach, s_.block, x_.gx[i].data() + x0,
+                   x_.gy[i].data() + x0);
+      for (std::size_t x = x0; x < std::min(x0 + s_.block, width); ++x) {
+        const float gx = x_.gx[i][x], gy = x_.gy[i][x];
+        if (mask[x]) square = std::max(square, gx * gx + gy * gy);
+      }
+    }
+  }
+
   // Whether every sample of the rows that row y's windows meet is 0.
   bool WindowsAreZero(int y) {
     const int reach = s_.certified.factors.rowReach;
@@ -432,7 +488,7 @@ class BandWork {
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
       const int end = static_cast<int>(std::min<std::size_t>(last * s_.block, d_.width));
       for (int x = static_cast<int>(first * s_.block); x < end; ++x) {
-        if (hi[x] >= floor) {
+        if (hi[x] >= floor && (!d_.options.mask || d_.options.mask[y][x])) {
           WidenWindow(y, x);
           batch.Add(x);
         }
@@ -452,9 +508,20 @@ class BandWork {
       d_.kernels.correlate(Band().At(y, 0), s_.reference.terms.data(), s_.reference.terms.size(),
                            s_.floatSteps, count, x_.gx[0].data(), x_.gy[0].data());
       reference_ += static_cast<std::uint64_t>(d_.width);
-      return d_.kernels.classify(x_.gx[0].data(), x_.gy[0].data(), count,
-                                 static_cast<std::size_t>(d_.width), s_.slopes, false,
-                                 x_.rowMagnitude.data(), x_.rowClasses.data());
+      const float largest = d_.kernels.classify(x_.gx[0].data(), x_.gy[0].data(), count,
+                                                static_cast<std::size_t>(d_.width), s_.slopes,
+                                                false, x_.rowMagnitude.data(),
+                                                x_.rowClasses.data());
+      if (!d_.options.mask) return largest;
+      const unsigned char* mask = d_.options.mask[y];
+      float most = 0.0f;
+      for (int x = 0; x < d_.width; ++x) {
+        if (mask[x] && x_.rowMagnitude[static_cast<std::size_t>(x)] > most) {
+          most = x_.rowMagnitude[static_cast<std::size_t>(x)];
+        }
+      }
+      return most;
+
     }
     Compute(Band().At(y, 0), batch);
     float best = 0.0f;
@@ -563,6 +630,7 @@ class BandWork {
   Scratch& x_;
   const ApproximateKernels& approx_;
   std::uint64_t reference_ = 0;
+  int insideFirst_ = 0;  // the first row of InsideBlocks' kinds
 };
 
 // Counts the squares of band b's rows first .. last - 1 by scale, for
@@ -623,10 +691,22 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     work.BlockBounds(first, last, bounds.data());
     float* squares = s.squares + static_cast<std::size_t>(first) * blocks;
     for (std::size_t i = 0; i < bounds.size(); ++i) squares[i] = bounds[i] * bounds[i];
+    // With a mask, the largest is taken inside it: a block with no pixel
+    // inside takes no part (a bound below every floor, a square of 0, which
+    // the second pass skips: its codes are cleared).
+    if (d.options.mask) {
+      const std::uint8_t* kinds = work.InsideBlocks(first, last);
+      for (std::size_t i = 0; i < bounds.size(); ++i) {
+        if (kinds[i] == BandWork::kNoneInside) {
+          bounds[i] = -1.0f;
+          squares[i] = 0.0f;
+        }
+      }
+    }
     float lo = 0.0f, hi = 0.0f;
-    if (!bounds.empty()) {
-      const std::size_t top = static_cast<std::size_t>(
-          std::max_element(bounds.begin(), bounds.end()) - bounds.begin());
+    const auto topBound = std::max_element(bounds.begin(), bounds.end());
+    if (topBound != bounds.end() && *topBound >= 0.0f) {
+      const std::size_t top = static_cast<std::size_t>(topBound - bounds.begin());
       const int y = first + static_cast<int>(top / blocks);
       std::vector<std::uint8_t>& need = work.Need();
       need.assign(blocks, 0);
@@ -760,9 +840,9 @@ std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
 }  // namespace
 
 bool BandPassesServe(const CannyOptions& options) {
-  // Quantiles, Otsu's histogram and a mask's largest need every magnitude.
+  // Quantiles and Otsu's histogram need every magnitude.
   return !options.planes && options.thresholds != ThresholdMode::kQuantile &&
-         options.thresholds != ThresholdMode::kOtsu && !options.mask;
+         options.thresholds != ThresholdMode::kOtsu;
 }
 
 Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Planes& blocks,
@@ -949,6 +1029,8 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
                       (j1 - j0) * s.block, s.high, s.low, options.searched, codes + x0);
       });
       codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
+      // Outside the mask no edge: cleared before the open pixels are sought.
+      if (options.mask) ClearOutside(codes, options.mask[y], width);
       // The pixels left open, rare: memchr skips the rest many bytes at a time.
       std::vector<int>& columns = work.OpenColumns();
       columns.clear();
