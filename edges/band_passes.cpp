@@ -429,9 +429,14 @@ class BandWork {
       std::uint8_t* kinds = x_.inside.data() + static_cast<std::size_t>(y - first) * blocks;
       for (std::size_t j = 0; j < blocks; ++j) {
         const std::size_t x0 = std::min(j * block, width), x1 = std::min(x0 + block, width);
-        std::size_t in = 0;
-        for (std::size_t x = x0; x < x1; ++x) in += mask[x] != 0;
-        kinds[j] = in == 0 ? kNoneInside : in == x1 - x0 ? kAllInside : kSomeInside;
+        // Bytes or-ed and and-ed (a loop of bytes in vectors; a count is not).
+        unsigned char any = 0, all = 1;
+        for (std::size_t x = x0; x < x1; ++x) {
+          const unsigned char in = mask[x] != 0;
+          any |= in;
+          all &= in;
+        }
+        kinds[j] = !any ? kNoneInside : all ? kAllInside : kSomeInside;
       }
     }
     return x_.inside.data();
