@@ -13,6 +13,7 @@
 #include "grayedge/parallel.h"
 #include "edges/approximate.h"
 #include "edges/band_kernel.h"
+#include "edges/canny_mask.h"
 #include "edges/codes_in_place.h"
 #include "edges/decision_bounds.h"
 #include "edges/hysteresis.h"
@@ -170,6 +171,7 @@ struct Scratch {
   std::vector<std::uint8_t> rowClasses;   // and classes
   std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
   std::vector<float> bounds, rangeHi, rangeLo;  // blocks of a band's rows (BlockBounds)
+  std::vector<std::uint8_t> inside;  // blocks of a band's rows against the mask (InsideBlocks)
   SampleBand band;
   BandShape bandShape;          // the band's, when allocated
   std::uint64_t detection = 0;  // whose samples the band holds (Setup::serial)
@@ -222,7 +224,7 @@ class BandWork {
     const bool words = d_.samples.words != nullptr;
     if (x_.band.Allocated() && x_.band.Words() == words && a.width == b.width &&
         a.bandRows == b.bandRows && a.padRows == b.padRows && a.padCols == b.padCols &&
-        a.stride == b.stride) {
+        a.stride == b.stride && a.border == b.border) {
       return true;
     }
     x_.loaded = INT_MIN;
@@ -390,6 +392,7 @@ class BandWork {
                              f.columnSlope.data(), f.columnReach, n,
                              static_cast<std::size_t>(d_.width) > x ? d_.width - x : 0, s_.block,
                              row);
+          if (d_.options.mask) MaskSquares(y + i, i, x, n, row);
           for (std::size_t j = 0; j < n / s_.block; ++j) square = std::max(square, row[j]);
         }
       });
@@ -411,7 +414,12 @@ class BandWork {
     x_.rangeHi.resize(rows * blocks);
     x_.rangeLo.resize(rows * blocks);
     // From the samples themselves: a pass that makes few blocks' responses
-    // then copies only those blocks' samples (SampleBand::Defer).
+    // then copies only those blocks' samples (SampleBand::Defer). Rows and
+    // columns beyond the image count as 0, as zero borders read them; the
+    // other modes read there samples of the rows and columns that the
+    // pixel's window meets within the image anyway (a reflection about the
+    // edge, or the edge itself, lands inside them), so the range holds
+    // those too.
     const Samples& in = d_.samples;
     const std::size_t width = static_cast<std::size_t>(d_.width);
     const int columnReach = s_.certified.factors.columnReach;
@@ -446,7 +454,8 @@ class BandWork {
     shape.padRows = RowReach();
     const BandShape& had = x_.windowShape;
     if (!x_.windowRows.Allocated() || had.width != shape.width || had.padRows != shape.padRows ||
-        had.padCols != shape.padCols || had.stride != shape.stride) {
+        had.padCols != shape.padCols || had.stride != shape.stride ||
+        had.border != shape.border) {
       x_.windowShape = shape;
       if (!x_.windowRows.Allocate(shape)) {
         x_.windowRows = PaddedBand();
@@ -455,6 +464,64 @@ class BandWork {
     }
     d_.samples.LoadInto(x_.windowRows, d_.height, d_.width, y);
     return &x_.windowRows;
+  }
+
+  // Block kinds against the mask: none of the block's pixels (of the
+  // image's columns) inside, all of them, or some.
+  enum : std::uint8_t { kNoneInside, kAllInside, kSomeInside };
+  // The kinds of the blocks of rows first .. last - 1 (a row of `blocks`
+  // after another), kept for MaskSquares: the first pass of a band takes
+  // the largest over the pixels inside alone.
+  const std::uint8_t* InsideBlocks(int first, int last) {
+    const std::size_t blocks = s_.blocks, block = s_.block;
+    const std::size_t width = static_cast<std::size_t>(d_.width);
+    x_.inside.resize(static_cast<std::size_t>(last - first) * blocks);
+    insideFirst_ = first;
+    for (int y = first; y < last; ++y) {
+      const unsigned char* mask = d_.options.mask[y];
+      std::uint8_t* kinds = x_.inside.data() + static_cast<std::size_t>(y - first) * blocks;
+      for (std::size_t j = 0; j < blocks; ++j) {
+        const std::size_t x0 = std::min(j * block, width), x1 = std::min(x0 + block, width);
+        // Bytes or-ed and and-ed (a loop of bytes in vectors; a count is not).
+        unsigned char any = 0, all = 1;
+        for (std::size_t x = x0; x < x1; ++x) {
+          const unsigned char in = mask[x] != 0;
+          any |= in;
+          all &= in;
+        }
+        kinds[j] = !any ? kNoneInside : all ? kAllInside : kSomeInside;
+      }
+    }
+    return x_.inside.data();
+  }
+
+  // Row y's squares of the blocks of pixels x .. x + n - 1 (at `row`, made
+  // by rowSquares over every pixel, from smooth[i] and slope[i] of that
+  // piece) taken over the pixels inside the mask alone: 0 for a block with
+  // none inside, the largest of the inside pixels' own for a block with
+  // some (their responses again, the same bits, and the squares formed as
+  // rowSquares forms them).
+  void MaskSquares(int y, int i, std::size_t x, std::size_t n, float* row) {
+    const SeparableFactors& f = s_.certified.factors;
+    const std::uint8_t* kinds =
+        x_.inside.data() + static_cast<std::size_t>(y - insideFirst_) * s_.blocks;
+    const unsigned char* mask = d_.options.mask[y];
+    const std::size_t width = static_cast<std::size_t>(d_.width);
+    for (std::size_t j = x / s_.block; j < (x + n) / s_.block; ++j) {
+      if (kinds[j] == kAllInside) continue;
+      float& square = row[j - x / s_.block];
+      square = 0.0f;
+      if (kinds[j] == kNoneInside) continue;
+      const std::size_t x0 = j * s_.block, at = x0 - x;  // at: its place in the piece
+      approx_.rows(x_.smooth[i].data() + s_.shape.padCols + at,
+                   x_.slope[i].data() + s_.shape.padCols + at, f.columnGauss.data(),
+                   f.columnSlope.data(), f.columnReach, s_.block, x_.gx[i].data() + at,
+                   x_.gy[i].data() + at);
+      for (std::size_t p = x0; p < std::min(x0 + s_.block, width); ++p) {
+        const float gx = x_.gx[i][p - x], gy = x_.gy[i][p - x];
+        if (mask[p]) square = std::max(square, gx * gx + gy * gy);
+      }
+    }
   }
 
   // Whether every sample of the rows that row y's windows meet is 0.
@@ -482,7 +549,7 @@ class BandWork {
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
       const int end = static_cast<int>(std::min<std::size_t>(last * s_.block, d_.width));
       for (int x = static_cast<int>(first * s_.block); x < end; ++x) {
-        if (hi[x] >= floor) {
+        if (hi[x] >= floor && (!d_.options.mask || d_.options.mask[y][x])) {
           WidenWindow(y, x);
           batch.Add(x);
         }
@@ -508,9 +575,19 @@ class BandWork {
                              s_.reference.terms.size(), s_.floatSteps, count, x_.rowGx.data(),
                              x_.rowGy.data());
         reference_ += static_cast<std::uint64_t>(d_.width);
-        return d_.kernels.classify(x_.rowGx.data(), x_.rowGy.data(), count,
-                                   static_cast<std::size_t>(d_.width), s_.slopes, false,
-                                   x_.rowMagnitude.data(), x_.rowClasses.data());
+        const float largest = d_.kernels.classify(x_.rowGx.data(), x_.rowGy.data(), count,
+                                                  static_cast<std::size_t>(d_.width), s_.slopes,
+                                                  false, x_.rowMagnitude.data(),
+                                                  x_.rowClasses.data());
+        if (!d_.options.mask) return largest;
+        const unsigned char* mask = d_.options.mask[y];
+        float most = 0.0f;
+        for (int x = 0; x < d_.width; ++x) {
+          if (mask[x] && x_.rowMagnitude[static_cast<std::size_t>(x)] > most) {
+            most = x_.rowMagnitude[static_cast<std::size_t>(x)];
+          }
+        }
+        return most;
       }
     }
     Compute(y, batch);
@@ -628,6 +705,7 @@ class BandWork {
   Scratch& x_;
   const ApproximateKernels& approx_;
   std::uint64_t reference_ = 0;
+  int insideFirst_ = 0;  // the first row of InsideBlocks' kinds
 };
 
 // Counts the squares of band b's rows first .. last - 1 by scale, for
@@ -688,10 +766,22 @@ bool LargestMagnitude(Detection& d, Setup& s, const SampleBand& shared,
     work.BlockBounds(first, last, bounds.data());
     float* squares = s.squares + static_cast<std::size_t>(first) * blocks;
     for (std::size_t i = 0; i < bounds.size(); ++i) squares[i] = bounds[i] * bounds[i];
+    // With a mask, the largest is taken inside it: a block with no pixel
+    // inside takes no part (a bound below every floor, a square of 0, which
+    // the second pass skips: its codes are cleared).
+    if (d.options.mask) {
+      const std::uint8_t* kinds = work.InsideBlocks(first, last);
+      for (std::size_t i = 0; i < bounds.size(); ++i) {
+        if (kinds[i] == BandWork::kNoneInside) {
+          bounds[i] = -1.0f;
+          squares[i] = 0.0f;
+        }
+      }
+    }
     float lo = 0.0f, hi = 0.0f;
-    if (!bounds.empty()) {
-      const std::size_t top = static_cast<std::size_t>(
-          std::max_element(bounds.begin(), bounds.end()) - bounds.begin());
+    const auto topBound = std::max_element(bounds.begin(), bounds.end());
+    if (topBound != bounds.end() && *topBound >= 0.0f) {
+      const std::size_t top = static_cast<std::size_t>(topBound - bounds.begin());
       const int y = first + static_cast<int>(top / blocks);
       std::vector<std::uint8_t>& need = work.Need();
       need.assign(blocks, 0);
@@ -825,19 +915,21 @@ std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
 }  // namespace
 
 bool BandPassesServe(const CannyOptions& options) {
-  // Quantiles, Otsu's histogram and a mask's largest need every magnitude;
-  // the certified kernel is clipped to the image, as only zero borders allow.
+  // Quantiles and Otsu's histogram need every magnitude.
   return !options.planes && options.thresholds != ThresholdMode::kQuantile &&
-         options.thresholds != ThresholdMode::kOtsu && !options.mask &&
-         options.border == BorderMode::kZero;
+         options.thresholds != ThresholdMode::kOtsu;
 }
 
 Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Planes& blocks,
                      MapRows& out, Progress& progress, bool& taken) {
   const CannyOptions& options = d.options;
   const int height = d.height, width = d.width;
-  const int rowReach = std::min(halfWidth, height - 1);
-  const int columnReach = std::min(halfWidth, width - 1);
+  // Zero borders clip the kernel to the image (offsets beyond it never meet
+  // a sample); the other modes read all of it, over padding that holds what
+  // they read there (SampleBand), as the planes' pass does.
+  const bool zero = options.border == BorderMode::kZero;
+  const int rowReach = zero ? std::min(halfWidth, height - 1) : halfWidth;
+  const int columnReach = zero ? std::min(halfWidth, width - 1) : halfWidth;
   Setup s;
   // A thread's band holds a whole task's rows: each is loaded once.
   s.stepRows = d.bandRows;
@@ -847,7 +939,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   const long long perThread = s.stepRows + 2LL * padRows;
   s.shared = perThread * ResolveThreads(0) >= height + 2LL * padRows;
   s.shape = BandShape(width, s.shared ? height : s.stepRows, padRows, columnReach,
-                      d.kernels.strip());
+                      d.kernels.strip(), options.border);
   s.reference = MakeBandKernel(s.shape, s2, rowReach, columnReach, d.samples.maxSample());
   s.certified = MakeCertifiedKernel(s.reference, s2, rowReach, columnReach, d.samples.maxSample());
   taken = s.certified.usable;
@@ -1015,6 +1107,8 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
                       (j1 - j0) * s.block, s.high, s.low, options.searched, codes + x0);
       });
       codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
+      // Outside the mask no edge: cleared before the open pixels are sought.
+      if (options.mask) ClearOutside(codes, options.mask[y], width);
       // The pixels left open, rare: memchr skips the rest many bytes at a time.
       std::vector<int>& columns = work.OpenColumns();
       columns.clear();

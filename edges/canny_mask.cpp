@@ -31,9 +31,9 @@ float InsideMaximum(const MagnitudeRows& m) {
 }
 
 void ClearOutside(std::uint8_t* codes, const unsigned char* inside, int width) {
-  for (int x = 0; x < width; ++x) {
-    if (!inside[x]) codes[x] = kNoEdge;
-  }
+  // Every byte stored, the kept ones as they were: a loop the compiler
+  // turns into vectors (a store under a condition it cannot).
+  for (int x = 0; x < width; ++x) codes[x] = inside[x] ? codes[x] : kNoEdge;
 }
 
 }  // namespace grayedge

@@ -50,29 +50,40 @@ void Put(const Sample* in, std::size_t count, Sample* out) {
   std::memcpy(out, in, count * sizeof(Sample));
 }
 
-// Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`, its elements
-// floats or the samples themselves.
+// The bordered samples of one band row around the image's columns: those
+// left of the image and right of it, to the row's end, read from image row
+// `in` as the border mode reads them (zero borders leave them as Allocate
+// zeroed them).
+template <typename Element, typename Sample>
+void FillBorderColumns(Element* out, const BandShape& shape, const Sample* in, int width) {
+  if (shape.border == BorderMode::kZero) return;
+  const long long right = static_cast<long long>(shape.stride) - shape.padCols;
+  for (long long x = -shape.padCols; x < 0; ++x) out[x] = in[BorderIndex(shape.border, x, width)];
+  for (long long x = width; x < right; ++x) out[x] = in[BorderIndex(shape.border, x, width)];
+}
+
+// The image row band row r (of a band whose row 0 is image row `top`)
+// holds, -1 for none (zero borders beyond the image).
+long long SourceRow(const BandShape& shape, long long top, long long r, int height) {
+  const long long y = top + r;
+  if (shape.border == BorderMode::kZero) return y >= 0 && y < height ? y : -1;
+  return BorderIndex(shape.border, y, height);
+}
+
+// Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`, whole, its
+// elements floats or the samples themselves.
 template <typename Element, typename Sample>
 void FillRows(Element* values, const BandShape& shape, const Sample* const* rows, int height,
               int width, long long top, long long r0, long long r1) {
-  const bool zero = shape.border == BorderMode::kZero;
   for (long long r = r0; r < r1; ++r) {
-    const long long y = zero ? top + r : BorderIndex(shape.border, top + r, height);
+    const long long y = SourceRow(shape, top, r, height);
     Element* out = values + static_cast<std::size_t>(r) * shape.stride + shape.padCols;
-    if (y < 0 || y >= height) {
+    if (y < 0) {
       std::fill(out, out + width, Element{0});
       continue;
     }
-    const Sample* in = rows[y];
-    Put(in, static_cast<std::size_t>(width), out);
-    if (zero) continue;  // the columns around stay as Allocate zeroed them
-    // The columns left of the image and right of it, to the row's end.
-    const long long right = static_cast<long long>(shape.stride) - shape.padCols;
-    for (long long x = -shape.padCols; x < right; ++x) {
-      if (x == 0) x = width;
-      if (x >= right) break;
-      out[x] = in[BorderIndex(shape.border, x, width)];
-    }
+    Put(rows[y], static_cast<std::size_t>(width), out);
+    FillBorderColumns(out, shape, rows[y], width);
   }
 }
 
@@ -164,9 +175,13 @@ void SampleBand::DeferRows(const Sample* const* rows, int height, int width, int
   imageEnd_ = std::clamp(height - top, imageTop_, count);
   from_.assign(static_cast<std::size_t>(chunks_), 0);
   to_.assign(static_cast<std::size_t>(chunks_), 0);
-  // Rows outside the image read 0: zeroed now.
+  // Rows outside the image (0, or the rows the border mode reads there)
+  // now, whole; of the image's rows, the bordered columns around them.
   FillRows(Row<Sample>(0), shape_, rows, height, width, top, 0, imageTop_);
   FillRows(Row<Sample>(0), shape_, rows, height, width, top, imageEnd_, count);
+  for (int r = imageTop_; r < imageEnd_; ++r) {
+    FillBorderColumns(Row<Sample>(r) + shape_.padCols, shape_, rows[top + r], width);
+  }
   deferred_ = true;
 }
 
