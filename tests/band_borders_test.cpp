@@ -213,24 +213,26 @@ TEST(BandBordersTest, AFrameGivenUpGivesTheMapOfTheFrameKept) {
   }
 }
 
-// A thread keeps its band from one detection to the next: a zero-bordered
-// frame after a reflected one of the same shape must find zeros around it
-// again.
-TEST(BandBordersTest, ZeroBordersAfterOthersReadZeros) {
-  const GrayImage scene = test::Scene(200, 45, 3);
-  CannyOptions options;
-  options.threads = 1;
-  GrayImage first(scene);
-  ASSERT_TRUE(DetectEdges(first, options).ok());
-  for (BorderMode border : {BorderMode::kReflect, BorderMode::kReplicate}) {
-    CannyOptions other = options;
-    other.border = border;
-    GrayImage bordered(scene);
-    ASSERT_TRUE(DetectEdges(bordered, other).ok());
-    GrayImage again(scene);
-    ASSERT_TRUE(DetectEdges(again, options).ok());
-    EXPECT_EQ(Differing(again, first), 0);
-    EXPECT_GT(Differing(bordered, first), 0);  // the borders do change the map
+// A thread keeps its band (and the rows the largest magnitude's search
+// takes whole: every row of a narrow frame, whose largest lies where the
+// zeros beyond the edge meet it) from one detection to the next: each of
+// zero, reflected, zero borders in turn on frames of one shape must see its
+// own border, as the planes do.
+TEST(BandBordersTest, BordersInTurnReadTheirOwn) {
+  for (const GrayImage& scene : {test::Scene(200, 45, 3), GrayImage(90, 7, 200)}) {
+    CannyOptions options;
+    options.threads = 1;
+    for (BorderMode border : {BorderMode::kReflect, BorderMode::kReplicate}) {
+      for (BorderMode turn : {BorderMode::kZero, border, BorderMode::kZero}) {
+        options.border = turn;
+        const Outcome planes = Detect(scene, options, DetectorPath::kPlanes);
+        const Outcome bands = Detect(scene, options, DetectorPath::kCertified);
+        EXPECT_EQ(Differing(bands.map, planes.map), 0) << scene.width << " columns";
+        EXPECT_TRUE(SameLevels(bands.levels, planes.levels))
+            << scene.width << " columns: " << bands.levels.largestMagnitude << " against "
+            << planes.levels.largestMagnitude;
+      }
+    }
   }
 }
 
