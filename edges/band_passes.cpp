@@ -438,26 +438,6 @@ class BandWork {
 
   std::vector<float>& Bounds() { return x_.bounds; }
 
-  // Rows y - RowReach() .. y + RowReach() of the frame as floats, in the
-  // band's stride; null when memory cannot be had.
-  PaddedBand* WindowRows(int y) {
-    BandShape shape = s_.shape;
-    shape.bandRows = 1;
-    shape.padRows = RowReach();
-    const BandShape& had = x_.windowShape;
-    if (!x_.windowRows.Allocated() || had.width != shape.width || had.padRows != shape.padRows ||
-        had.padCols != shape.padCols || had.stride != shape.stride ||
-        had.border != shape.border) {
-      x_.windowShape = shape;
-      if (!x_.windowRows.Allocate(shape)) {
-        x_.windowRows = PaddedBand();
-        return nullptr;
-      }
-    }
-    d_.samples.LoadInto(x_.windowRows, d_.height, d_.width, y);
-    return &x_.windowRows;
-  }
-
   // Block kinds against the mask: none of the block's pixels (of the
   // image's columns) inside, all of them, or some.
   enum : std::uint8_t { kNoneInside, kAllInside, kSomeInside };
@@ -487,33 +467,53 @@ class BandWork {
     return x_.inside.data();
   }
 
-  // Row y's squares of the blocks of pixels x .. x + n - 1 (at `row`, made
-  // by rowSquares over every pixel, from smooth[i] and slope[i] of that
-  // piece) taken over the pixels inside the mask alone: 0 for a block with
-  // none inside, the largest of the inside pixels' own for a block with
-  // some (their responses again, the same bits, and the squares formed as
-  // rowSquares forms them).
-  void MaskSquares(int y, int i, std::size_t x, std::size_t n, float* row) {
+  // Row y's squares of the blocks of pixels x0 .. x0 + count - 1 (at `row`,
+  // made by rowSquares over every pixel, from the piece's smooth[i] and
+  // slope[i]) taken over the pixels inside the mask alone: 0 for a block
+  // with none inside, the largest of the inside pixels' own for a block
+  // with some (their responses again, the same bits, and the squares
+  // formed as rowSquares forms them).
+  void MaskSquares(int y, int i, std::size_t x0, std::size_t count, float* row) {
     const SeparableFactors& f = s_.certified.factors;
     const std::uint8_t* kinds =
         x_.inside.data() + static_cast<std::size_t>(y - insideFirst_) * s_.blocks;
     const unsigned char* mask = d_.options.mask[y];
     const std::size_t width = static_cast<std::size_t>(d_.width);
-    for (std::size_t j = x / s_.block; j < (x + n) / s_.block; ++j) {
+    for (std::size_t j = x0 / s_.block; j < (x0 + count) / s_.block; ++j) {
       if (kinds[j] == kAllInside) continue;
-      float& square = row[j - x / s_.block];
+      float& square = row[j - x0 / s_.block];
       square = 0.0f;
       if (kinds[j] == kNoneInside) continue;
-      const std::size_t x0 = j * s_.block, at = x0 - x;  // at: its place in the piece
+      const std::size_t at = j * s_.block - x0;  // the block's place in the piece
       approx_.rows(x_.smooth[i].data() + s_.shape.padCols + at,
                    x_.slope[i].data() + s_.shape.padCols + at, f.columnGauss.data(),
                    f.columnSlope.data(), f.columnReach, s_.block, x_.gx[i].data() + at,
                    x_.gy[i].data() + at);
-      for (std::size_t p = x0; p < std::min(x0 + s_.block, width); ++p) {
-        const float gx = x_.gx[i][p - x], gy = x_.gy[i][p - x];
-        if (mask[p]) square = std::max(square, gx * gx + gy * gy);
+      for (std::size_t x = j * s_.block; x < std::min((j + 1) * s_.block, width); ++x) {
+        const float gx = x_.gx[i][x - x0], gy = x_.gy[i][x - x0];
+        if (mask[x]) square = std::max(square, gx * gx + gy * gy);
       }
     }
+  }
+
+  // Rows y - RowReach() .. y + RowReach() of the frame as floats, in the
+  // band's stride; null when memory cannot be had.
+  PaddedBand* WindowRows(int y) {
+    BandShape shape = s_.shape;
+    shape.bandRows = 1;
+    shape.padRows = RowReach();
+    const BandShape& had = x_.windowShape;
+    if (!x_.windowRows.Allocated() || had.width != shape.width || had.padRows != shape.padRows ||
+        had.padCols != shape.padCols || had.stride != shape.stride ||
+        had.border != shape.border) {
+      x_.windowShape = shape;
+      if (!x_.windowRows.Allocate(shape)) {
+        x_.windowRows = PaddedBand();
+        return nullptr;
+      }
+    }
+    d_.samples.LoadInto(x_.windowRows, d_.height, d_.width, y);
+    return &x_.windowRows;
   }
 
   // Whether every sample of the rows that row y's windows meet is 0.

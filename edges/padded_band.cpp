@@ -70,8 +70,8 @@ long long SourceRow(const BandShape& shape, long long top, long long r, int heig
   return BorderIndex(shape.border, y, height);
 }
 
-// Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`, whole, its
-// elements floats or the samples themselves.
+// Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`, its elements
+// floats or the samples themselves.
 template <typename Element, typename Sample>
 void FillRows(Element* values, const BandShape& shape, const Sample* const* rows, int height,
               int width, long long top, long long r0, long long r1) {

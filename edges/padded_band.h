@@ -67,10 +67,10 @@ class SampleBand {
   void Load(const unsigned char* const* rows, int height, int width, int first);
   void Load(const std::uint16_t* const* rows, int height, int width, int first);
   // The same band, its image rows' samples copied only as Fill asks for
-  // them (a pass that reads a few blocks of a row copies those): the rows
-  // outside the image and the columns around it (what the border mode reads
-  // there) are filled here. The rows must stay as they are until the next
-  // load.
+  // them (a pass that reads a few blocks of a row copies those): rows
+  // outside the image and the columns around it (what the border mode
+  // reads there) are filled here. The rows must stay as they are until the
+  // next load.
   void Defer(const unsigned char* const* rows, int height, int width, int first);
   void Defer(const std::uint16_t* const* rows, int height, int width, int first);
   // Makes the band's image rows y0 .. y1 - 1, columns x0 .. x1 - 1 (both

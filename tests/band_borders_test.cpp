@@ -20,20 +20,17 @@
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
 #include "tests/support/canny_reference.h"
+#include "tests/support/detector_paths.h"
 #include "tests/support/kernel_sigmas.h"
 #include "tests/support/shapes.h"
 
 namespace grayedge {
 namespace {
 
-int Differing(const GrayImage& a, const GrayImage& b) {
-  if (a.height != b.height || a.width != b.width) return -1;
-  int count = 0;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) count += a.data[y][x] != b.data[y][x];
-  }
-  return count;
-}
+using test::Differing;
+using test::DetectOn;
+using test::Outcome;
+using test::SameLevels;
 
 // Disks centred on a corner and on an edge's middle, cut by the frame: the
 // border modes' samples beyond the edge continue them.
@@ -80,35 +77,6 @@ GrayImage16 Deep(const GrayImage& image) {
   return deep;
 }
 
-// The map and levels of one detection on the given path.
-struct Outcome {
-  GrayImage map;
-  CannyLevels levels;
-};
-
-Outcome Detect(const GrayImage& image, CannyOptions options, DetectorPath path) {
-  SetDetectorPath(path);
-  Outcome o{image, {}};
-  options.levels = &o.levels;
-  EXPECT_TRUE(DetectEdges(o.map, options).ok());
-  SetDetectorPath(DetectorPath::kCertified);
-  return o;
-}
-
-Outcome Detect(const GrayImage16& image, CannyOptions options, DetectorPath path) {
-  SetDetectorPath(path);
-  Outcome o;
-  options.levels = &o.levels;
-  EXPECT_TRUE(DetectEdges(image, o.map, options).ok());
-  SetDetectorPath(DetectorPath::kCertified);
-  return o;
-}
-
-bool SameLevels(const CannyLevels& a, const CannyLevels& b) {
-  return a.largestMagnitude == b.largestMagnitude && a.normaliser == b.normaliser &&
-         a.high == b.high && a.low == b.low;
-}
-
 // Counts the detections whose map or levels differ between the paths (each
 // reported when `report`), and checks that the bands took them.
 int CountDifferences(const std::vector<float>& sigmas, bool report) {
@@ -123,14 +91,11 @@ int CountDifferences(const std::vector<float>& sigmas, bool report) {
             options.sigma = sigma;
             options.searched = searched;
             options.border = border;
-            const Outcome planes = sixteen ? Detect(deep, options, DetectorPath::kPlanes)
-                                           : Detect(frame.image, options, DetectorPath::kPlanes);
+            const GrayImage16* d = sixteen ? &deep : nullptr;
+            const Outcome planes = DetectOn(DetectorPath::kPlanes, frame.image, options, d);
             for (int threads : {1, 2, 3, 0}) {
               options.threads = threads;
-              TakeDecisionCounts();
-              const Outcome bands = sixteen ? Detect(deep, options, DetectorPath::kCertified)
-                                            : Detect(frame.image, options, DetectorPath::kCertified);
-              const bool taken = TakeDecisionCounts().pixels > 0;
+              const Outcome bands = DetectOn(DetectorPath::kCertified, frame.image, options, d);
               const bool same = Differing(bands.map, planes.map) == 0 && SameLevels(bands.levels, planes.levels);
               failures += !same;
               if (report) {
@@ -143,7 +108,7 @@ int CountDifferences(const std::vector<float>& sigmas, bool report) {
                 // The certified kernels of these sigmas are all usable at 8
                 // bits (16-bit ones may not be, and then go to the planes).
                 if (!sixteen) {
-                  EXPECT_TRUE(taken) << what;
+                  EXPECT_TRUE(bands.onBands) << what;
                 }
               }
             }
@@ -175,7 +140,7 @@ TEST(BandBordersTest, BandsGiveTheReferencesMap) {
       test::ReferenceCanny(expected, 0.2f, 0.1f, 1.0f, false, test::TraceOrder::kQueue, mode);
       CannyOptions options;
       options.border = border;
-      const Outcome bands = Detect(frame.image, options, DetectorPath::kCertified);
+      const Outcome bands = DetectOn(DetectorPath::kCertified, frame.image, options);
       EXPECT_EQ(Differing(bands.map, expected), 0) << frame.name;
     }
   }
@@ -213,24 +178,26 @@ TEST(BandBordersTest, AFrameGivenUpGivesTheMapOfTheFrameKept) {
   }
 }
 
-// A thread keeps its band from one detection to the next: a zero-bordered
-// frame after a reflected one of the same shape must find zeros around it
-// again.
-TEST(BandBordersTest, ZeroBordersAfterOthersReadZeros) {
-  const GrayImage scene = test::Scene(200, 45, 3);
-  CannyOptions options;
-  options.threads = 1;
-  GrayImage first(scene);
-  ASSERT_TRUE(DetectEdges(first, options).ok());
-  for (BorderMode border : {BorderMode::kReflect, BorderMode::kReplicate}) {
-    CannyOptions other = options;
-    other.border = border;
-    GrayImage bordered(scene);
-    ASSERT_TRUE(DetectEdges(bordered, other).ok());
-    GrayImage again(scene);
-    ASSERT_TRUE(DetectEdges(again, options).ok());
-    EXPECT_EQ(Differing(again, first), 0);
-    EXPECT_GT(Differing(bordered, first), 0);  // the borders do change the map
+// A thread keeps its band (and the rows the largest magnitude's search
+// takes whole: every row of a narrow frame, whose largest lies where the
+// zeros beyond the edge meet it) from one detection to the next: each of
+// zero, reflected, zero borders in turn on frames of one shape must see its
+// own border, as the planes do.
+TEST(BandBordersTest, BordersInTurnReadTheirOwn) {
+  for (const GrayImage& scene : {test::Scene(200, 45, 3), GrayImage(90, 7, 200)}) {
+    CannyOptions options;
+    options.threads = 1;
+    for (BorderMode border : {BorderMode::kReflect, BorderMode::kReplicate}) {
+      for (BorderMode turn : {BorderMode::kZero, border, BorderMode::kZero}) {
+        options.border = turn;
+        const Outcome planes = DetectOn(DetectorPath::kPlanes, scene, options);
+        const Outcome bands = DetectOn(DetectorPath::kCertified, scene, options);
+        EXPECT_EQ(Differing(bands.map, planes.map), 0) << scene.width << " columns";
+        EXPECT_TRUE(SameLevels(bands.levels, planes.levels))
+            << scene.width << " columns: " << bands.levels.largestMagnitude << " against "
+            << planes.levels.largestMagnitude;
+      }
+    }
   }
 }
 

@@ -15,19 +15,15 @@
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
+#include "tests/support/detector_paths.h"
 #include "tests/support/shapes.h"
 
 namespace grayedge {
 namespace {
 
-int Differing(const GrayImage& a, const GrayImage& b) {
-  if (a.height != b.height || a.width != b.width) return -1;
-  int count = 0;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) count += a.data[y][x] != b.data[y][x];
-  }
-  return count;
-}
+using test::Differing;
+using test::DetectOn;
+using test::Outcome;
 
 template <typename Inside>
 GrayImage MaskOf(int height, int width, Inside inside) {
@@ -97,28 +93,6 @@ GrayImage16 Deep(const GrayImage& image) {
   return deep;
 }
 
-struct Outcome {
-  GrayImage map;
-  CannyLevels levels;
-  bool onBands = false;
-};
-
-Outcome Detect(const GrayImage& image, const GrayImage16* deep, CannyOptions options, DetectorPath path) {
-  SetDetectorPath(path);
-  Outcome o;
-  options.levels = &o.levels;
-  TakeDecisionCounts();
-  if (deep) {
-    EXPECT_TRUE(DetectEdges(*deep, o.map, options).ok());
-  } else {
-    o.map = image;
-    EXPECT_TRUE(DetectEdges(o.map, options).ok());
-  }
-  o.onBands = TakeDecisionCounts().pixels > 0;
-  SetDetectorPath(DetectorPath::kCertified);
-  return o;
-}
-
 TEST(BandMaskTest, BandsGiveThePlanesMapAndLevels) {
   for (const Case& c : Cases()) {
     const GrayImage16 deep = Deep(c.image);
@@ -132,10 +106,10 @@ TEST(BandMaskTest, BandsGiveThePlanesMapAndLevels) {
             options.mask = c.mask.data;
             if (given) options.maxMagnitude = sixteen ? 20000.0f : 90.0f;
             const GrayImage16* d = sixteen ? &deep : nullptr;
-            const Outcome planes = Detect(c.image, d, options, DetectorPath::kPlanes);
+            const Outcome planes = DetectOn(DetectorPath::kPlanes, c.image, options, d);
             for (int threads : {1, 2, 3, 0}) {
               options.threads = threads;
-              const Outcome bands = Detect(c.image, d, options, DetectorPath::kCertified);
+              const Outcome bands = DetectOn(DetectorPath::kCertified, c.image, options, d);
               const std::string what = c.name + ", border " + std::to_string(static_cast<int>(border)) +
                                        ", sigma " + std::to_string(sigma) + (sixteen ? ", 16 bits" : ", 8 bits") +
                                        (given ? ", given normaliser" : "") + ", threads " + std::to_string(threads);
