@@ -47,7 +47,9 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width,
   }
   edges_.resize(static_cast<std::size_t>((height + kTaskRows - 1) / kTaskRows));
   loopStarts_.resize(edges_.size());
-  ParallelFor(0, Tasks(), [&](int task) {
+  ParallelFor(0, Tasks(), [&](int reversed) {
+    // The last rows first: the first pass then begins on links still in cache.
+    const int task = Tasks() - 1 - reversed;
     PixelList& edges = edges_[static_cast<std::size_t>(task)];
     const std::size_t w = static_cast<std::size_t>(width);
     std::size_t n = 0;
