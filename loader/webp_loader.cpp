@@ -263,7 +263,7 @@ Status ReadWebpInfo(std::FILE* stream, ImageInfo& info) {
 }
 
 Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
-                     const LoadOptions& options) {
+                     const DecodeOptions& options) {
   const auto* data = static_cast<const unsigned char*>(bytes);
   if (size < kRiffHeader || std::memcmp(data, "RIFF", 4) != 0 ||
       std::memcmp(data + 8, "WEBP", 4) != 0) {
@@ -297,7 +297,7 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   config.output.u.RGBA.stride = static_cast<int>(rowBytes);
   config.output.u.RGBA.size = rowBytes * info.height;
   std::unique_ptr<WebPDecBuffer, DecoderConfigFree> output(&config.output);
-  DecodedRows rows(width, true, options);
+  DecodedRows rows(info, true, options);
   if (!withAlpha) {
     // Each run of rows copied out (or converted to gray) as it decodes, its
     // pages in the block dropped, so that the frame is not held twice.
@@ -329,7 +329,7 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   return TakeDecodedRows(rows, info, "the WebP image", image);
 }
 
-Status LoadWebp(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
+Status LoadWebp(std::FILE* stream, LoadedImage& image, const DecodeOptions& options) {
   std::vector<unsigned char> bytes;
   if (Status s = ReadContainer(stream, bytes, false); !s) return s;
   return LoadWebpBytes(bytes.data(), bytes.size(), image, options);

@@ -1,0 +1,23 @@
+#pragma once
+
+// Moving a loaded image to and from rows of the caller's (LoadImageInto),
+// for the images that could not decode straight into them.
+
+#include "grayedge/image_loader.h"
+#include "loader/decoded_rows.h"
+
+namespace grayedge {
+
+// The shape of `image` as the caller's rows hold it: alpha as the last
+// channel when `withAlpha`.
+RowShape ShapeOf(const LoadedImage& image, bool withAlpha);
+
+// Asks `into` for rows of the image's shape and copies the image there,
+// alpha interleaved when `withAlpha` (opaque where the image has none).
+Status CopyToGivenRows(const LoadedImage& image, bool withAlpha, const RowsFor& into);
+
+// The image that went into `given` (as stored, without alpha), copied
+// back into rasters of `image`'s own, so that it can be turned.
+Status CopyFromGivenRows(const GivenRows& given, LoadedImage& image);
+
+}  // namespace grayedge
