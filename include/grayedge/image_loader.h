@@ -203,8 +203,8 @@ struct RowShape {
 // image cannot be decoded in place (a size the input could not hold, a
 // stream of unknown size, alpha beside the samples, a turn), the rows are
 // asked for at the end, when the image has decoded whole. A PNG whose
-// eXIf follows its image data asks a second time, for the turned shape:
-// the rows given first are then only read from.
+// eXIf follows its image data asks a second time, for the turned shape,
+// once the rows given first have been read back: those are then unused.
 struct RowsFor {
   void* const* (*rows)(void* user, const RowShape& shape) = nullptr;
   void* user = nullptr;
