@@ -1,9 +1,12 @@
 #include "loader/given_rows.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#include "loader/orient_image.h"
 
 namespace grayedge {
 
@@ -15,30 +18,55 @@ void CopyRows(Sample* const* from, int height, std::size_t rowLength, void* cons
   for (int y = 0; y < height; ++y) std::memcpy(to[y], from[y], rowLength * sizeof(Sample));
 }
 
-// Rows of `channels` samples a pixel, then one of alpha (of `alpha`, or
-// `opaque` where it has no rows).
-template <typename Sample>
-void Interleave(Sample* const* from, Sample* const* alpha, int height, int width, int channels,
-                Sample opaque, void* const* to) {
-  for (int y = 0; y < height; ++y) {
-    const Sample* in = from[y];
-    const Sample* a = alpha ? alpha[y] : nullptr;
-    Sample* out = static_cast<Sample*>(to[y]);
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < channels; ++c) *out++ = *in++;
-      *out++ = a ? a[x] : opaque;
-    }
+// Shown pixels x0 .. x1 of row y from the turned raster: `kChannels`
+// samples, then with `kAlpha` one of `alpha` (`opaque` where it has none).
+// Along a shown row the stored place moves by a fixed step.
+template <int kChannels, bool kAlpha, typename Sample>
+void CopyRun(Sample* const* data, Sample* const* alpha, int width, int height, int orientation,
+             int y, int x0, int x1, Sample opaque, Sample* out) {
+  int sx, sy, nx, ny;
+  StoredPixel(orientation, width, height, x0, y, sx, sy);
+  StoredPixel(orientation, width, height, x0 + 1, y, nx, ny);
+  const int dx = nx - sx, dy = ny - sy;
+  for (int x = x0; x < x1; ++x, sx += dx, sy += dy) {
+    const Sample* in = data[sy] + static_cast<std::size_t>(sx) * kChannels;
+    for (int c = 0; c < kChannels; ++c) *out++ = in[c];
+    if (kAlpha) *out++ = alpha ? alpha[sy][sx] : opaque;
   }
 }
 
-template <typename Raster, typename Alpha, typename Sample>
-void CopyOut(const Raster& raster, const Alpha& alpha, int channels, bool withAlpha,
-             Sample opaque, void* const* to) {
-  if (withAlpha) {
-    Interleave(raster.data, alpha.data, raster.height, raster.width, channels, opaque, to);
-  } else {
+// The raster turned by `orientation` into the rows, alpha beside its
+// samples when `withAlpha`.
+template <int kChannels, typename Raster, typename Alpha, typename Sample>
+void CopyOut(const Raster& raster, const Alpha& alpha, bool withAlpha, Sample opaque,
+             int orientation, void* const* to) {
+  if (orientation == 1 && !withAlpha) {
     CopyRows(raster.data, raster.height,
-             static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(channels), to);
+             static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(kChannels), to);
+    return;
+  }
+  const bool across = orientation >= 5 && orientation <= 8;
+  const int width = across ? raster.height : raster.width;
+  const int height = across ? raster.width : raster.height;
+  const int pixel = kChannels + (withAlpha ? 1 : 0);
+  // In tiles, so that a turn's stored rows stay in cache while a tile of
+  // shown rows reads across them.
+  constexpr int kTile = 64;
+  for (int y0 = 0; y0 < height; y0 += kTile) {
+    const int y1 = std::min(height, y0 + kTile);
+    for (int x0 = 0; x0 < width; x0 += kTile) {
+      const int x1 = std::min(width, x0 + kTile);
+      for (int y = y0; y < y1; ++y) {
+        Sample* out = static_cast<Sample*>(to[y]) + static_cast<std::size_t>(x0) * pixel;
+        if (withAlpha) {
+          CopyRun<kChannels, true>(raster.data, alpha.data, raster.width, raster.height,
+                                   orientation, y, x0, x1, opaque, out);
+        } else {
+          CopyRun<kChannels, false>(raster.data, alpha.data, raster.width, raster.height,
+                                    orientation, y, x0, x1, opaque, out);
+        }
+      }
+    }
   }
 }
 
@@ -59,7 +87,7 @@ bool Back(const GivenRows& given, int channels, Raster& raster) {
 
 }  // namespace
 
-RowShape ShapeOf(const LoadedImage& image, bool withAlpha) {
+RowShape ShapeOf(const LoadedImage& image, bool withAlpha, int orientation) {
   RowShape shape;
   const int colourChannels = image.colour ? 3 : 1;
   shape.channels = colourChannels + (withAlpha ? 1 : 0);
@@ -73,24 +101,29 @@ RowShape ShapeOf(const LoadedImage& image, bool withAlpha) {
     shape.height = image.colour ? image.rgb.height : image.gray.height;
     shape.maxVal = 255;
   }
-  shape.orientation = image.orientation;
+  if (orientation >= 5 && orientation <= 8) std::swap(shape.width, shape.height);
+  shape.orientation = orientation;
   return shape;
 }
 
-Status CopyToGivenRows(const LoadedImage& image, bool withAlpha, const RowsFor& into) {
-  const RowShape shape = ShapeOf(image, withAlpha);
+Status CopyToGivenRows(const LoadedImage& image, bool withAlpha, int orientation,
+                       const RowsFor& into) {
+  const RowShape shape = ShapeOf(image, withAlpha, orientation);
   void* const* rows = into.rows(into.user, shape);
   if (!rows) return OutOfMemory("the image");
+  const int o = orientation;
+  const std::uint16_t wide = 65535;
+  const unsigned char narrow = 255;
   if (image.deep) {
     if (image.colour) {
-      CopyOut(image.rgb16, image.alpha16, 3, withAlpha, std::uint16_t{65535}, rows);
+      CopyOut<3>(image.rgb16, image.alpha16, withAlpha, wide, o, rows);
     } else {
-      CopyOut(image.gray16, image.alpha16, 1, withAlpha, std::uint16_t{65535}, rows);
+      CopyOut<1>(image.gray16, image.alpha16, withAlpha, wide, o, rows);
     }
   } else if (image.colour) {
-    CopyOut(image.rgb, image.alpha, 3, withAlpha, static_cast<unsigned char>(255), rows);
+    CopyOut<3>(image.rgb, image.alpha, withAlpha, narrow, o, rows);
   } else {
-    CopyOut(image.gray, image.alpha, 1, withAlpha, static_cast<unsigned char>(255), rows);
+    CopyOut<1>(image.gray, image.alpha, withAlpha, narrow, o, rows);
   }
   return OkStatus();
 }

@@ -8,13 +8,15 @@
 
 namespace grayedge {
 
-// The shape of `image` as the caller's rows hold it: alpha as the last
-// channel when `withAlpha`.
-RowShape ShapeOf(const LoadedImage& image, bool withAlpha);
+// The shape of `image` (as stored) as the caller's rows hold it turned by
+// `orientation`: alpha as the last channel when `withAlpha`.
+RowShape ShapeOf(const LoadedImage& image, bool withAlpha, int orientation);
 
-// Asks `into` for rows of the image's shape and copies the image there,
-// alpha interleaved when `withAlpha` (opaque where the image has none).
-Status CopyToGivenRows(const LoadedImage& image, bool withAlpha, const RowsFor& into);
+// Asks `into` for rows of that shape and copies the image there, turned in
+// the copy (no turned raster is made), alpha interleaved when `withAlpha`
+// (opaque where the image has none).
+Status CopyToGivenRows(const LoadedImage& image, bool withAlpha, int orientation,
+                       const RowsFor& into);
 
 // The image that went into `given` (as stored, without alpha), copied
 // back into rasters of `image`'s own, so that it can be turned.

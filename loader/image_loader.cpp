@@ -165,11 +165,11 @@ Status LoadInto(const RowsFor& into, std::size_t inputBytes, ImageInfo& info,
   if (Status s = load(loaded, Decoding(options, &given)); !s) return s;
   Status status;
   try {
-    const bool turn = options.orient && loaded.info.orientation != 1;
-    if (given.table && turn) status = CopyFromGivenRows(given, loaded);
-    if (status && (!given.table || turn)) status = Orient(loaded, options);
-    if (status && (!given.table || turn)) {
-      status = CopyToGivenRows(loaded, options.keepAlpha, into);
+    // Turned in the copy to the caller's rows, as Orient would turn it.
+    const int turn = options.orient ? loaded.info.orientation : 1;
+    if (given.table && turn != 1) status = CopyFromGivenRows(given, loaded);
+    if (status && (!given.table || turn != 1)) {
+      status = CopyToGivenRows(loaded, options.keepAlpha, turn, into);
     }
   } catch (const std::bad_alloc&) {
     status = OutOfMemory("the image");

@@ -232,7 +232,9 @@ class LoadIntoTest : public testing::Test {
     // Turned as shown: Exif ahead of the PNG's image data and after it, in
     // a JPEG's APP1 and a TIFF's tag.
     const std::string png = ReadFileBytes(dir_.File("rgb8.png"));
-    AddFile("exif6.png", test::WithPngExif(png, test::ExifBlock(6)));
+    for (int o = 2; o <= 8; ++o) {
+      AddFile("exif" + std::to_string(o) + ".png", test::WithPngExif(png, test::ExifBlock(o)));
+    }
     AddFile("late3.png", test::WithPngExif(png, test::ExifBlock(3), true));
     AddFile("late7.png", test::WithPngExif(ReadFileBytes(dir_.File("gray16.png")),
                                            test::ExifBlock(7, true), true));
