@@ -151,6 +151,26 @@ class DecodedRowsOf {
   bool inGivenRows() const { return given_ != nullptr; }
   int givenCount() const { return givenCount_; }
 
+  // The caller's rows as one block, row y at `stride` samples after row 0,
+  // for a decoder that writes at one stride (libwebp): null when the rows
+  // are not the caller's, are converted to gray, or lie otherwise.
+  Sample* GivenBlock(std::size_t& stride) const {
+    if (!given_ || graying_ || givenHeight_ == 0 || givenCount_ != 0) return nullptr;
+    const auto at = [this](int y) { return reinterpret_cast<std::uintptr_t>(given_[y]); };
+    const std::uintptr_t step = givenHeight_ > 1 ? at(1) - at(0) : resultLength() * sizeof(Sample);
+    if ((givenHeight_ > 1 && at(1) < at(0)) || step % sizeof(Sample) != 0 ||
+        step < resultLength() * sizeof(Sample)) {
+      return nullptr;
+    }
+    for (int y = 2; y < givenHeight_; ++y) {
+      if (at(y) - at(0) != step * static_cast<std::uintptr_t>(y)) return nullptr;
+    }
+    stride = step / sizeof(Sample);
+    return given_[0];
+  }
+  // The next `count` of the caller's rows, filled by such a decoder.
+  void Filled(int count) { givenCount_ = std::min(givenHeight_, givenCount_ + count); }
+
  private:
   // Whether the image can go straight into the caller's rows: as stored
   // (no turn to make), without alpha beside it, and of a size the input

@@ -168,6 +168,8 @@ struct Given {
   std::vector<unsigned char> block;
   std::vector<void*> table;
   bool refuse = false;
+  bool reversed = false;  // row 0 last in the block: no one stride from row to row
+  std::size_t rowBytes = 0;
 
   RowsFor Target() {
     RowsFor into;
@@ -179,26 +181,35 @@ struct Given {
       g.rows.shape = shape;
       const std::size_t rowBytes =
           static_cast<std::size_t>(shape.width) * shape.channels * (shape.bitDepth / 8);
+      g.rowBytes = rowBytes;
       // Filled with a byte no decoder writes everywhere, so rows left unset show.
       g.block.assign(rowBytes * shape.height + 1, 0xA5);
-      g.table.assign(static_cast<std::size_t>(shape.height) + 1, nullptr);
-      for (int y = 0; y < shape.height; ++y) g.table[y] = g.block.data() + rowBytes * y;
-      return g.table.data();
+      g.table.assign(static_cast<std::size_t>(shape.height), nullptr);
+      for (int y = 0; y < shape.height; ++y) {
+        g.table[y] = g.block.data() + rowBytes * (g.reversed ? shape.height - 1 - y : y);
+      }
+      return g.table.empty() ? &g.noRows : g.table.data();
     };
     return into;
   }
   Rows Result() {
-    if (rows.status.ok()) rows.bytes.assign(block.begin(), block.end() - (block.empty() ? 0 : 1));
+    if (!rows.status.ok()) return rows;
+    for (void* row : table) {
+      const auto* bytes = static_cast<const unsigned char*>(row);
+      rows.bytes.insert(rows.bytes.end(), bytes, bytes + rowBytes);
+    }
     return rows;
   }
+  void* noRows = nullptr;  // the table of an image without rows
 };
 
 enum class Source { kFile, kBytes, kPipe };
 
 Rows LoadedInto(const std::string& path, const LoadOptions& options, Source source,
-                bool refuse = false) {
+                bool refuse = false, bool reversed = false) {
   Given given;
   given.refuse = refuse;
+  given.reversed = reversed;
   given.rows.info.width = -7;  // left as it was on failure
   if (source == Source::kFile) {
     given.rows.status = LoadImageInto(path.c_str(), given.Target(), given.rows.info, options);
@@ -278,6 +289,9 @@ TEST_F(LoadIntoTest, EveryFormatDepthAndLayoutGivesTheLoadersSamples) {
                           source != Source::kPipe;
         EXPECT_EQ(got.asks, late ? 2 : 1);
       }
+      // Rows that do not lie at one stride (a decoder writing at one
+      // stride must not take them so).
+      ExpectSame(LoadedInto(path, options, Source::kFile, false, true), want);
     }
   }
 }
