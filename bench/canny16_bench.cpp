@@ -1,8 +1,7 @@
 // 16-bit detection against 8-bit on a 3840x2160 scene (or a given
 // frame): the same picture, at 16 bits as 257 v with noise in the low
-// byte, at sigma 1 and 2, on every core and on one thread, each writing its
-// map apart from the frame: the 8-bit detector into the last detection's
-// rows, the 16-bit one into new rows or the last detection's.
+// byte, at sigma 1 and 2, on every core and on one thread, each depth
+// writing its map into a new raster each call or into the last call's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -67,7 +66,7 @@ grayedge::CannyOptions Options(const benchmark::State& state) {
 
 // The map into rows of its own, kept from one detection to the next (the
 // detector in place would need the frame copied back each time).
-void BM_Detect8(benchmark::State& state) {
+void BM_Detect8Kept(benchmark::State& state) {
   const grayedge::GrayImage& frame = Frame8();
   const grayedge::CannyOptions options = Options(state);
   grayedge::GrayImage map(frame.height, frame.width);
@@ -80,9 +79,32 @@ void BM_Detect8(benchmark::State& state) {
   });
 }
 
+// A new map each detection of the frame, which the caller keeps.
+void BM_Detect8New(benchmark::State& state) {
+  const grayedge::GrayImage& frame = Frame8();
+  const grayedge::CannyOptions options = Options(state);
+  for (auto _ : state) {
+    grayedge::GrayImage map;
+    grayedge::DetectEdges(frame, map, options);
+    benchmark::DoNotOptimize(map.data[0][0]);
+  }
+}
+
+// The same by a copy of the frame handed to the detector, which writes the
+// map in the copy's rows (the way to a new map before the call above).
+void BM_Detect8Copy(benchmark::State& state) {
+  const grayedge::GrayImage& frame = Frame8();
+  const grayedge::CannyOptions options = Options(state);
+  for (auto _ : state) {
+    grayedge::GrayImage map;
+    grayedge::DetectEdges(grayedge::GrayImage(frame), map, options);
+    benchmark::DoNotOptimize(map.data[0][0]);
+  }
+}
+
 // A new map each detection (freed after it: a heap that then gives its
 // pages back maps them again the next time).
-void BM_Detect16(benchmark::State& state) {
+void BM_Detect16New(benchmark::State& state) {
   Frame16();
   const grayedge::CannyOptions options = Options(state);
   for (auto _ : state) {
@@ -108,21 +130,19 @@ void BM_Detect16Kept(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Detect8)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"sigma", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Detect16)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"sigma", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Detect16Kept)
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->ArgNames({"sigma", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Sigma 1 and 2, on every core and on one thread.
+void Settings(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{1, 2}, {0, 1}})
+      ->ArgNames({"sigma", "threads"})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+BENCHMARK(BM_Detect8Kept)->Apply(Settings);
+BENCHMARK(BM_Detect8New)->Apply(Settings);
+BENCHMARK(BM_Detect8Copy)->Apply(Settings);
+BENCHMARK(BM_Detect16New)->Apply(Settings);
+BENCHMARK(BM_Detect16Kept)->Apply(Settings);
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "grayedge/canny_workspace.h"
 #include "grayedge/edge_chains.h"
 #include "grayedge/image_writer.h"
+#include "image/row_block.h"
 
 namespace grayedge::cli {
 
@@ -204,9 +205,13 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       CannyLevels levels;
       canny.levels = &levels;
       GrayImage map;  // the lead frame's map is not kept
-      if (!(image.deep ? DetectEdges(image.gray16, map, canny) : DetectEdges(image.gray, canny))) {
-        return false;
-      }
+      const bool detected = image.deep ? DetectEdges(image.gray16, map, canny).ok()
+                                       : DetectEdges(image.gray, canny).ok();
+      // Nor its block, which no later frame's map would take (they are made
+      // in place of their frames).
+      map = GrayImage();
+      ReleaseKeptRowBlock();
+      if (!detected) return false;
       scale->Offer(levels);
       return scale->Get() > 0;
     };

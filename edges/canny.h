@@ -96,6 +96,8 @@ bool LatestDetectionTookFloatSteps();
 Status DetectEdgesWith(GrayImage& image, const CannyOptions& options, const RowKernels& kernels);
 Status DetectEdgesWith(GrayImage&& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels);
+Status DetectEdgesWith(const GrayImage& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels);
 Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels);
 Status DetectEdgesWith(GrayImage16&& image, GrayImage& edges, const CannyOptions& options,

@@ -16,6 +16,7 @@
 #include "edges/progress.h"
 #include "edges/workspace_cache.h"
 #include "image/raster_ownership.h"
+#include "image/row_block.h"
 
 namespace grayedge {
 
@@ -169,32 +170,6 @@ Status DetectEdgesOnRows(const std::uint16_t* const* rows, int height, int width
 
 namespace {
 
-// Rows of a new map, allocated by the pool's threads in chunks of rows: a
-// heap that gave its pages back when the last map was freed maps them again
-// as the rows are carved out, page by page, which on one thread took longer
-// than the rest of an every-core 4K detection. Null when memory runs out.
-unsigned char** AllocateMapRows(int height, int width) {
-  unsigned char** rows = new (std::nothrow) unsigned char*[static_cast<std::size_t>(height)];
-  if (!rows) return nullptr;
-  // Chunks of rows, one for a map too small to be worth the tasks.
-  constexpr double kSmallMap = 256 << 10;
-  const int chunk = static_cast<double>(height) * width < kSmallMap ? std::max(height, 1) : 64;
-  std::atomic<bool> failed{false};
-  ParallelFor(0, height / chunk + (height % chunk != 0), [&](int c) {
-    const int end = static_cast<int>(std::min<long long>(height, (c + 1LL) * chunk));
-    for (int y = c * chunk; y < end; ++y) {
-      rows[y] = failed ? nullptr : new (std::nothrow) unsigned char[static_cast<std::size_t>(width)];
-      if (!rows[y]) failed = true;
-    }
-  });
-  if (failed) {
-    for (int y = 0; y < height; ++y) delete[] rows[y];
-    delete[] rows;
-    return nullptr;
-  }
-  return rows;
-}
-
 // Rows of a new map in place of the image's, which is left empty: each
 // image row is freed just before a map row is made, so the map takes the
 // pages the image held (freeing the whole image first may give them back
@@ -220,19 +195,20 @@ unsigned char** MapRowsInPlaceOf(GrayImage16& image) {
   return rows;  // `taken` frees its table of null rows
 }
 
-// The 16-bit detection. With `consumed` (the image itself), the image's
+// The detection of an image with rows `data` (null for the empty image)
+// into a map raster. With `consumed` (a 16-bit image itself), the image's
 // rows go as soon as the gradients are taken, and the map is made in their
 // place. A map of the image's size in `edges` (the last frame's) takes the
 // new one in its rows, which are written only by the last stage, whole.
-Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edges,
-                const CannyOptions& options, const RowKernels& kernels) {
+Status DetectIntoMap(const Samples& samples, const void* data, int height, int width,
+                     GrayImage16* consumed, GrayImage& edges, const CannyOptions& options,
+                     const RowKernels& kernels) {
   if (Status s = CheckSettings(options); !s) return s;
-  if (!image.data) {
+  if (!data) {
     edges = GrayImage();
     return OkStatus();
   }
   GrayImage map;
-  const int height = image.height, width = image.width;
   const bool reused = edges.data && edges.height == height && edges.width == width;
   MapRows out;
   // Rows left unset: every path writes each row whole (the map's last
@@ -243,14 +219,13 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
       if (consumed) *consumed = GrayImage16();
       return edges.data;
     }
-    unsigned char** rows = consumed ? MapRowsInPlaceOf(*consumed) : AllocateMapRows(height, width);
+    unsigned char** rows = consumed ? MapRowsInPlaceOf(*consumed)
+                                    : AllocateRowsInBlock(height, static_cast<std::size_t>(width));
     if (!rows) return nullptr;
     ReplaceRows(map, rows, height, width);
     return map.data;
   };
   if (height > 0 && width > 0) {
-    Samples samples;
-    samples.words = image.data;
     if (Status s = Run(samples, height, width, std::move(out), options, kernels); !s) return s;
   } else if (!out.Ready()) {
     return OutOfMemory("the edge map");
@@ -263,7 +238,28 @@ Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edge
   return OkStatus();
 }
 
+Status Detect16(const GrayImage16& image, GrayImage16* consumed, GrayImage& edges,
+                const CannyOptions& options, const RowKernels& kernels) {
+  Samples samples;
+  samples.words = image.data;
+  return DetectIntoMap(samples, image.data, image.height, image.width, consumed, edges, options,
+                       kernels);
+}
+
 }  // namespace
+
+Status DetectEdgesWith(const GrayImage& image, GrayImage& edges, const CannyOptions& options,
+                       const RowKernels& kernels) {
+  if (&image == &edges) {  // the map in the image's own rows
+    const Status status = DetectEdgesWith(edges, options, kernels);
+    if (status.ok() && edges.data) edges.maxVal = 255;
+    return status;
+  }
+  Samples samples;
+  samples.bytes = image.data;
+  return DetectIntoMap(samples, image.data, image.height, image.width, nullptr, edges, options,
+                       kernels);
+}
 
 Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels) {
@@ -273,6 +269,10 @@ Status DetectEdgesWith(const GrayImage16& image, GrayImage& edges, const CannyOp
 Status DetectEdgesWith(GrayImage16&& image, GrayImage& edges, const CannyOptions& options,
                        const RowKernels& kernels) {
   return Detect16(image, &image, edges, options, kernels);
+}
+
+Status DetectEdges(const GrayImage& image, GrayImage& edges, const CannyOptions& options) {
+  return DetectEdgesWith(image, edges, options, BestRowKernels());
 }
 
 Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options) {

@@ -14,7 +14,6 @@
 #include "edges/working_plane.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/parallel.h"
-#include "image/raster_ownership.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -280,17 +279,10 @@ void SetChainRoute(ChainRoute route) { chainRoute.store(route, std::memory_order
 Status TraceChains(const GrayImage& image, const CannyOptions& options, EdgeChains& chains,
                    const ChainOptions& chainOptions) {
   const int height = image.data ? image.height : 0, width = image.data ? image.width : 0;
-  return Trace(
-      static_cast<const unsigned char* const*>(image.data), height, width, options, chains,
-      chainOptions, [&](const CannyOptions& o, GrayImage& map) -> Status {
-        // Rows left unset: the detection writes every row whole, in
-        // parallel (a zeroed map cost a thread a millisecond at 4K).
-        map = GrayImage();
-        if (!AllocateRaster(map, height, width, static_cast<std::size_t>(width))) {
-          return OutOfMemory("the edge map");
-        }
-        return DetectEdgesOnRows(image.data, height, width, map.data, o);
-      });
+  return Trace(static_cast<const unsigned char* const*>(image.data), height, width, options, chains,
+               chainOptions, [&](const CannyOptions& o, GrayImage& map) -> Status {
+                 return DetectEdges(image, map, o);
+               });
 }
 
 Status TraceChains(const GrayImage16& image, const CannyOptions& options, EdgeChains& chains,

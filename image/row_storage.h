@@ -4,20 +4,24 @@
 #include <cstring>
 #include <new>
 
+#include "image/row_block.h"
+
 namespace grayedge {
 
 // A raster's storage: a table of `height` row pointers, each row a block of
-// its own from the global allocator.
+// its own from the global allocator, or table and rows in one block
+// (image/row_block.h).
 
 // Allocates the table and `height` rows of `rowLength` samples, contents
 // unset. Returns null, with nothing left allocated, when memory runs out.
 template <typename T>
 T** AllocateRowsOf(int height, std::size_t rowLength);
 
-// Frees rows 0 .. height-1, then the table. A null table is ignored.
+// Frees rows 0 .. height-1, then the table, or the block holding both. A
+// null table is ignored.
 template <typename T>
 void FreeRowsOf(T** rows, int height) {
-  if (!rows) return;
+  if (!rows || FreeRowsInBlock(rows)) return;
   for (int i = 0; i < height; ++i) delete[] rows[i];
   delete[] rows;
 }

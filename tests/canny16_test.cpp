@@ -1,8 +1,12 @@
 // The detector on 16-bit samples against the scalar reference, on every
 // target and thread count, and beside the same image at 8 bits.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -11,6 +15,7 @@
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
 #include "support/canny_reference.h"
+#include "support/sanitizer.h"
 #include "support/shapes.h"
 
 namespace grayedge {
@@ -165,24 +170,102 @@ TEST(Canny16Test, AMapOfTheImagesSizeIsWrittenInItsOwnRows) {
   EXPECT_EQ(Differing(kept, GrayImage(60, 70, 77)), 0);
 }
 
-TEST(Canny16Test, SmallAndEmptyImagesAndRefusals) {
+// A new map may take the block a freed one held: no codes of the last map
+// show through, whatever rows the new one has edges in.
+TEST(Canny16Test, ANewMapInTheLastMapsBlockHoldsOnlyItsOwnCodes) {
+  const GrayImage16 busy = test::Noise16(80, 90, 3, 0, 65535);
+  const GrayImage16 flat(80, 90, 1000);
+  GrayImage16 half(flat);
+  for (int y = 40; y < 80; ++y) {
+    for (int x = 0; x < 90; ++x) half.data[y][x] = static_cast<std::uint16_t>(busy.data[y][x]);
+  }
+  CannyOptions options;
+  for (int threads : {1, 0}) {
+    options.threads = threads;
+    for (const GrayImage16* image : {&flat, static_cast<const GrayImage16*>(&half)}) {
+      GrayImage expected;
+      ASSERT_TRUE(DetectEdges(*image, expected, options).ok());
+      {
+        GrayImage last;
+        ASSERT_TRUE(DetectEdges(busy, last, options).ok());
+      }
+      GrayImage edges;
+      ASSERT_TRUE(DetectEdges(*image, edges, options).ok());
+      EXPECT_EQ(Differing(edges, expected), 0) << "threads " << threads;
+    }
+  }
+}
+
+#ifndef GRAYEDGE_UNDER_ASAN
+// The address space the process has mapped, in bytes (0 if unknown).
+std::size_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    std::size_t kib = 0;
+    if (key == "VmSize:" && status >> kib) return kib << 10;
+  }
+  return 0;
+}
+
+// In a child process: a 16-bit detection into a new map with little room
+// beyond the image, after a smaller map freed left its block; 0 when it
+// fails cleanly for memory with `kept` as it was.
+int DetectUnderCap() {
+  const GrayImage16 image = test::Noise16(12000, 1000, 5, 0, 65535);
+  CannyOptions options;
+  options.threads = 1;
+  {
+    GrayImage small;
+    if (!DetectEdges(test::Noise16(20, 20, 1, 0, 65535), small, options).ok()) return 2;
+  }
+  const std::size_t mapped = MappedBytes();
+  const rlimit cap = {mapped + (std::size_t(8) << 20), mapped + (std::size_t(8) << 20)};
+  if (!mapped || setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+  GrayImage kept(3, 3, 9);
+  const Status status = DetectEdges(image, kept, options);
+  std::fprintf(stderr, "%s\n", status.reason.c_str());
+  if (status.code != Status::Code::kNoMemory) return 4;
+  return Differing(kept, GrayImage(3, 3, 9)) == 0 ? 0 : 5;
+}
+#endif
+
+TEST(Canny16Test, NoRoomForANewMapIsACleanFailure) {
+#ifdef GRAYEDGE_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap";
+#else
+  // A fresh process: what earlier tests freed would leave room under the cap.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(DetectUnderCap()), testing::ExitedWithCode(0), "out of memory");
+#endif
+}
+
+TEST(Canny16Test, SmallAndEmptyImagesAndRefusalsAtBothDepths) {
   CannyOptions options;
   GrayImage edges(2, 2, 7);
   ASSERT_TRUE(DetectEdges(GrayImage16(), edges, options).ok());
   EXPECT_EQ(edges.data, nullptr);
   EXPECT_EQ(edges.height, -1);
   for (auto [h, w] : {std::pair{0, 5}, {5, 0}, {2, 9}, {9, 2}}) {
-    GrayImage map;
+    GrayImage map, map8;
     ASSERT_TRUE(DetectEdges(GrayImage16(h, w, 65535), map, options).ok());
     EXPECT_EQ(map.height, h);
     EXPECT_EQ(map.width, w);
     EXPECT_EQ(Differing(map, GrayImage(h, w)), 0) << h << " x " << w;
+    // The 8-bit map of a kept frame takes the same path.
+    ASSERT_TRUE(DetectEdges(GrayImage(h, w, 200), map8, options).ok());
+    EXPECT_EQ(Differing(map8, GrayImage(h, w)), 0) << h << " x " << w << ", 8 bits";
   }
+  edges = GrayImage(2, 2, 7);
+  ASSERT_TRUE(DetectEdges(GrayImage(), edges, options).ok());
+  EXPECT_EQ(edges.data, nullptr);
   // A refused call leaves the map as it was.
   GrayImage kept(3, 3, 9);
   options.threads = -1;
   EXPECT_EQ(DetectEdges(test::Noise16(20, 20, 1, 0, 65535), kept, options).code,
             Status::Code::kInvalidArgument);
+  EXPECT_EQ(Differing(kept, GrayImage(3, 3, 9)), 0);
+  EXPECT_EQ(DetectEdges(test::Scene(20, 20), kept, options).code, Status::Code::kInvalidArgument);
   EXPECT_EQ(Differing(kept, GrayImage(3, 3, 9)), 0);
   // ... and an image handed over as it was.
   GrayImage16 handed = test::Noise16(20, 20, 1, 0, 65535);

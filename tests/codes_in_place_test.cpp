@@ -3,7 +3,8 @@
 // frame kept, on shapes where bands read their neighbours' rows (short
 // bands, wide kernels: a row read by bands two and more away), where every
 // band reads one shared copy, with and without the largest magnitude's
-// pass, on several thread counts.
+// pass, on several thread counts. A frame kept (DetectEdges(const
+// GrayImage&, ...)) gets the same map in new rows or the given map's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +82,54 @@ TEST(CodesInPlaceTest, BadOptionsLeaveTheFrameAsItWas) {
   EXPECT_FALSE(DetectEdges(std::move(frame), map, options));
   EXPECT_TRUE(SameMap(frame, scene));
   EXPECT_EQ(map.data, nullptr);
+}
+
+// The map the detector makes in place, in new or given rows, the frame
+// untouched.
+TEST(CodesInPlaceTest, AFrameKeptGetsTheInPlaceMapInNewOrGivenRows) {
+  CannyOptions quantile;
+  quantile.thresholds = ThresholdMode::kQuantile;
+  quantile.high = 0.9f;
+  quantile.low = 0.7f;
+  CannyOptions wide;
+  wide.sigma = 2.0f;
+  CannyOptions searched;
+  searched.searched = true;
+  const struct {
+    const char* name;
+    CannyOptions options;
+  } cases[] = {{"default", CannyOptions()}, {"sigma 2", wide}, {"searched", searched},
+               {"quantile (planes)", quantile}};
+  const GrayImage frame = test::Scene(150, 170, 7);
+  for (const auto& c : cases) {
+    for (int threads : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      CannyOptions options = c.options;
+      options.threads = threads;
+      GrayImage expected(frame);
+      ASSERT_TRUE(DetectEdges(expected, options).ok());
+      GrayImage fresh;
+      ASSERT_TRUE(DetectEdges(frame, fresh, options).ok());
+      EXPECT_TRUE(SameMap(fresh, expected));
+      EXPECT_EQ(fresh.maxVal, 255);
+      GrayImage given(150, 170, 77);
+      given.maxVal = 9;
+      unsigned char** const rows = given.data;
+      ASSERT_TRUE(DetectEdges(frame, given, options).ok());
+      EXPECT_EQ(given.data, rows);
+      EXPECT_EQ(given.maxVal, 255);
+      EXPECT_TRUE(SameMap(given, expected));
+      GrayImage otherSize(150, 171, 77);
+      ASSERT_TRUE(DetectEdges(frame, otherSize, options).ok());
+      EXPECT_TRUE(SameMap(otherSize, expected));
+      GrayImage self(frame);
+      self.maxVal = 9;
+      ASSERT_TRUE(DetectEdges(self, self, options).ok());
+      EXPECT_TRUE(SameMap(self, expected));
+      EXPECT_EQ(self.maxVal, 255);
+      EXPECT_TRUE(SameMap(frame, test::Scene(150, 170, 7)));
+    }
+  }
 }
 
 }  // namespace

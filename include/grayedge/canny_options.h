@@ -160,9 +160,16 @@ Status DetectEdges(GrayImage& image, const CannyOptions& options);
 Status DetectEdges(GrayImage&& image, GrayImage& edges, const CannyOptions& options);
 // Whether that call keeps its codes in the frame with these options (it
 // then takes no plane of codes from a workspace): not for the planes
-// output, a mask, quantile or Otsu thresholds, nor borders other than zero,
-// which detect on whole planes.
+// output, quantile or Otsu thresholds, which detect on whole planes.
 bool CodesGoInFrame(const CannyOptions& options);
+
+// The map of a frame the caller keeps, into `edges`, with no copy of the
+// frame: as the 16-bit call below, into the rows of `edges` when it already
+// has the frame's size, else into a new raster (the empty raster for the
+// empty frame). `edges` may be `image` itself, which then turns into its
+// map as with DetectEdges(image, options). On failure `edges` is left as
+// it was.
+Status DetectEdges(const GrayImage& image, GrayImage& edges, const CannyOptions& options);
 
 // The detector on 16-bit samples: the same steps with the samples
 // themselves (0..65535) as intensities. Thresholds act on normalised
@@ -171,7 +178,9 @@ bool CodesGoInFrame(const CannyOptions& options);
 // holding the map, 255 on edges and 0 elsewhere (the empty raster for an
 // empty image): its own rows when it already has that size (a caller
 // detecting frame after frame then maps no new pages for the map), else
-// new ones. On failure `edges` is left as it was.
+// new ones, in one block: huge pages where the system gives them, or the
+// block of the last such map freed when it has room (the process keeps
+// that one block for the next map). On failure `edges` is left as it was.
 Status DetectEdges(const GrayImage16& image, GrayImage& edges, const CannyOptions& options);
 
 // The same for an image the caller no longer needs: its rows are freed as

@@ -4,8 +4,11 @@
 
 namespace grayedge {
 
-// An 8-bit graymap: `height` rows of `width` samples, row 0 first.
-// Each row is a block of its own, reached through `data`.
+// An 8-bit graymap: `height` rows of `width` samples, row 0 first,
+// reached through `data`. Each row is a block of its own, but for a new map
+// of DetectEdges(image, edges, options) (a frame kept, 8 or 16 bits), whose
+// rows share one block with their table: rows are freed with the raster
+// (destroyed or assigned), never one by one.
 //
 // The empty raster has height = width = -1 and no data. A raster that owns
 // storage has height >= 0, width >= 0 and `height` rows of `width` bytes.
