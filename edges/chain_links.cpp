@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <cstdlib>
 
 #include "grayedge/parallel.h"
 
@@ -159,52 +158,27 @@ bool ChainLinks::Linked(std::size_t a, std::size_t b) const {
   return false;
 }
 
-void ChainLinks::Walks(const std::size_t* starts, int count,
-                       std::vector<std::uint32_t>* walked) const {
-  // Each walk waits on its next pixel's links (a row away is another cache
-  // line, many of them out of the nearer caches): a step of each of a few
-  // walks in turn, so that their waits overlap, a walk that ends handing
-  // its place to the next start. The walks going are the first `going`.
-  std::size_t here[kCursors];
-  unsigned back[kCursors];  // the link back to the pixel a walk came from
-  int slot[kCursors];
-  int going = std::min(count, kCursors);
-  int next = going;
-  for (int i = 0; i < going; ++i) {
-    here[i] = starts[i];
-    back[i] = 0;  // none at the start: a junction it starts beside is no line's
-    slot[i] = i;
-    walked[i].clear();
-  }
+[[gnu::flatten]] std::size_t ChainLinks::Walk(std::size_t start,
+                                              std::vector<std::uint32_t>& pixels) const {
+  std::size_t here = start;
+  // The link back to the pixel the walk came from (none at the start: a
+  // junction it starts beside is no line's).
+  unsigned back = 0;
   const std::size_t rowAhead = kRowsAhead * static_cast<std::size_t>(width_);
   // As a number: the rows asked for may lie off the frame.
   const std::uintptr_t lines = reinterpret_cast<std::uintptr_t>(lines_);
-  while (going > 0) {
-    for (int i = 0; i < going;) {
-      // It cannot know which way it goes next: ask for the rows a few
-      // steps ahead either way.
-      __builtin_prefetch(reinterpret_cast<const void*>(lines + here[i] + rowAhead));
-      __builtin_prefetch(reinterpret_cast<const void*>(lines + here[i] - rowAhead));
-      walked[slot[i]].push_back(static_cast<std::uint32_t>(here[i]));
-      const unsigned ahead = LineMask(here[i]) & ~back[i];
-      if (ahead) {
-        const int k = __builtin_ctz(ahead);
-        back[i] = 1u << ((k + 4) & 7);
-        here[i] = Step(here[i], k);
-      } else if (next < count) {
-        here[i] = starts[next];
-        back[i] = 0;
-        slot[i] = next;
-        walked[next++].clear();
-      } else {
-        --going;
-        here[i] = here[going];
-        back[i] = back[going];
-        slot[i] = slot[going];
-        continue;
-      }
-      ++i;
-    }
+  for (;;) {
+    // The walk waits on each pixel's links (a row away is another cache
+    // line, most of them out of the nearer caches): ask for the rows a few
+    // steps ahead either way, as it cannot know which it will take.
+    __builtin_prefetch(reinterpret_cast<const void*>(lines + here + rowAhead));
+    __builtin_prefetch(reinterpret_cast<const void*>(lines + here - rowAhead));
+    pixels.push_back(static_cast<std::uint32_t>(here));
+    const unsigned ahead = LineMask(here) & ~back;
+    if (!ahead) return here;
+    const int k = __builtin_ctz(ahead);
+    back = 1u << ((k + 4) & 7);
+    here = Step(here, k);
   }
 }
 
@@ -215,84 +189,9 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
 }
 
 [[gnu::flatten]] void ChainLinks::Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
-                                        std::vector<std::size_t>& ends, int walks) {
+                       std::vector<std::size_t>& ends) {
   // Held here: a store through taken_ might otherwise be taken to change it.
   const std::uint8_t mark = mark_;
-  // Kept already, from its other end (by this task, or by another task,
-  // whose mark may not show yet: the walk then finds the same).
-  const auto taken = [&](std::size_t p) {
-    return __atomic_load_n(&taken_[p], __ATOMIC_RELAXED) == mark;
-  };
-  // The loops' pass visits only the pixels the first pass found could
-  // start one: those inside lines, not taken, whose links lead right and
-  // down only.
-  PixelList& loopStarts = loopStarts_[static_cast<std::size_t>(task)];
-  if (!loops) {
-    loopStarts.clear();
-    Ends(task, std::max(1, std::min(walks, kWalks)), pixels, ends);
-    return;
-  }
-  for (const std::uint32_t edge : loopStarts) {
-    const std::size_t p = edge;
-    const std::size_t begin = pixels.size();
-    if (taken(p)) continue;
-    // The first pixel of a loop free of junctions: its links lead right
-    // and down only, and no pixel of the loop comes before it.
-    if (Junction(p) || (links_[p] & 0xF0u) || !links_[p]) continue;
-    pixels.push_back(static_cast<std::uint32_t>(p));
-    std::size_t previous = p, here = Step(p, __builtin_ctz(links_[p]));
-    bool least = true;
-    while (here != p) {
-      if (here < p || pixels.size() - begin > static_cast<std::size_t>(height_) * width_) {
-        least = false;
-        break;
-      }
-      pixels.push_back(static_cast<std::uint32_t>(here));
-      const unsigned m = links_[here];
-      const std::size_t a = Step(here, __builtin_ctz(m));
-      const std::size_t next = a != previous ? a : Step(here, 31 - __builtin_clz(m));
-      previous = here;
-      here = next;
-    }
-    if (!least) {
-      pixels.resize(begin);
-      continue;
-    }
-    pixels.push_back(static_cast<std::uint32_t>(p));
-    ends.push_back(pixels.size());
-  }
-}
-
-namespace {
-
-// What an edge pixel of the first pass adds, unless a chain before it
-// takes it.
-enum class Adds : std::uint8_t {
-  kLoopStart,     // inside a line, links right and down only: may start a loop
-  kAlone,         // a junction that claims no line: a chain of itself
-  kOnePixel,      // a line of one pixel, with the junction claiming it if any
-  kFromJunction,  // the line the junction claims, walked
-  kFromEnd,       // the line from its end, walked
-};
-
-struct Held {
-  std::uint32_t pixel;
-  Adds adds;
-  std::uint8_t claimers;  // of a line of one pixel (0 or 1)
-  std::uint32_t claimer;
-};
-
-// The most pixels a group of walks holds back.
-constexpr std::size_t kHeld = 256;
-
-}  // namespace
-
-[[gnu::flatten]] void ChainLinks::Ends(int task, int walks, std::vector<std::uint32_t>& pixels,
-                                       std::vector<std::size_t>& ends) {
-  const std::uint8_t mark = mark_;
-  const auto taken = [&](std::size_t p) {
-    return __atomic_load_n(&taken_[p], __ATOMIC_RELAXED) == mark;
-  };
   const auto keep = [&](std::size_t begin) {
     Close(begin, pixels);
     for (std::size_t i = begin; i < pixels.size(); ++i) {
@@ -309,94 +208,78 @@ constexpr std::size_t kHeld = 256;
       pixels.resize(begin);
     }
   };
+  // The loops' pass visits only the pixels the first pass found could
+  // start one: those inside lines, not taken, whose links lead right and
+  // down only.
   PixelList& loopStarts = loopStarts_[static_cast<std::size_t>(task)];
-  const PixelList& edges = edges_[static_cast<std::size_t>(task)];
-  // The pixels are taken in groups holding up to `walks` walks: what each
-  // adds is found first, then the group's lines are walked together, then
-  // each pixel adds its chain in order unless a chain before it in the
-  // group took it (both ends of a line may be in one group: the later
-  // one's walk is dropped), so the chains are those of one walk at a time.
-  thread_local std::vector<Held> held;
-  thread_local std::vector<std::uint32_t> walked[kWalks];
-  held.reserve(kHeld);
-  std::size_t starts[kWalks];
-  std::size_t claimers[2];
-  for (std::size_t next = 0; next < edges.size();) {
-    held.clear();
-    int count = 0;
-    for (; next < edges.size() && count < walks && held.size() < kHeld; ++next) {
-      const std::size_t p = edges[next];
-      if (taken(p)) continue;
-      if (Junction(p)) {
-        const std::size_t end = Claim(p);
-        if (end == kNone) {
-          held.push_back({static_cast<std::uint32_t>(p), Adds::kAlone, 0, 0});
-        } else {
-          held.push_back({static_cast<std::uint32_t>(p), Adds::kFromJunction, 0, 0});
-          starts[count++] = end;
+  if (!loops) loopStarts.clear();
+  for (const std::uint32_t edge : loops ? loopStarts : edges_[static_cast<std::size_t>(task)]) {
+    const std::size_t p = edge;
+    const std::size_t begin = pixels.size();
+    // Kept already, from its other end (by this task, or by another
+    // task, whose mark may not show yet: the walk then finds the same).
+    if (__atomic_load_n(&taken_[p], __ATOMIC_RELAXED) == mark) continue;
+    if (loops) {
+      // The first pixel of a loop free of junctions: its links lead right
+      // and down only, and no pixel of the loop comes before it.
+      if (Junction(p) || (links_[p] & 0xF0u) || !links_[p]) continue;
+      pixels.push_back(static_cast<std::uint32_t>(p));
+      std::size_t previous = p, here = Step(p, __builtin_ctz(links_[p]));
+      bool least = true;
+      while (here != p) {
+        if (here < p || pixels.size() - begin > static_cast<std::size_t>(height_) * width_) {
+          least = false;
+          break;
         }
+        pixels.push_back(static_cast<std::uint32_t>(here));
+        const unsigned m = links_[here];
+        const std::size_t a = Step(here, __builtin_ctz(m));
+        const std::size_t next = a != previous ? a : Step(here, 31 - __builtin_clz(m));
+        previous = here;
+        here = next;
+      }
+      if (!least) {
+        pixels.resize(begin);
         continue;
       }
-      const int lines = Degree(LineMask(p));
-      if (lines == 2) {
-        if (!(links_[p] & 0xF0u)) {
-          held.push_back({static_cast<std::uint32_t>(p), Adds::kLoopStart, 0, 0});
-        }
-        continue;
-      }
-      const int n = Claimers(p, claimers);
-      if (lines == 1) {
-        if (n > 0) continue;  // the junction claiming it starts the line
-        held.push_back({static_cast<std::uint32_t>(p), Adds::kFromEnd, 0, 0});
-        starts[count++] = p;
-        continue;
-      }
-      // A line of one pixel, between the junctions that claim it.
-      if (n == 2) continue;
-      held.push_back({static_cast<std::uint32_t>(p), Adds::kOnePixel,
-                      static_cast<std::uint8_t>(n),
-                      n ? static_cast<std::uint32_t>(claimers[0]) : 0u});
+      pixels.push_back(static_cast<std::uint32_t>(p));
+      ends.push_back(pixels.size());
+      continue;
     }
-    Walks(starts, count, walked);
-    int walk = 0;
-    for (const Held& h : held) {
-      const std::size_t p = h.pixel;
-      const std::size_t begin = pixels.size();
-      const bool walkedHere = h.adds == Adds::kFromJunction || h.adds == Adds::kFromEnd;
-      const std::vector<std::uint32_t>* line = walkedHere ? &walked[walk++] : nullptr;
-      if (taken(p)) continue;
-      switch (h.adds) {
-        case Adds::kLoopStart:
-          loopStarts.push_back(h.pixel);
-          break;
-        case Adds::kAlone:
-          pixels.push_back(h.pixel);
-          keep(begin);
-          break;
-        case Adds::kOnePixel:
-          pixels.push_back(h.pixel);
-          if (h.claimers) pixels.push_back(h.claimer);
-          keepFrom(p, begin);
-          break;
-        case Adds::kFromJunction: {
-          pixels.push_back(h.pixel);
-          pixels.insert(pixels.end(), line->begin(), line->end());
-          const int n = Claimers(line->back(), claimers);
-          for (int i = 0; i < n; ++i) {
-            if (claimers[i] != p) pixels.push_back(static_cast<std::uint32_t>(claimers[i]));
-          }
-          keepFrom(p, begin);
-          break;
-        }
-        case Adds::kFromEnd:
-          pixels.insert(pixels.end(), line->begin(), line->end());
-          if (Claimers(line->back(), claimers) > 0) {
-            pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
-          }
-          keepFrom(p, begin);
-          break;
+    std::size_t claimers[2];
+    if (Junction(p)) {
+      pixels.push_back(static_cast<std::uint32_t>(p));
+      const std::size_t end = Claim(p);
+      if (end == kNone) {
+        keep(begin);
+        continue;
       }
+      const std::size_t tail = Walk(end, pixels);
+      const int n = Claimers(tail, claimers);
+      for (int i = 0; i < n; ++i) {
+        if (claimers[i] != p) pixels.push_back(static_cast<std::uint32_t>(claimers[i]));
+      }
+      keepFrom(p, begin);
+      continue;
     }
+    const int lines = Degree(LineMask(p));
+    if (lines == 2) {  // inside a line or loop
+      if (!(links_[p] & 0xF0u)) loopStarts.push_back(static_cast<std::uint32_t>(p));
+      continue;
+    }
+    const int n = Claimers(p, claimers);
+    if (lines == 1) {
+      if (n > 0) continue;  // the junction claiming it starts the line
+      const std::size_t tail = Walk(p, pixels);
+      if (Claimers(tail, claimers) > 0) pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
+      keepFrom(p, begin);
+      continue;
+    }
+    // A line of one pixel, between the junctions that claim it.
+    if (n == 2) continue;
+    pixels.push_back(static_cast<std::uint32_t>(p));
+    if (n == 1) pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
+    keepFrom(p, begin);
   }
 }
 

@@ -88,12 +88,8 @@ class ChainLinks {
   // loops free of junctions (every task's chains without loops must be
   // traced before any task's loops: the first pass also finds the pixels
   // the second starts from). `ends` as EdgeChains::ends.
-  // The first pass takes the pixels in groups of up to `walks` walks (at
-  // most kWalks), kCursors of them at once; the chains are the same for
-  // any number.
-  static constexpr int kWalks = 64, kCursors = 8;
   void Trace(int task, bool loops, std::vector<std::uint32_t>& pixels,
-             std::vector<std::size_t>& ends, int walks = kWalks);
+             std::vector<std::size_t>& ends);
 
  private:
   std::uint8_t Mask(std::size_t p) const { return links_[p]; }
@@ -111,12 +107,9 @@ class ChainLinks {
   std::size_t Claim(std::size_t j) const;
   // The junctions that claim pixel p (at most two), in direction order.
   int Claimers(std::size_t p, std::size_t out[2]) const;
-  // The lines from each of `count` starts (an end of a line, or the pixel a
-  // junction claims) to their other ends, into walked[0 .. count).
-  void Walks(const std::size_t* starts, int count, std::vector<std::uint32_t>* walked) const;
-  // The first pass of Trace.
-  void Ends(int task, int walks, std::vector<std::uint32_t>& pixels,
-            std::vector<std::size_t>& ends);
+  // Appends the line from `start` on (an end of a line, or the pixel a
+  // junction claims) to its other end; returns that last pixel.
+  std::size_t Walk(std::size_t start, std::vector<std::uint32_t>& pixels) const;
   void Close(std::size_t begin, std::vector<std::uint32_t>& pixels) const;
   bool Linked(std::size_t a, std::size_t b) const;
   static constexpr std::size_t kNone = ~std::size_t{0};
