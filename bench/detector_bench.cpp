@@ -2,12 +2,13 @@
 // runs, for bench/compare:
 //
 //   detector_bench detect (--frame FILE | --size WxH) [--sigma S] [--threads T]
-//                  [--runs N] [--searched]
+//                  [--runs N] [--searched] [--border reflect|replicate] [--mask]
 //     the detector alone on a frame in memory (workspace kept); beside it the
 //     floor of its correlation: the multiply-adds of both kernels at every
 //     pixel at the FMA rate measured here on as many threads. On one thread
 //     also the correlation alone (its time over the floor) and the rest; on
-//     more, the speed-up the machine allows (RunCopies).
+//     more, the speed-up the machine allows (RunCopies). --mask takes the
+//     frame's middle (a disk touching the shorter side) as the mask.
 //   detector_bench warm IN.pgm OUT.pgm [--sigma S] [--threads T] [--runs N]
 //     a frame read, detected and written through the C++ API, and the read
 //     and the write each alone.
@@ -47,6 +48,8 @@ struct Args {
   int runs = 9;
   bool searched = false;
   bool absolute = false;  // absolute thresholds: no largest magnitude to find
+  BorderMode border = BorderMode::kZero;
+  bool mask = false;
 };
 
 bool Parse(int argc, char** argv, Args& a) {
@@ -67,6 +70,17 @@ bool Parse(int argc, char** argv, Args& a) {
       a.searched = true;
     } else if (arg == "--absolute") {
       a.absolute = true;
+    } else if (arg == "--border" && hasValue) {
+      const std::string mode = argv[++i];
+      if (mode == "reflect") {
+        a.border = BorderMode::kReflect;
+      } else if (mode == "replicate") {
+        a.border = BorderMode::kReplicate;
+      } else if (mode != "zero") {
+        return false;
+      }
+    } else if (arg == "--mask") {
+      a.mask = true;
     } else if (arg.rfind("--", 0) == 0) {
       return false;
     } else {
@@ -166,6 +180,20 @@ int Detect(const Args& a) {
   options.sigma = a.sigma;
   options.searched = a.searched;
   options.threads = a.threads;
+  options.border = a.border;
+  GrayImage mask;
+  if (a.mask) {
+    mask = GrayImage(frame.height, frame.width, 0);
+    const double cy = frame.height / 2.0, cx = frame.width / 2.0;
+    const double r = std::min(frame.height, frame.width) / 2.0;
+    for (int y = 0; y < frame.height; ++y) {
+      for (int x = 0; x < frame.width; ++x) {
+        const double dy = y + 0.5 - cy, dx = x + 0.5 - cx;
+        mask.data[y][x] = dy * dy + dx * dx <= r * r ? 255 : 0;
+      }
+    }
+    options.mask = mask.data;
+  }
   if (a.absolute) {
     options.thresholds = ThresholdMode::kAbsolute;
     options.high = 40.0f;

@@ -2,7 +2,8 @@
 """Peak memory of `grayedge edges` in bytes a pixel, for every input format.
 
 usage: bench/peak_memory.py [BUILD_DIR] [--base OTHER_BUILD_DIR] [--sizes 4K,8K]
-                            [--threads N] [--sigma S] [--formats PGM,PPM,...]
+                            [--threads N] [--sigma S] [--border MODE] [--mask]
+                            [--formats PGM,PPM,...]
 
 Makes a colour frame of each size (make_sample), writes it as raw PPM, PAM,
 PNG, JPEG, TIFF (uncompressed and LZW), WebP (lossless and lossy) and at 16
@@ -117,6 +118,23 @@ def run_python(build, work, pixels):
     return found
 
 
+def write_disk_mask(path, width, height):
+    """A graymap of 255 inside the disk touching the shorter side, 0 outside."""
+    r2 = (min(width, height) / 2) ** 2
+    cy, cx = height / 2, width / 2
+    with open(path, "wb") as out:
+        out.write(f"P5\n{width} {height}\n255\n".encode())
+        for y in range(height):
+            dy2 = (y + 0.5 - cy) ** 2
+            half = (r2 - dy2) ** 0.5 if dy2 <= r2 else -1.0
+            row = bytearray(width)
+            if half >= 0:
+                x0 = max(0, int(cx - half + 0.5))
+                x1 = min(width, int(cx + half + 0.5))
+                row[x0:x1] = b"\xff" * (x1 - x0)
+            out.write(row)
+
+
 def cell(value):
     return "-" if value is None else f"{value:.2f}"
 
@@ -129,9 +147,14 @@ def main():
     parser.add_argument("--threads", type=int, default=0,
                         help="threads of every grayedge run (0: every core)")
     parser.add_argument("--sigma", default="1", help="the detector's sigma")
+    parser.add_argument("--border", default="zero", help="the detector's border mode")
+    parser.add_argument("--mask", action="store_true",
+                        help="detect inside a mask (a disk in the frame's middle, mask.pgm)")
     parser.add_argument("--formats", help="the inputs measured, by name (default: all)")
     args = parser.parse_args()
-    settings = ["--threads", str(args.threads), "--sigma", args.sigma]
+    settings = ["--threads", str(args.threads), "--sigma", args.sigma, "--border", args.border]
+    if args.mask:
+        settings += ["--mask", "mask.pgm"]
     formats = FORMATS
     if args.formats:
         wanted = args.formats.split(",")
@@ -152,6 +175,8 @@ def main():
             pixels = width * height
             subprocess.run([os.path.join(build, "make_sample"), "frame.ppm", str(width),
                             str(height)], cwd=work, check=True)
+            if args.mask:
+                write_disk_mask(os.path.join(work, "mask.pgm"), width, height)
             for _, _, command in FORMATS:
                 if command:
                     subprocess.run(command, shell=True, cwd=work, check=True)
@@ -164,7 +189,8 @@ def main():
                         print(f"{size} {file}: the output differs from the base build's")
             threads = "every core" if args.threads == 0 else f"{args.threads} thread(s)"
             print(f"\n{size} ({width}x{height}), peak bytes a pixel of `grayedge edges IN OUT`"
-                  f" (maximum RSS / pixels), sigma {args.sigma}, {threads}, load average "
+                  f" (maximum RSS / pixels), sigma {args.sigma}, border {args.border}"
+                  f"{', a mask' if args.mask else ''}, {threads}, load average "
                   f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
             columns = ["one file", "batch of 4, per frame", "from a pipe"]
             if base:

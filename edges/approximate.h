@@ -33,12 +33,17 @@ struct IntervalRow {
 
 struct ApproximateKernels {
   std::int64_t target;  // the Highway target, as RowKernels::target
-  // Down the columns of a padded band, `count` values from `center` (the
-  // output row's samples) with rows `rowStep` apart:
+  // Down the columns of a padded band of 8-bit or 16-bit samples
+  // (SampleBand), `count` values from `center` (the output row's samples)
+  // with rows `rowStep` apart, the samples widened to floats as they load:
   // smooth = gauss[0] x0 + sum_d gauss[d] (x_-d + x_d) and
   // slope = sum_d slopes[d] (x_d - x_-d), d = 1 .. reach.
-  void (*columns)(const float* center, std::ptrdiff_t rowStep, const float* gauss,
-                  const float* slopes, int reach, std::size_t count, float* smooth, float* slope);
+  void (*columnBytes)(const std::uint8_t* center, std::ptrdiff_t rowStep, const float* gauss,
+                      const float* slopes, int reach, std::size_t count, float* smooth,
+                      float* slope);
+  void (*columnWords)(const std::uint16_t* center, std::ptrdiff_t rowStep, const float* gauss,
+                      const float* slopes, int reach, std::size_t count, float* smooth,
+                      float* slope);
   // Along the row, `count` pixels (a whole number of vectors): gx = sum_d
   // slopes[d] (smooth[x - d] - smooth[x + d]) and gy = gauss[0] slope[x] +
   // sum_d gauss[d] (slope[x - d] + slope[x + d]); reads `reach` values
@@ -61,14 +66,17 @@ struct ApproximateKernels {
                  std::size_t count, float high, float low, bool dropVertical,
                  std::uint8_t* codes);
   // The reference's responses (RowKernels::correlate's bits) of `count`
-  // pixels base + index[i] of a padded band, whose terms these are; with
-  // `floatSteps` (BandKernel::FloatSteps) in single-precision fused steps.
-  // base is a pixel of column 0, rows `rowStride` apart, rowEnd (at least a
-  // strip) the columns the steps may be taken for.
-  void (*referenceResponses)(const float* base, const std::int32_t* index, std::size_t count,
-                             const CorrelationTerm* terms, std::size_t termCount,
-                             bool floatSteps, std::ptrdiff_t rowStride, std::size_t rowEnd,
-                             float* gx, float* gy);
+  // pixels base + index[i] of a padded band of samples (SampleBand), whose
+  // terms these are; with `floatSteps` (BandKernel::FloatSteps) in
+  // single-precision fused steps. base is a pixel of column 0, rows
+  // `rowStride` apart, rowEnd (at least a strip) the columns the steps may
+  // be taken for.
+  void (*referenceBytes)(const std::uint8_t* base, const std::int32_t* index, std::size_t count,
+                         const CorrelationTerm* terms, std::size_t termCount, bool floatSteps,
+                         std::ptrdiff_t rowStride, std::size_t rowEnd, float* gx, float* gy);
+  void (*referenceWords)(const std::uint16_t* base, const std::int32_t* index, std::size_t count,
+                         const CorrelationTerm* terms, std::size_t termCount, bool floatSteps,
+                         std::ptrdiff_t rowStride, std::size_t rowEnd, float* gx, float* gy);
   // The largest X X + Y Y (float steps, as intervals forms them) of each
   // block of `block` pixels (a whole number of half strips) among the first `width` of
   // `count` pixels, into largest[0 .. count / block), of the responses
@@ -76,10 +84,14 @@ struct ApproximateKernels {
   void (*rowSquares)(const float* smooth, const float* slope, const float* gauss,
                      const float* slopes, int reach, std::size_t count, std::size_t width,
                      std::size_t block, float* largest);
-  // columns for the output rows of `center` and `center + rowStep` at once.
-  void (*columnPairs)(const float* center, std::ptrdiff_t rowStep, const float* gauss,
-                      const float* slopes, int reach, std::size_t count, float* smooth0,
-                      float* slope0, float* smooth1, float* slope1);
+  // The column pass for the output rows of `center` and `center + rowStep`
+  // at once.
+  void (*columnPairBytes)(const std::uint8_t* center, std::ptrdiff_t rowStep, const float* gauss,
+                          const float* slopes, int reach, std::size_t count, float* smooth0,
+                          float* slope0, float* smooth1, float* slope1);
+  void (*columnPairWords)(const std::uint16_t* center, std::ptrdiff_t rowStep,
+                          const float* gauss, const float* slopes, int reach, std::size_t count,
+                          float* smooth0, float* slope0, float* smooth1, float* slope1);
   // `count` samples as floats (exact on every target).
   void (*widenBytes)(const std::uint8_t* in, std::size_t count, float* out);
   void (*widenWords)(const std::uint16_t* in, std::size_t count, float* out);

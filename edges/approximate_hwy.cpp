@@ -24,36 +24,60 @@ namespace grayedge {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "GatherSamples takes a sample from the low bytes of the 4 at its place"
+#endif
+
+// A vector of a band's samples (bytes or 16-bit words) as floats, widened
+// as they load: the same integers as a band of floats held.
+template <class D, typename Sample>
+HWY_INLINE hn::Vec<D> LoadSamples(D d, const Sample* p) {
+  const hn::RebindToSigned<D> di;
+  const hn::Rebind<Sample, decltype(di)> ds;
+  return hn::ConvertTo(d, hn::PromoteTo(di, hn::LoadU(ds, p)));
+}
+
+// The samples at base[places] as floats: 4 bytes gathered from each place
+// (the band holds a few bytes beyond its last sample), the sample their low
+// byte or two.
+template <class D, class DI, typename Sample>
+HWY_INLINE hn::Vec<D> GatherSamples(D d, DI di, const Sample* base, hn::Vec<DI> places) {
+  const auto offsets = sizeof(Sample) == 1 ? places : hn::Add(places, places);
+  const auto v = hn::GatherOffset(di, reinterpret_cast<const std::int32_t*>(base), offsets);
+  return hn::ConvertTo(d, hn::And(v, hn::Set(di, sizeof(Sample) == 1 ? 0xFF : 0xFFFF)));
+}
+
 // Down the columns: the sums and differences of two samples are exact
 // integers, so each output is one dot product of reach + 1 terms.
-void Columns(const float* center, std::ptrdiff_t step, const float* gauss, const float* slopes,
+template <typename Sample>
+void Columns(const Sample* center, std::ptrdiff_t step, const float* gauss, const float* slopes,
              int reach, std::size_t count, float* smooth, float* slope) {
   const hn::ScalableTag<float> d;
   const std::size_t n = hn::Lanes(d);
   const auto g0 = hn::Set(d, gauss[0]);
   std::size_t x = 0;
   for (; x + 4 * n <= count; x += 4 * n) {
-    const float* c = center + x;
-    auto s0 = hn::Mul(g0, hn::LoadU(d, c)), s1 = hn::Mul(g0, hn::LoadU(d, c + n));
-    auto s2 = hn::Mul(g0, hn::LoadU(d, c + 2 * n)), s3 = hn::Mul(g0, hn::LoadU(d, c + 3 * n));
+    const Sample* c = center + x;
+    auto s0 = hn::Mul(g0, LoadSamples(d, c)), s1 = hn::Mul(g0, LoadSamples(d, c + n));
+    auto s2 = hn::Mul(g0, LoadSamples(d, c + 2 * n)), s3 = hn::Mul(g0, LoadSamples(d, c + 3 * n));
     auto t0 = hn::Zero(d), t1 = hn::Zero(d), t2 = hn::Zero(d), t3 = hn::Zero(d);
     for (int k = 1; k <= reach; ++k) {
-      const float* up = c - k * step;
-      const float* down = c + k * step;
+      const Sample* up = c - k * step;
+      const Sample* down = c + k * step;
       const auto g = hn::Set(d, gauss[k]), w = hn::Set(d, slopes[k]);
-      auto u = hn::LoadU(d, up), v = hn::LoadU(d, down);
+      auto u = LoadSamples(d, up), v = LoadSamples(d, down);
       s0 = hn::MulAdd(g, hn::Add(u, v), s0);
       t0 = hn::MulAdd(w, hn::Sub(v, u), t0);
-      u = hn::LoadU(d, up + n);
-      v = hn::LoadU(d, down + n);
+      u = LoadSamples(d, up + n);
+      v = LoadSamples(d, down + n);
       s1 = hn::MulAdd(g, hn::Add(u, v), s1);
       t1 = hn::MulAdd(w, hn::Sub(v, u), t1);
-      u = hn::LoadU(d, up + 2 * n);
-      v = hn::LoadU(d, down + 2 * n);
+      u = LoadSamples(d, up + 2 * n);
+      v = LoadSamples(d, down + 2 * n);
       s2 = hn::MulAdd(g, hn::Add(u, v), s2);
       t2 = hn::MulAdd(w, hn::Sub(v, u), t2);
-      u = hn::LoadU(d, up + 3 * n);
-      v = hn::LoadU(d, down + 3 * n);
+      u = LoadSamples(d, up + 3 * n);
+      v = LoadSamples(d, down + 3 * n);
       s3 = hn::MulAdd(g, hn::Add(u, v), s3);
       t3 = hn::MulAdd(w, hn::Sub(v, u), t3);
     }
@@ -67,10 +91,10 @@ void Columns(const float* center, std::ptrdiff_t step, const float* gauss, const
     hn::StoreU(t3, d, slope + x + 3 * n);
   }
   const auto one = [&](std::size_t at) {
-    const float* c = center + at;
-    auto s = hn::Mul(g0, hn::LoadU(d, c)), t = hn::Zero(d);
+    const Sample* c = center + at;
+    auto s = hn::Mul(g0, LoadSamples(d, c)), t = hn::Zero(d);
     for (int k = 1; k <= reach; ++k) {
-      const auto u = hn::LoadU(d, c - k * step), v = hn::LoadU(d, c + k * step);
+      const auto u = LoadSamples(d, c - k * step), v = LoadSamples(d, c + k * step);
       s = hn::MulAdd(hn::Set(d, gauss[k]), hn::Add(u, v), s);
       t = hn::MulAdd(hn::Set(d, slopes[k]), hn::Sub(v, u), t);
     }
@@ -85,11 +109,12 @@ void Columns(const float* center, std::ptrdiff_t step, const float* gauss, const
     return;
   }
   for (; x < count; ++x) {  // the same dot products, one value at a time
-    const float* c = center + x;
-    float s = gauss[0] * c[0], t = 0.0f;
+    const Sample* c = center + x;
+    const auto at = [&](std::ptrdiff_t offset) { return static_cast<float>(c[offset]); };
+    float s = gauss[0] * at(0), t = 0.0f;
     for (int k = 1; k <= reach; ++k) {
-      s += gauss[k] * (c[-k * step] + c[k * step]);
-      t += slopes[k] * (c[k * step] - c[-k * step]);
+      s += gauss[k] * (at(-k * step) + at(k * step));
+      t += slopes[k] * (at(k * step) - at(-k * step));
     }
     smooth[x] = s;
     slope[x] = t;
@@ -100,7 +125,8 @@ void Columns(const float* center, std::ptrdiff_t step, const float* gauss, const
 // of row y at distance d are rows y - d and y + d, those of row y + 1 are
 // y + 1 - d and y + 1 + d, so each sample row is loaded once for both (each
 // output still one dot product of its own pairs, as Columns forms it).
-void ColumnPairs(const float* center, std::ptrdiff_t step, const float* gauss,
+template <typename Sample>
+void ColumnPairs(const Sample* center, std::ptrdiff_t step, const float* gauss,
                  const float* slopes, int reach, std::size_t count, float* smooth0,
                  float* slope0, float* smooth1, float* slope1) {
   const hn::ScalableTag<float> d;
@@ -108,16 +134,17 @@ void ColumnPairs(const float* center, std::ptrdiff_t step, const float* gauss,
   const auto g0 = hn::Set(d, gauss[0]);
   std::size_t x = 0;
   for (; x + 2 * n <= count; x += 2 * n) {
-    const float* c = center + x;
-    auto upA = hn::LoadU(d, c), upB = hn::LoadU(d, c + n);                // rows y - (d - 1)
-    auto downA = hn::LoadU(d, c + step), downB = hn::LoadU(d, c + step + n);  // y + 1 + (d - 1)
+    const Sample* c = center + x;
+    auto upA = LoadSamples(d, c), upB = LoadSamples(d, c + n);  // rows y - (d - 1)
+    auto downA = LoadSamples(d, c + step), downB = LoadSamples(d, c + step + n);  // y + 1 + (d - 1)
     auto s0A = hn::Mul(g0, upA), s0B = hn::Mul(g0, upB);
     auto s1A = hn::Mul(g0, downA), s1B = hn::Mul(g0, downB);
     auto t0A = hn::Zero(d), t0B = hn::Zero(d), t1A = hn::Zero(d), t1B = hn::Zero(d);
     for (int k = 1; k <= reach; ++k) {
       const auto g = hn::Set(d, gauss[k]), w = hn::Set(d, slopes[k]);
-      const auto uA = hn::LoadU(d, c - k * step), uB = hn::LoadU(d, c - k * step + n);
-      const auto vA = hn::LoadU(d, c + (k + 1) * step), vB = hn::LoadU(d, c + (k + 1) * step + n);
+      const auto uA = LoadSamples(d, c - k * step), uB = LoadSamples(d, c - k * step + n);
+      const auto vA = LoadSamples(d, c + (k + 1) * step);
+      const auto vB = LoadSamples(d, c + (k + 1) * step + n);
       // Row y: y - k and y + k (= y + 1 + (k - 1)); row y + 1: y + 1 - k (= y - (k - 1)) and y + 1 + k.
       s0A = hn::MulAdd(g, hn::Add(uA, downA), s0A);
       t0A = hn::MulAdd(w, hn::Sub(downA, uA), t0A);
@@ -361,7 +388,8 @@ void Decide(IntervalRow above, IntervalRow here, IntervalRow below, const std::u
 // the batch and within one vector of a row take one vector of consecutive
 // pixels (one load a term); else vectors of gathered pixels, the last one
 // whole with its lanes past the end repeating the last pixel.
-void ReferenceResponses(const float* base, const std::int32_t* index, std::size_t count,
+template <typename Sample>
+void ReferenceResponses(const Sample* base, const std::int32_t* index, std::size_t count,
                         const CorrelationTerm* terms, std::size_t termCount, bool floatSteps,
                         std::ptrdiff_t rowStride, std::size_t rowEnd, float* gx, float* gy) {
   constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
@@ -399,11 +427,11 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
   const auto inVectors = [&](auto df, auto di, std::size_t lanes, const auto& steps) {
     const auto gathered = [&](const std::int32_t* at, float* x, float* y) {
       const auto places = hn::LoadU(di, at);
-      steps([&](std::ptrdiff_t offset) { return hn::GatherIndex(df, base + offset, places); }, x,
-            y);
+      steps([&](std::ptrdiff_t offset) { return GatherSamples(df, di, base + offset, places); },
+            x, y);
     };
-    const auto consecutive = [&](const float* start, float* x, float* y) {
-      steps([&](std::ptrdiff_t offset) { return hn::LoadU(df, start + offset); }, x, y);
+    const auto consecutive = [&](const Sample* start, float* x, float* y) {
+      steps([&](std::ptrdiff_t offset) { return LoadSamples(df, start + offset); }, x, y);
     };
     HWY_ALIGN float x[kMaxLanes] = {}, y[kMaxLanes] = {};
     if (runCount(lanes) < 4 * ((count + lanes - 1) / lanes)) {
@@ -473,7 +501,7 @@ void ReferenceResponses(const float* base, const std::int32_t* index, std::size_
   (void)rowStride;
   (void)rowEnd;
   for (std::size_t i = 0; i < count; ++i) {  // the same steps, one pixel at a time
-    const float* sample = base + index[i];
+    const Sample* sample = base + index[i];
     float x = 0.0f, y = 0.0f;
     for (const CorrelationTerm* t = terms; t < terms + termCount; ++t) {
       const double v = sample[t->offset];
@@ -623,10 +651,22 @@ void BlockBounds(const float* largest, const float* smallest, std::size_t blocks
   }
 }
 
-const ApproximateKernels kApproximateKernels = {
-    HWY_TARGET,   &Columns,     &Rows,       &Intervals,  &Decide,      &ReferenceResponses,
-    &RowSquares,  &ColumnPairs, &WidenBytes, &WidenWords, &BlockBounds, &ByteRanges,
-    &WordRanges};
+const ApproximateKernels kApproximateKernels = {HWY_TARGET,
+                                                &Columns<std::uint8_t>,
+                                                &Columns<std::uint16_t>,
+                                                &Rows,
+                                                &Intervals,
+                                                &Decide,
+                                                &ReferenceResponses<std::uint8_t>,
+                                                &ReferenceResponses<std::uint16_t>,
+                                                &RowSquares,
+                                                &ColumnPairs<std::uint8_t>,
+                                                &ColumnPairs<std::uint16_t>,
+                                                &WidenBytes,
+                                                &WidenWords,
+                                                &BlockBounds,
+                                                &ByteRanges,
+                                                &WordRanges};
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE

@@ -13,6 +13,7 @@
 #include "grayedge/parallel.h"
 #include "edges/approximate.h"
 #include "edges/band_kernel.h"
+#include "edges/canny_mask.h"
 #include "edges/codes_in_place.h"
 #include "edges/decision_bounds.h"
 #include "edges/hysteresis.h"
@@ -37,8 +38,8 @@ std::atomic<std::uint64_t> detectionSerial{0};
 struct Setup {
   BandShape shape;
   bool shared = false;  // one padded copy of the image for every thread
-  // A thread's band widened whole when loaded, not as its readers ask
-  // (PaddedBand::Defer): where codes go over the samples.
+  // A thread's band copied whole when loaded, not as its readers ask
+  // (SampleBand::Defer): where codes go over the samples.
   bool eagerLoads = false;
   int stepRows = 0;     // rows per load of a thread's own band
   BandKernel reference;
@@ -55,6 +56,9 @@ struct Setup {
   // pass writes every row's, in parallel (one thread zeroing them cost a
   // tenth of an every-core 4K detection).
   std::size_t block = 0, blocks = 0;
+  // The most pixels whose responses are made at once, a whole number of
+  // blocks: a thread's rows of values hold that many, not a row's.
+  std::size_t piece = 0;
   float* squares = nullptr;  // in the workspace's block (CannyWorkspace::Planes)
   // Each band's blocks counted by the exponent of their square
   // (kSquareScales a band), for the second pass to take its costly bands
@@ -162,22 +166,28 @@ struct Scratch {
   std::vector<OpenPixel> pending;
   std::vector<int> open;
   std::vector<float> squares;             // a row's blocks
+  std::vector<float> rowGx, rowGy;        // a row's reference responses
   std::vector<float> rowMagnitude;        // a row's reference magnitudes
   std::vector<std::uint8_t> rowClasses;   // and classes
   std::vector<std::uint8_t> busy, need;  // blocks of a band's rows (see DetectOnBands)
   std::vector<float> bounds, rangeHi, rangeLo;  // blocks of a band's rows (BlockBounds)
-  PaddedBand band;
+  std::vector<std::uint8_t> inside;  // blocks of a band's rows against the mask (InsideBlocks)
+  SampleBand band;
   BandShape bandShape;          // the band's, when allocated
   std::uint64_t detection = 0;  // whose samples the band holds (Setup::serial)
   int loaded = INT_MIN;  // the first output row of the loaded band
   // Rows of values of two output rows at once (the second set, [1], for
-  // the second row).
+  // the second row), a piece of a row at a time (Setup::piece pixels).
   std::vector<float> smooth[2], slope[2], gx[2], gy[2];
   IntervalSlot slots[4];
   std::vector<std::uint8_t> codes;  // a row's, before they go in place (CodesInPlace)
+  // A flat row's windows as floats, for the row loops (BandWork::WindowRows).
+  PaddedBand windowRows;
+  BandShape windowShape;
 };
 
 constexpr double kKeptBandBytes = 16.0 * (1 << 20);
+constexpr std::size_t kPiecePixels = 1024;
 
 // This thread's scratch, kept from detection to detection. A band's task
 // runs to its end without waiting for other tasks, so no two tasks on one
@@ -189,7 +199,7 @@ Scratch& LocalScratch() {
 
 class BandWork {
  public:
-  BandWork(const Detection& d, const Setup& s, const PaddedBand& shared, Scratch& scratch,
+  BandWork(const Detection& d, const Setup& s, const SampleBand& shared, Scratch& scratch,
            const ApproximateKernels& approx)
       : d_(d), s_(s), shared_(shared), x_(scratch), approx_(approx) {}
 
@@ -198,10 +208,10 @@ class BandWork {
   // one to the next: a detection frame after frame maps them once).
   bool Fit() {
     for (int i = 0; i < 2; ++i) {
-      x_.smooth[i].resize(s_.shape.stride);
-      x_.slope[i].resize(s_.shape.stride);
-      x_.gx[i].resize(s_.shape.paddedWidth);
-      x_.gy[i].resize(s_.shape.paddedWidth);
+      x_.smooth[i].resize(s_.piece + 2 * static_cast<std::size_t>(s_.shape.padCols));
+      x_.slope[i].resize(s_.piece + 2 * static_cast<std::size_t>(s_.shape.padCols));
+      x_.gx[i].resize(s_.piece);
+      x_.gy[i].resize(s_.piece);
     }
     for (IntervalSlot& slot : x_.slots) slot.Fit(s_.shape.paddedWidth);
     if (x_.detection != s_.serial) {
@@ -211,13 +221,15 @@ class BandWork {
     if (s_.shared) return true;
     const BandShape& a = x_.bandShape;
     const BandShape& b = s_.shape;
-    if (x_.band.Allocated() && a.width == b.width && a.bandRows == b.bandRows &&
-        a.padRows == b.padRows && a.padCols == b.padCols && a.stride == b.stride) {
+    const bool words = d_.samples.words != nullptr;
+    if (x_.band.Allocated() && x_.band.Words() == words && a.width == b.width &&
+        a.bandRows == b.bandRows && a.padRows == b.padRows && a.padCols == b.padCols &&
+        a.stride == b.stride && a.border == b.border) {
       return true;
     }
     x_.loaded = INT_MIN;
     x_.bandShape = b;
-    return x_.band.Allocate(s_.shape);
+    return x_.band.Allocate(s_.shape, words);
   }
 
   // Lets go of a band too large to keep for the next detection (a frame
@@ -225,9 +237,9 @@ class BandWork {
   void Trim() {
     const BandShape& a = x_.bandShape;
     const double bytes = (static_cast<double>(a.bandRows) + 2.0 * a.padRows) *
-                         static_cast<double>(a.stride) * sizeof(float);
+                         static_cast<double>(a.stride) * (x_.band.Words() ? 2 : 1);
     if (!x_.band.Allocated() || bytes <= kKeptBandBytes) return;
-    x_.band = PaddedBand();
+    x_.band = SampleBand();
     x_.loaded = INT_MIN;
   }
 
@@ -246,7 +258,7 @@ class BandWork {
   // Makes the thread's band hold the samples of image rows y0 .. y1 - 1,
   // columns x0 .. x1 - 1 (a covered band's rows), before they are read.
   void Widen(int y0, int y1, int x0, int x1) {
-    if (!s_.shared) x_.band.Widen(y0, y1, x0, x1);
+    if (!s_.shared) x_.band.Fill(y0, y1, x0, x1);
   }
   // The rows a pixel's reference window meets, and their whole width.
   int RowReach() const { return s_.shape.padRows - 2; }
@@ -259,12 +271,20 @@ class BandWork {
   // The next Cover loads, whatever the band holds.
   void Forget() { x_.loaded = INT_MIN; }
 
-  const PaddedBand& Band() const { return s_.shared ? shared_ : x_.band; }
+  const SampleBand& Band() const { return s_.shared ? shared_ : x_.band; }
   IntervalSlot& Slot(int y) { return x_.slots[static_cast<unsigned>(y) % 4]; }
 
+  // Calls run(x, n) for pieces of pixels x0 .. x0 + count - 1, each at most
+  // Setup::piece and a whole number of blocks but the last.
+  template <typename Run>
+  void ForEachPiece(std::size_t x0, std::size_t count, Run&& run) const {
+    for (std::size_t x = x0; x < x0 + count; x += s_.piece) run(x, std::min(s_.piece, x0 + count - x));
+  }
+
   // The column pass of row y (and with `pair` of row y + 1) into smooth[0],
-  // slope[0] (and smooth[1], slope[1]), on pixels x0 .. x0 + count - 1,
-  // and the reach of the row pass around them.
+  // slope[0] (and smooth[1], slope[1]), on pixels x0 .. x0 + count - 1
+  // (count at most Setup::piece), and the reach of the row pass around
+  // them: the value of pixel x0 + i at padCols + i.
   void RespondColumns(int y, bool pair, std::size_t x0, std::size_t count) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
@@ -272,29 +292,42 @@ class BandWork {
     const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
     const int x = static_cast<int>(x0) - shape.padCols;
     Widen(y - f.rowReach, y + f.rowReach + (pair ? 2 : 1), x, x + static_cast<int>(columns));
-    const float* center = Band().At(y, -shape.padCols) + x0;
-    if (pair) {
-      approx_.columnPairs(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
-                          x_.smooth[0].data() + x0, x_.slope[0].data() + x0,
-                          x_.smooth[1].data() + x0, x_.slope[1].data() + x0);
+    float* smooth0 = x_.smooth[0].data();
+    float* slope0 = x_.slope[0].data();
+    float* smooth1 = x_.smooth[1].data();
+    float* slope1 = x_.slope[1].data();
+    const float* g = f.rowGauss.data();
+    const float* w = f.rowSlope.data();
+    if (Band().Words()) {
+      const std::uint16_t* center = Band().WordsAt(y, x);
+      if (pair) {
+        approx_.columnPairWords(center, step, g, w, f.rowReach, columns, smooth0, slope0, smooth1,
+                                slope1);
+      } else {
+        approx_.columnWords(center, step, g, w, f.rowReach, columns, smooth0, slope0);
+      }
     } else {
-      approx_.columns(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
-                      x_.smooth[0].data() + x0, x_.slope[0].data() + x0);
+      const std::uint8_t* center = Band().Bytes(y, x);
+      if (pair) {
+        approx_.columnPairBytes(center, step, g, w, f.rowReach, columns, smooth0, slope0, smooth1,
+                                slope1);
+      } else {
+        approx_.columnBytes(center, step, g, w, f.rowReach, columns, smooth0, slope0);
+      }
     }
   }
 
   // The approximate responses of row y (and with `pair` of row y + 1) into
   // gx[0], gy[0] (and gx[1], gy[1]), on pixels x0 .. x0 + count - 1 (a
-  // whole number of vectors).
+  // whole number of vectors, at most Setup::piece), pixel x0 + i at i.
   void Respond(int y, bool pair, std::size_t x0, std::size_t count) {
     const SeparableFactors& f = s_.certified.factors;
     const BandShape& shape = s_.shape;
     RespondColumns(y, pair, x0, count);
     for (int i = 0; i < (pair ? 2 : 1); ++i) {
-      approx_.rows(x_.smooth[i].data() + shape.padCols + x0,
-                   x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
-                   f.columnSlope.data(), f.columnReach, count, x_.gx[i].data() + x0,
-                   x_.gy[i].data() + x0);
+      approx_.rows(x_.smooth[i].data() + shape.padCols, x_.slope[i].data() + shape.padCols,
+                   f.columnGauss.data(), f.columnSlope.data(), f.columnReach, count,
+                   x_.gx[i].data(), x_.gy[i].data());
     }
   }
 
@@ -308,15 +341,17 @@ class BandWork {
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
       const std::size_t x0 = first * s_.block >= halo ? first * s_.block - halo : 0;
       const std::size_t count = std::min(last * s_.block + halo, s_.shape.paddedWidth) - x0;
-      Respond(y, pair, x0, count);
-      for (int i = 0; i < (pair ? 2 : 1); ++i) {
-        IntervalSlot& slot = Slot(y + i);
-        float largest[2];
-        approx_.intervals(x_.gx[i].data() + x0, x_.gy[i].data() + x0, count,
-                          static_cast<std::size_t>(d_.width) > x0 ? d_.width - x0 : 0,
-                          s_.certified.margins, s_.scaling, s_.normaliser, classes, s_.high,
-                          s_.low, slot.Lo() + x0, slot.Hi() + x0, slot.cls.data() + x0, largest);
-      }
+      ForEachPiece(x0, count, [&](std::size_t x, std::size_t n) {
+        Respond(y, pair, x, n);
+        for (int i = 0; i < (pair ? 2 : 1); ++i) {
+          IntervalSlot& slot = Slot(y + i);
+          float largest[2];
+          approx_.intervals(x_.gx[i].data(), x_.gy[i].data(), n,
+                            static_cast<std::size_t>(d_.width) > x ? d_.width - x : 0,
+                            s_.certified.margins, s_.scaling, s_.normaliser, classes, s_.high,
+                            s_.low, slot.Lo() + x, slot.Hi() + x, slot.cls.data() + x, largest);
+        }
+      });
     });
     return Slot(y);
   }
@@ -348,17 +383,19 @@ class BandWork {
     const BandShape& shape = s_.shape;
     float square = -1.0f;
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
-      const std::size_t x0 = first * s_.block, count = (last - first) * s_.block;
-      RespondColumns(y, pair, x0, count);
-      for (int i = 0; i < (pair ? 2 : 1); ++i) {
-        float* row = squares + i * s_.blocks + first;
-        approx_.rowSquares(x_.smooth[i].data() + shape.padCols + x0,
-                           x_.slope[i].data() + shape.padCols + x0, f.columnGauss.data(),
-                           f.columnSlope.data(), f.columnReach, count,
-                           static_cast<std::size_t>(d_.width) > x0 ? d_.width - x0 : 0,
-                           s_.block, row);
-        for (std::size_t j = 0; j < last - first; ++j) square = std::max(square, row[j]);
-      }
+      ForEachPiece(first * s_.block, (last - first) * s_.block, [&](std::size_t x, std::size_t n) {
+        RespondColumns(y, pair, x, n);
+        for (int i = 0; i < (pair ? 2 : 1); ++i) {
+          float* row = squares + i * s_.blocks + x / s_.block;
+          approx_.rowSquares(x_.smooth[i].data() + shape.padCols,
+                             x_.slope[i].data() + shape.padCols, f.columnGauss.data(),
+                             f.columnSlope.data(), f.columnReach, n,
+                             static_cast<std::size_t>(d_.width) > x ? d_.width - x : 0, s_.block,
+                             row);
+          if (d_.options.mask) MaskSquares(y + i, i, x, n, row);
+          for (std::size_t j = 0; j < n / s_.block; ++j) square = std::max(square, row[j]);
+        }
+      });
     });
     if (square < 0.0f) {
       ends[0] = ends[1] = 0.0f;
@@ -377,7 +414,12 @@ class BandWork {
     x_.rangeHi.resize(rows * blocks);
     x_.rangeLo.resize(rows * blocks);
     // From the samples themselves: a pass that makes few blocks' responses
-    // then widens only those blocks' samples (PaddedBand::Defer).
+    // then copies only those blocks' samples (SampleBand::Defer). Rows and
+    // columns beyond the image count as 0, as zero borders read them; the
+    // other modes read there samples of the rows and columns that the
+    // pixel's window meets within the image anyway (a reflection about the
+    // edge, or the edge itself, lands inside them), so the range holds
+    // those too.
     const Samples& in = d_.samples;
     const std::size_t width = static_cast<std::size_t>(d_.width);
     const int columnReach = s_.certified.factors.columnReach;
@@ -404,15 +446,96 @@ class BandWork {
 
   std::vector<float>& Bounds() { return x_.bounds; }
 
+  // Block kinds against the mask: none of the block's pixels (of the
+  // image's columns) inside, all of them, or some.
+  enum : std::uint8_t { kNoneInside, kAllInside, kSomeInside };
+  // The kinds of the blocks of rows first .. last - 1 (a row of `blocks`
+  // after another), kept for MaskSquares: the first pass of a band takes
+  // the largest over the pixels inside alone.
+  const std::uint8_t* InsideBlocks(int first, int last) {
+    const std::size_t blocks = s_.blocks, block = s_.block;
+    const std::size_t width = static_cast<std::size_t>(d_.width);
+    x_.inside.resize(static_cast<std::size_t>(last - first) * blocks);
+    insideFirst_ = first;
+    for (int y = first; y < last; ++y) {
+      const unsigned char* mask = d_.options.mask[y];
+      std::uint8_t* kinds = x_.inside.data() + static_cast<std::size_t>(y - first) * blocks;
+      for (std::size_t j = 0; j < blocks; ++j) {
+        const std::size_t x0 = std::min(j * block, width), x1 = std::min(x0 + block, width);
+        // Bytes or-ed and and-ed (a loop of bytes in vectors; a count is not).
+        unsigned char any = 0, all = 1;
+        for (std::size_t x = x0; x < x1; ++x) {
+          const unsigned char in = mask[x] != 0;
+          any |= in;
+          all &= in;
+        }
+        kinds[j] = !any ? kNoneInside : all ? kAllInside : kSomeInside;
+      }
+    }
+    return x_.inside.data();
+  }
+
+  // Row y's squares of the blocks of pixels x0 .. x0 + count - 1 (at `row`,
+  // made by rowSquares over every pixel, from the piece's smooth[i] and
+  // slope[i]) taken over the pixels inside the mask alone: 0 for a block
+  // with none inside, the largest of the inside pixels' own for a block
+  // with some (their responses again, the same bits, and the squares
+  // formed as rowSquares forms them).
+  void MaskSquares(int y, int i, std::size_t x0, std::size_t count, float* row) {
+    const SeparableFactors& f = s_.certified.factors;
+    const std::uint8_t* kinds =
+        x_.inside.data() + static_cast<std::size_t>(y - insideFirst_) * s_.blocks;
+    const unsigned char* mask = d_.options.mask[y];
+    const std::size_t width = static_cast<std::size_t>(d_.width);
+    for (std::size_t j = x0 / s_.block; j < (x0 + count) / s_.block; ++j) {
+      if (kinds[j] == kAllInside) continue;
+      float& square = row[j - x0 / s_.block];
+      square = 0.0f;
+      if (kinds[j] == kNoneInside) continue;
+      const std::size_t at = j * s_.block - x0;  // the block's place in the piece
+      approx_.rows(x_.smooth[i].data() + s_.shape.padCols + at,
+                   x_.slope[i].data() + s_.shape.padCols + at, f.columnGauss.data(),
+                   f.columnSlope.data(), f.columnReach, s_.block, x_.gx[i].data() + at,
+                   x_.gy[i].data() + at);
+      for (std::size_t x = j * s_.block; x < std::min((j + 1) * s_.block, width); ++x) {
+        const float gx = x_.gx[i][x - x0], gy = x_.gy[i][x - x0];
+        if (mask[x]) square = std::max(square, gx * gx + gy * gy);
+      }
+    }
+  }
+
+  // Rows y - RowReach() .. y + RowReach() of the frame as floats, in the
+  // band's stride; null when memory cannot be had.
+  PaddedBand* WindowRows(int y) {
+    BandShape shape = s_.shape;
+    shape.bandRows = 1;
+    shape.padRows = RowReach();
+    const BandShape& had = x_.windowShape;
+    if (!x_.windowRows.Allocated() || had.width != shape.width || had.padRows != shape.padRows ||
+        had.padCols != shape.padCols || had.stride != shape.stride ||
+        had.border != shape.border) {
+      x_.windowShape = shape;
+      if (!x_.windowRows.Allocate(shape)) {
+        x_.windowRows = PaddedBand();
+        return nullptr;
+      }
+    }
+    d_.samples.LoadInto(x_.windowRows, d_.height, d_.width, y);
+    return &x_.windowRows;
+  }
+
   // Whether every sample of the rows that row y's windows meet is 0.
   bool WindowsAreZero(int y) {
     const int reach = s_.certified.factors.rowReach;
     WidenRows(y - reach, y + reach + 1);
-    for (int r = y - reach; r <= y + reach; ++r) {
-      const float* row = Band().At(r, 0);
+    const auto zero = [&](const auto* row) {
       for (int x = 0; x < d_.width; ++x) {
-        if (row[x] != 0.0f) return false;
+        if (row[x] != 0) return false;
       }
+      return true;
+    };
+    for (int r = y - reach; r <= y + reach; ++r) {
+      if (!(Band().Words() ? zero(Band().WordsAt(r, 0)) : zero(Band().Bytes(r, 0)))) return false;
     }
     return true;
   }
@@ -426,7 +549,7 @@ class BandWork {
     ForEachRun(need, [&](std::size_t first, std::size_t last) {
       const int end = static_cast<int>(std::min<std::size_t>(last * s_.block, d_.width));
       for (int x = static_cast<int>(first * s_.block); x < end; ++x) {
-        if (hi[x] >= floor) {
+        if (hi[x] >= floor && (!d_.options.mask || d_.options.mask[y][x])) {
           WidenWindow(y, x);
           batch.Add(x);
         }
@@ -438,19 +561,36 @@ class BandWork {
       // 0, each reference step is +0 + (+-0) = +0: every magnitude is 0.
       if (WindowsAreZero(y)) return 0.0f;
       // Else the row loops' own correlation over the row, the same bits, in
-      // contiguous steps.
-      const std::size_t count = s_.shape.paddedWidth;
-      WidenRows(y - RowReach(), y + RowReach() + 1);
-      x_.rowMagnitude.resize(count);
-      x_.rowClasses.resize(count);
-      d_.kernels.correlate(Band().At(y, 0), s_.reference.terms.data(), s_.reference.terms.size(),
-                           s_.floatSteps, count, x_.gx[0].data(), x_.gy[0].data());
-      reference_ += static_cast<std::uint64_t>(d_.width);
-      return d_.kernels.classify(x_.gx[0].data(), x_.gy[0].data(), count,
-                                 static_cast<std::size_t>(d_.width), s_.slopes, false,
-                                 x_.rowMagnitude.data(), x_.rowClasses.data());
+      // contiguous steps, on the window's rows as floats (a band of their
+      // own: this pass runs before any code goes in the frame's rows); where
+      // that memory cannot be had, the batch's steps below.
+      PaddedBand* rows = WindowRows(y);
+      if (rows) {
+        const std::size_t count = s_.shape.paddedWidth;
+        x_.rowGx.resize(count);
+        x_.rowGy.resize(count);
+        x_.rowMagnitude.resize(count);
+        x_.rowClasses.resize(count);
+        d_.kernels.correlate(rows->At(y, 0), s_.reference.terms.data(),
+                             s_.reference.terms.size(), s_.floatSteps, count, x_.rowGx.data(),
+                             x_.rowGy.data());
+        reference_ += static_cast<std::uint64_t>(d_.width);
+        const float largest = d_.kernels.classify(x_.rowGx.data(), x_.rowGy.data(), count,
+                                                  static_cast<std::size_t>(d_.width), s_.slopes,
+                                                  false, x_.rowMagnitude.data(),
+                                                  x_.rowClasses.data());
+        if (!d_.options.mask) return largest;
+        const unsigned char* mask = d_.options.mask[y];
+        float most = 0.0f;
+        for (int x = 0; x < d_.width; ++x) {
+          if (mask[x] && x_.rowMagnitude[static_cast<std::size_t>(x)] > most) {
+            most = x_.rowMagnitude[static_cast<std::size_t>(x)];
+          }
+        }
+        return most;
+      }
     }
-    Compute(Band().At(y, 0), batch);
+    Compute(y, batch);
     float best = 0.0f;
     for (std::size_t i = 0; i < batch.index.size(); ++i) {
       best = std::max(best, FromResponses(batch.gx[i], batch.gy[i], s_.slopes).magnitude);
@@ -462,7 +602,6 @@ class BandWork {
   // the reference's values: their own, in one batch, then those of the
   // neighbours whose intervals do not settle the comparison, in another.
   void Resolve(int y, std::uint8_t* codes, const std::vector<int>& open) {
-    const float* base = Band().At(y, 0);
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(s_.shape.stride);
     Batch& own = x_.own;
     own.Clear();
@@ -470,7 +609,7 @@ class BandWork {
       WidenWindow(y, x);
       own.Add(x);
     }
-    Compute(base, own);
+    Compute(y, own);
     const std::uint8_t dropped = CodeOf(0.0f, s_.high, s_.low);
     // Neighbours A and B of each class (edges/canny.h), as row and column steps.
     static constexpr int kA[5][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, -1}, {-1, -1}};
@@ -513,7 +652,7 @@ class BandWork {
       }
       pending.push_back(o);
     }
-    Compute(base, near);
+    Compute(y, near);
     const auto value = [&](int k) {
       const std::size_t i = static_cast<std::size_t>(k);
       return Scaled(FromResponses(near.gx[i], near.gy[i], s_.slopes).magnitude, s_.scaling,
@@ -526,16 +665,25 @@ class BandWork {
     }
   }
 
-  void Compute(const float* base, Batch& batch) {
+  // The reference's responses of the batch's pixels, placed from row y's
+  // column 0.
+  void Compute(int y, Batch& batch) {
     const std::size_t n = batch.index.size();
     if (n == 0) return;
     batch.gx.resize(n);
     batch.gy.resize(n);
-    approx_.referenceResponses(base, batch.index.data(), n, s_.reference.terms.data(),
-                               s_.reference.terms.size(), s_.floatSteps,
-                               static_cast<std::ptrdiff_t>(s_.shape.stride),
-                               s_.shape.paddedWidth, batch.gx.data(),
-                               batch.gy.data());
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(s_.shape.stride);
+    const CorrelationTerm* terms = s_.reference.terms.data();
+    const std::size_t termCount = s_.reference.terms.size();
+    if (Band().Words()) {
+      approx_.referenceWords(Band().WordsAt(y, 0), batch.index.data(), n, terms, termCount,
+                             s_.floatSteps, stride, s_.shape.paddedWidth, batch.gx.data(),
+                             batch.gy.data());
+    } else {
+      approx_.referenceBytes(Band().Bytes(y, 0), batch.index.data(), n, terms, termCount,
+                             s_.floatSteps, stride, s_.shape.paddedWidth, batch.gx.data(),
+                             batch.gy.data());
+    }
     reference_ += n;
   }
 
@@ -553,10 +701,11 @@ class BandWork {
  private:
   const Detection& d_;
   const Setup& s_;
-  const PaddedBand& shared_;
+  const SampleBand& shared_;
   Scratch& x_;
   const ApproximateKernels& approx_;
   std::uint64_t reference_ = 0;
+  int insideFirst_ = 0;  // the first row of InsideBlocks' kinds
 };
 
 // Counts the squares of band b's rows first .. last - 1 by scale, for
@@ -583,7 +732,7 @@ void CountScales(Setup& s, int first, int last, int b) {
 // Pass 1: the exact largest magnitude. False when memory cannot be had;
 // `cancelled` when a band stopped on the caller's cancel (rows of squares
 // then left unset).
-bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
+bool LargestMagnitude(Detection& d, Setup& s, const SampleBand& shared,
                       const ApproximateKernels& approx,
                       float& largest, bool& cancelled) {
   std::vector<float> bandLo(static_cast<std::size_t>(d.bands), 0.0f);
@@ -617,10 +766,22 @@ bool LargestMagnitude(Detection& d, Setup& s, const PaddedBand& shared,
     work.BlockBounds(first, last, bounds.data());
     float* squares = s.squares + static_cast<std::size_t>(first) * blocks;
     for (std::size_t i = 0; i < bounds.size(); ++i) squares[i] = bounds[i] * bounds[i];
+    // With a mask, the largest is taken inside it: a block with no pixel
+    // inside takes no part (a bound below every floor, a square of 0, which
+    // the second pass skips: its codes are cleared).
+    if (d.options.mask) {
+      const std::uint8_t* kinds = work.InsideBlocks(first, last);
+      for (std::size_t i = 0; i < bounds.size(); ++i) {
+        if (kinds[i] == BandWork::kNoneInside) {
+          bounds[i] = -1.0f;
+          squares[i] = 0.0f;
+        }
+      }
+    }
     float lo = 0.0f, hi = 0.0f;
-    if (!bounds.empty()) {
-      const std::size_t top = static_cast<std::size_t>(
-          std::max_element(bounds.begin(), bounds.end()) - bounds.begin());
+    const auto topBound = std::max_element(bounds.begin(), bounds.end());
+    if (topBound != bounds.end() && *topBound >= 0.0f) {
+      const std::size_t top = static_cast<std::size_t>(topBound - bounds.begin());
       const int y = first + static_cast<int>(top / blocks);
       std::vector<std::uint8_t>& need = work.Need();
       need.assign(blocks, 0);
@@ -754,19 +915,21 @@ std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
 }  // namespace
 
 bool BandPassesServe(const CannyOptions& options) {
-  // Quantiles, Otsu's histogram and a mask's largest need every magnitude;
-  // the certified kernel is clipped to the image, as only zero borders allow.
+  // Quantiles and Otsu's histogram need every magnitude.
   return !options.planes && options.thresholds != ThresholdMode::kQuantile &&
-         options.thresholds != ThresholdMode::kOtsu && !options.mask &&
-         options.border == BorderMode::kZero;
+         options.thresholds != ThresholdMode::kOtsu;
 }
 
 Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Planes& blocks,
                      MapRows& out, Progress& progress, bool& taken) {
   const CannyOptions& options = d.options;
   const int height = d.height, width = d.width;
-  const int rowReach = std::min(halfWidth, height - 1);
-  const int columnReach = std::min(halfWidth, width - 1);
+  // Zero borders clip the kernel to the image (offsets beyond it never meet
+  // a sample); the other modes read all of it, over padding that holds what
+  // they read there (PaddedBand), as the planes' pass does.
+  const bool zero = options.border == BorderMode::kZero;
+  const int rowReach = zero ? std::min(halfWidth, height - 1) : halfWidth;
+  const int columnReach = zero ? std::min(halfWidth, width - 1) : halfWidth;
   Setup s;
   // A thread's band holds a whole task's rows: each is loaded once.
   s.stepRows = d.bandRows;
@@ -776,7 +939,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   const long long perThread = s.stepRows + 2LL * padRows;
   s.shared = perThread * ResolveThreads(0) >= height + 2LL * padRows;
   s.shape = BandShape(width, s.shared ? height : s.stepRows, padRows, columnReach,
-                      d.kernels.strip());
+                      d.kernels.strip(), options.border);
   s.reference = MakeBandKernel(s.shape, s2, rowReach, columnReach, d.samples.maxSample());
   s.certified = MakeCertifiedKernel(s.reference, s2, rowReach, columnReach, d.samples.maxSample());
   taken = s.certified.usable;
@@ -790,6 +953,9 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   // frame (half the busy blocks of whole strips on the 2 MP and 4K frames).
   s.block = d.kernels.strip() / 2;
   s.blocks = s.shape.paddedWidth / s.block;
+  // About 1000 pixels: a few KB a row of values, the column pass's margins
+  // around each piece (its reach either side) a percent of its columns.
+  s.piece = std::max<std::size_t>(1, kPiecePixels / s.block) * s.block;
   const ApproximateKernels& approx = ApproximateKernelsFor(d.kernels);
 
   // A frame the caller gives up takes its codes in its own rows.
@@ -800,9 +966,9 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
               : !d.codes.Allocate(blocks.codes, height, d.stride)) {
     return OutOfMemory("the edge detector's working planes");
   }
-  PaddedBand shared;
+  SampleBand shared;
   if (s.shared) {
-    if (!shared.Allocate(s.shape)) return OutOfMemory("the edge detector's bands of samples");
+    if (!shared.Allocate(s.shape, d.samples.words != nullptr)) return OutOfMemory("the edge detector's bands of samples");
     d.samples.LoadInto(shared, height, width, 0);
   }
 
@@ -941,6 +1107,8 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
                       (j1 - j0) * s.block, s.high, s.low, options.searched, codes + x0);
       });
       codes[0] = codes[width - 1] = kNoEdge;  // the frame never passes a threshold
+      // Outside the mask no edge: cleared before the open pixels are sought.
+      if (options.mask) ClearOutside(codes, options.mask[y], width);
       // The pixels left open, rare: memchr skips the rest many bytes at a time.
       std::vector<int>& columns = work.OpenColumns();
       columns.clear();

@@ -31,9 +31,10 @@ float InsideMaximum(const MagnitudeRows& m) {
 }
 
 void ClearOutside(std::uint8_t* codes, const unsigned char* inside, int width) {
-  for (int x = 0; x < width; ++x) {
-    if (!inside[x]) codes[x] = kNoEdge;
-  }
+  // Every byte stored, the kept ones as they were: a loop the compiler
+  // turns into vectors (a store under a condition it cannot).
+  constexpr std::uint8_t kCleared = kNoEdge;
+  for (int x = 0; x < width; ++x) codes[x] = inside[x] ? codes[x] : kCleared;
 }
 
 }  // namespace grayedge

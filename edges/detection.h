@@ -23,15 +23,16 @@ struct Samples {
   const unsigned char* const* bytes = nullptr;
   const std::uint16_t* const* words = nullptr;
   int maxSample() const { return words ? 65535 : 255; }
-  void LoadInto(PaddedBand& band, int height, int width, int first) const {
+  template <typename Band>
+  void LoadInto(Band& band, int height, int width, int first) const {
     if (words) {
       band.Load(words, height, width, first);
     } else {
       band.Load(bytes, height, width, first);
     }
   }
-  // The same, widened as the band's readers ask (PaddedBand::Defer).
-  void DeferInto(PaddedBand& band, int height, int width, int first) const {
+  // The same, copied as the band's readers ask (SampleBand::Defer).
+  void DeferInto(SampleBand& band, int height, int width, int first) const {
     if (words) {
       band.Defer(words, height, width, first);
     } else {

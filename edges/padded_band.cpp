@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "edges/approximate.h"
@@ -34,66 +35,91 @@ BandShape::BandShape(int width, int bandRows, int padRows, int padCols, std::siz
   stride = paddedWidth + 2 * static_cast<std::size_t>(padCols);
 }
 
-bool PaddedBand::Allocate(const BandShape& shape) {
-  shape_ = shape;
-  deferred_ = false;
+namespace {
+
+// Samples as floats, exact on every target: the best one's vector loop;
+// or as they are.
+void Put(const unsigned char* in, std::size_t count, float* out) {
+  BestApproximateKernels().widenBytes(in, count, out);
+}
+void Put(const std::uint16_t* in, std::size_t count, float* out) {
+  BestApproximateKernels().widenWords(in, count, out);
+}
+template <typename Sample>
+void Put(const Sample* in, std::size_t count, Sample* out) {
+  std::memcpy(out, in, count * sizeof(Sample));
+}
+
+// The bordered samples of one band row around the image's columns: those
+// left of the image and right of it, to the row's end, read from image row
+// `in` as the border mode reads them (zero borders leave them as Allocate
+// zeroed them).
+template <typename Element, typename Sample>
+void FillBorderColumns(Element* out, const BandShape& shape, const Sample* in, int width) {
+  if (shape.border == BorderMode::kZero) return;
+  const long long right = static_cast<long long>(shape.stride) - shape.padCols;
+  for (long long x = -shape.padCols; x < 0; ++x) out[x] = in[BorderIndex(shape.border, x, width)];
+  for (long long x = width; x < right; ++x) out[x] = in[BorderIndex(shape.border, x, width)];
+}
+
+// The image row band row r (of a band whose row 0 is image row `top`)
+// holds, -1 for none (zero borders beyond the image).
+long long SourceRow(const BandShape& shape, long long top, long long r, int height) {
+  const long long y = top + r;
+  if (shape.border == BorderMode::kZero) return y >= 0 && y < height ? y : -1;
+  return BorderIndex(shape.border, y, height);
+}
+
+// Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`, its elements
+// floats or the samples themselves.
+template <typename Element, typename Sample>
+void FillRows(Element* values, const BandShape& shape, const Sample* const* rows, int height,
+              int width, long long top, long long r0, long long r1) {
+  for (long long r = r0; r < r1; ++r) {
+    const long long y = SourceRow(shape, top, r, height);
+    Element* out = values + static_cast<std::size_t>(r) * shape.stride + shape.padCols;
+    if (y < 0) {
+      std::fill(out, out + width, Element{0});
+      continue;
+    }
+    Put(rows[y], static_cast<std::size_t>(width), out);
+    FillBorderColumns(out, shape, rows[y], width);
+  }
+}
+
+// Zeroes the columns around the image's of every row: Load only ever writes
+// the image's columns (the whole band is as large as the frame when every
+// thread shares one, and zeroing it all cost more than loading it).
+template <typename Element>
+void ZeroColumns(Element* values, const BandShape& shape) {
   const std::size_t rows =
       static_cast<std::size_t>(shape.bandRows) + 2 * static_cast<std::size_t>(shape.padRows);
-  // Load only ever writes the image's columns: the columns around them are
-  // zeroed once, here (the whole band is as large as the frame when every
-  // thread shares one, and zeroing it all cost more than loading it).
-  values_.reset(new (std::nothrow) float[rows * shape.stride]);
-  if (!values_) return false;
   const std::size_t left = static_cast<std::size_t>(shape.padCols);
   const std::size_t right = left + static_cast<std::size_t>(shape.width);
   for (std::size_t r = 0; r < rows; ++r) {
-    float* row = values_.get() + r * shape.stride;
-    std::fill(row, row + left, 0.0f);
-    std::fill(row + right, row + shape.stride, 0.0f);
+    Element* row = values + r * shape.stride;
+    std::fill(row, row + left, Element{0});
+    std::fill(row + right, row + shape.stride, Element{0});
   }
-  return true;
 }
 
-namespace {
-
-// Samples as floats, exact on every target: the best one's vector loop.
-void Widen(const unsigned char* in, std::size_t count, float* out) {
-  BestApproximateKernels().widenBytes(in, count, out);
-}
-void Widen(const std::uint16_t* in, std::size_t count, float* out) {
-  BestApproximateKernels().widenWords(in, count, out);
-}
-
-// Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`.
-template <typename Sample>
-void FillRows(float* values, const BandShape& shape, const Sample* const* rows, int height,
-              int width, long long top, long long r0, long long r1) {
-  const bool zero = shape.border == BorderMode::kZero;
-  for (long long r = r0; r < r1; ++r) {
-    const long long y = zero ? top + r : BorderIndex(shape.border, top + r, height);
-    float* out = values + static_cast<std::size_t>(r) * shape.stride + shape.padCols;
-    if (y < 0 || y >= height) {
-      std::fill(out, out + width, 0.0f);
-      continue;
-    }
-    const Sample* in = rows[y];
-    Widen(in, static_cast<std::size_t>(width), out);
-    if (zero) continue;  // the columns around stay as Allocate zeroed them
-    // The columns left of the image and right of it, to the row's end.
-    const long long right = static_cast<long long>(shape.stride) - shape.padCols;
-    for (long long x = -shape.padCols; x < right; ++x) {
-      if (x == 0) x = width;
-      if (x >= right) break;
-      out[x] = in[BorderIndex(shape.border, x, width)];
-    }
-  }
+std::size_t BandElements(const BandShape& shape) {
+  return (static_cast<std::size_t>(shape.bandRows) + 2 * static_cast<std::size_t>(shape.padRows)) *
+         shape.stride;
 }
 
 }  // namespace
 
+bool PaddedBand::Allocate(const BandShape& shape) {
+  shape_ = shape;
+  values_.reset(new (std::nothrow) float[BandElements(shape)]);
+  if (!values_) return false;
+  ZeroColumns(values_.get(), shape);
+  return true;
+}
+
 void PaddedBand::Load(const unsigned char* const* rows, int height, int width, int first) {
   first_ = first;
-  deferred_ = false;
   FillRows(values_.get(), shape_, rows, height, width,
            static_cast<long long>(first) - shape_.padRows, 0,
            shape_.bandRows + 2LL * shape_.padRows);
@@ -101,14 +127,46 @@ void PaddedBand::Load(const unsigned char* const* rows, int height, int width, i
 
 void PaddedBand::Load(const std::uint16_t* const* rows, int height, int width, int first) {
   first_ = first;
-  deferred_ = false;
   FillRows(values_.get(), shape_, rows, height, width,
            static_cast<long long>(first) - shape_.padRows, 0,
            shape_.bandRows + 2LL * shape_.padRows);
 }
 
+bool SampleBand::Allocate(const BandShape& shape, bool words) {
+  shape_ = shape;
+  words_ = words;
+  deferred_ = false;
+  const std::size_t elements = BandElements(shape);
+  // In words: each holds two bytes, and 4 bytes more than the samples.
+  storage_.reset(new (std::nothrow) std::uint16_t[(words ? elements : (elements + 1) / 2) + 2]);
+  if (!storage_) return false;
+  if (words) {
+    ZeroColumns(Row<std::uint16_t>(0), shape);
+  } else {
+    ZeroColumns(Row<unsigned char>(0), shape);
+  }
+  return true;
+}
+
 template <typename Sample>
-void PaddedBand::DeferRows(const Sample* const* rows, int height, int width, int first) {
+void SampleBand::LoadRows(const Sample* const* rows, int height, int width, int first) {
+  first_ = first;
+  deferred_ = false;
+  FillRows(Row<Sample>(0), shape_, rows, height, width,
+           static_cast<long long>(first) - shape_.padRows, 0,
+           shape_.bandRows + 2LL * shape_.padRows);
+}
+
+void SampleBand::Load(const unsigned char* const* rows, int height, int width, int first) {
+  LoadRows(rows, height, width, first);
+}
+
+void SampleBand::Load(const std::uint16_t* const* rows, int height, int width, int first) {
+  LoadRows(rows, height, width, first);
+}
+
+template <typename Sample>
+void SampleBand::DeferRows(const Sample* const* rows, int height, int width, int first) {
   first_ = first;
   chunks_ = (width + kChunk - 1) / kChunk;
   const int top = first - shape_.padRows;
@@ -117,39 +175,42 @@ void PaddedBand::DeferRows(const Sample* const* rows, int height, int width, int
   imageEnd_ = std::clamp(height - top, imageTop_, count);
   from_.assign(static_cast<std::size_t>(chunks_), 0);
   to_.assign(static_cast<std::size_t>(chunks_), 0);
-  // Rows outside the image read 0: zeroed now.
-  FillRows(values_.get(), shape_, rows, height, width, top, 0, imageTop_);
-  FillRows(values_.get(), shape_, rows, height, width, top, imageEnd_, count);
+  // Rows outside the image (0, or the rows the border mode reads there)
+  // now, whole; of the image's rows, the bordered columns around them.
+  FillRows(Row<Sample>(0), shape_, rows, height, width, top, 0, imageTop_);
+  FillRows(Row<Sample>(0), shape_, rows, height, width, top, imageEnd_, count);
+  for (int r = imageTop_; r < imageEnd_; ++r) {
+    FillBorderColumns(Row<Sample>(r) + shape_.padCols, shape_, rows[top + r], width);
+  }
   deferred_ = true;
 }
 
-void PaddedBand::Defer(const unsigned char* const* rows, int height, int width, int first) {
+void SampleBand::Defer(const unsigned char* const* rows, int height, int width, int first) {
   bytes_ = rows;
-  words_ = nullptr;
+  wordRows_ = nullptr;
   DeferRows(rows, height, width, first);
 }
 
-void PaddedBand::Defer(const std::uint16_t* const* rows, int height, int width, int first) {
+void SampleBand::Defer(const std::uint16_t* const* rows, int height, int width, int first) {
   bytes_ = nullptr;
-  words_ = rows;
+  wordRows_ = rows;
   DeferRows(rows, height, width, first);
 }
 
-void PaddedBand::WidenChunk(int chunk, int r0, int r1) {
+void SampleBand::FillChunk(int chunk, int r0, int r1) {
   const int top = first_ - shape_.padRows;
   const std::size_t from = static_cast<std::size_t>(chunk) * kChunk;
   const std::size_t to = std::min(from + kChunk, static_cast<std::size_t>(shape_.width));
   for (int r = std::max(r0, imageTop_); r < std::min(r1, imageEnd_); ++r) {
-    float* out = values_.get() + static_cast<std::size_t>(r) * shape_.stride + shape_.padCols;
-    if (words_) {
-      grayedge::Widen(words_[top + r] + from, to - from, out + from);
+    if (wordRows_) {
+      Put(wordRows_[top + r] + from, to - from, Row<std::uint16_t>(r) + shape_.padCols + from);
     } else {
-      grayedge::Widen(bytes_[top + r] + from, to - from, out + from);
+      Put(bytes_[top + r] + from, to - from, Row<unsigned char>(r) + shape_.padCols + from);
     }
   }
 }
 
-void PaddedBand::WidenDeferred(int y0, int y1, int x0, int x1) {
+void SampleBand::FillDeferred(int y0, int y1, int x0, int x1) {
   const int top = first_ - shape_.padRows;
   const int r0 = std::max(y0 - top, 0);
   const int r1 = std::min(y1 - top, shape_.bandRows + 2 * shape_.padRows);
@@ -161,18 +222,18 @@ void PaddedBand::WidenDeferred(int y0, int y1, int x0, int x1) {
     int& to = to_[static_cast<std::size_t>(c)];
     if (r0 >= from && r1 <= to) continue;
     if (from >= to) {
-      WidenChunk(c, r0, r1);
+      FillChunk(c, r0, r1);
       from = r0;
       to = r1;
       continue;
     }
     // Grown at either end, with the rows between (the run stays one).
     if (r0 < from) {
-      WidenChunk(c, r0, from);
+      FillChunk(c, r0, from);
       from = r0;
     }
     if (r1 > to) {
-      WidenChunk(c, to, r1);
+      FillChunk(c, to, r1);
       to = r1;
     }
   }

@@ -27,6 +27,7 @@
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
 #include "tests/support/canny_reference.h"
+#include "tests/support/kernel_sigmas.h"
 #include "tests/support/shapes.h"
 
 namespace grayedge {
@@ -112,26 +113,7 @@ std::vector<Case> Fixtures() {
 std::vector<float> Sigmas(bool searched) {
   std::vector<float> sigmas = {1.0f, 2.0f};
   const KernelSizing sizing = searched ? KernelSizing::kSearched : KernelSizing::kThreshold;
-  float previous = 0.3f;
-  int width = HalfWidth(sizing, SquaredSigma(previous));
-  for (float sigma = 0.3f; sigma < 2.4f; sigma = std::nextafter(sigma + 0.001f, 3.0f)) {
-    const int w = HalfWidth(sizing, SquaredSigma(sigma));
-    if (w == width) {
-      previous = sigma;
-      continue;
-    }
-    // Narrow down to the two floats around the change.
-    float lo = previous, hi = sigma;
-    while (std::nextafter(lo, hi) != hi) {
-      const float mid = lo + (hi - lo) / 2;
-      if (mid == lo || mid == hi) break;
-      (HalfWidth(sizing, SquaredSigma(mid)) == width ? lo : hi) = mid;
-    }
-    sigmas.push_back(lo);
-    sigmas.push_back(hi);
-    width = w;
-    previous = sigma;
-  }
+  for (float sigma : test::KernelSizeEnds(sizing, 0.3f, 2.4f)) sigmas.push_back(sigma);
   return sigmas;
 }
 
