@@ -1,0 +1,313 @@
+#include "edges/band_levels.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/per_thread.h"
+#include "edges/threshold_levels.h"
+
+namespace grayedge {
+
+namespace {
+
+// Magnitudes and their intervals' ends are never negative nor NaN, so their
+// bits sort as the values do (-0 taken as +0): bucket b of the upper 16 bits
+// holds the values from Lowest(b) to Highest(b).
+constexpr std::size_t kBuckets = 1 << 16;
+using Counts = std::vector<std::uint64_t>;
+
+std::uint32_t Bits(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits & 0x80000000u ? 0 : bits;
+}
+std::uint32_t Bucket(float value) { return Bits(value) >> 16; }
+float FromBits(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+float Lowest(std::uint32_t bucket) { return FromBits(bucket << 16); }
+float Highest(std::uint32_t bucket) { return FromBits(bucket << 16 | 0xffffu); }
+
+Counts& Fitted(Counts& counts) {
+  if (counts.empty()) counts.assign(kBuckets, 0);
+  return counts;
+}
+
+void AddInto(Counts& total, const Counts& counts) {
+  if (counts.empty()) return;
+  for (std::size_t i = 0; i < kBuckets; ++i) total[i] += counts[i];
+}
+
+// The bucket that holds rank `rank` (1-based) and the rank within it.
+std::uint32_t Locate(const Counts& counts, std::uint64_t rank, std::uint64_t& within) {
+  std::uint64_t below = 0;
+  for (std::size_t i = 0; i < kBuckets; ++i) {
+    if (below + counts[i] >= rank) {
+      within = rank - below;
+      return static_cast<std::uint32_t>(i);
+    }
+    below += counts[i];
+  }
+  within = 0;
+  return kBuckets - 1;
+}
+
+// The pixels of row y inside the mask (every pixel without one).
+std::uint64_t InsideCount(const LevelFrame& f, int y) {
+  if (!f.inside) return static_cast<std::uint64_t>(f.width);
+  std::uint64_t n = 0;
+  for (int x = 0; x < f.width; ++x) n += f.inside[y][x] != 0;
+  return n;
+}
+
+// First pass: the buckets of every interval's low and high ends.
+struct EndCounts {
+  Counts lo, hi;
+  std::uint64_t count = 0;
+  std::uint64_t zeros = 0;  // pixels of rows known to be 0, among count
+};
+
+// A rank's search: the value of rank k lies in [from, to]; `below` counts
+// the pixels whose exact magnitude lies below `from`, `zeros` those of
+// exact 0 in rows known to be 0 (when from is 0).
+struct RankRange {
+  std::uint64_t rank = 0;
+  float from = 0, to = 0;
+};
+
+// What a thread found of each rank in a pass over the candidates.
+struct CandidateCounts {
+  std::uint64_t below[2] = {}, zeros[2] = {};
+  std::vector<float> kept[2];  // exact values in [from, to]
+  Counts buckets[2];           // or their buckets (CountMode), or the low bits within one
+  std::vector<int> columns;
+  std::vector<std::uint8_t> ranksOf;  // which ranks each column is open for
+  std::vector<float> exact;
+};
+
+// How the exact values in range are kept: as a list to select from, their
+// upper bits' buckets, or the lower bits of those in one bucket.
+enum class Keep { kList, kUpper, kLower };
+
+// One pass over every pixel for both ranks: the certain ones counted from
+// their intervals, the others given their exact magnitudes.
+bool CandidatePass(const LevelFrame& f, const ForEveryRow& forEveryRow,
+                   const RankRange (&range)[2], Keep keep, const std::uint32_t (&bucket)[2],
+                   PerThread<CandidateCounts>& perThread) {
+  return forEveryRow([&](MagnitudeRowSource& source, int y) {
+    CandidateCounts& c = perThread.local();
+    bool zero = false;
+    const IntervalRow r = source.Intervals(y, zero);
+    if (zero) {
+      const std::uint64_t n = InsideCount(f, y);
+      for (int i = 0; i < 2; ++i) (range[i].from > 0.0f ? c.below[i] : c.zeros[i]) += n;
+      return;
+    }
+    const unsigned char* inside = f.inside ? f.inside[y] : nullptr;
+    c.columns.clear();
+    c.ranksOf.clear();
+    for (int x = 0; x < f.width; ++x) {
+      if (inside && !inside[x]) continue;
+      std::uint8_t open = 0;
+      for (int i = 0; i < 2; ++i) {
+        if (r.hi[x] < range[i].from) {
+          ++c.below[i];
+        } else if (!(r.lo[x] > range[i].to)) {
+          open |= static_cast<std::uint8_t>(1u << i);
+        }
+      }
+      if (open) {
+        c.columns.push_back(x);
+        c.ranksOf.push_back(open);
+      }
+    }
+    if (c.columns.empty()) return;
+    source.Exact(y, c.columns, c.exact);
+    for (std::size_t j = 0; j < c.columns.size(); ++j) {
+      const float m = c.exact[j];
+      for (int i = 0; i < 2; ++i) {
+        if (!(c.ranksOf[j] >> i & 1)) continue;
+        if (m < range[i].from) {
+          ++c.below[i];
+        } else if (m <= range[i].to) {
+          switch (keep) {
+            case Keep::kList:
+              c.kept[i].push_back(m);
+              break;
+            case Keep::kUpper:
+              ++Fitted(c.buckets[i])[Bucket(m)];
+              break;
+            case Keep::kLower:
+              if (Bucket(m) == bucket[i]) ++Fitted(c.buckets[i])[Bits(m) & 0xffffu];
+              break;
+          }
+        }
+      }
+    }
+  });
+}
+
+// Totals of every thread's counts of rank i.
+Counts TotalBuckets(PerThread<CandidateCounts>& perThread, int i) {
+  Counts total(kBuckets, 0);
+  for (const CandidateCounts& c : perThread) AddInto(total, c.buckets[i]);
+  return total;
+}
+
+}  // namespace
+
+bool QuantileValues(const LevelFrame& f, const ForEveryRow& forEveryRow,
+                    const float (&fractions)[2], std::size_t& count, float (&values)[2]) {
+  PerThread<EndCounts> ends;
+  const bool made = forEveryRow([&](MagnitudeRowSource& source, int y) {
+    EndCounts& c = ends.local();
+    Fitted(c.lo);
+    Fitted(c.hi);
+    bool zero = false;
+    const IntervalRow r = source.Intervals(y, zero);
+    if (zero) {
+      const std::uint64_t n = InsideCount(f, y);
+      c.lo[0] += n;
+      c.hi[0] += n;
+      c.count += n;
+      c.zeros += n;
+      return;
+    }
+    const unsigned char* inside = f.inside ? f.inside[y] : nullptr;
+    for (int x = 0; x < f.width; ++x) {
+      if (inside && !inside[x]) continue;
+      ++c.lo[Bucket(r.lo[x])];
+      ++c.hi[Bucket(r.hi[x])];
+      ++c.count;
+    }
+  });
+  if (!made) return false;
+  Counts lo(kBuckets, 0), hi(kBuckets, 0);
+  std::uint64_t total = 0, zeros = 0;
+  for (const EndCounts& c : ends) {
+    AddInto(lo, c.lo);
+    AddInto(hi, c.hi);
+    total += c.count;
+    zeros += c.zeros;
+  }
+  count = static_cast<std::size_t>(total);
+  if (total == 0) return true;
+
+  // Every magnitude lies in its interval, so the k-th smallest lies between
+  // the k-th smallest low end and the k-th smallest high end: in the range
+  // from the first value of the low ends' bucket of rank k to the last of
+  // the high ends'. The pixels that may lie in it are those whose interval
+  // meets it; the others are counted below or above as they stand.
+  RankRange range[2];
+  std::uint64_t open = 0;  // an upper bound on the pixels given exact values
+  for (int i = 0; i < 2; ++i) {
+    RankRange& g = range[i];
+    g.rank = QuantileRank(fractions[i], count);
+    std::uint64_t unused;
+    const std::uint32_t first = Locate(lo, g.rank, unused);
+    const std::uint32_t last = Locate(hi, g.rank, unused);
+    g.from = Lowest(first);
+    g.to = Highest(last);
+    std::uint64_t outside = 0;  // high end below `from`, or low end above `to`
+    for (std::uint32_t b = 0; b < first; ++b) outside += hi[b];
+    for (std::size_t b = last + 1; b < kBuckets; ++b) outside += lo[b];
+    open += total - outside - (first == 0 ? zeros : 0);
+  }
+  // Few (photos: a bucket's share around each rank): their values kept and
+  // selected from. Many (flat frames, whose intervals all meet): counted
+  // as the planes' path counts, in two passes of exact values, no list.
+  const Keep keep = open <= total / 16 + 4096 ? Keep::kList : Keep::kUpper;
+  const std::uint32_t none[2] = {0, 0};
+  PerThread<CandidateCounts> found;
+  if (!CandidatePass(f, forEveryRow, range, keep, none, found)) return false;
+  std::uint64_t within[2];  // the rank among the values kept (after the zeros)
+  std::uint64_t zerosIn[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    std::uint64_t below = 0;
+    for (const CandidateCounts& c : found) {
+      below += c.below[i];
+      zerosIn[i] += c.zeros[i];
+    }
+    // The range holds the value of the rank: below < rank.
+    within[i] = range[i].rank - below;
+  }
+  bool counted[2] = {true, true};
+  std::uint32_t bucket[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    if (within[i] <= zerosIn[i]) {
+      values[i] = 0.0f;
+      continue;
+    }
+    const std::uint64_t rank = within[i] - zerosIn[i];
+    if (keep == Keep::kList) {
+      std::vector<float> all;
+      for (const CandidateCounts& c : found) all.insert(all.end(), c.kept[i].begin(), c.kept[i].end());
+      const auto nth = all.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+      std::nth_element(all.begin(), nth, all.end());
+      values[i] = *nth;
+      continue;
+    }
+    bucket[i] = Locate(TotalBuckets(found, i), rank, within[i]);
+    counted[i] = false;
+  }
+  if (counted[0] && counted[1]) return true;
+  PerThread<CandidateCounts> lower;
+  if (!CandidatePass(f, forEveryRow, range, Keep::kLower, bucket, lower)) return false;
+  for (int i = 0; i < 2; ++i) {
+    if (counted[i]) continue;
+    std::uint64_t unused;
+    const std::uint32_t low = Locate(TotalBuckets(lower, i), within[i], unused);
+    values[i] = FromBits(bucket[i] << 16 | low);
+  }
+  return true;
+}
+
+bool OtsuHistogram(const LevelFrame& f, const ForEveryRow& forEveryRow, float normaliser,
+                   std::uint64_t (&histogram)[kOtsuBins]) {
+  std::fill(histogram, histogram + kOtsuBins, 0);
+  if (normaliser == 0.0f) {  // every value 0
+    for (int y = 0; y < f.height; ++y) histogram[0] += InsideCount(f, y);
+    return true;
+  }
+  using Bins = std::array<std::uint64_t, kOtsuBins>;
+  struct Local {
+    Bins bins{};
+    std::vector<int> columns;
+    std::vector<float> exact;
+  };
+  PerThread<Local> perThread;
+  const bool made = forEveryRow([&](MagnitudeRowSource& source, int y) {
+    Local& c = perThread.local();
+    bool zero = false;
+    const IntervalRow r = source.Intervals(y, zero);
+    if (zero) {
+      c.bins[0] += InsideCount(f, y);
+      return;
+    }
+    const unsigned char* inside = f.inside ? f.inside[y] : nullptr;
+    c.columns.clear();
+    // Division is monotone: the value's bin lies between its ends'.
+    for (int x = 0; x < f.width; ++x) {
+      if (inside && !inside[x]) continue;
+      const int first = OtsuBinOf(r.lo[x] / normaliser);
+      if (first == OtsuBinOf(r.hi[x] / normaliser)) {
+        ++c.bins[static_cast<std::size_t>(first)];
+      } else {
+        c.columns.push_back(x);
+      }
+    }
+    if (c.columns.empty()) return;
+    source.Exact(y, c.columns, c.exact);
+    for (float m : c.exact) ++c.bins[static_cast<std::size_t>(OtsuBinOf(m / normaliser))];
+  });
+  if (!made) return false;
+  for (const Local& c : perThread) {
+    for (int i = 0; i < kOtsuBins; ++i) histogram[i] += c.bins[static_cast<std::size_t>(i)];
+  }
+  return true;
+}
+
+}  // namespace grayedge
