@@ -85,6 +85,7 @@ struct CandidateCounts {
   Counts buckets[2];           // or their buckets (CountMode), or the low bits within one
   std::vector<int> columns;
   std::vector<std::uint8_t> ranksOf;  // which ranks each column is open for
+  std::vector<std::uint8_t> open;     // a row's, by column
   std::vector<float> exact;
 };
 
@@ -109,21 +110,40 @@ bool CandidatePass(const LevelFrame& f, const ForEveryRow& forEveryRow,
     const unsigned char* inside = f.inside ? f.inside[y] : nullptr;
     c.columns.clear();
     c.ranksOf.clear();
-    for (int x = 0; x < f.width; ++x) {
-      if (inside && !inside[x]) continue;
-      std::uint8_t open = 0;
-      for (int i = 0; i < 2; ++i) {
-        if (r.hi[x] < range[i].from) {
-          ++c.below[i];
-        } else if (!(r.lo[x] > range[i].to)) {
-          open |= static_cast<std::uint8_t>(1u << i);
-        }
+    // Without branches on the certain pixels (most, on either side at
+    // random): a loop the compiler vectorises, then the few open ones.
+    const float from0 = range[0].from, to0 = range[0].to;
+    const float from1 = range[1].from, to1 = range[1].to;
+    c.open.resize(static_cast<std::size_t>(f.width));
+    std::uint8_t* const open = c.open.data();
+    const float* const lo = r.lo;
+    const float* const hi = r.hi;
+    const std::size_t width = static_cast<std::size_t>(f.width);
+    std::uint32_t below0 = 0, below1 = 0;  // fewer than 2^31 columns
+    if (inside) {
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t in = inside[x] != 0;
+        below0 += in & (hi[x] < from0);
+        below1 += in & (hi[x] < from1);
+        open[x] = static_cast<std::uint8_t>(
+            (in * 3u) & (((hi[x] >= from0) & (lo[x] <= to0)) | ((hi[x] >= from1) & (lo[x] <= to1)) << 1));
       }
-      if (open) {
-        c.columns.push_back(x);
-        c.ranksOf.push_back(open);
+    } else {
+      for (std::size_t x = 0; x < width; ++x) {
+        below0 += hi[x] < from0;
+        below1 += hi[x] < from1;
+        open[x] = static_cast<std::uint8_t>(((hi[x] >= from0) & (lo[x] <= to0)) |
+                                            ((hi[x] >= from1) & (lo[x] <= to1)) << 1);
       }
     }
+    for (int x = 0; x < f.width; ++x) {
+      if (open[x]) {
+        c.columns.push_back(x);
+        c.ranksOf.push_back(open[x]);
+      }
+    }
+    c.below[0] += below0;
+    c.below[1] += below1;
     if (c.columns.empty()) return;
     source.Exact(y, c.columns, c.exact);
     for (std::size_t j = 0; j < c.columns.size(); ++j) {
@@ -245,6 +265,7 @@ bool QuantileValues(const LevelFrame& f, const ForEveryRow& forEveryRow,
     if (keep == Keep::kList) {
       std::vector<float> all;
       for (const CandidateCounts& c : found) all.insert(all.end(), c.kept[i].begin(), c.kept[i].end());
+      if (rank > all.size()) return false;  // never: the range holds the rank
       const auto nth = all.begin() + static_cast<std::ptrdiff_t>(rank - 1);
       std::nth_element(all.begin(), nth, all.end());
       values[i] = *nth;
