@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "edges/band_passes.h"
+#include "edges/canny.h"
 #include "grayedge/canny_options.h"
 #include "grayedge/gray_image.h"
 #include "grayedge/gray_image16.h"
@@ -160,6 +162,29 @@ TEST(BandLevelsTest, MasksBordersAndAGivenNormaliser) {
   given.maxMagnitude = 300.0f;  // Otsu's bins of a normaliser not the frame's
   ExpectPlanesBits(frame, given, "normaliser 300", {1, 3}, false);
   ExpectPlanesBits(frame, given, "normaliser 300", {3}, true);
+}
+
+// A frame given up takes its codes in its own rows: the levels' passes read
+// its samples before any code goes there.
+TEST(BandLevelsTest, AFrameGivenUpGivesTheMapOfTheFrameKept) {
+  const GrayImage scene = test::Scene(90, 77, 3);
+  for (const Levels& l : kLevels) {
+    for (int threads : {1, 3}) {
+      CannyOptions options;
+      options.thresholds = l.mode;
+      if (l.mode == ThresholdMode::kQuantile) {
+        options.high = l.high;
+        options.low = l.low;
+      }
+      options.threads = threads;
+      ASSERT_TRUE(CodesGoInFrame(options));
+      GrayImage kept(scene);
+      ASSERT_TRUE(DetectEdges(kept, options).ok());
+      GrayImage given(scene), map;
+      ASSERT_TRUE(DetectEdges(std::move(given), map, options).ok());
+      EXPECT_EQ(Differing(map, kept), 0) << ModeName(l) << ", threads " << threads;
+    }
+  }
 }
 
 }  // namespace
