@@ -1,8 +1,12 @@
 #include "edges/band_levels.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <array>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "common/per_thread.h"
 #include "edges/threshold_levels.h"
@@ -63,11 +67,29 @@ std::uint64_t InsideCount(const LevelFrame& f, int y) {
   return n;
 }
 
-// First pass: the buckets of every interval's low and high ends.
+// First pass: the buckets of every interval's low and high ends, in 32-bit
+// counts (half the memory of a thread's pair), added into `spilled` before
+// a row could take one past 2^32 - 1.
+using SmallCounts = std::vector<std::uint32_t>;
 struct EndCounts {
-  Counts lo, hi;
+  SmallCounts lo, hi;
+  std::uint64_t counted = 0;  // since the last spill
   std::uint64_t count = 0;
   std::uint64_t zeros = 0;  // pixels of rows known to be 0, among count
+};
+
+struct Spilled {
+  std::mutex mutex;
+  Counts lo, hi;
+  void Add(EndCounts& c) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto [total, counts] : {std::pair{&lo, &c.lo}, std::pair{&hi, &c.hi}}) {
+      Fitted(*total);
+      for (std::size_t i = 0; i < kBuckets; ++i) (*total)[i] += (*counts)[i];
+      std::fill(counts->begin(), counts->end(), 0u);
+    }
+    c.counted = 0;
+  }
 };
 
 // A rank's search: the value of rank k lies in [from, to]; `below` counts
@@ -181,37 +203,53 @@ Counts TotalBuckets(PerThread<CandidateCounts>& perThread, int i) {
 
 bool QuantileValues(const LevelFrame& f, const ForEveryRow& forEveryRow,
                     const float (&fractions)[2], std::size_t& count, float (&values)[2]) {
-  PerThread<EndCounts> ends;
-  const bool made = forEveryRow([&](MagnitudeRowSource& source, int y) {
-    EndCounts& c = ends.local();
-    Fitted(c.lo);
-    Fitted(c.hi);
-    bool zero = false;
-    const IntervalRow r = source.Intervals(y, zero);
-    if (zero) {
-      const std::uint64_t n = InsideCount(f, y);
-      c.lo[0] += n;
-      c.hi[0] += n;
-      c.count += n;
-      c.zeros += n;
-      return;
-    }
-    const unsigned char* inside = f.inside ? f.inside[y] : nullptr;
-    for (int x = 0; x < f.width; ++x) {
-      if (inside && !inside[x]) continue;
-      ++c.lo[Bucket(r.lo[x])];
-      ++c.hi[Bucket(r.hi[x])];
-      ++c.count;
-    }
-  });
-  if (!made) return false;
   Counts lo(kBuckets, 0), hi(kBuckets, 0);
   std::uint64_t total = 0, zeros = 0;
-  for (const EndCounts& c : ends) {
-    AddInto(lo, c.lo);
-    AddInto(hi, c.hi);
-    total += c.count;
-    zeros += c.zeros;
+  {
+    PerThread<EndCounts> ends;
+    Spilled spilled;
+    const bool made = forEveryRow([&](MagnitudeRowSource& source, int y) {
+      EndCounts& c = ends.local();
+      if (c.lo.empty()) {
+        c.lo.assign(kBuckets, 0);
+        c.hi.assign(kBuckets, 0);
+      }
+      if (c.counted + static_cast<std::uint64_t>(f.width) > UINT32_MAX) spilled.Add(c);
+      bool zero = false;
+      const IntervalRow r = source.Intervals(y, zero);
+      if (zero) {
+        const std::uint64_t n = InsideCount(f, y);
+        c.lo[0] += static_cast<std::uint32_t>(n);
+        c.hi[0] += static_cast<std::uint32_t>(n);
+        c.counted += n;
+        c.count += n;
+        c.zeros += n;
+        return;
+      }
+      const unsigned char* inside = f.inside ? f.inside[y] : nullptr;
+      std::uint32_t* const low = c.lo.data();
+      std::uint32_t* const high = c.hi.data();
+      std::uint64_t n = 0;
+      for (int x = 0; x < f.width; ++x) {
+        if (inside && !inside[x]) continue;
+        ++low[Bucket(r.lo[x])];
+        ++high[Bucket(r.hi[x])];
+        ++n;
+      }
+      c.counted += n;
+      c.count += n;
+    });
+    if (!made) return false;
+    for (EndCounts& c : ends) {
+      for (std::size_t i = 0; i < c.lo.size(); ++i) {
+        lo[i] += c.lo[i];
+        hi[i] += c.hi[i];
+      }
+      total += c.count;
+      zeros += c.zeros;
+    }
+    AddInto(lo, spilled.lo);
+    AddInto(hi, spilled.hi);
   }
   count = static_cast<std::size_t>(total);
   if (total == 0) return true;
