@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "grayedge/rgb_image.h"
 #include "grayedge/image_loader.h"
@@ -63,6 +64,36 @@ void BM_Load(benchmark::State& state, const char* name, bool piped) {
   state.SetItemsProcessed(state.iterations() * 1920 * 1080);
 }
 
+// Into rows the caller keeps from load to load (LoadImageInto), as a
+// loop over a video's frames or the Python module's kept blocks hold them.
+void BM_LoadInto(benchmark::State& state, const char* name) {
+  struct Kept {
+    std::vector<unsigned char> block;
+    std::vector<void*> table;
+  } kept;
+  grayedge::RowsFor into;
+  into.user = &kept;
+  into.rows = [](void* user, const grayedge::RowShape& shape) -> void* const* {
+    auto& k = *static_cast<Kept*>(user);
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(shape.width) * shape.channels * (shape.bitDepth / 8);
+    k.block.resize(rowBytes * shape.height + 1);
+    k.table.resize(static_cast<std::size_t>(shape.height) + 1);
+    for (int y = 0; y < shape.height; ++y) k.table[y] = k.block.data() + rowBytes * y;
+    return k.table.data();
+  };
+  const std::string path = Dir() + "/" + name;
+  for (auto _ : state) {
+    grayedge::ImageInfo info;
+    const grayedge::Status status = grayedge::LoadImageInto(path.c_str(), into, info);
+    if (!status) {
+      state.SkipWithError(status.reason.c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+
 void BM_MemberRead(benchmark::State& state, bool piped) {
   for (auto _ : state) {
     std::FILE* in = Open("frame.ppm", piped);
@@ -79,11 +110,14 @@ void BM_MemberRead(benchmark::State& state, bool piped) {
 
 BENCHMARK_CAPTURE(BM_MemberRead, ppm_file, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, ppm_file, "frame.ppm", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadInto, ppm_file, "frame.ppm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MemberRead, ppm_pipe, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, ppm_pipe, "frame.ppm", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, ppm16_file, "frame16.ppm", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, png_file, "frame.png", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadInto, png_file, "frame.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, jpeg_file, "frame.jpg", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadInto, jpeg_file, "frame.jpg")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -293,28 +293,20 @@ class BandWork {
     const std::size_t columns = count + 2 * static_cast<std::size_t>(shape.padCols);
     const int x = static_cast<int>(x0) - shape.padCols;
     Widen(y - f.rowReach, y + f.rowReach + (pair ? 2 : 1), x, x + static_cast<int>(columns));
-    float* smooth0 = x_.smooth[0].data();
-    float* slope0 = x_.slope[0].data();
-    float* smooth1 = x_.smooth[1].data();
-    float* slope1 = x_.slope[1].data();
-    const float* g = f.rowGauss.data();
-    const float* w = f.rowSlope.data();
+    // The same call on bytes or words, with the kernels for that type.
+    const auto run = [&](const auto* center, const auto& pairs, const auto& single) {
+      if (pair) {
+        pairs(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
+              x_.smooth[0].data(), x_.slope[0].data(), x_.smooth[1].data(), x_.slope[1].data());
+      } else {
+        single(center, step, f.rowGauss.data(), f.rowSlope.data(), f.rowReach, columns,
+               x_.smooth[0].data(), x_.slope[0].data());
+      }
+    };
     if (Band().Words()) {
-      const std::uint16_t* center = Band().WordsAt(y, x);
-      if (pair) {
-        approx_.columnPairWords(center, step, g, w, f.rowReach, columns, smooth0, slope0, smooth1,
-                                slope1);
-      } else {
-        approx_.columnWords(center, step, g, w, f.rowReach, columns, smooth0, slope0);
-      }
+      run(Band().WordsAt(y, x), approx_.columnPairWords, approx_.columnWords);
     } else {
-      const std::uint8_t* center = Band().Bytes(y, x);
-      if (pair) {
-        approx_.columnPairBytes(center, step, g, w, f.rowReach, columns, smooth0, slope0, smooth1,
-                                slope1);
-      } else {
-        approx_.columnBytes(center, step, g, w, f.rowReach, columns, smooth0, slope0);
-      }
+      run(Band().Bytes(y, x), approx_.columnPairBytes, approx_.columnBytes);
     }
   }
 
@@ -1039,7 +1031,7 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
   const int height = d.height, width = d.width;
   // Zero borders clip the kernel to the image (offsets beyond it never meet
   // a sample); the other modes read all of it, over padding that holds what
-  // they read there (PaddedBand), as the planes' pass does.
+  // they read there (SampleBand), as the planes' pass does.
   const bool zero = options.border == BorderMode::kZero;
   const int rowReach = zero ? std::min(halfWidth, height - 1) : halfWidth;
   const int columnReach = zero ? std::min(halfWidth, width - 1) : halfWidth;

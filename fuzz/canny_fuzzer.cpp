@@ -25,14 +25,16 @@ bool Same(const grayedge::GrayImage& a, const grayedge::GrayImage& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The last five bytes choose the target, the thread count (1 to 4) and
-  // the border mode (zero, reflect, replicate) from one byte, sigma (0 to 12.75: wide kernels take the double steps everywhere), high
-  // and low (-0.32 to 2.23).
+  // The last five bytes choose the target, the thread count (1 to 4), the
+  // border mode (zero, reflect, replicate) and whether a mask is taken too
+  // from one byte, sigma (0 to 12.75: wide kernels take the double steps
+  // everywhere), high and low (-0.32 to 2.23).
   if (size < 5 || size > (1 << 14)) return 0;
   static const std::vector<const grayedge::RowKernels*> targets = grayedge::RunnableRowKernels();
   const grayedge::RowKernels& kernels = *targets[data[size - 5] % targets.size()];
   const int threads = 1 + data[size - 4] % 4;
   const int border = data[size - 4] / 4 % 3;
+  const bool masked = data[size - 4] / 12 % 2 != 0;
   const float sigma = data[size - 3] / 20.0f;
   const float high = FromByte(data[size - 2]), low = FromByte(data[size - 1]);
   grayedge::fuzz::SilenceMessages();
@@ -62,6 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     grayedge::test::ReferenceCanny(slow, high, low, sigma, searched,
                                    grayedge::test::TraceOrder::kQueue, mode);
     if (!Same(fast, slow) || !Same(planes, slow)) std::abort();
+    if (!masked) continue;
+    // Inside where the sample is above the middle: a mask that follows the
+    // image's own shapes. Both paths must give the same map.
+    grayedge::GrayImage mask(image);
+    for (int y = 0; y < mask.height; ++y) {
+      for (int x = 0; x < mask.width; ++x) mask.data[y][x] = mask.data[y][x] > 127;
+    }
+    options.mask = mask.data;
+    grayedge::GrayImage fastMasked(image), planesMasked(image);
+    if (!grayedge::DetectEdgesWith(fastMasked, options, kernels).ok()) std::abort();
+    grayedge::SetDetectorPath(grayedge::DetectorPath::kPlanes);
+    const bool maskedDone = grayedge::DetectEdgesWith(planesMasked, options, kernels).ok();
+    grayedge::SetDetectorPath(grayedge::DetectorPath::kCertified);
+    if (!maskedDone || !Same(fastMasked, planesMasked)) std::abort();
   }
   return 0;
 }

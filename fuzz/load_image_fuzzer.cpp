@@ -3,7 +3,8 @@
 // corpus and mutations stay within its decoder. A measured file and a pipe
 // must agree on success and pixels, and a load straight to gray with the
 // colour load converted; a rejected file leaves the image as it was; a
-// loaded one has the size its header reports, at 8 bits.
+// loaded one has the size its header reports, at 8 bits. Decoding into rows
+// of the caller's gives DecodeImage's pixels, or its refusal.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,43 @@ bool Same(const grayedge::LoadedImage& a, const grayedge::LoadedImage& b) {
                                   static_cast<std::size_t>(Width(a)) * (a.colour ? 3 : 1));
 }
 
+// DecodeImageInto against DecodeImage on the same bytes: the same status
+// and reason; on success the same size and samples.
+void CheckIntoRows(const std::vector<std::uint8_t>& bytes, const grayedge::LoadOptions& options) {
+  grayedge::LoadedImage loaded;
+  const grayedge::Status want = grayedge::DecodeImage(bytes.data(), bytes.size(), loaded, options);
+  struct Rows {
+    grayedge::RowShape shape;
+    std::vector<unsigned char> block;
+    std::vector<void*> table;
+  } rows;
+  grayedge::RowsFor into;
+  into.user = &rows;
+  into.rows = [](void* user, const grayedge::RowShape& shape) -> void* const* {
+    auto& r = *static_cast<Rows*>(user);
+    const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * shape.channels;
+    r.shape = shape;
+    r.block.assign(rowBytes * shape.height + 1, 0);
+    r.table.assign(static_cast<std::size_t>(shape.height) + 1, nullptr);
+    for (int y = 0; y < shape.height; ++y) r.table[y] = r.block.data() + rowBytes * y;
+    return r.table.data();
+  };
+  grayedge::ImageInfo info;
+  const grayedge::Status got =
+      grayedge::DecodeImageInto(bytes.data(), bytes.size(), into, info, options);
+  if (got.ok() != want.ok() || got.reason != want.reason) std::abort();
+  if (!got.ok()) return;
+  if (rows.shape.bitDepth != 8 || rows.shape.channels != (loaded.colour ? 3 : 1) ||
+      rows.shape.width != Width(loaded) || rows.shape.height != Height(loaded)) {
+    std::abort();
+  }
+  if (!grayedge::fuzz::SameRows(reinterpret_cast<unsigned char* const*>(rows.table.data()),
+                                loaded.colour ? loaded.rgb.data : loaded.gray.data, Height(loaded),
+                                static_cast<std::size_t>(Width(loaded)) * rows.shape.channels)) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -123,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
+  CheckIntoRows(bytes, {});
+  CheckIntoRows(bytes, grayOptions);
   // The reasons may differ: a measured file that is too short is refused
   // before its samples are looked at, a pipe when its data runs out.
   if (fileStatus.ok() != pipeStatus.ok()) std::abort();

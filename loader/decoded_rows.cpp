@@ -2,6 +2,24 @@
 
 namespace grayedge {
 
+namespace {
+
+// The rows went to the caller's table: `image` gets the header and the
+// kind, and no raster.
+template <typename Sample>
+Status Given(const DecodedRowsOf<Sample>& rows, const ImageInfo& info, const std::string& what,
+             LoadedImage& image) {
+  // Every reader stops at its header's height; fewer rows would leave
+  // the caller's last ones unset.
+  if (rows.givenCount() != info.height) return Rejected(what + " has rows missing");
+  image.info = info;
+  image.colour = rows.colourResult();
+  image.deep = sizeof(Sample) > 1;
+  return OkStatus();
+}
+
+}  // namespace
+
 std::string SizeOverLimit(long long width, long long height) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (width > 0 && height > kMaxPixels / width) {
@@ -18,6 +36,7 @@ Status TakeDecodedRows(DecodedRows& rows, const ImageInfo& info, const std::stri
                        LoadedImage& image) {
   if (!rows.Settle()) return OutOfMemory(what);
   const bool colour = rows.colourResult();
+  if (rows.inGivenRows()) return Given(rows, info, what, image);
   const bool moved = colour ? rows.result().MoveInto(image.rgb, info.width)
                             : rows.result().MoveInto(image.gray, info.width);
   if (!moved) return OutOfMemory(what);
@@ -30,6 +49,7 @@ Status TakeDecodedRows(DecodedRows16& rows, const ImageInfo& info, const std::st
                        LoadedImage& image) {
   if (!rows.Settle()) return OutOfMemory(what);
   const bool colour = rows.colourResult();
+  if (rows.inGivenRows()) return Given(rows, info, what, image);
   const bool moved = colour ? rows.result().MoveInto(image.rgb16, info.width, info.maxVal)
                             : rows.result().MoveInto(image.gray16, info.width, info.maxVal);
   if (!moved) return OutOfMemory(what);

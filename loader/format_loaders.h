@@ -13,27 +13,27 @@
 
 namespace grayedge {
 
-Status LoadNetpbm(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
+Status LoadNetpbm(std::FILE* stream, LoadedImage& image, const DecodeOptions& options);
 Status ReadNetpbmInfo(std::FILE* stream, ImageInfo& info);
 
-Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
+Status LoadPng(std::FILE* stream, LoadedImage& image, const DecodeOptions& options);
 Status ReadPngInfo(std::FILE* stream, ImageInfo& info);
 
-Status LoadJpeg(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
+Status LoadJpeg(std::FILE* stream, LoadedImage& image, const DecodeOptions& options);
 Status ReadJpegInfo(std::FILE* stream, ImageInfo& info);
 
 // keepDepth loads 16-bit gray and RGB at 16 bits; keepAlpha keeps an
 // extra sample of associated or unassociated alpha.
-Status LoadTiff(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
+Status LoadTiff(std::FILE* stream, LoadedImage& image, const DecodeOptions& options);
 Status ReadTiffInfo(std::FILE* stream, ImageInfo& info);
 // From bytes in memory, which are not copied.
 Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image,
-                     const LoadOptions& options);
+                     const DecodeOptions& options);
 
-Status LoadWebp(std::FILE* stream, LoadedImage& image, const LoadOptions& options);
+Status LoadWebp(std::FILE* stream, LoadedImage& image, const DecodeOptions& options);
 Status ReadWebpInfo(std::FILE* stream, ImageInfo& info);
 // From bytes in memory, which are not copied.
 Status LoadWebpBytes(const void* data, std::size_t size, LoadedImage& image,
-                     const LoadOptions& options);
+                     const DecodeOptions& options);
 
 }  // namespace grayedge

@@ -1,5 +1,7 @@
 #include "grayedge/image_loader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -7,6 +9,7 @@
 #include <utility>
 
 #include "loader/format_loaders.h"
+#include "loader/given_rows.h"
 #include "loader/orient_image.h"
 #include "netpbm/header_reader.h"
 
@@ -89,6 +92,93 @@ Status Orient(LoadedImage& loaded, const LoadOptions& options) {
   return OkStatus();
 }
 
+DecodeOptions Decoding(const LoadOptions& options, GivenRows* given) {
+  DecodeOptions decode;
+  static_cast<LoadOptions&>(decode) = options;
+  decode.given = given;
+  return decode;
+}
+
+// Reads the image as stored (not turned) into a fresh `loaded`.
+Status LoadStored(std::FILE* stream, LoadedImage& loaded, const DecodeOptions& options) {
+  errno = 0;
+  Family family;
+  if (Status s = Recognise(stream, family); !s) return s;
+  return Guarded(stream, [&] {
+    switch (family) {
+      case Family::kNetpbm:
+        return LoadNetpbm(stream, loaded, options);
+      case Family::kPng:
+        return LoadPng(stream, loaded, options);
+      case Family::kTiff:
+        return LoadTiff(stream, loaded, options);
+      case Family::kWebp:
+        return LoadWebp(stream, loaded, options);
+      case Family::kJpeg:
+        break;
+    }
+    return LoadJpeg(stream, loaded, options);
+  });
+}
+
+Status DecodeStored(const void* data, std::size_t size, LoadedImage& loaded,
+                    const DecodeOptions& options) {
+  if (size == 0) return Rejected("the file is empty");
+  Family family;
+  if (!FamilyOf(*static_cast<const unsigned char*>(data), family)) return Rejected(kUnknownFormat);
+  // TIFF and WebP decode from memory as they are; the others read a stream.
+  if (family == Family::kTiff || family == Family::kWebp) {
+    try {
+      return family == Family::kTiff ? LoadTiffBytes(data, size, loaded, options)
+                                     : LoadWebpBytes(data, size, loaded, options);
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory("the image");
+    }
+  }
+  std::FILE* stream = fmemopen(const_cast<void*>(data), size, "rb");
+  if (!stream) return SystemError(errno ? errno : ENOMEM);
+  const Status status = LoadStored(stream, loaded, options);
+  std::fclose(stream);
+  return status;
+}
+
+// What is left of a regular file from the stream's place; 0 for a pipe,
+// a memory stream or anything else of unknown size.
+std::size_t BytesLeft(std::FILE* stream) {
+  const int descriptor = fileno(stream);
+  struct stat status;
+  if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const long at = std::ftell(stream);
+  if (at < 0 || at > status.st_size) return 0;
+  return static_cast<std::size_t>(status.st_size - at);
+}
+
+// `load(loaded, options)` into the caller's rows where the decoder could
+// put it there, else into rasters that are then turned and copied.
+template <typename Load>
+Status LoadInto(const RowsFor& into, std::size_t inputBytes, ImageInfo& info,
+                const LoadOptions& options, Load load) {
+  GivenRows given;
+  given.into = &into;
+  given.inputBytes = inputBytes;
+  LoadedImage loaded;
+  if (Status s = load(loaded, Decoding(options, &given)); !s) return s;
+  Status status;
+  try {
+    // Turned in the copy to the caller's rows, as Orient would turn it.
+    const int turn = options.orient ? loaded.info.orientation : 1;
+    if (given.table && turn != 1) status = CopyFromGivenRows(given, loaded);
+    if (status && (!given.table || turn != 1)) {
+      status = CopyToGivenRows(loaded, options.keepAlpha, turn, into);
+    }
+  } catch (const std::bad_alloc&) {
+    status = OutOfMemory("the image");
+  }
+  if (!status) return status;
+  info = loaded.info;
+  return OkStatus();
+}
+
 }  // namespace
 
 const char* FormatName(ImageFormat format) {
@@ -118,26 +208,8 @@ Status LoadImage(std::FILE* stream, LoadedImage& image) {
 }
 
 Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
-  errno = 0;
-  Family family;
-  if (Status s = Recognise(stream, family); !s) return s;
   LoadedImage loaded;
-  const Status status = Guarded(stream, [&] {
-    switch (family) {
-      case Family::kNetpbm:
-        return LoadNetpbm(stream, loaded, options);
-      case Family::kPng:
-        return LoadPng(stream, loaded, options);
-      case Family::kTiff:
-        return LoadTiff(stream, loaded, options);
-      case Family::kWebp:
-        return LoadWebp(stream, loaded, options);
-      case Family::kJpeg:
-        break;
-    }
-    return LoadJpeg(stream, loaded, options);
-  });
-  if (!status) return status;
+  if (Status s = LoadStored(stream, loaded, Decoding(options, nullptr)); !s) return s;
   if (Status s = Orient(loaded, options); !s) return s;
   image = std::move(loaded);
   return OkStatus();
@@ -145,29 +217,37 @@ Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& optio
 
 Status DecodeImage(const void* data, std::size_t size, LoadedImage& image,
                    const LoadOptions& options) {
-  if (size == 0) return Rejected("the file is empty");
-  Family family;
-  if (!FamilyOf(*static_cast<const unsigned char*>(data), family)) return Rejected(kUnknownFormat);
-  // TIFF and WebP decode from memory as they are; the others read a stream.
-  if (family == Family::kTiff || family == Family::kWebp) {
-    LoadedImage loaded;
-    Status status;
-    try {
-      status = family == Family::kTiff ? LoadTiffBytes(data, size, loaded, options)
-                                       : LoadWebpBytes(data, size, loaded, options);
-      if (status) status = Orient(loaded, options);
-    } catch (const std::bad_alloc&) {
-      status = OutOfMemory("the image");
-    }
-    if (!status) return status;
-    image = std::move(loaded);
-    return OkStatus();
+  LoadedImage loaded;
+  Status status = DecodeStored(data, size, loaded, Decoding(options, nullptr));
+  try {
+    if (status) status = Orient(loaded, options);
+  } catch (const std::bad_alloc&) {
+    status = OutOfMemory("the image");
   }
-  std::FILE* stream = fmemopen(const_cast<void*>(data), size, "rb");
-  if (!stream) return SystemError(errno ? errno : ENOMEM);
-  const Status status = LoadImage(stream, image, options);
-  std::fclose(stream);
-  return status;
+  if (!status) return status;
+  image = std::move(loaded);
+  return OkStatus();
+}
+
+Status LoadImageInto(std::FILE* stream, const RowsFor& into, ImageInfo& info,
+                     const LoadOptions& options) {
+  return LoadInto(into, BytesLeft(stream), info, options,
+                  [&](LoadedImage& loaded, const DecodeOptions& decode) {
+                    return LoadStored(stream, loaded, decode);
+                  });
+}
+
+Status LoadImageInto(const char* fileName, const RowsFor& into, ImageInfo& info,
+                     const LoadOptions& options) {
+  return WithFile(fileName,
+                  [&](std::FILE* stream) { return LoadImageInto(stream, into, info, options); });
+}
+
+Status DecodeImageInto(const void* data, std::size_t size, const RowsFor& into, ImageInfo& info,
+                       const LoadOptions& options) {
+  return LoadInto(into, size, info, options, [&](LoadedImage& loaded, const DecodeOptions& decode) {
+    return DecodeStored(data, size, loaded, decode);
+  });
 }
 
 Status LoadImage(const char* fileName, LoadedImage& image) {

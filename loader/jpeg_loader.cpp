@@ -320,7 +320,7 @@ Status ReadJpegInfo(std::FILE* stream, ImageInfo& info) {
   return OkStatus();
 }
 
-Status LoadJpeg(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
+Status LoadJpeg(std::FILE* stream, LoadedImage& image, const DecodeOptions& options) {
   Session session;
   JpegSession& s = *session.get();
   Begin(s);
@@ -329,8 +329,7 @@ Status LoadJpeg(std::FILE* stream, LoadedImage& image, const LoadOptions& option
   ReadComments(s.cinfo, info);
   if (Status status = CheckDecodable(s.cinfo); !status) return status;
   const bool colour = s.cinfo.num_components != 1;
-  const std::size_t width = s.cinfo.image_width;
-  DecodedRows rows(width, colour, options);
+  DecodedRows rows(info, colour, options);
   bool outOfMemory = false;
   if (DecodeJpeg(&s, &rows, &outOfMemory) != 0) {
     return outOfMemory ? OutOfMemory("the JPEG image") : SessionFailure(s);

@@ -306,10 +306,10 @@ Status ReadRows(std::FILE* stream, const Layout& layout, Rows& rows, AlphaRows* 
 // The rows at the chosen depth, and the alpha plane when it is wanted, to
 // `image`.
 template <typename Scale, typename Sample>
-Status LoadRows(std::FILE* stream, const Layout& layout, const LoadOptions& options, bool withAlpha,
+Status LoadRows(std::FILE* stream, const Layout& layout, const DecodeOptions& options, bool withAlpha,
                 const std::string& what, LoadedImage& image) {
   const std::size_t width = static_cast<std::size_t>(layout.info.width);
-  DecodedRowsOf<Sample> rows(width, layout.colour, options);
+  DecodedRowsOf<Sample> rows(layout.info, layout.colour, options);
   GrowingRowsOf<Sample> alphaRows(width);
   if (Status s = ReadRows<Scale>(stream, layout, rows, withAlpha ? &alphaRows : nullptr); !s) {
     return s;
@@ -329,7 +329,7 @@ Status ReadNetpbmInfo(std::FILE* stream, ImageInfo& info) {
   return status;
 }
 
-Status LoadNetpbm(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
+Status LoadNetpbm(std::FILE* stream, LoadedImage& image, const DecodeOptions& options) {
   Layout layout;
   if (Status s = ReadLayout(stream, layout); !s) return s;
   const ImageInfo& info = layout.info;

@@ -34,15 +34,8 @@ bool Turn(const Raster& r, int orientation, Raster& out) {
   for (int y = 0; y < w; ++y) {
     auto* to = turned.data[y];
     for (int x = 0; x < h; ++x) {
-      int sy = x, sx = y;  // 5: transposed
-      if (orientation == 6) {
-        sy = h - 1 - x;
-      } else if (orientation == 7) {
-        sy = h - 1 - x;
-        sx = w - 1 - y;
-      } else if (orientation == 8) {
-        sx = w - 1 - y;
-      }
+      int sx, sy;
+      StoredPixel(orientation, w, h, x, y, sx, sy);
       const auto* from = r.data[sy] + static_cast<std::size_t>(sx) * kChannels;
       for (int c = 0; c < kChannels; ++c) to[x * kChannels + c] = from[c];
     }

@@ -16,4 +16,19 @@ namespace grayedge {
 // the image is as it was.
 Status OrientImage(LoadedImage& image, int orientation);
 
+// Where the pixel shown at (x, y) is stored, in an image of storedWidth x
+// storedHeight turned by `orientation` (any other than 2 .. 8: as stored).
+inline void StoredPixel(int orientation, int storedWidth, int storedHeight, int x, int y, int& sx,
+                        int& sy) {
+  const bool across = orientation >= 5 && orientation <= 8;  // rows shown as columns
+  sx = across ? y : x;
+  sy = across ? x : y;
+  if (orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8) {
+    sx = storedWidth - 1 - sx;
+  }
+  if (orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7) {
+    sy = storedHeight - 1 - sy;
+  }
+}
+
 }  // namespace grayedge

@@ -309,7 +309,7 @@ Status DecodeInterlacedToGray(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFor
     if (!row) return Rejected("PNG is broken: rows missing");
   }
   for (auto& row : grayRows) {
-    if (!rows.result().Adopt(row.release())) return OutOfMemory("the PNG image");
+    if (!rows.Adopt(row.release())) return OutOfMemory("the PNG image");
   }
   return OkStatus();
 }
@@ -388,9 +388,11 @@ Status DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const RowFormat& format,
 // broken checksum there is rejected like one broken earlier.
 template <typename Scale, typename Sample>
 Status LoadRows(spng_ctx* ctx, const ExifWatch& watch, const spng_ihdr& ihdr, const ImageInfo& info,
-                bool colour, const LoadOptions& options, bool withAlpha, LoadedImage& image) {
+                bool colour, const DecodeOptions& options, bool withAlpha, LoadedImage& image) {
   const std::size_t width = ihdr.width;
-  DecodedRowsOf<Sample> rows(width, colour, options);
+  ImageInfo before = info;  // the orientation of an eXIf ahead of the image data
+  ReadOrientation(watch, before);
+  DecodedRowsOf<Sample> rows(before, colour, options);
   GrowingRowsOf<Sample> alphaRows(width);
   const RowFormat format = ChooseFormat(ihdr, colour, withAlpha);
   if (Status s = DecodeRows<Scale>(ctx, ihdr, format, colour, rows, withAlpha ? &alphaRows : nullptr);
@@ -422,7 +424,7 @@ Status ReadPngInfo(std::FILE* stream, ImageInfo& info) {
   return OkStatus();
 }
 
-Status LoadPng(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
+Status LoadPng(std::FILE* stream, LoadedImage& image, const DecodeOptions& options) {
   Context ctx;
   spng_ihdr ihdr;
   ImageInfo info;

@@ -522,7 +522,7 @@ namespace {
 // The image's rows through `convert` into `rows`, and with keepAlpha its
 // alpha beside them, handed to `image`.
 template <typename Sample, typename Convert>
-Status DecodeInto(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions& options,
+Status DecodeInto(TIFF* t, const Layout& l, const ImageInfo& info, const DecodeOptions& options,
                   TiffMessages& messages, const Convert& convert, DecodedRowsOf<Sample>& rows,
                   LoadedImage& image) {
   const Status status = l.tiled ? DecodeTiles(t, l, convert, messages, rows)
@@ -536,7 +536,7 @@ Status DecodeInto(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOpt
   return TakeDecodedRows(rows, info, "the TIFF image", image);
 }
 
-Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions& options,
+Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const DecodeOptions& options,
               TiffMessages& messages, LoadedImage& image) {
   if (std::string over = SizeOverLimit(l.width, l.height); !over.empty()) return Rejected(over);
   messages.decoding = true;
@@ -546,7 +546,7 @@ Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions
   }
   if (options.keepDepth && l.bits == 16 && l.kind != Kind::kPalette) {
     // 16-bit gray or RGB at its depth, as a 16-bit PNG loads.
-    DecodedRows16 rows(l.width, l.colour, options);
+    DecodedRows16 rows(info, l.colour, options);
     auto copy = [&l](const std::uint8_t* in, std::size_t count, int stride, int channel,
                      std::uint16_t* out) { CopyWideSamples(in, count, stride, l, channel, out); };
     return DecodeInto(t, l, info, options, messages, copy, rows, image);
@@ -558,11 +558,11 @@ Status Decode(TIFF* t, const Layout& l, const ImageInfo& info, const LoadOptions
                               std::uint8_t* out) {
     ConvertSamples(in, 0, count, stride, l.bits, l, table, channel, out);
   };
-  DecodedRows rows(l.width, l.colour, options);
+  DecodedRows rows(info, l.colour, options);
   return DecodeInto(t, l, info, options, messages, convert, rows, image);
 }
 
-Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options) {
+Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const DecodeOptions& options) {
   TiffMessages messages;
   std::unique_ptr<TIFF, TiffCloser> tiff;
   Layout l;
@@ -580,14 +580,14 @@ Status LoadFrom(TiffBytes& bytes, LoadedImage& image, const LoadOptions& options
 
 }  // namespace
 
-Status LoadTiff(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
+Status LoadTiff(std::FILE* stream, LoadedImage& image, const DecodeOptions& options) {
   TiffBytes bytes;
   if (Status s = bytes.ReadFrom(stream); !s) return s;
   return LoadFrom(bytes, image, options);
 }
 
 Status LoadTiffBytes(const void* data, std::size_t size, LoadedImage& image,
-                     const LoadOptions& options) {
+                     const DecodeOptions& options) {
   TiffBytes bytes;
   bytes.View(data, size);
   return LoadFrom(bytes, image, options);

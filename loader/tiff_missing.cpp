@@ -11,9 +11,9 @@ namespace {
 constexpr const char* kMissing = "TIFF is not read or written by this build (made without libtiff)";
 }
 
-Status LoadTiff(std::FILE*, LoadedImage&, const LoadOptions&) { return Rejected(kMissing); }
+Status LoadTiff(std::FILE*, LoadedImage&, const DecodeOptions&) { return Rejected(kMissing); }
 Status ReadTiffInfo(std::FILE*, ImageInfo&) { return Rejected(kMissing); }
-Status LoadTiffBytes(const void*, std::size_t, LoadedImage&, const LoadOptions&) { return Rejected(kMissing); }
+Status LoadTiffBytes(const void*, std::size_t, LoadedImage&, const DecodeOptions&) { return Rejected(kMissing); }
 Status WriteTiff(std::FILE*, const SampleRows&, const std::vector<ImageText>&) { return InvalidArgument(kMissing); }
 Status WriteFloatTiff(std::FILE*, int, int, const float*) { return InvalidArgument(kMissing); }
 struct TiffRowWriter::State {};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -263,7 +264,7 @@ Status ReadWebpInfo(std::FILE* stream, ImageInfo& info) {
 }
 
 Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
-                     const LoadOptions& options) {
+                     const DecodeOptions& options) {
   const auto* data = static_cast<const unsigned char*>(bytes);
   if (size < kRiffHeader || std::memcmp(data, "RIFF", 4) != 0 ||
       std::memcmp(data + 8, "WEBP", 4) != 0) {
@@ -297,7 +298,21 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   config.output.u.RGBA.stride = static_cast<int>(rowBytes);
   config.output.u.RGBA.size = rowBytes * info.height;
   std::unique_ptr<WebPDecBuffer, DecoderConfigFree> output(&config.output);
-  DecodedRows rows(width, true, options);
+  DecodedRows rows(info, true, options);
+  std::size_t stride = 0;
+  if (unsigned char* given = withAlpha ? nullptr : rows.GivenBlock(stride)) {
+    // Straight into the caller's rows, when they lie at one stride.
+    if (stride > static_cast<std::size_t>(INT_MAX)) return OutOfMemory("the WebP image");
+    config.output.u.RGBA.rgba = given;
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = stride * (info.height - 1) + rowBytes;
+    const Status status = DecodeByRows(data, size, config, [&](int first, int end) {
+      rows.Filled(end - first);
+      return OkStatus();
+    });
+    if (!status) return status;
+    return TakeDecodedRows(rows, info, "the WebP image", image);
+  }
   if (!withAlpha) {
     // Each run of rows copied out (or converted to gray) as it decodes, its
     // pages in the block dropped, so that the frame is not held twice.
@@ -329,7 +344,7 @@ Status LoadWebpBytes(const void* bytes, std::size_t size, LoadedImage& image,
   return TakeDecodedRows(rows, info, "the WebP image", image);
 }
 
-Status LoadWebp(std::FILE* stream, LoadedImage& image, const LoadOptions& options) {
+Status LoadWebp(std::FILE* stream, LoadedImage& image, const DecodeOptions& options) {
   std::vector<unsigned char> bytes;
   if (Status s = ReadContainer(stream, bytes, false); !s) return s;
   return LoadWebpBytes(bytes.data(), bytes.size(), image, options);

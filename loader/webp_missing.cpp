@@ -8,9 +8,9 @@ namespace {
 constexpr const char* kMissing = "WebP is not read or written by this build (made without libwebp)";
 }
 
-Status LoadWebp(std::FILE*, LoadedImage&, const LoadOptions&) { return Rejected(kMissing); }
+Status LoadWebp(std::FILE*, LoadedImage&, const DecodeOptions&) { return Rejected(kMissing); }
 Status ReadWebpInfo(std::FILE*, ImageInfo&) { return Rejected(kMissing); }
-Status LoadWebpBytes(const void*, std::size_t, LoadedImage&, const LoadOptions&) { return Rejected(kMissing); }
+Status LoadWebpBytes(const void*, std::size_t, LoadedImage&, const DecodeOptions&) { return Rejected(kMissing); }
 Status WriteWebp(std::FILE*, const SampleRows&, int, const std::vector<ImageText>&) { return InvalidArgument(kMissing); }
 
 }  // namespace grayedge

@@ -426,6 +426,51 @@ TEST(CertifiedPathTest, BlockRangesFromSamplesAreThoseOfTheZeroPaddedRow) {
   }
 }
 
+// Rows of several pieces (the passes make responses about a thousand
+// pixels at a time) from bands of 8-bit and 16-bit samples: the planes' map
+// on every target, from a frame kept and from one given up to hold the
+// codes, with zero and reflected borders and with a mask that cuts blocks.
+TEST(CertifiedPathTest, RowsOfManyPiecesGiveThePlanesMap) {
+  const int height = 40, width = 2600;
+  const GrayImage scene = test::Scene(height, width, 8);
+  const GrayImage16 deep = test::Widened(scene, 65535);
+  GrayImage mask(height, width, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) mask.data[y][x] = (x / 37 + y / 5) % 3 != 0;
+  }
+  struct Setting {
+    const char* name;
+    BorderMode border;
+    bool masked;
+  };
+  for (const Setting& setting : {Setting{"zero borders", BorderMode::kZero, false},
+                                 Setting{"reflected", BorderMode::kReflect, false},
+                                 Setting{"masked", BorderMode::kZero, true}}) {
+    for (float sigma : {1.0f, 2.0f}) {
+      CannyOptions options;
+      options.sigma = sigma;
+      options.border = setting.border;
+      if (setting.masked) options.mask = mask.data;
+      SetDetectorPath(DetectorPath::kPlanes);
+      GrayImage expected(scene), expected16;
+      ASSERT_TRUE(DetectEdgesWith(expected, options, BestRowKernels()).ok());
+      ASSERT_TRUE(DetectEdgesWith(deep, expected16, options, BestRowKernels()).ok());
+      SetDetectorPath(DetectorPath::kCertified);
+      for (const RowKernels* kernels : RunnableRowKernels()) {
+        const std::string where = std::string(setting.name) + ", " + TargetName(*kernels) +
+                                  ", sigma " + std::to_string(sigma);
+        GrayImage kept(scene), fromDeep, given(scene), edges;
+        ASSERT_TRUE(DetectEdgesWith(kept, options, *kernels).ok());
+        ASSERT_TRUE(DetectEdgesWith(deep, fromDeep, options, *kernels).ok());
+        ASSERT_TRUE(DetectEdgesWith(std::move(given), edges, options, *kernels).ok());
+        EXPECT_EQ(Differing(kept, expected), 0) << where;
+        EXPECT_EQ(Differing(edges, expected), 0) << where << ", frame given up";
+        EXPECT_EQ(Differing(fromDeep, expected16), 0) << where << ", 16-bit";
+      }
+    }
+  }
+}
+
 // On a scene (a photo's stand-in) few pixels need the reference's steps.
 TEST(CertifiedPathTest, FewPixelsOfASceneTakeTheReferencesSteps) {
   const GrayImage scene = test::Scene(300, 400, 2);

@@ -177,6 +177,49 @@ Status LoadImage(std::FILE* stream, LoadedImage& image, const LoadOptions& optio
 Status DecodeImage(const void* data, std::size_t size, LoadedImage& image,
                    const LoadOptions& options = {});
 
+// Loading into rows the caller owns, so that a caller who keeps its memory
+// from image to image (a pool of arrays, a loop over a video's frames)
+// pays for no raster of the loader's own and no copy out of one.
+//
+// What the rows are to hold: `height` rows of `width` * `channels` samples,
+// the size as shown (turned by `orientation`), at `bitDepth` bits
+// (unsigned char samples at 8, std::uint16_t in host order at 16) with
+// `maxVal` the largest value. Channels: 1 gray, 2 gray and alpha, 3 red,
+// green, blue, 4 and alpha (alpha with LoadOptions::keepAlpha; a file
+// without alpha gets opaque samples, 255 or 65535).
+struct RowShape {
+  int width = 0;
+  int height = 0;
+  int channels = 1;
+  int bitDepth = 8;
+  int maxVal = 255;
+  int orientation = 1;
+};
+
+// Asked for the rows once the header is read and its size is within the
+// limits, before a sample is decoded: a table of shape.height pointers to
+// rows of the shape's samples each, which stay good until the load
+// returns; null gives up (the load fails as out of memory). Where the
+// image cannot be decoded in place (a size the input could not hold, a
+// stream of unknown size, alpha beside the samples, a turn), the rows are
+// asked for at the end, when the image has decoded whole. A PNG whose
+// eXIf follows its image data asks a second time, for the turned shape,
+// once the rows given first have been read back: those are then unused.
+struct RowsFor {
+  void* const* (*rows)(void* user, const RowShape& shape) = nullptr;
+  void* user = nullptr;
+};
+
+// Loads one image into the rows `into` gives, and its header into `info`.
+// Rejected as LoadImage rejects, with the same reasons. On failure the rows
+// given may hold part of the image; `info` is left as it was.
+Status LoadImageInto(const char* fileName, const RowsFor& into, ImageInfo& info,
+                     const LoadOptions& options = {});
+Status LoadImageInto(std::FILE* stream, const RowsFor& into, ImageInfo& info,
+                     const LoadOptions& options = {});
+Status DecodeImageInto(const void* data, std::size_t size, const RowsFor& into, ImageInfo& info,
+                       const LoadOptions& options = {});
+
 // True when another image follows in the stream. White space between
 // images is skipped, as netpbm does; the next image's first byte is not
 // consumed.

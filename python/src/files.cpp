@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "grayedge/image_writer.h"
 #include "python/src/arrays.h"
 #include "python/src/errors.h"
+#include "python/src/kept_blocks.h"
 
 namespace grayedge::python {
 
@@ -173,36 +176,53 @@ Status WithRaster(const py::array& array, Write write, int maxVal, bool stated) 
   });
 }
 
-// A new (height, width, channels + 1) array: the raster's samples, then
-// the alpha plane's, or `opaque` where there is none.
-template <typename Sample, typename Image, typename Alpha>
-py::array WithAlpha(const Image& image, const Alpha& alpha, int channels, Sample opaque) {
-  const py::ssize_t height = std::max(image.height, 0), width = std::max(image.width, 0);
-  py::array_t<Sample> array({height, width, static_cast<py::ssize_t>(channels + 1)});
-  Sample* out = array.mutable_data();
-  for (py::ssize_t y = 0; y < height; ++y) {
-    for (py::ssize_t x = 0; x < width; ++x) {
-      for (int c = 0; c < channels; ++c) *out++ = image.data[y][x * channels + c];
-      *out++ = alpha.data ? alpha.data[y][x] : opaque;
-    }
+// The array a load decodes into: its memory is had when the loader knows
+// the image's shape, without the interpreter lock, and becomes an array
+// only once the file has loaded whole, so a rejected file leaves none.
+class ArrayRows {
+ public:
+  RowsFor Target() {
+    RowsFor into;
+    into.user = this;
+    into.rows = [](void* user, const RowShape& shape) {
+      return static_cast<ArrayRows*>(user)->Rows(shape);
+    };
+    return into;
   }
-  return array;
-}
 
-// The loaded image as an array, the alpha plane last when asked for.
-py::array ArrayOf(const LoadedImage& image, bool alpha) {
-  if (alpha && image.deep) {
-    return image.colour ? WithAlpha<std::uint16_t>(image.rgb16, image.alpha16, 3, 65535)
-                        : WithAlpha<std::uint16_t>(image.gray16, image.alpha16, 1, 65535);
+  // With the lock, after the load: the array, (height, width) for gray,
+  // (height, width, channels) otherwise.
+  py::array Array() {
+    std::vector<py::ssize_t> dimensions{shape_.height, shape_.width};
+    if (shape_.channels > 1) dimensions.push_back(shape_.channels);
+    const py::dtype dtype =
+        shape_.bitDepth > 8 ? py::dtype::of<std::uint16_t>() : py::dtype::of<std::uint8_t>();
+    if (!memory_) throw std::bad_alloc();
+    return memory_->Array(dimensions, dtype);
   }
-  if (alpha) {
-    return image.colour ? WithAlpha<std::uint8_t>(image.rgb, image.alpha, 3, 255)
-                        : WithAlpha<std::uint8_t>(image.gray, image.alpha, 1, 255);
+
+ private:
+  void* const* Rows(const RowShape& shape) {
+    const std::size_t rowBytes = static_cast<std::size_t>(shape.width) *
+                                 static_cast<std::size_t>(shape.channels) * (shape.bitDepth / 8);
+    try {
+      memory_.reset();  // rows asked before are no longer used
+      memory_ = std::make_unique<ArrayMemory>(rowBytes * static_cast<std::size_t>(shape.height));
+      table_.assign(static_cast<std::size_t>(shape.height) + 1, nullptr);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    auto* base = static_cast<unsigned char*>(memory_->data());
+    if (!base) return nullptr;
+    for (int y = 0; y < shape.height; ++y) table_[y] = base + rowBytes * static_cast<std::size_t>(y);
+    shape_ = shape;
+    return table_.data();
   }
-  if (image.deep) return image.colour ? ArrayFromRgb16(image.rgb16) : ArrayFromGray16(image.gray16);
-  if (image.colour) return ArrayFromRgb(image.rgb);
-  return ArrayFromGray(image.gray);
-}
+
+  RowShape shape_;
+  std::unique_ptr<ArrayMemory> memory_;
+  std::vector<void*> table_;  // one more than the rows: never an empty table
+};
 
 // depth: None keeps a deeper file's 16 bits (a uint16 array), 8 scales;
 // alpha: the alpha plane too; gray: colour to gray by these weights.
@@ -224,10 +244,10 @@ LoadOptions DepthOptions(const py::object& depth, bool alpha,
 // One file's bytes, held by `data` (a bytes object) while they decode.
 // A UserWarning when the file's Exif block could not be read (the image is
 // then as stored), as the programs warn.
-void WarnOfExif(const LoadedImage& image, const py::object& name) {
-  if (image.info.exifProblem.empty()) return;
+void WarnOfExif(const ImageInfo& info, const py::object& name) {
+  if (info.exifProblem.empty()) return;
   const std::string text = py::str(name).cast<std::string>() + ": its Exif block is ignored (" +
-                           image.info.exifProblem + "): the image is read as stored";
+                           info.exifProblem + "): the image is read as stored";
   if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) != 0) throw py::error_already_set();
 }
 
@@ -235,15 +255,16 @@ py::array DecodeBytes(const py::object& data, const LoadOptions& options, const 
   char* buffer = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &size) != 0) throw py::error_already_set();
-  LoadedImage image;
+  ArrayRows rows;
+  ImageInfo info;
   Status status;
   {
     py::gil_scoped_release unlocked;
-    status = DecodeImage(buffer, static_cast<std::size_t>(size), image, options);
+    status = DecodeImageInto(buffer, static_cast<std::size_t>(size), rows.Target(), info, options);
   }
   RaiseIfFailed(status, name);
-  WarnOfExif(image, name);
-  return ArrayOf(image, options.keepAlpha);
+  WarnOfExif(info, name);
+  return rows.Array();
 }
 
 py::bytes BytesOf(const std::vector<unsigned char>& bytes) {
@@ -323,15 +344,16 @@ py::array Read(const py::object& path, const py::object& depth, bool alpha,
     return DecodeBytes(data, options, NameOf(path));
   }
   const std::string name = FileSystemName(path);
-  LoadedImage image;
+  ArrayRows rows;
+  ImageInfo info;
   Status status;
   {
     py::gil_scoped_release unlocked;
-    status = LoadImage(name.c_str(), image, options);
+    status = LoadImageInto(name.c_str(), rows.Target(), info, options);
   }
   RaiseIfFailed(status, path);
-  WarnOfExif(image, path);
-  return ArrayOf(image, alpha);
+  WarnOfExif(info, path);
+  return rows.Array();
 }
 
 void Write(const py::object& path, const py::handle& argument, const py::object& quality,

@@ -3,11 +3,17 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
 
 namespace grayedge::python {
+
+struct KeptBlock {
+  void* data;
+  std::size_t bytes;  // a multiple of kHugePage; 0 for a block from the heap
+};
 
 namespace {
 
@@ -21,24 +27,19 @@ constexpr std::size_t kKept = 2;
 // Huge pages: a 4K map is then 4 faults rather than 2000 on its first use.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-struct Block {
-  void* data;
-  std::size_t bytes;  // a multiple of kHugePage
-};
-
 std::mutex keptMutex;
-std::vector<Block> kept;  // oldest first
+std::vector<KeptBlock> kept;  // oldest first
 
-void Unmap(const Block& block) { munmap(block.data, block.bytes); }
+void Unmap(const KeptBlock& block) { munmap(block.data, block.bytes); }
 
 // A block of at least `bytes`, kept or new; data null when memory cannot be had.
-Block Take(std::size_t bytes) {
+KeptBlock Take(std::size_t bytes) {
   const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   {
     std::lock_guard<std::mutex> lock(keptMutex);
     for (auto it = kept.begin(); it != kept.end(); ++it) {
       if (it->bytes == rounded) {
-        const Block block = *it;
+        const KeptBlock block = *it;
         kept.erase(it);
         return block;
       }
@@ -58,9 +59,15 @@ Block Take(std::size_t bytes) {
   return {data, rounded};
 }
 
-// Called when the array's last reference goes, with the GIL held.
+// Called when the array's last reference goes, with the GIL held, or
+// when memory taken for an array that was not made is given back.
 void Give(void* pointer) {
-  Block* block = static_cast<Block*>(pointer);
+  KeptBlock* block = static_cast<KeptBlock*>(pointer);
+  if (block->bytes == 0) {
+    std::free(block->data);
+    delete block;
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(keptMutex);
     try {
@@ -83,7 +90,7 @@ void Give(void* pointer) {
 py::array_t<std::uint8_t> NewKeptArray(py::ssize_t height, py::ssize_t width) {
   const std::size_t bytes = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
   if (bytes < kSmallest) return py::array_t<std::uint8_t>({height, width});
-  auto* block = new Block(Take(bytes));
+  auto* block = new KeptBlock(Take(bytes));
   if (block->data == nullptr) {
     delete block;
     throw std::bad_alloc();
@@ -91,6 +98,33 @@ py::array_t<std::uint8_t> NewKeptArray(py::ssize_t height, py::ssize_t width) {
   py::capsule owner(block, &Give);
   return py::array_t<std::uint8_t>({height, width}, static_cast<std::uint8_t*>(block->data),
                                    owner);
+}
+
+ArrayMemory::ArrayMemory(std::size_t bytes) : block_(new KeptBlock{nullptr, 0}) {
+  if (bytes >= kSmallest) {
+    *block_ = Take(bytes);
+  } else {
+    block_->data = std::malloc(bytes ? bytes : 1);
+  }
+}
+
+ArrayMemory::~ArrayMemory() {
+  if (!block_) return;
+  if (block_->data) {
+    Give(block_);
+  } else {
+    delete block_;
+  }
+}
+
+void* ArrayMemory::data() const { return block_ ? block_->data : nullptr; }
+
+py::array ArrayMemory::Array(const std::vector<py::ssize_t>& shape, const py::dtype& dtype) {
+  if (!data()) throw std::bad_alloc();
+  py::capsule owner(block_, &Give);
+  void* samples = block_->data;
+  block_ = nullptr;
+  return py::array(dtype, shape, samples, owner);
 }
 
 }  // namespace grayedge::python

@@ -9,7 +9,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace grayedge::python {
 
@@ -19,5 +21,27 @@ namespace py = pybind11;
 // a block a dead array of the same size left, or a new one. MemoryError when
 // memory cannot be had.
 py::array_t<std::uint8_t> NewKeptArray(py::ssize_t height, py::ssize_t width);
+
+// Memory for a new array's samples, had without the interpreter lock (a
+// loader fills it before the array is made): from 1 MB a kept block, below
+// it from the heap. Given back when the object goes unless an array took it.
+struct KeptBlock;
+
+class ArrayMemory {
+ public:
+  // data() is null when memory cannot be had.
+  explicit ArrayMemory(std::size_t bytes);
+  ~ArrayMemory();
+  ArrayMemory(const ArrayMemory&) = delete;
+  ArrayMemory& operator=(const ArrayMemory&) = delete;
+
+  void* data() const;
+  // With the lock: a C-contiguous array of `shape` over the memory, which
+  // then owns it (once).
+  py::array Array(const std::vector<py::ssize_t>& shape, const py::dtype& dtype);
+
+ private:
+  KeptBlock* block_;
+};
 
 }  // namespace grayedge::python

@@ -1,6 +1,7 @@
 """Every format by name, in memory and through file objects."""
 import io
 import os
+import subprocess
 import threading
 
 import numpy as np
@@ -299,3 +300,82 @@ def test_arrays_read_into_reused_memory_keep_their_samples(tmp_path):
         held = held[round_ % 2::2]  # some die, some stay
         for array, image in held:
             assert np.array_equal(array, image)
+
+
+def pam_bytes(image, maxval):
+    """A PAM of a (height, width, C) or (height, width) array, as stored."""
+    channels = 1 if image.ndim == 2 else image.shape[2]
+    kind = {1: "GRAYSCALE", 2: "GRAYSCALE_ALPHA", 3: "RGB", 4: "RGB_ALPHA"}[channels]
+    header = (f"P7\nWIDTH {image.shape[1]}\nHEIGHT {image.shape[0]}\nDEPTH {channels}\n"
+              f"MAXVAL {maxval}\nTUPLTYPE {kind}\nENDHDR\n").encode()
+    return header + image.astype(">u2" if maxval > 255 else np.uint8).tobytes()
+
+
+# Every kind of array read() fills: gray, gray and alpha, colour, colour and
+# alpha; 8 and 16 bits; small, and over a megabyte (the kept blocks).
+READ_KINDS = [("pgm", 1, np.uint8), ("pgm", 1, np.uint16), ("ppm", 3, np.uint16),
+              ("png", 1, np.uint8), ("png", 3, np.uint8), ("png", 1, np.uint16),
+              ("tif", 3, np.uint16), ("webp", 3, np.uint8), ("pam", 2, np.uint8),
+              ("pam", 2, np.uint16), ("pam", 4, np.uint8)]
+
+
+@pytest.mark.parametrize("ending,channels,dtype", READ_KINDS)
+@pytest.mark.parametrize("height,width", [(5, 7), (1030, 1020)])
+def test_read_fills_arrays_of_every_kind(tmp_path, ending, channels, dtype, height, width):
+    if height > 5 and (dtype == np.uint16) != (channels == 3):
+        pytest.skip("a large one of each depth and of colour and gray is enough")
+    rng = np.random.default_rng(channels * 10 + height)
+    top = np.iinfo(dtype).max
+    shape = (height, width) if channels == 1 else (height, width, channels)
+    image = rng.integers(0, top + 1, shape, dtype=dtype)
+    path = tmp_path / f"x.{ending}"
+    if ending == "pam":
+        path.write_bytes(pam_bytes(image, top))
+    else:
+        grayedge.write(path, image)
+    colour = image if channels != 2 and channels != 4 else image[..., :-1]
+    colour = colour[..., 0] if colour.ndim == 3 and colour.shape[2] == 1 else colour
+    opaque = np.full((height, width, 1), top, dtype)
+    with_alpha = image if channels in (2, 4) else np.concatenate(
+        [colour.reshape(height, width, -1), opaque], axis=2)
+    for read in (lambda **o: grayedge.read(path, **o),
+                 lambda **o: grayedge.read(io.BytesIO(path.read_bytes()), **o),
+                 lambda **o: grayedge.decode(path.read_bytes(), **o)):
+        back = read()
+        assert back.dtype == dtype and back.flags.c_contiguous and back.flags.writeable
+        assert np.array_equal(back, colour)
+        assert np.array_equal(read(alpha=True), with_alpha)
+        if dtype == np.uint16:
+            eight = ((colour.astype(np.uint32) * 255 + 32767) // 65535).astype(np.uint8)
+            assert np.array_equal(read(depth=8), eight)
+        if colour.ndim == 3:
+            assert np.array_equal(read(gray=True), grayedge.to_gray(colour))
+        back[...] = 0  # the array is the caller's own: the next read is whole again
+        assert np.array_equal(read(), colour)
+
+
+@pytest.mark.parametrize("name", ["gray.pgm", "rgb.png", "rgb.jpg", "rgb.tif", "rgb.webp"])
+def test_a_damaged_file_gives_no_array_and_the_programs_message(tmp_path, name):
+    rng = np.random.default_rng(3)
+    image = rng.integers(0, 256, (300, 200) if name.startswith("gray") else (300, 200, 3),
+                         dtype=np.uint8)
+    good = tmp_path / name
+    grayedge.write(good, image)
+    whole = good.read_bytes()
+    for cut, data in (("cut-", whole[:len(whole) * 2 // 3]),
+                      ("bad-", whole[:len(whole) // 2] + bytes(64) + whole[len(whole) // 2 + 64:])):
+        path = tmp_path / (cut + name)
+        path.write_bytes(data)
+        program = subprocess.run([os.environ["GRAYEDGE_CLI"], "gray", str(path),
+                                  str(tmp_path / "out.pgm")], capture_output=True, text=True)
+        if program.returncode == 0:  # the bytes broken were ones the decoder forgives
+            assert np.array_equal(grayedge.read(path, gray=True), grayedge.read(tmp_path / "out.pgm"))
+            continue
+        said = program.stderr.strip().removeprefix("grayedge: ")
+        held = grayedge.read(good)
+        for read, shown in ((lambda: grayedge.read(path), str(path)),
+                            (lambda: grayedge.decode(data), "<bytes>")):
+            with pytest.raises(ValueError) as caught:
+                read()
+            assert str(caught.value) == said.replace(str(path), shown)
+        assert np.array_equal(held, grayedge.read(good))

@@ -88,11 +88,12 @@ std::string WithJpegExif(const std::string& jpeg, const std::string& exif) {
   return jpeg.substr(0, 2) + segment + body + jpeg.substr(2);
 }
 
-std::string WithPngExif(const std::string& png, const std::string& exif) {
+std::string WithPngExif(const std::string& png, const std::string& exif, bool atEnd) {
   const std::size_t afterHeader = 8 + 8 + 13 + 4;  // signature, IHDR
+  const std::size_t at = atEnd ? png.size() - 12 : afterHeader;  // IEND: 12 bytes
   const std::string typed = "eXIf" + exif;
   const std::string chunk = Big32(static_cast<std::uint32_t>(exif.size())) + typed + Big32(Crc32(typed));
-  return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+  return png.substr(0, at) + chunk + png.substr(at);
 }
 
 std::string WithWebpExif(const std::string& webp, const std::string& exif, int width, int height) {

@@ -13,10 +13,11 @@ namespace grayedge::test {
 std::string ExifBlock(int orientation, bool bigEndian = false);
 
 // The file with `exif` added: in an APP1 segment after a JPEG's SOI (with
-// "Exif\0\0" before it), an eXIf chunk after a PNG's IHDR, or an EXIF chunk
-// of a WebP, whose simple form becomes the extended one (VP8X) for it.
+// "Exif\0\0" before it), an eXIf chunk after a PNG's IHDR (or, `atEnd`,
+// before its IEND: after the image data), or an EXIF chunk of a WebP, whose
+// simple form becomes the extended one (VP8X) for it.
 std::string WithJpegExif(const std::string& jpeg, const std::string& exif);
-std::string WithPngExif(const std::string& png, const std::string& exif);
+std::string WithPngExif(const std::string& png, const std::string& exif, bool atEnd = false);
 std::string WithWebpExif(const std::string& webp, const std::string& exif, int width, int height);
 
 // An uncompressed 8-bit RGB TIFF of `rgb` (3 bytes a pixel, row by row)
