@@ -555,6 +555,18 @@ class BandWork {
     return x_.rowMagnitude.data();
   }
 
+  // The reference's responses of row y's pixels at `columns`, in one batch.
+  const Batch& OwnResponses(int y, const std::vector<int>& columns) {
+    Batch& batch = x_.own;
+    batch.Clear();
+    for (int x : columns) {
+      WidenWindow(y, x);
+      batch.Add(x);
+    }
+    Compute(y, batch);
+    return batch;
+  }
+
   // The reference's magnitudes of row y's pixels at `columns`, into
   // `values`: in one batch, or over the whole row when they are many.
   void ExactMagnitudes(int y, const std::vector<int>& columns, std::vector<float>& values) {
@@ -569,13 +581,7 @@ class BandWork {
         return;
       }
     }
-    Batch& batch = x_.own;
-    batch.Clear();
-    for (int x : columns) {
-      WidenWindow(y, x);
-      batch.Add(x);
-    }
-    Compute(y, batch);
+    const Batch& batch = OwnResponses(y, columns);
     for (std::size_t i = 0; i < columns.size(); ++i) {
       values[i] = FromResponses(batch.gx[i], batch.gy[i], s_.slopes).magnitude;
     }
@@ -623,13 +629,7 @@ class BandWork {
   // neighbours whose intervals do not settle the comparison, in another.
   void Resolve(int y, std::uint8_t* codes, const std::vector<int>& open) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(s_.shape.stride);
-    Batch& own = x_.own;
-    own.Clear();
-    for (int x : open) {
-      WidenWindow(y, x);
-      own.Add(x);
-    }
-    Compute(y, own);
+    const Batch& own = OwnResponses(y, open);
     const std::uint8_t dropped = CodeOf(0.0f, s_.high, s_.low);
     // Neighbours A and B of each class (edges/canny.h), as row and column steps.
     static constexpr int kA[5][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, -1}, {-1, -1}};

@@ -177,12 +177,7 @@ TEST(BandLevelsTest, AFrameGivenUpGivesTheMapOfTheFrameKept) {
         options.low = l.low;
       }
       options.threads = threads;
-      ASSERT_TRUE(CodesGoInFrame(options));
-      GrayImage kept(scene);
-      ASSERT_TRUE(DetectEdges(kept, options).ok());
-      GrayImage given(scene), map;
-      ASSERT_TRUE(DetectEdges(std::move(given), map, options).ok());
-      EXPECT_EQ(Differing(map, kept), 0) << ModeName(l) << ", threads " << threads;
+      test::ExpectGivenUpMapsAsKept(scene, options, ModeName(l) + ", threads " + std::to_string(threads));
     }
   }
 }
