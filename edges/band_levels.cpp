@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -117,10 +119,18 @@ enum class Keep { kList, kUpper, kLower };
 
 // One pass over every pixel for both ranks: the certain ones counted from
 // their intervals, the others given their exact magnitudes.
+// The values a list may keep in all, beyond which a pass gives up.
+struct Budget {
+  std::atomic<std::int64_t> left;
+  std::atomic<bool> spent{false};
+  explicit Budget(std::int64_t values) : left(values) {}
+};
+
 bool CandidatePass(const LevelFrame& f, const ForEveryRow& forEveryRow,
                    const RankRange (&range)[2], Keep keep, const std::uint32_t (&bucket)[2],
-                   PerThread<CandidateCounts>& perThread) {
+                   PerThread<CandidateCounts>& perThread, Budget* budget = nullptr) {
   return forEveryRow([&](MagnitudeRowSource& source, int y) {
+    if (budget && budget->spent.load(std::memory_order_relaxed)) return;
     CandidateCounts& c = perThread.local();
     bool zero = false;
     const IntervalRow r = source.Intervals(y, zero);
@@ -167,6 +177,12 @@ bool CandidatePass(const LevelFrame& f, const ForEveryRow& forEveryRow,
     c.below[0] += below0;
     c.below[1] += below1;
     if (c.columns.empty()) return;
+    if (budget && budget->left.fetch_sub(static_cast<std::int64_t>(c.columns.size()),
+                                         std::memory_order_relaxed) <
+                      static_cast<std::int64_t>(c.columns.size())) {
+      budget->spent = true;
+      return;
+    }
     source.Exact(y, c.columns, c.exact);
     for (std::size_t j = 0; j < c.columns.size(); ++j) {
       const float m = c.exact[j];
@@ -201,56 +217,158 @@ Counts TotalBuckets(PerThread<CandidateCounts>& perThread, int i) {
 
 }  // namespace
 
-bool QuantileValues(const LevelFrame& f, const ForEveryRow& forEveryRow,
-                    const float (&fractions)[2], std::size_t& count, float (&values)[2]) {
-  Counts lo(kBuckets, 0), hi(kBuckets, 0);
+namespace {
+
+// The counts of the intervals' ends over the rows y with y % step == 0.
+struct EndTotals {
+  Counts lo = Counts(kBuckets, 0), hi = Counts(kBuckets, 0);
   std::uint64_t total = 0, zeros = 0;
-  {
-    PerThread<EndCounts> ends;
-    Spilled spilled;
-    const bool made = forEveryRow([&](MagnitudeRowSource& source, int y) {
-      EndCounts& c = ends.local();
-      if (c.lo.empty()) {
-        c.lo.assign(kBuckets, 0);
-        c.hi.assign(kBuckets, 0);
-      }
-      if (c.counted + static_cast<std::uint64_t>(f.width) > UINT32_MAX) spilled.Add(c);
-      bool zero = false;
-      const IntervalRow r = source.Intervals(y, zero);
-      if (zero) {
-        const std::uint64_t n = InsideCount(f, y);
-        c.lo[0] += static_cast<std::uint32_t>(n);
-        c.hi[0] += static_cast<std::uint32_t>(n);
-        c.counted += n;
-        c.count += n;
-        c.zeros += n;
-        return;
-      }
-      const unsigned char* inside = f.inside ? f.inside[y] : nullptr;
-      std::uint32_t* const low = c.lo.data();
-      std::uint32_t* const high = c.hi.data();
-      std::uint64_t n = 0;
-      for (int x = 0; x < f.width; ++x) {
-        if (inside && !inside[x]) continue;
-        ++low[Bucket(r.lo[x])];
-        ++high[Bucket(r.hi[x])];
-        ++n;
-      }
+};
+
+bool CountEnds(const LevelFrame& f, const ForEveryRow& forEveryRow, int step, EndTotals& t) {
+  PerThread<EndCounts> ends;
+  Spilled spilled;
+  const bool made = forEveryRow([&](MagnitudeRowSource& source, int y) {
+    if (y % step != 0) return;
+    EndCounts& c = ends.local();
+    if (c.lo.empty()) {
+      c.lo.assign(kBuckets, 0);
+      c.hi.assign(kBuckets, 0);
+    }
+    if (c.counted + static_cast<std::uint64_t>(f.width) > UINT32_MAX) spilled.Add(c);
+    bool zero = false;
+    const IntervalRow r = source.Intervals(y, zero);
+    if (zero) {
+      const std::uint64_t n = InsideCount(f, y);
+      c.lo[0] += static_cast<std::uint32_t>(n);
+      c.hi[0] += static_cast<std::uint32_t>(n);
       c.counted += n;
       c.count += n;
-    });
-    if (!made) return false;
-    for (EndCounts& c : ends) {
-      for (std::size_t i = 0; i < c.lo.size(); ++i) {
-        lo[i] += c.lo[i];
-        hi[i] += c.hi[i];
-      }
-      total += c.count;
-      zeros += c.zeros;
+      c.zeros += n;
+      return;
     }
-    AddInto(lo, spilled.lo);
-    AddInto(hi, spilled.hi);
+    const unsigned char* inside = f.inside ? f.inside[y] : nullptr;
+    std::uint32_t* const low = c.lo.data();
+    std::uint32_t* const high = c.hi.data();
+    std::uint64_t n = 0;
+    for (int x = 0; x < f.width; ++x) {
+      if (inside && !inside[x]) continue;
+      ++low[Bucket(r.lo[x])];
+      ++high[Bucket(r.hi[x])];
+      ++n;
+    }
+    c.counted += n;
+    c.count += n;
+  });
+  if (!made) return false;
+  for (EndCounts& c : ends) {
+    for (std::size_t i = 0; i < c.lo.size(); ++i) {
+      t.lo[i] += c.lo[i];
+      t.hi[i] += c.hi[i];
+    }
+    t.total += c.count;
+    t.zeros += c.zeros;
   }
+  AddInto(t.lo, spilled.lo);
+  AddInto(t.hi, spilled.hi);
+  return true;
+}
+
+// What a candidate pass found of rank i: the pixels below its range, the
+// exact zeros of rows known to be 0 in it, and the rank among the values
+// kept after those zeros (0 when the value is 0 itself). False when the
+// value of the rank does not lie in the range (a guessed range missed).
+bool RankWithin(PerThread<CandidateCounts>& found, const RankRange& range, int i,
+                std::uint64_t& within, std::uint64_t keptCount) {
+  std::uint64_t below = 0, zeros = 0;
+  for (const CandidateCounts& c : found) {
+    below += c.below[i];
+    zeros += c.zeros[i];
+  }
+  if (below >= range.rank || range.rank - below > zeros + keptCount) return false;
+  within = range.rank - below <= zeros ? 0 : range.rank - below - zeros;
+  return true;
+}
+
+// The values of both ranks from a pass that kept the values in the ranges
+// as lists; false where a rank's value lies outside its range.
+bool SelectListed(PerThread<CandidateCounts>& found, const RankRange (&range)[2],
+                  float (&values)[2]) {
+  for (int i = 0; i < 2; ++i) {
+    std::vector<float> all;
+    for (const CandidateCounts& c : found) all.insert(all.end(), c.kept[i].begin(), c.kept[i].end());
+    std::uint64_t within;
+    if (!RankWithin(found, range[i], i, within, all.size())) return false;
+    if (within == 0) {
+      values[i] = 0.0f;
+      continue;
+    }
+    const auto nth = all.begin() + static_cast<std::ptrdiff_t>(within - 1);
+    std::nth_element(all.begin(), nth, all.end());
+    values[i] = *nth;
+  }
+  return true;
+}
+
+// The pixels inside (every pixel without a mask).
+std::uint64_t InsideTotal(const LevelFrame& f) {
+  std::uint64_t n = 0;
+  for (int y = 0; y < f.height; ++y) n += InsideCount(f, y);
+  return n;
+}
+
+constexpr int kSampleStep = 8;
+
+// The ranks' values from a guess of their ranges, made from every eighth
+// row's intervals: one pass of the frame's responses where two prove the
+// ranges. Exact all the same: a candidate pass counts every pixel below the
+// range and keeps every value in it, so the rank is found there or the
+// guess is known to have missed (false: then the proven ranges).
+bool GuessedValues(const LevelFrame& f, const ForEveryRow& forEveryRow,
+                   const float (&fractions)[2], std::uint64_t count, float (&values)[2],
+                   bool& failed) {
+  EndTotals sample;
+  if (!CountEnds(f, forEveryRow, kSampleStep, sample)) return failed = true, false;
+  const std::uint64_t n = sample.total;
+  if (n < 256) return false;
+  RankRange range[2];
+  for (int i = 0; i < 2; ++i) {
+    RankRange& g = range[i];
+    g.rank = QuantileRank(fractions[i], static_cast<std::size_t>(count));
+    const double at = std::ceil(static_cast<double>(g.rank) * static_cast<double>(n) /
+                                static_cast<double>(count));
+    const std::uint64_t margin = 16 + n / 1024;
+    const std::uint64_t rank = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(at), 1, n);
+    std::uint64_t unused;
+    g.from = Lowest(Locate(sample.lo, rank > margin ? rank - margin : 1, unused));
+    g.to = Highest(Locate(sample.hi, std::min(n, rank + margin), unused));
+  }
+  Budget budget(static_cast<std::int64_t>(count / 16 + 4096));
+  const std::uint32_t none[2] = {0, 0};
+  PerThread<CandidateCounts> found;
+  if (!CandidatePass(f, forEveryRow, range, Keep::kList, none, found, &budget)) {
+    return failed = true, false;
+  }
+  return !budget.spent && SelectListed(found, range, values);
+}
+
+}  // namespace
+
+bool QuantileValues(const LevelFrame& f, const ForEveryRow& forEveryRow,
+                    const float (&fractions)[2], std::size_t& count, float (&values)[2]) {
+  if (f.height >= 16 * kSampleStep) {
+    const std::uint64_t inside = InsideTotal(f);
+    count = static_cast<std::size_t>(inside);
+    if (inside == 0) return true;
+    bool failed = false;
+    if (GuessedValues(f, forEveryRow, fractions, inside, values, failed)) return true;
+    if (failed) return false;
+  }
+  EndTotals ends;
+  if (!CountEnds(f, forEveryRow, 1, ends)) return false;
+  const Counts& lo = ends.lo;
+  const Counts& hi = ends.hi;
+  const std::uint64_t total = ends.total, zeros = ends.zeros;
   count = static_cast<std::size_t>(total);
   if (total == 0) return true;
 
@@ -277,40 +395,28 @@ bool QuantileValues(const LevelFrame& f, const ForEveryRow& forEveryRow,
   // Few (photos: a bucket's share around each rank): their values kept and
   // selected from. Many (flat frames, whose intervals all meet): counted
   // as the planes' path counts, in two passes of exact values, no list.
-  const Keep keep = open <= total / 16 + 4096 ? Keep::kList : Keep::kUpper;
   const std::uint32_t none[2] = {0, 0};
   PerThread<CandidateCounts> found;
-  if (!CandidatePass(f, forEveryRow, range, keep, none, found)) return false;
-  std::uint64_t within[2];  // the rank among the values kept (after the zeros)
-  std::uint64_t zerosIn[2] = {0, 0};
-  for (int i = 0; i < 2; ++i) {
-    std::uint64_t below = 0;
-    for (const CandidateCounts& c : found) {
-      below += c.below[i];
-      zerosIn[i] += c.zeros[i];
-    }
-    // The range holds the value of the rank: below < rank.
-    within[i] = range[i].rank - below;
+  if (open <= total / 16 + 4096) {
+    // The ranges are proven: the ranks' values lie in them.
+    return CandidatePass(f, forEveryRow, range, Keep::kList, none, found) &&
+           SelectListed(found, range, values);
   }
-  bool counted[2] = {true, true};
+  if (!CandidatePass(f, forEveryRow, range, Keep::kUpper, none, found)) return false;
+  std::uint64_t within[2];
+  bool counted[2] = {false, false};
   std::uint32_t bucket[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
-    if (within[i] <= zerosIn[i]) {
+    const Counts buckets = TotalBuckets(found, i);
+    std::uint64_t kept = 0;
+    for (std::uint64_t b : buckets) kept += b;
+    if (!RankWithin(found, range[i], i, within[i], kept)) return false;  // never
+    if (within[i] == 0) {
       values[i] = 0.0f;
+      counted[i] = true;
       continue;
     }
-    const std::uint64_t rank = within[i] - zerosIn[i];
-    if (keep == Keep::kList) {
-      std::vector<float> all;
-      for (const CandidateCounts& c : found) all.insert(all.end(), c.kept[i].begin(), c.kept[i].end());
-      if (rank > all.size()) return false;  // never: the range holds the rank
-      const auto nth = all.begin() + static_cast<std::ptrdiff_t>(rank - 1);
-      std::nth_element(all.begin(), nth, all.end());
-      values[i] = *nth;
-      continue;
-    }
-    bucket[i] = Locate(TotalBuckets(found, i), rank, within[i]);
-    counted[i] = false;
+    bucket[i] = Locate(buckets, within[i], within[i]);
   }
   if (counted[0] && counted[1]) return true;
   PerThread<CandidateCounts> lower;

@@ -2,7 +2,8 @@
 // the map of the whole-plane pass (which reads every exact magnitude), to
 // the bit, on frames whose magnitudes tie at the chosen rank or sit on
 // Otsu's bin edges: symmetric shapes, checkers, ramps, flat and black
-// frames, noise; q at 0 and 1; 8 and 16 bits, masks, every thread count.
+// frames, noise, rows that mislead a guess from every eighth; q at 0 and 1;
+// 8 and 16 bits, masks, every thread count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,6 +55,16 @@ std::vector<Frame> Frames() {
     for (int x = 20; x < 40; ++x) banded.data[y][x] = 90;
   }
   frames.push_back({"black with a bar", banded});
+  // Tall enough for the ranges guessed from every eighth row: a scene, where
+  // the guess holds, and rows whose every eighth is noise over a smooth
+  // ramp, where it misses and the proven ranges are taken.
+  frames.push_back({"tall scene", test::Scene(150, 61, 7)});
+  GrayImage striped = Ramp(160, 50);
+  const GrayImage noise = test::Noise(160, 50, 4);
+  for (int y = 0; y < 160; y += 8) {
+    for (int x = 0; x < 50; ++x) striped.data[y][x] = noise.data[y][x];
+  }
+  frames.push_back({"every eighth row noise", striped});
   return frames;
 }
 
