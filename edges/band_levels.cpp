@@ -1,14 +1,15 @@
 #include "edges/band_levels.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "common/per_thread.h"
 #include "edges/threshold_levels.h"
@@ -94,19 +95,19 @@ struct Spilled {
   }
 };
 
-// A rank's search: the value of rank k lies in [from, to]; `below` counts
-// the pixels whose exact magnitude lies below `from`, `zeros` those of
-// exact 0 in rows known to be 0 (when from is 0).
+// A rank's search: the value of rank k (1-based) is sought in [from, to].
 struct RankRange {
   std::uint64_t rank = 0;
   float from = 0, to = 0;
 };
 
-// What a thread found of each rank in a pass over the candidates.
+// What a thread found of each rank in a pass over the candidates: the
+// pixels whose magnitude lies below the range, and the exact zeros of rows
+// known to be 0 (when the range starts at 0).
 struct CandidateCounts {
   std::uint64_t below[2] = {}, zeros[2] = {};
   std::vector<float> kept[2];  // exact values in [from, to]
-  Counts buckets[2];           // or their buckets (CountMode), or the low bits within one
+  Counts buckets[2];           // or their buckets (Keep), or the low bits within one
   std::vector<int> columns;
   std::vector<std::uint8_t> ranksOf;  // which ranks each column is open for
   std::vector<std::uint8_t> open;     // a row's, by column
@@ -117,14 +118,17 @@ struct CandidateCounts {
 // upper bits' buckets, or the lower bits of those in one bucket.
 enum class Keep { kList, kUpper, kLower };
 
-// One pass over every pixel for both ranks: the certain ones counted from
-// their intervals, the others given their exact magnitudes.
-// The values a list may keep in all, beyond which a pass gives up.
+// The pixels a pass may give exact values in all (an upper end of the
+// values its lists keep), beyond which it gives up.
 struct Budget {
   std::atomic<std::int64_t> left;
   std::atomic<bool> spent{false};
   explicit Budget(std::int64_t values) : left(values) {}
 };
+
+// One pass over every pixel for both ranks: the certain ones counted from
+// their intervals, the others given their exact magnitudes; with a budget,
+// rows are passed over once it is spent.
 
 bool CandidatePass(const LevelFrame& f, const ForEveryRow& forEveryRow,
                    const RankRange (&range)[2], Keep keep, const std::uint32_t (&bucket)[2],
