@@ -221,6 +221,9 @@ int Detect(const Args& a) {
   const auto restore = [&] {
     for (int y = 0; y < frame.height; ++y) std::memcpy(image.data[y], frame.data[y], frame.width);
   };
+  // The band passes wherever they serve (quantile thresholds choose planes
+  // for a frame the caller keeps); the planes are timed below.
+  SetDetectorPath(DetectorPath::kBands);
   const double detector = BestMs(a.runs, restore, [&] { DetectEdges(image, options); });
   // The share of pixels that took the reference's steps, over one detection.
   restore();
@@ -233,7 +236,7 @@ int Detect(const Args& a) {
       std::getenv("DETECTOR_BENCH_ONLY_CERTIFIED")
           ? 0.0
           : BestMs(std::max(1, a.runs / 3), restore, [&] { DetectEdges(image, options); });
-  SetDetectorPath(DetectorPath::kCertified);
+  SetDetectorPath(DetectorPath::kBands);
 
   const RowKernels& kernels = BestRowKernels();
   const float s2 = SquaredSigma(a.sigma);

@@ -1025,6 +1025,10 @@ std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
 
 bool BandPassesServe(const CannyOptions& options) { return !options.planes; }
 
+bool BandPassesChosen(const CannyOptions& options, bool frameGivenUp) {
+  return options.thresholds != ThresholdMode::kQuantile || frameGivenUp;
+}
+
 Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Planes& blocks,
                      MapRows& out, Progress& progress, bool& taken) {
   const CannyOptions& options = d.options;

@@ -27,6 +27,12 @@ namespace grayedge {
 // planes output, which holds every exact magnitude.
 bool BandPassesServe(const CannyOptions& options);
 
+// Whether the band passes are the better choice where they serve. Quantile
+// thresholds cost them one more pass of every response and the reference's
+// steps for 1.5-6 % of the pixels: 1.1-1.8x the planes' time, at a third of
+// their memory. A caller that gives its frame up asks for the memory.
+bool BandPassesChosen(const CannyOptions& options, bool frameGivenUp);
+
 // Sets `taken` false (and does nothing else) when the kernel's bound cannot
 // be proven small enough; the caller then detects on planes.
 Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Planes& blocks,

@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (masked) chosen.mask = mask.data;
       grayedge::GrayImage fastChosen(image), planesChosen(image);
+      grayedge::SetDetectorPath(grayedge::DetectorPath::kBands);
       const bool fastDone = grayedge::DetectEdgesWith(fastChosen, chosen, kernels).ok();
       grayedge::SetDetectorPath(grayedge::DetectorPath::kPlanes);
       const bool planesDone = grayedge::DetectEdgesWith(planesChosen, chosen, kernels).ok();

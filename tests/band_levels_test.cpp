@@ -110,7 +110,7 @@ void ExpectPlanesBits(const Frame& frame, const CannyOptions& base, const std::s
     const Outcome planes = DetectOn(DetectorPath::kPlanes, frame.image, options, d);
     for (int threads : threadCounts) {
       options.threads = threads;
-      const Outcome bands = DetectOn(DetectorPath::kCertified, frame.image, options, d);
+      const Outcome bands = DetectOn(DetectorPath::kBands, frame.image, options, d);
       const std::string where = frame.name + ", " + what + ", " + ModeName(l) +
                                 (sixteen ? ", 16 bits" : ", 8 bits") + ", threads " +
                                 std::to_string(threads);
@@ -191,6 +191,28 @@ TEST(BandLevelsTest, AFrameGivenUpGivesTheMapOfTheFrameKept) {
       test::ExpectGivenUpMapsAsKept(scene, options, ModeName(l) + ", threads " + std::to_string(threads));
     }
   }
+}
+
+// Quantiles cost the band passes more time than planes: a frame the caller
+// keeps takes planes, one it gives up (asking for the memory) the bands.
+TEST(BandLevelsTest, QuantilesTakeTheBandsOnlyForAFrameGivenUp) {
+  const GrayImage scene = test::Scene(90, 77, 3);
+  CannyOptions options;
+  options.thresholds = ThresholdMode::kQuantile;
+  options.high = 0.9f;
+  options.low = 0.7f;
+  GrayImage kept(scene);
+  TakeDecisionCounts();
+  ASSERT_TRUE(DetectEdges(kept, options).ok());
+  EXPECT_EQ(TakeDecisionCounts().pixels, 0u);
+  GrayImage given(scene), map;
+  ASSERT_TRUE(DetectEdges(std::move(given), map, options).ok());
+  EXPECT_GT(TakeDecisionCounts().pixels, 0u);
+  EXPECT_EQ(Differing(map, kept), 0);
+  options.thresholds = ThresholdMode::kOtsu;
+  GrayImage otsu(scene);
+  ASSERT_TRUE(DetectEdges(otsu, options).ok());
+  EXPECT_GT(TakeDecisionCounts().pixels, 0u);
 }
 
 }  // namespace
