@@ -52,10 +52,7 @@ void MagnitudeHistogram(const MagnitudeRows& m, float normaliser,
       for (int x = 0; x < m.width; ++x) {
         if (inside && !inside[x]) continue;
         const float v = normaliser == 0.0f ? 0.0f : row[x] / normaliser;
-        // 256 v is exact (a power of two); v is never negative nor NaN.
-        const float scaled = v * 256.0f;
-        const int bin = scaled >= kOtsuBins - 1 ? kOtsuBins - 1 : static_cast<int>(scaled);
-        ++counts[static_cast<std::size_t>(bin)];
+        ++counts[static_cast<std::size_t>(OtsuBinOf(v))];
       }
     }
   });

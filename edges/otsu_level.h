@@ -20,6 +20,13 @@ constexpr int kOtsuBins = 256;
 // A t that leaves a class empty is no split; with none, t = 255.
 int OtsuBin(const std::uint64_t (&histogram)[kOtsuBins]);
 
+// The bin of a normalised value v (never negative nor NaN): floor(256 v),
+// 255 for 255/256 and above. 256 v is exact (a power of two).
+inline int OtsuBinOf(float v) {
+  const float scaled = v * 256.0f;
+  return scaled >= kOtsuBins - 1 ? kOtsuBins - 1 : static_cast<int>(scaled);
+}
+
 // The histogram of the magnitudes divided (in float, as the detector
 // divides them) by `normaliser` (all 0 when it is 0), over every pixel or,
 // with `inside`, over those whose byte there is not 0. Sums of counts, the
