@@ -176,10 +176,9 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   };
   if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
   if (!options.chainsFile.empty()) work.bands.unsupported = "--chains is not written in bands";
-  // The bands' detection knows neither a mask, a border read from the
-  // image, nor Otsu's histogram of the whole frame.
+  // The bands' detection knows neither a mask nor Otsu's histogram of the
+  // whole frame.
   if (!options.maskFile.empty()) work.bands.unsupported = "--mask is not run in bands";
-  if (options.border != BorderMode::kZero) work.bands.unsupported = "--border is not run in bands";
   if (options.thresholds == ThresholdMode::kOtsu) {
     work.bands.unsupported = "--thresholds otsu is not run in bands";
   }

@@ -45,12 +45,12 @@ bool Covers(const BandSamples& samples, const RowSpan& need) {
 class GradientRows {
  public:
   GradientRows(const BandSamples& samples, int height, int width, float s2, int rowReach,
-               int columnReach, bool deep)
+               int columnReach, bool deep, BorderMode border)
       : samples_(samples),
         kernels_(BestRowKernels()),
         height_(height),
         width_(width),
-        shape_(width, kStepRows, rowReach, columnReach, kernels_.strip()),
+        shape_(width, kStepRows, rowReach, columnReach, kernels_.strip(), border),
         kernel_(MakeBandKernel(shape_, s2, rowReach, columnReach, deep ? 65535 : 255)),
         floatSteps_(kernel_.FloatSteps(kernels_)),
         bounds_(ComputeSlopeBounds()) {}
@@ -72,25 +72,24 @@ class GradientRows {
   // largest of its first `width` magnitudes. Rows are asked for in order.
   float Row(int y, float* magnitude, std::uint8_t* classes) {
     if (y < loaded_ || y >= loaded_ + kStepRows) {
-      const int first = y - samples_.top;
       if (samples_.words) {
-        band_.Load(samples_.words, samples_.count, width_, first);
+        band_.Load(samples_.words, samples_.top, samples_.count, height_, width_, y);
       } else {
-        band_.Load(samples_.bytes, samples_.count, width_, first);
+        band_.Load(samples_.bytes, samples_.top, samples_.count, height_, width_, y);
       }
       loaded_ = y;
     }
-    kernels_.correlate(band_.At(y - samples_.top, 0), kernel_.terms.data(), kernel_.terms.size(),
+    kernels_.correlate(band_.At(y, 0), kernel_.terms.data(), kernel_.terms.size(),
                        floatSteps_, shape_.paddedWidth, gx_.data(), gy_.data());
     return kernels_.classify(gx_.data(), gy_.data(), shape_.paddedWidth,
                              static_cast<std::size_t>(width_), bounds_, false, magnitude, classes);
   }
 
  private:
-  // Loading rows relative to samples_.top, with samples_.count as the
-  // height: rows outside the window read 0, which is right for rows
-  // outside the frame, and the window holds every other row a wanted
-  // output row reads (the caller checked it).
+  // Rows outside the frame read 0 or, with another border mode, the
+  // frame's rows it mirrors or repeats there: for a wanted output row those
+  // lie within the rows its band's halo clips to the frame, which the
+  // window holds (the caller checked it). Rows outside the window read 0.
   const BandSamples& samples_;
   const RowKernels& kernels_;
   int height_, width_;
@@ -242,10 +241,12 @@ BandDetector::BandDetector(int height, int width, bool deep, const CannyOptions&
   s2_ = SquaredSigma(options.sigma);
   const int halfWidth =
       HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2_);
-  // Offsets beyond the frame never meet a sample; the whole-frame detector
-  // clips its kernel the same way.
-  rowReach_ = std::max(0, std::min(halfWidth, height - 1));
-  columnReach_ = std::max(0, std::min(halfWidth, width - 1));
+  // With zero borders offsets beyond the frame never meet a sample; the
+  // whole-frame detector clips its kernel the same way. The other modes
+  // read all of it.
+  const bool zero = options.border == BorderMode::kZero;
+  rowReach_ = zero ? std::max(0, std::min(halfWidth, height - 1)) : halfWidth;
+  columnReach_ = zero ? std::max(0, std::min(halfWidth, width - 1)) : halfWidth;
 }
 
 RowSpan BandDetector::StatisticsRows(int first, int rows) const {
@@ -326,7 +327,8 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
       kept.classes = static_cast<std::uint8_t*>(kept.classesBlock->Get(pixels));
       if (!kept.magnitude || !kept.classes) return OutOfMemory("a band's gradients");
     }
-    GradientRows gradients(samples, height_, width_, s2_, rowReach_, columnReach_, deep_);
+    GradientRows gradients(samples, height_, width_, s2_, rowReach_, columnReach_, deep_,
+                           options_.border);
     if (!gradients.Allocate()) return OutOfMemory("a band of samples");
     std::vector<float> magnitude(gradients.stride());
     std::vector<std::uint8_t> classes(gradients.stride());
@@ -441,7 +443,8 @@ Status BandDetector::Label(const BandSamples* samples, const GradientView* gradi
   if (height_ >= 3 && width_ >= 3 && std::max(first, 1) < std::min(first + rows, height_ - 1)) {
     const bool searched = options_.searched;
     if (samples) {
-      GradientRows rowsOf(*samples, height_, width_, s2_, rowReach_, columnReach_, deep_);
+      GradientRows rowsOf(*samples, height_, width_, s2_, rowReach_, columnReach_, deep_,
+                          options_.border);
       if (!rowsOf.Allocate()) return OutOfMemory("a band of samples");
       ComputeCodes(rowsOf.kernels(), rowsOf.stride(), height_, width_, searched, levels, first,
                    rows,

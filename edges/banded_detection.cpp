@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "edges/detector_settings.h"
 #include "grayedge/parallel.h"
 
 namespace grayedge {
@@ -128,10 +129,7 @@ struct Pass {
 Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& options,
                           const BandedLayout& given, const BandedSource& source,
                           const BandedSink& sink) {
-  if (options.threads < 0) return InvalidArgument("the thread count is negative");
-  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
-    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
-  }
+  if (Status s = CheckSettings(options); !s) return s;
   if (height <= 0 || width <= 0) return OkStatus();
   if (given.bandRows <= 0 || given.chunkRows <= 0) {
     return InvalidArgument("bands and chunks need rows");

@@ -218,6 +218,67 @@ TEST(BandedDetection, SameBytesAsTheWholeFrameForEveryBandHeight) {
   }
 }
 
+// Rows beyond the frame's top and bottom come from its own first and last
+// rows, which the first and last bands hold: the same bytes as the whole
+// frame for bands far shorter than the kernel's reach, and for frames
+// shorter than it (reflected again at the far edge).
+TEST(BandedDetection, BordersReadFromTheFrameGiveTheWholeFrameBytes) {
+  std::vector<Case> frames = Frames();
+  frames.push_back({"noise to the bottom", test::Noise(23, 17, 5)});
+  frames.push_back({"five rows", test::Noise(5, 14, 2)});
+  frames.push_back({"one row", test::Noise(1, 12, 9)});
+  const std::vector<BandedLayout> layouts = {{1, 1}, {2, 6}, {3, 7}, {16, 64}, {1000, 1000}};
+  int changed = 0;  // frames whose map the border changes
+  for (const BorderMode border : {BorderMode::kReflect, BorderMode::kReplicate}) {
+    for (const float sigma : {1.0f, 3.0f}) {
+      CannyOptions options;
+      options.border = border;
+      options.sigma = sigma;
+      CannyOptions zero = options;
+      zero.border = BorderMode::kZero;
+      for (const Case& frame : frames) {
+        const GrayImage expected = WholeFrame(frame.image, options);
+        changed += Differences(expected, WholeFrame(frame.image, zero)) > 0;
+        for (const BandedLayout& layout : layouts) {
+          EXPECT_EQ(Differences(Banded(frame.image.data, frame.image.height, frame.image.width,
+                                       options, layout),
+                                expected),
+                    0)
+              << frame.name << ", border " << static_cast<int>(border) << ", sigma " << sigma
+              << ", bands of " << layout.bandRows << ", chunks of " << layout.chunkRows;
+        }
+      }
+    }
+  }
+  EXPECT_GT(changed, 8);
+  // 16-bit samples and quantile thresholds, on the same padding.
+  const GrayImage16 deep = test::Noise16(19, 26, 4, 0, 4095);
+  CannyOptions options;
+  options.border = BorderMode::kReflect;
+  options.thresholds = ThresholdMode::kQuantile;
+  options.low = 0.7f;
+  options.high = 0.9f;
+  GrayImage expected;
+  ASSERT_TRUE(DetectEdges(deep, expected, options).ok());
+  for (const BandedLayout layout : {BandedLayout{1, 2}, BandedLayout{4, 8}}) {
+    EXPECT_EQ(Differences(Banded(deep.data, deep.height, deep.width, options, layout), expected), 0)
+        << "16-bit, bands of " << layout.bandRows;
+  }
+}
+
+// A kernel reaching too far beyond the frame is refused as in memory.
+TEST(BandedDetection, RefusesABorderKernelReachingTooFar) {
+  CannyOptions options;
+  options.border = BorderMode::kReplicate;
+  options.sigma = 400;
+  const GrayImage image = test::Noise(4, 4, 1);
+  const Status status = DetectEdgesInBands(
+      4, 4, false, options, {2, 2},
+      [&](int, int, BandSamples&) { return OkStatus(); },
+      [&](int, int, const unsigned char* const*) { return OkStatus(); });
+  EXPECT_EQ(status.code, Status::Code::kInvalidArgument) << status.reason;
+}
+
 TEST(BandedDetection, ChainsCrossEverySeam) {
   // The serpentine's strong pixels are all in its last rows; without the
   // seams joined, bands above them would stay empty.

@@ -101,6 +101,8 @@ TEST(CliBandsTest, BandsGiveTheBytesOfTheRunInMemory) {
       "edges --thresholds quantile --low 0.8 --high 0.9",
       "edges --thresholds absolute --low 40 --high 120 --depth 8",
       "edges --low 0.3 --high 0.1 --threads 3",
+      "edges --border reflect --sigma 2",
+      "edges --border replicate --thresholds absolute --low 40 --high 120",
   };
   for (const std::string& in : Inputs(dir)) {
     for (const std::string& command : commands) {

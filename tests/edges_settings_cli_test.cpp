@@ -45,8 +45,8 @@ TEST(EdgesSettingsCliTest, SettingsThatCannotGoTogetherAreUsageErrors) {
   }
 }
 
-// Frames over the memory budget run in bands, which know neither a mask, a
-// border read from the image, Otsu's histogram nor a turn: refused by name.
+// Frames over the memory budget run in bands, which know neither a mask,
+// Otsu's histogram nor a turn: refused by name.
 TEST(EdgesSettingsCliTest, WhatBandsCannotDoIsRefusedByName) {
   TempDir dir;
   const std::string photo = std::string(PROJECT_SOURCE_DIR) + "/data/mobil000.ppm";
@@ -58,7 +58,6 @@ TEST(EdgesSettingsCliTest, WhatBandsCannotDoIsRefusedByName) {
     std::string command;
     const char* says;
   } cases[] = {
-      {"edges --border reflect " + photo, "; --border is not run in bands"},
       {"edges --mask mask.pgm " + photo, "; --mask is not run in bands"},
       {"edges --thresholds otsu " + photo, "; --thresholds otsu is not run in bands"},
       {"gray turned.tif", "; an image turned by its Exif orientation (6) does not run in bands"},
