@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "edges/band_kernel.h"
+#include "edges/canny_mask.h"
 #include "edges/gradient_rows.h"
 #include "edges/hysteresis.h"
 #include "edges/kernel.h"
@@ -233,7 +234,9 @@ std::vector<std::int32_t> SeamLabels(BandComponents& components, int rows,
 }  // namespace
 
 BandDetector::BandDetector(int height, int width, bool deep, const CannyOptions& options)
-    : height_(height), width_(width), deep_(deep), options_(options) {
+    : height_(height), width_(width), deep_(deep), masked_(options.mask != nullptr),
+      options_(options) {
+  options_.mask = nullptr;
   options_.onProgress = nullptr;
   options_.workspace = nullptr;
   options_.levels = nullptr;
@@ -281,19 +284,44 @@ RowSpan BandDetector::GradientRowsOf(int first, int rows) const {
 
 namespace {
 
-// Adds a row's magnitudes to the counts asked for.
-void Tally(const float* magnitude, int width, const CountRequest& counts, BandStatistics& out) {
+// Adds a row's magnitudes to the largest and the counts asked for: those
+// inside the mask row `inside`, or all of them without one.
+void Tally(const float* magnitude, float rowLargest, const unsigned char* inside, int width,
+           const CountRequest& counts, BandStatistics& out) {
+  if (!inside) {
+    out.largest = std::max(out.largest, rowLargest);
+    out.pixels += static_cast<std::uint64_t>(width);
+  } else {
+    for (int x = 0; x < width; ++x) {
+      if (inside[x] && magnitude[x] > out.largest) out.largest = magnitude[x];
+      out.pixels += inside[x] != 0;
+    }
+  }
   if (counts.upper) {
-    for (int x = 0; x < width; ++x) ++out.upper[Bits(magnitude[x]) >> 16];
+    for (int x = 0; x < width; ++x) {
+      if (!inside || inside[x]) ++out.upper[Bits(magnitude[x]) >> 16];
+    }
   }
   for (std::size_t i = 0; i < counts.lower.size(); ++i) {
     const std::uint32_t wanted = counts.lower[i];
     std::uint64_t* lower = out.lower[i].data();
     for (int x = 0; x < width; ++x) {
       const std::uint32_t bits = Bits(magnitude[x]);
-      if (bits >> 16 == wanted) ++lower[bits & 0xffff];
+      if (bits >> 16 == wanted && (!inside || inside[x])) ++lower[bits & 0xffff];
     }
   }
+}
+
+// The mask's row of image row y, or null for an unmasked detection.
+const unsigned char* MaskRow(const BandSamples& samples, int y) {
+  return samples.mask ? samples.mask[y - samples.top] : nullptr;
+}
+
+Status CheckMasked(bool masked, const BandSamples* samples) {
+  if (!masked) return OkStatus();
+  if (!samples) return InvalidArgument("a masked band's stages take its samples and the mask's rows");
+  if (!samples->mask) return InvalidArgument("the mask's rows are missing beside the samples");
+  return OkStatus();
 }
 
 bool Holds(const GradientView& g, const RowSpan& need) {
@@ -307,6 +335,7 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
                                 const CountRequest& counts, BandStatistics& out,
                                 KeptGradients* keep) const {
   if (Status s = CheckBand(*this, first, rows); !s) return s;
+  if (Status s = CheckMasked(masked_, &samples); !s) return s;
   if (!Covers(samples, keep ? CodeRows(first, rows) : StatisticsRows(first, rows))) {
     return InvalidArgument("the rows of samples do not cover the band and its halo");
   }
@@ -340,8 +369,8 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
         std::memcpy(kept.classes + at, classes.data(), width);
       }
       if (y < first || y >= first + rows) continue;
-      result.largest = std::max(result.largest, largest);
-      Tally(magnitude.data(), width_, counts, result);
+      Tally(magnitude.data(), largest, masked_ ? MaskRow(samples, y) : nullptr, width_, counts,
+            result);
     }
   } catch (const std::bad_alloc&) {
     return OutOfMemory("a band's statistics");
@@ -354,6 +383,7 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
 Status BandDetector::Statistics(const GradientView& gradients, int first, int rows,
                                 const CountRequest& counts, BandStatistics& out) const {
   if (Status s = CheckBand(*this, first, rows); !s) return s;
+  if (Status s = CheckMasked(masked_, nullptr); !s) return s;
   if (!Holds(gradients, {first, first + rows})) {
     return InvalidArgument("the kept gradients do not cover the band");
   }
@@ -364,8 +394,9 @@ Status BandDetector::Statistics(const GradientView& gradients, int first, int ro
     for (int y = first; y < first + rows; ++y) {
       const float* magnitude =
           gradients.magnitude + static_cast<std::size_t>(y - gradients.first) * width_;
-      for (int x = 0; x < width_; ++x) result.largest = std::max(result.largest, magnitude[x]);
-      Tally(magnitude, width_, counts, result);
+      float largest = 0.0f;
+      for (int x = 0; x < width_; ++x) largest = std::max(largest, magnitude[x]);
+      Tally(magnitude, largest, nullptr, width_, counts, result);
     }
   } catch (const std::bad_alloc&) {
     return OutOfMemory("a band's statistics");
@@ -379,10 +410,11 @@ namespace {
 // Stages 2 and 3 share the codes: normalised magnitudes of three rows in
 // turn, suppression, the double threshold, the frame cleared. `source`
 // fills row y's magnitudes and classes, `stride` of each.
-template <typename Source>
+// `inside(y)`: the mask's row y, whose outside is cleared; null for none.
+template <typename Source, typename Inside>
 void ComputeCodes(const RowKernels& kernels, std::size_t stride, int height, int width,
                   bool searched, const CannyLevels& levels, int first, int rows, Source&& source,
-                  BandCodes& out) {
+                  Inside&& inside, BandCodes& out) {
   const int from = std::max(first, 1), to = std::min(first + rows, height - 1);
   const std::size_t slot = stride + 2 * kMargin;
   std::vector<float> values(4 * slot, 0.0f);
@@ -408,6 +440,7 @@ void ComputeCodes(const RowKernels& kernels, std::size_t stride, int height, int
                      searched, suppressed);
     kernels.threshold(suppressed, stride, levels.high, levels.low, codes.data());
     codes[0] = codes[static_cast<std::size_t>(width) - 1] = kNoEdge;
+    if (const unsigned char* mask = inside(y)) ClearOutside(codes.data(), mask, width);
     std::memcpy(out.Row(y - first), codes.data(), static_cast<std::size_t>(width));
   }
 }
@@ -425,6 +458,7 @@ struct BandDetector::LabelledBand {
 Status BandDetector::Label(const BandSamples* samples, const GradientView* gradients, int first,
                            int rows, const CannyLevels& levels, LabelledBand& band) const {
   if (Status s = CheckBand(*this, first, rows); !s) return s;
+  if (Status s = CheckMasked(masked_, samples); !s) return s;
   if (samples ? !Covers(*samples, CodeRows(first, rows))
               : !Holds(*gradients, GradientRowsOf(first, rows))) {
     return InvalidArgument(samples ? "the rows of samples do not cover the band and its halo"
@@ -451,7 +485,7 @@ Status BandDetector::Label(const BandSamples* samples, const GradientView* gradi
                    [&](int y, float* magnitude, std::uint8_t* classes) {
                      rowsOf.Row(y, magnitude, classes);
                    },
-                   codes);
+                   [&](int y) { return masked_ ? MaskRow(*samples, y) : nullptr; }, codes);
     } else {
       // Kept rows hold the frame's columns only; the columns past them
       // (zero here) reach no code that is kept.
@@ -467,7 +501,7 @@ Status BandDetector::Label(const BandSamples* samples, const GradientView* gradi
                      std::memcpy(classes, gradients->classes + at, width);
                      std::fill(classes + width, classes + stride, std::uint8_t{0});
                    },
-                   codes);
+                   [](int) -> const unsigned char* { return nullptr; }, codes);
     }
   }
   band.components = std::make_unique<BandComponents>(band.codes);

@@ -42,10 +42,13 @@
 namespace grayedge {
 
 // Rows of samples, 8-bit (`bytes`) or 16-bit (`words`): image rows
-// top .. top + count - 1, each of the frame's width.
+// top .. top + count - 1, each of the frame's width. A masked detection
+// (BandDetector::masked) takes the mask's rows of the same image rows
+// beside them, nonzero inside.
 struct BandSamples {
   const unsigned char* const* bytes = nullptr;
   const std::uint16_t* const* words = nullptr;
+  const unsigned char* const* mask = nullptr;
   int top = 0;
   int count = 0;
 };
@@ -70,7 +73,8 @@ struct CountRequest {
 };
 
 struct BandStatistics {
-  float largest = 0.0f;             // the band's largest magnitude
+  float largest = 0.0f;             // the band's largest magnitude (inside the mask)
+  std::uint64_t pixels = 0;         // the band's pixels counted (those inside the mask)
   MagnitudeCounts upper;            // when asked for
   std::vector<MagnitudeCounts> lower;  // one per bucket asked for
 };
@@ -142,6 +146,9 @@ struct KeptRuns {
 
 // The settings of one detection of a height x width frame, fixed before
 // the first band. `deep`: 16-bit samples (0 .. 65535), else 8-bit.
+// options.mask set makes the detection masked: its rows are not read (the
+// frame is not held), each band's come with its samples (BandSamples::mask).
+// A masked band's stages take samples, not kept gradients.
 class BandDetector {
  public:
   BandDetector(int height, int width, bool deep, const CannyOptions& options);
@@ -150,6 +157,7 @@ class BandDetector {
   int width() const { return width_; }
   bool deep() const { return deep_; }
   const CannyOptions& options() const { return options_; }
+  bool masked() const { return masked_; }
   // Rows of samples beyond a band that its responses read, on either side.
   int rowReach() const { return rowReach_; }
 
@@ -193,6 +201,7 @@ class BandDetector {
 
   int height_, width_;
   bool deep_;
+  bool masked_;
   CannyOptions options_;
   float s2_;
   int rowReach_, columnReach_;
@@ -212,6 +221,8 @@ struct QuantilePlan {
   // The buckets the second round counts: one, or two when they differ.
   std::vector<std::uint32_t> LowerBuckets() const;
 };
+// `pixels`: those counted, the sum of every band's BandStatistics::pixels
+// (at least 1).
 QuantilePlan PlanQuantiles(const CannyOptions& options, long long pixels,
                            const MagnitudeCounts& upper);
 // `lower` holds the second round's counts, one per LowerBuckets() entry.

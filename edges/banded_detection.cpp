@@ -161,16 +161,21 @@ Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& 
         return;
       }
       float largest = 0.0f;
-      for (const BandStatistics& b : statistics) largest = std::max(largest, b.largest);
+      long long counted = 0;  // the pixels inside the mask, or all
+      for (const BandStatistics& b : statistics) {
+        largest = std::max(largest, b.largest);
+        counted += static_cast<long long>(b.pixels);
+      }
       CannyLevels levels = LevelsOf(options, largest);
-      if (quantile) {
+      // Nothing inside the mask: no edge, whatever the levels.
+      if (quantile && counted > 0) {
         MagnitudeCounts upper(kMagnitudeBuckets, 0);
         for (BandStatistics& b : statistics) {
           for (std::size_t i = 0; i < kMagnitudeBuckets; ++i) upper[i] += b.upper[i];
           b = BandStatistics();
         }
         const QuantilePlan plan =
-            PlanQuantiles(options, static_cast<long long>(height) * width, upper);
+            PlanQuantiles(options, counted, upper);
         request.upper = false;
         request.lower = plan.LowerBuckets();
         if (Status s = pass.Run(statisticsRows, statisticsStage, nothing); !s) {

@@ -55,16 +55,24 @@ class CopiedRows {
 };
 
 // The banded map of `rows`, checking that the sink gets every row once, in
-// order.
+// order. options.mask's rows go to the stages as copies of the rows asked
+// for, as the samples do.
 template <typename Sample>
 GrayImage Banded(const Sample* const* samples, int height, int width, const CannyOptions& options,
                  BandedLayout layout) {
   CopiedRows<Sample> source(samples, width);
+  CopiedRows<unsigned char> mask(options.mask, width);
   GrayImage map(height, width);
   int next = 0;
   const Status status = DetectEdgesInBands(
       height, width, sizeof(Sample) == 2, options, layout,
-      [&](int first, int count, BandSamples& rows) { return source.Read(first, count, rows); },
+      [&](int first, int count, BandSamples& rows) {
+        if (Status s = source.Read(first, count, rows); !s || !options.mask) return s;
+        BandSamples inside;
+        if (Status s = mask.Read(first, count, inside); !s) return s;
+        rows.mask = inside.bytes;
+        return OkStatus();
+      },
       [&](int first, int count, const unsigned char* const* rows) {
         EXPECT_EQ(first, next);
         for (int r = 0; r < count; ++r) std::memcpy(map.data[first + r], rows[r], width);
@@ -264,6 +272,71 @@ TEST(BandedDetection, BordersReadFromTheFrameGiveTheWholeFrameBytes) {
     EXPECT_EQ(Differences(Banded(deep.data, deep.height, deep.width, options, layout), expected), 0)
         << "16-bit, bands of " << layout.bandRows;
   }
+}
+
+// A mask handed band by band: the largest magnitude, the quantiles' ranks
+// and the codes taken inside it, as the whole frame takes them.
+TEST(BandedDetection, MaskedBandsGiveTheWholeFrameBytesAndLevels) {
+  const struct {
+    const char* name;
+    int (*inside)(int y, int x, int height, int width);
+  } masks[] = {
+      {"disk", [](int y, int x, int h, int w) { return int(std::hypot(y - h / 2, x - w / 3) < h / 3); }},
+      {"lower rows", [](int y, int, int h, int) { return int(y > h - 8); }},
+      {"stripes", [](int y, int x, int, int) { return (x / 3 + y / 5) % 2 * 255; }},
+      {"nothing", [](int, int, int, int) { return 0; }},
+  };
+  std::vector<Settings> table;
+  for (const Settings& s : SettingsTable()) {
+    if (s.name == "defaults" || s.name == "absolute" || s.name == "quantile" ||
+        s.name == "given normaliser") {
+      table.push_back(s);
+    }
+  }
+  table.push_back(table.front());
+  table.back().name = "reflected";
+  table.back().options.border = BorderMode::kReflect;
+  for (Case& frame : Frames()) {
+    const GrayImage& image = frame.image;
+    for (const auto& m : masks) {
+      GrayImage inside(image.height, image.width);
+      for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+          inside.data[y][x] = static_cast<unsigned char>(m.inside(y, x, image.height, image.width));
+        }
+      }
+      for (const Settings& s : table) {
+        CannyOptions o = s.options;
+        o.mask = inside.data;
+        CannyLevels whole, banded;
+        o.levels = &whole;
+        const GrayImage expected = WholeFrame(image, o);
+        o.levels = &banded;
+        for (const BandedLayout layout : {BandedLayout{1, 2}, BandedLayout{3, 7}, BandedLayout{64, 64}}) {
+          EXPECT_EQ(Differences(Banded(image.data, image.height, image.width, o, layout), expected), 0)
+              << frame.name << ", mask " << m.name << ", " << s.name << ", bands of "
+              << layout.bandRows;
+          EXPECT_EQ(std::memcmp(&whole, &banded, sizeof whole), 0)
+              << frame.name << ", mask " << m.name << ", " << s.name;
+        }
+      }
+    }
+  }
+  // Without the mask's rows the stages refuse the band.
+  const GrayImage image = test::Noise(12, 12, 1);
+  CannyOptions o;
+  o.mask = image.data;
+  const Status status = DetectEdgesInBands(
+      12, 12, false, o, {4, 4},
+      [&](int first, int count, BandSamples& rows) {
+        rows = BandSamples();
+        rows.bytes = image.data + first;
+        rows.top = first;
+        rows.count = count;
+        return OkStatus();
+      },
+      [](int, int, const unsigned char* const*) { return OkStatus(); });
+  EXPECT_EQ(status.code, Status::Code::kInvalidArgument) << status.reason;
 }
 
 // A kernel reaching too far beyond the frame is refused as in memory.
