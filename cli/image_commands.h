@@ -43,6 +43,10 @@ struct EdgesOptions {
   std::string magnitudeFile;  // --magnitude FILE; empty: none
   std::string maskFile;       // --mask FILE; empty: none
   std::shared_ptr<GrayImage> mask;  // its image, once loaded
+  // A mask a frame of its size would not fit in memory beside: never held
+  // whole, read band by band with the frame's rows; its size as stored.
+  bool maskInBands = false;
+  int maskWidth = 0, maskHeight = 0;
   std::string chainsFile;     // --chains FILE; empty: none
   GrayWeights weights = kLConeWeights;  // --weights, for a pixmap
   // --sigma, --low, --high and --max-magnitude as typed, for warnings that

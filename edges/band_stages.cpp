@@ -233,8 +233,9 @@ std::vector<std::int32_t> SeamLabels(BandComponents& components, int rows,
 
 }  // namespace
 
-BandDetector::BandDetector(int height, int width, bool deep, const CannyOptions& options)
-    : height_(height), width_(width), deep_(deep), masked_(options.mask != nullptr),
+BandDetector::BandDetector(int height, int width, bool deep, const CannyOptions& options,
+                           bool masked)
+    : height_(height), width_(width), deep_(deep), masked_(masked || options.mask != nullptr),
       options_(options) {
   options_.mask = nullptr;
   options_.onProgress = nullptr;

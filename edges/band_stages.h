@@ -146,12 +146,15 @@ struct KeptRuns {
 
 // The settings of one detection of a height x width frame, fixed before
 // the first band. `deep`: 16-bit samples (0 .. 65535), else 8-bit.
-// options.mask set makes the detection masked: its rows are not read (the
-// frame is not held), each band's come with its samples (BandSamples::mask).
-// A masked band's stages take samples, not kept gradients.
+// A masked detection (`masked`, or options.mask set) takes each band's
+// mask rows with its samples (BandSamples::mask); options.mask's rows are
+// not read (the frame is not held). A masked band's stages take samples,
+// not kept gradients.
 class BandDetector {
  public:
-  BandDetector(int height, int width, bool deep, const CannyOptions& options);
+  BandDetector(int height, int width, bool deep, const CannyOptions& options)
+      : BandDetector(height, width, deep, options, options.mask != nullptr) {}
+  BandDetector(int height, int width, bool deep, const CannyOptions& options, bool masked);
 
   int height() const { return height_; }
   int width() const { return width_; }

@@ -128,7 +128,7 @@ struct Pass {
 
 Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& options,
                           const BandedLayout& given, const BandedSource& source,
-                          const BandedSink& sink) {
+                          const BandedSink& sink, bool masked) {
   if (Status s = CheckSettings(options); !s) return s;
   if (height <= 0 || width <= 0) return OkStatus();
   if (given.bandRows <= 0 || given.chunkRows <= 0) {
@@ -137,7 +137,7 @@ Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& 
   // Chunks of whole bands, so that every band lies in one chunk.
   BandedLayout layout = given;
   layout.chunkRows = std::max(1, given.chunkRows / given.bandRows) * given.bandRows;
-  const BandDetector detector(height, width, deep, options);
+  const BandDetector detector(height, width, deep, options, masked);
   const int bands = (height + layout.bandRows - 1) / layout.bandRows;
   const bool quantile = options.thresholds == ThresholdMode::kQuantile;
   Status status;
