@@ -268,10 +268,6 @@ ImageWork EdgesWork(const EdgesOptions& options) {
   work.bands.memory = MemoryInMemory;
   if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
   if (!options.chainsFile.empty()) work.bands.unsupported = "--chains is not written in bands";
-  // The bands' detection knows no Otsu's histogram of the whole frame.
-  if (options.thresholds == ThresholdMode::kOtsu) {
-    work.bands.unsupported = "--thresholds otsu is not run in bands";
-  }
   work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
                               const RowProgress& progress, const std::string&,
                               const std::vector<ImageText>& text) {

@@ -11,6 +11,7 @@
 #include "edges/canny_mask.h"
 #include "edges/gradient_rows.h"
 #include "edges/hysteresis.h"
+#include "edges/otsu_level.h"
 #include "edges/kernel.h"
 #include "edges/padded_band.h"
 #include "edges/row_kernels.h"
@@ -311,6 +312,11 @@ void Tally(const float* magnitude, float rowLargest, const unsigned char* inside
       if (bits >> 16 == wanted && (!inside || inside[x])) ++lower[bits & 0xffff];
     }
   }
+  if (counts.otsu) {
+    for (int x = 0; x < width; ++x) {
+      if (!inside || inside[x]) ++out.otsu[static_cast<std::size_t>(OtsuBinOf(magnitude[x], counts.otsuNormaliser))];
+    }
+  }
 }
 
 // The mask's row of image row y, or null for an unmasked detection.
@@ -347,6 +353,7 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
   try {
     if (counts.upper) result.upper.assign(kMagnitudeBuckets, 0);
     result.lower.assign(counts.lower.size(), MagnitudeCounts(kMagnitudeBuckets, 0));
+    if (counts.otsu) result.otsu.assign(kOtsuBins, 0);
     if (keep) {
       kept.first = span.first;
       kept.rows = span.count();
@@ -392,6 +399,7 @@ Status BandDetector::Statistics(const GradientView& gradients, int first, int ro
   try {
     if (counts.upper) result.upper.assign(kMagnitudeBuckets, 0);
     result.lower.assign(counts.lower.size(), MagnitudeCounts(kMagnitudeBuckets, 0));
+    if (counts.otsu) result.otsu.assign(kOtsuBins, 0);
     for (int y = first; y < first + rows; ++y) {
       const float* magnitude =
           gradients.magnitude + static_cast<std::size_t>(y - gradients.first) * width_;
@@ -656,9 +664,11 @@ CannyLevels LevelsOf(const CannyOptions& options, float largest) {
   levels.largestMagnitude = largest;
   levels.high = options.high;
   levels.low = options.low;
-  levels.normaliser = options.thresholds == ThresholdMode::kRelative
-                          ? (options.maxMagnitude > 0 ? options.maxMagnitude : largest)
-                          : 1.0f;
+  // Otsu's thresholds are relative ones.
+  const bool relative = options.thresholds == ThresholdMode::kRelative ||
+                        options.thresholds == ThresholdMode::kOtsu;
+  levels.normaliser =
+      relative ? (options.maxMagnitude > 0 ? options.maxMagnitude : largest) : 1.0f;
   return levels;
 }
 

@@ -70,6 +70,10 @@ constexpr std::size_t kMagnitudeBuckets = std::size_t{1} << 16;
 struct CountRequest {
   bool upper = false;              // the upper bits of every magnitude
   std::vector<std::uint32_t> lower;  // the lower bits within these upper buckets
+  // Otsu's histogram of the magnitudes divided by this normaliser, when
+  // asked for (edges/otsu_level.h).
+  bool otsu = false;
+  float otsuNormaliser = 0.0f;
 };
 
 struct BandStatistics {
@@ -77,6 +81,7 @@ struct BandStatistics {
   std::uint64_t pixels = 0;         // the band's pixels counted (those inside the mask)
   MagnitudeCounts upper;            // when asked for
   std::vector<MagnitudeCounts> lower;  // one per bucket asked for
+  std::vector<std::uint64_t> otsu;     // 256 bins, when asked for
 };
 
 // A run of a seam row: columns begin .. end - 1, all strong or candidate,
@@ -211,7 +216,9 @@ class BandDetector {
 };
 
 // Levels from the reduced statistics in relative and absolute modes (no
-// counts needed): as the whole-frame detector chooses them.
+// counts needed): as the whole-frame detector chooses them. For Otsu's
+// thresholds the normaliser; the thresholds come from the histogram
+// counted with it (SetOtsuThresholds).
 CannyLevels LevelsOf(const CannyOptions& options, float largest);
 
 // Quantile thresholds take two rounds of counts: the upper bits of every

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "edges/detector_settings.h"
+#include "edges/otsu_level.h"
 #include "grayedge/parallel.h"
 
 namespace grayedge {
@@ -140,16 +141,18 @@ Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& 
   const BandDetector detector(height, width, deep, options, masked);
   const int bands = (height + layout.bandRows - 1) / layout.bandRows;
   const bool quantile = options.thresholds == ThresholdMode::kQuantile;
+  const bool otsu = options.thresholds == ThresholdMode::kOtsu;
   Status status;
   try {
     WithThreads(options.threads, [&] {
       Pass pass{detector, layout, source, height, options.onProgress, 0, 0, {}};
-      pass.total = static_cast<long long>(height) * (quantile ? 4 : 3);
+      pass.total = static_cast<long long>(height) * (quantile || otsu ? 4 : 3);
       const auto statisticsRows = [&](int first, int rows) { return detector.StatisticsRows(first, rows); };
       const auto codeRows = [&](int first, int rows) { return detector.CodeRows(first, rows); };
       const auto nothing = [](int, int) { return OkStatus(); };
 
-      // Pass 1 (and 1b): the largest magnitude, and the counts of quantiles.
+      // Pass 1 (and 1b): the largest magnitude, and the counts of quantiles
+      // or Otsu's histogram.
       std::vector<BandStatistics> statistics(static_cast<std::size_t>(bands));
       CountRequest request;
       request.upper = quantile;
@@ -191,6 +194,20 @@ Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& 
           b = BandStatistics();
         }
         levels = QuantileLevels(options, largest, plan, lower);
+      }
+      if (otsu) {
+        request = CountRequest();
+        request.otsu = true;
+        request.otsuNormaliser = levels.normaliser;
+        if (Status s = pass.Run(statisticsRows, statisticsStage, nothing); !s) {
+          status = s;
+          return;
+        }
+        std::uint64_t histogram[kOtsuBins] = {};
+        for (const BandStatistics& b : statistics) {
+          for (int i = 0; i < kOtsuBins; ++i) histogram[i] += b.otsu[static_cast<std::size_t>(i)];
+        }
+        SetOtsuThresholds(options, histogram, levels);
       }
       statistics = {};
       if (options.levels) *options.levels = levels;

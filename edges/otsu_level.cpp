@@ -39,6 +39,12 @@ int OtsuBin(const std::uint64_t (&histogram)[kOtsuBins]) {
   return best;
 }
 
+void SetOtsuThresholds(const CannyOptions& options, const std::uint64_t (&histogram)[kOtsuBins],
+                       CannyLevels& levels) {
+  levels.high = static_cast<float>(OtsuBin(histogram) + 1) / kOtsuBins;
+  levels.low = options.ratio * levels.high;
+}
+
 void MagnitudeHistogram(const MagnitudeRows& m, float normaliser,
                         std::uint64_t (&histogram)[kOtsuBins]) {
   const int tasks = (m.height + kRowsPerTask - 1) / kRowsPerTask;
@@ -51,11 +57,7 @@ void MagnitudeHistogram(const MagnitudeRows& m, float normaliser,
       const unsigned char* inside = m.inside ? m.Inside(y) : nullptr;
       for (int x = 0; x < m.width; ++x) {
         if (inside && !inside[x]) continue;
-        const float v = normaliser == 0.0f ? 0.0f : row[x] / normaliser;
-        // 256 v is exact (a power of two); v is never negative nor NaN.
-        const float scaled = v * 256.0f;
-        const int bin = scaled >= kOtsuBins - 1 ? kOtsuBins - 1 : static_cast<int>(scaled);
-        ++counts[static_cast<std::size_t>(bin)];
+        ++counts[static_cast<std::size_t>(OtsuBinOf(row[x], normaliser))];
       }
     }
   });

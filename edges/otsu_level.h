@@ -20,6 +20,19 @@ constexpr int kOtsuBins = 256;
 // A t that leaves a class empty is no split; with none, t = 255.
 int OtsuBin(const std::uint64_t (&histogram)[kOtsuBins]);
 
+// The thresholds Otsu's bin gives: high (t + 1) / 256, low options.ratio
+// times it, both in float.
+void SetOtsuThresholds(const CannyOptions& options, const std::uint64_t (&histogram)[kOtsuBins],
+                       CannyLevels& levels);
+
+// The bin of `magnitude` divided (in float) by `normaliser`; 0 when it is 0.
+inline int OtsuBinOf(float magnitude, float normaliser) {
+  const float v = normaliser == 0.0f ? 0.0f : magnitude / normaliser;
+  // 256 v is exact (a power of two); v is never negative nor NaN.
+  const float scaled = v * 256.0f;
+  return scaled >= kOtsuBins - 1 ? kOtsuBins - 1 : static_cast<int>(scaled);
+}
+
 // The histogram of the magnitudes divided (in float, as the detector
 // divides them) by `normaliser` (all 0 when it is 0), over every pixel or,
 // with `inside`, over those whose byte there is not 0. Sums of counts, the

@@ -144,8 +144,7 @@ CannyLevels ChooseLevels(const CannyOptions& options, float largestMagnitude,
       levels.normaliser = options.maxMagnitude > 0 ? options.maxMagnitude : largestMagnitude;
       std::uint64_t histogram[kOtsuBins];
       MagnitudeHistogram(magnitudes, levels.normaliser, histogram);
-      levels.high = static_cast<float>(OtsuBin(histogram) + 1) / kOtsuBins;
-      levels.low = options.ratio * levels.high;
+      SetOtsuThresholds(options, histogram, levels);
       break;
     }
     case ThresholdMode::kQuantile: {

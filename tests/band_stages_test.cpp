@@ -200,6 +200,13 @@ std::vector<Settings> SettingsTable() {
   o.maxMagnitude = 300;
   table.push_back({"given normaliser", o});
   o = CannyOptions();
+  o.thresholds = ThresholdMode::kOtsu;
+  table.push_back({"otsu", o});
+  o.ratio = 0.3f;
+  o.maxMagnitude = 200;
+  o.searched = true;
+  table.push_back({"otsu searched, ratio 0.3, given normaliser", o});
+  o = CannyOptions();
   o.low = -1;
   o.high = -1;
   table.push_back({"negative: every interior pixel", o});
@@ -289,7 +296,7 @@ TEST(BandedDetection, MaskedBandsGiveTheWholeFrameBytesAndLevels) {
   std::vector<Settings> table;
   for (const Settings& s : SettingsTable()) {
     if (s.name == "defaults" || s.name == "absolute" || s.name == "quantile" ||
-        s.name == "given normaliser") {
+        s.name == "given normaliser" || s.name == "otsu") {
       table.push_back(s);
     }
   }

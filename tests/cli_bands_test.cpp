@@ -104,6 +104,7 @@ TEST(CliBandsTest, BandsGiveTheBytesOfTheRunInMemory) {
       "edges --low 0.3 --high 0.1 --threads 3",
       "edges --border reflect --sigma 2",
       "edges --border replicate --thresholds absolute --low 40 --high 120",
+      "edges --thresholds otsu --ratio 0.4",
   };
   for (const std::string& in : Inputs(dir)) {
     for (const std::string& command : commands) {
@@ -145,6 +146,7 @@ TEST(CliBandsTest, MasksGiveTheBytesOfTheRunInMemory) {
       {"edges --mask mask.png --thresholds quantile --low 0.8 --high 0.9", "colour.png", kTiny},
       {"edges --mask mask.pgm --border reflect --sigma 2", "tiles.tif", kTiny},
       {"edges --mask mask.png --thresholds absolute --low 40 --high 120", "deep.pgm", kTiny},
+      {"edges --mask mask.pgm --thresholds otsu", "colour.ppm", kTiny},
       {"edges --mask mask.pgm --thresholds quantile --low 0.5 --high 0.7", "deep.pgm",
        "--max-memory 220K"},
   };

@@ -45,8 +45,8 @@ TEST(EdgesSettingsCliTest, SettingsThatCannotGoTogetherAreUsageErrors) {
   }
 }
 
-// Frames over the memory budget run in bands, which know neither Otsu's
-// histogram nor a turn: refused by name.
+// Frames over the memory budget run in bands, which know no turn: refused
+// by name.
 TEST(EdgesSettingsCliTest, WhatBandsCannotDoIsRefusedByName) {
   TempDir dir;
   const std::string photo = std::string(PROJECT_SOURCE_DIR) + "/data/mobil000.ppm";
@@ -57,7 +57,6 @@ TEST(EdgesSettingsCliTest, WhatBandsCannotDoIsRefusedByName) {
     std::string command;
     const char* says;
   } cases[] = {
-      {"edges --thresholds otsu " + photo, "; --thresholds otsu is not run in bands"},
       {"gray turned.tif", "; an image turned by its Exif orientation (6) does not run in bands"},
   };
   for (const auto& c : cases) {
