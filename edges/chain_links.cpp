@@ -15,61 +15,17 @@ namespace {
 constexpr int kRow[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int kColumn[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 
-// The links of a pixel from the edges among its eight neighbours: a corner
-// counts only where neither pixel beside both is an edge.
-constexpr std::array<std::uint8_t, 256> LinkedNeighbours() {
-  std::array<std::uint8_t, 256> linked{};
-  for (unsigned near = 0; near < 256; ++near) {
-    unsigned mask = near & 0x55u;
-    for (int k = 1; k < 8; k += 2) {
-      const unsigned sides = (1u << (k - 1)) | (1u << ((k + 1) & 7));
-      if ((near >> k & 1u) && !(near & sides)) mask |= 1u << k;
-    }
-    linked[near] = static_cast<std::uint8_t>(mask);
-  }
-  return linked;
-}
-constexpr std::array<std::uint8_t, 256> kLinked = LinkedNeighbours();
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kLittleEndian = true;
-#else
-constexpr bool kLittleEndian = false;
-#endif
-
-// 1 in each byte of `word` that is not 0, 0 in the others.
-inline std::uint64_t Ones(std::uint64_t word) {
-  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-  return ((((word & kLow) + kLow) | word) & ~kLow) >> 7;
-}
-inline std::uint64_t OnesAt(const unsigned char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  return Ones(word);
-}
-
-// kLinked of the eight pixels from `here` on (a byte each, in memory
-// order), from their neighbours' samples, all eight in one word: each
-// byte's bits are shifted within their byte only.
-inline std::uint64_t EightLinks(const unsigned char* above, const unsigned char* here,
-                                const unsigned char* below) {
-  constexpr std::uint64_t kSides = 0x5555555555555555ull, kCorners = ~kSides;
-  constexpr std::uint64_t kBit0 = 0x0101010101010101ull, kBelowTop = 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t near = OnesAt(here + 1) | OnesAt(below + 1) << 1 | OnesAt(below) << 2 |
-                             OnesAt(below - 1) << 3 | OnesAt(here - 1) << 4 |
-                             OnesAt(above - 1) << 5 | OnesAt(above) << 6 | OnesAt(above + 1) << 7;
-  const std::uint64_t sides = near & kSides;
-  // A corner k is blocked by the sides k - 1 and k + 1 (k = 7 by 6 and 0).
-  const std::uint64_t blocked = sides << 1 | ((sides >> 1) & kBelowTop) | (sides & kBit0) << 7;
-  return sides | (near & kCorners & ~blocked);
-}
+// A row with fewer edges than one in this many pixels finds its lines
+// edge by edge.
+constexpr std::size_t kSparseRow = 16;
 
 // How many rows ahead a walk asks for the links it may need.
 constexpr std::size_t kRowsAhead = 2;
 
 }  // namespace
 
-bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
+bool ChainLinks::Build(const unsigned char* const* map, int height, int width,
+                       const LinkKernels& kernels) {
   height_ = height;
   width_ = width;
   const std::size_t count = static_cast<std::size_t>(height) * static_cast<std::size_t>(width);
@@ -91,82 +47,106 @@ bool ChainLinks::Build(const unsigned char* const* map, int height, int width) {
   }
   edges_.resize(static_cast<std::size_t>((height + kTaskRows - 1) / kTaskRows));
   loopStarts_.resize(edges_.size());
-  ParallelFor(0, Tasks(), [&](int task) {
+  ParallelFor(0, Tasks(), [&](int reversed) {
+    // The last rows first: the first pass then begins on links still in cache.
+    const int task = Tasks() - 1 - reversed;
     PixelList& edges = edges_[static_cast<std::size_t>(task)];
-    // Held here and written through a pointer: a store into the list
-    // might otherwise be taken to change them.
     const std::size_t w = static_cast<std::size_t>(width);
-    std::uint8_t* const links = links_;
     std::size_t n = 0;
     // The frame holds no edge in a detector's map.
     const int first = std::max(1, task * kTaskRows);
     const int last = std::min(height - 1, (task + 1) * kTaskRows);
-    for (int y = first; y < last; ++y) {
+    if (first >= last) {
+      edges.clear();
+      return;
+    }
+    // Which pixels are junctions (1 or 0) and their links, for three rows
+    // in turn: a row's lines follow from its links and the junctions of
+    // the rows beside it while those are in cache (the rows beside the
+    // task's own only lend their junctions). A row with few edges gives
+    // the planes its edges' bytes alone, one by one: whole vectors would
+    // write far more of the planes' memory. Each row is written whole
+    // before it is read: kept per thread, unset.
+    thread_local std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> rows;
+    if (rows.size() < 6 * w) rows.resize(6 * w);
+    const auto junctions = [&](int y) {
+      return rows.data() + static_cast<std::size_t>(y % 3) * w;
+    };
+    const auto linksOf = [&](int y) {
+      return rows.data() + static_cast<std::size_t>(3 + y % 3) * w;
+    };
+    const auto sparse = [&](std::size_t edgeCount) { return edgeCount * kSparseRow < w; };
+    const auto linkRow = [&](int y, bool own) {
+      if (y < 1 || y >= height - 1) {
+        std::memset(junctions(y), 0, w);
+        return;
+      }
+      if (!own) {
+        kernels.links(map[y - 1], map[y], map[y + 1], w, linksOf(y), junctions(y), 0, nullptr);
+        return;
+      }
+      const std::size_t row = static_cast<std::size_t>(y) * w;
       // Room for a whole row of edges (new elements left unset).
       if (edges.size() < n + w) edges.resize(std::max(2 * edges.size(), n + w));
-      std::uint32_t* const out = edges.data();
+      const std::size_t begin = n;
+      const std::uint8_t* const rowLinks = linksOf(y);
+      n += kernels.links(map[y - 1], map[y], map[y + 1], w, linksOf(y), junctions(y),
+                         static_cast<std::uint32_t>(row), edges.data() + n);
+      if (!sparse(n - begin)) {
+        std::memcpy(links_ + row, rowLinks, w);
+        return;
+      }
+      const std::uint32_t* const listed = edges.data();
+      for (std::size_t i = begin; i < n; ++i) links_[listed[i]] = rowLinks[listed[i] - row];
+    };
+    const auto lineRow = [&](int y, std::size_t begin, std::size_t end) {
       const std::size_t row = static_cast<std::size_t>(y) * w;
-      const unsigned char* above = map[y - 1];
-      const unsigned char* here = map[y];
-      const unsigned char* below = map[y + 1];
-      // Maps are mostly 0: eight samples at a time, in row order, and the
-      // links of all eight at once where one is an edge.
-      std::size_t x = 1;
-      for (; x + 9 <= w; x += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, here + x, 8);
-        if (eight == 0) continue;
-        const std::uint64_t eightLinks = EightLinks(above + x, here + x, below + x);
-        std::memcpy(links + row + x, &eightLinks, 8);
-        if (!kLittleEndian) {
-          for (std::size_t i = 0; i < 8; ++i) {
-            if (here[x + i]) out[n++] = static_cast<std::uint32_t>(row + x + i);
-          }
-          continue;
-        }
-        // The top bit of each byte that is not 0, from the lowest address up.
-        for (std::uint64_t set = Ones(eight) << 7; set; set &= set - 1) {
-          out[n++] = static_cast<std::uint32_t>(row + x + (__builtin_ctzll(set) >> 3));
-        }
+      const std::uint8_t* above = junctions(y - 1);
+      const std::uint8_t* here = junctions(y);
+      const std::uint8_t* below = junctions(y + 1);
+      const std::uint8_t* rowLinks = linksOf(y);
+      if (!sparse(end - begin)) {
+        kernels.lines(map[y], rowLinks, above, here, below, w, lines_ + row);
+        return;
       }
-      for (; x + 1 < w; ++x) {
-        if (!here[x]) continue;
-        const unsigned near = (here[x + 1] ? 1u : 0u) | (below[x + 1] ? 2u : 0u) |
-                              (below[x] ? 4u : 0u) | (below[x - 1] ? 8u : 0u) |
-                              (here[x - 1] ? 16u : 0u) | (above[x - 1] ? 32u : 0u) |
-                              (above[x] ? 64u : 0u) | (above[x + 1] ? 128u : 0u);
-        links[row + x] = kLinked[near];
-        out[n++] = static_cast<std::uint32_t>(row + x);
+      const std::uint32_t* const listed = edges.data();
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t x = listed[i] - row;
+        const unsigned near = here[x + 1] | below[x + 1] << 1 | below[x] << 2 |
+                              below[x - 1] << 3 | here[x - 1] << 4 | above[x - 1] << 5 |
+                              above[x] << 6 | above[x + 1] << 7;
+        lines_[listed[i]] = static_cast<std::uint8_t>(rowLinks[x] & ~near);
       }
+    };
+    linkRow(first - 1, false);
+    std::size_t begin = 0;  // of the row before's edges
+    for (int y = first; y < last; ++y) {
+      const std::size_t end = n;
+      linkRow(y, true);
+      if (y > first) lineRow(y - 1, begin, end);
+      begin = end;
     }
+    linkRow(last, false);
+    lineRow(last - 1, begin, n);
     edges.resize(n);
-  });
-  ParallelFor(0, Tasks(), [&](int task) {
-    for (const std::uint32_t p : edges_[static_cast<std::size_t>(task)]) {
-      unsigned mask = 0;
-      for (unsigned m = links_[p]; m; m &= m - 1) {
-        const int k = __builtin_ctz(m);
-        if (!Junction(Step(p, k))) mask |= 1u << k;
-      }
-      lines_[p] = static_cast<std::uint8_t>(mask);
-    }
   });
   return true;
 }
 
 std::size_t ChainLinks::Claim(std::size_t j) const {
-  for (unsigned m = links_[j]; m; m &= m - 1) {
-    const std::size_t q = Step(j, __builtin_ctz(m));
-    if (!Junction(q)) return q;
-  }
-  return kNone;
+  // Its first link to a pixel that is not a junction.
+  const unsigned m = lines_[j];
+  return m ? Step(j, __builtin_ctz(m)) : kNone;
 }
 
 int ChainLinks::Claimers(std::size_t p, std::size_t out[2]) const {
   int n = 0;
-  for (unsigned m = links_[p]; m && n < 2; m &= m - 1) {
-    const std::size_t q = Step(p, __builtin_ctz(m));
-    if (Junction(q) && Claim(q) == p) out[n++] = q;
+  // The links of p that do not lead to lines lead to junctions; one claims
+  // p when its first link to a line leads back to p.
+  for (unsigned m = links_[p] & ~lines_[p] & 0xFFu; m && n < 2; m &= m - 1) {
+    const int k = __builtin_ctz(m);
+    const unsigned claims = lines_[Step(p, k)];
+    if (claims && __builtin_ctz(claims) == ((k + 4) & 7)) out[n++] = Step(p, k);
   }
   return n;
 }
@@ -178,9 +158,12 @@ bool ChainLinks::Linked(std::size_t a, std::size_t b) const {
   return false;
 }
 
-[[gnu::flatten]] std::size_t ChainLinks::Walk(std::size_t start, std::size_t from,
-                             std::vector<std::uint32_t>& pixels) const {
-  std::size_t previous = from, here = start;
+[[gnu::flatten]] std::size_t ChainLinks::Walk(std::size_t start,
+                                              std::vector<std::uint32_t>& pixels) const {
+  std::size_t here = start;
+  // The link back to the pixel the walk came from (none at the start: a
+  // junction it starts beside is no line's).
+  unsigned back = 0;
   const std::size_t rowAhead = kRowsAhead * static_cast<std::size_t>(width_);
   // As a number: the rows asked for may lie off the frame.
   const std::uintptr_t lines = reinterpret_cast<std::uintptr_t>(lines_);
@@ -191,17 +174,11 @@ bool ChainLinks::Linked(std::size_t a, std::size_t b) const {
     __builtin_prefetch(reinterpret_cast<const void*>(lines + here + rowAhead));
     __builtin_prefetch(reinterpret_cast<const void*>(lines + here - rowAhead));
     pixels.push_back(static_cast<std::uint32_t>(here));
-    std::size_t next = kNone;
-    for (unsigned m = LineMask(here); m; m &= m - 1) {
-      const std::size_t q = Step(here, __builtin_ctz(m));
-      if (q != previous) {
-        next = q;
-        break;
-      }
-    }
-    if (next == kNone) return here;
-    previous = here;
-    here = next;
+    const unsigned ahead = LineMask(here) & ~back;
+    if (!ahead) return here;
+    const int k = __builtin_ctz(ahead);
+    back = 1u << ((k + 4) & 7);
+    here = Step(here, k);
   }
 }
 
@@ -277,7 +254,7 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
         keep(begin);
         continue;
       }
-      const std::size_t tail = Walk(end, p, pixels);
+      const std::size_t tail = Walk(end, pixels);
       const int n = Claimers(tail, claimers);
       for (int i = 0; i < n; ++i) {
         if (claimers[i] != p) pixels.push_back(static_cast<std::uint32_t>(claimers[i]));
@@ -293,7 +270,7 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
     const int n = Claimers(p, claimers);
     if (lines == 1) {
       if (n > 0) continue;  // the junction claiming it starts the line
-      const std::size_t tail = Walk(p, kNone, pixels);
+      const std::size_t tail = Walk(p, pixels);
       if (Claimers(tail, claimers) > 0) pixels.push_back(static_cast<std::uint32_t>(claimers[0]));
       keepFrom(p, begin);
       continue;

@@ -21,6 +21,46 @@ constexpr std::array<std::uint8_t, 256> LinkCounts() {
 }
 inline constexpr std::array<std::uint8_t, 256> kLinkCounts = LinkCounts();
 
+// The links of a pixel from the edges among its eight neighbours (bit k for
+// direction k, as ChainLinks holds them): a corner counts only where
+// neither pixel beside both is an edge.
+constexpr std::array<std::uint8_t, 256> LinkedNeighbours() {
+  std::array<std::uint8_t, 256> linked{};
+  for (unsigned near = 0; near < 256; ++near) {
+    unsigned mask = near & 0x55u;
+    for (int k = 1; k < 8; k += 2) {
+      const unsigned sides = (1u << (k - 1)) | (1u << ((k + 1) & 7));
+      if ((near >> k & 1u) && !(near & sides)) mask |= 1u << k;
+    }
+    linked[near] = static_cast<std::uint8_t>(mask);
+  }
+  return linked;
+}
+inline constexpr std::array<std::uint8_t, 256> kLinkedNeighbours = LinkedNeighbours();
+
+// One row of links at a time, for each Highway target (edges/chain_links_hwy.cpp),
+// on rows of `width` pixels whose first and last hold no edge:
+//  - links: the links of the edge pixels of row `here` from the map's rows
+//    (non-zero on edges) into links[x] (other pixels' bytes may be written
+//    too), 1 for a junction, else 0, into junction[x] for every x, and,
+//    unless `edges` is null, the edge pixels in order as row + x into
+//    edges (room for `width`; values past the last may be written too);
+//    returns how many were listed;
+//  - lines: for the edge pixels of row `here`, their links to pixels that
+//    are not junctions, from the links and the junction bytes of three rows.
+struct LinkKernels {
+  std::int64_t target;
+  std::size_t (*links)(const std::uint8_t* above, const std::uint8_t* here,
+                       const std::uint8_t* below, std::size_t width, std::uint8_t* links,
+                       std::uint8_t* junction, std::uint32_t row, std::uint32_t* edges);
+  void (*lines)(const std::uint8_t* here, const std::uint8_t* links, const std::uint8_t* above,
+                const std::uint8_t* junction, const std::uint8_t* below, std::size_t width,
+                std::uint8_t* lines);
+};
+const LinkKernels& BestLinkKernels();
+// Every compiled set this processor runs, best first, the portable one last.
+std::vector<const LinkKernels*> RunnableLinkKernels();
+
 // A pixel's links: bit k for its neighbour in direction k (right, lower
 // right, below, lower left, left, upper left, above, upper right). Kept
 // from call to call, so that a loop of frames maps its memory once.
@@ -31,7 +71,8 @@ class ChainLinks {
 
   // The links of the edge pixels of a map whose frame holds no edge (rows
   // of `width` bytes, non-zero on edges); false when memory cannot be had.
-  bool Build(const unsigned char* const* map, int height, int width);
+  bool Build(const unsigned char* const* map, int height, int width,
+             const LinkKernels& kernels = BestLinkKernels());
 
   // The rows are taken in tasks of kTaskRows.
   static constexpr int kTaskRows = 16;
@@ -66,8 +107,9 @@ class ChainLinks {
   std::size_t Claim(std::size_t j) const;
   // The junctions that claim pixel p (at most two), in direction order.
   int Claimers(std::size_t p, std::size_t out[2]) const;
-  // Appends the line from `start` on, away from `from`; returns its last pixel.
-  std::size_t Walk(std::size_t start, std::size_t from, std::vector<std::uint32_t>& pixels) const;
+  // Appends the line from `start` on (an end of a line, or the pixel a
+  // junction claims) to its other end; returns that last pixel.
+  std::size_t Walk(std::size_t start, std::vector<std::uint32_t>& pixels) const;
   void Close(std::size_t begin, std::vector<std::uint32_t>& pixels) const;
   bool Linked(std::size_t a, std::size_t b) const;
   static constexpr std::size_t kNone = ~std::size_t{0};

@@ -126,15 +126,6 @@ std::uint8_t* DirectionOut(CannyPlanes& planes) {
                                                       : planes.direction.data();
 }
 
-void CopyDirections(Detection& d, CannyPlanes& planes) {
-  ParallelFor(0, d.bands, [&](int b) {
-    for (int y = d.First(b); y < d.End(b); ++y) {
-      std::memcpy(DirectionOut(planes) + static_cast<std::size_t>(y) * d.width, d.codes.Row(y),
-                  static_cast<std::size_t>(d.width));
-    }
-  });
-}
-
 // The magnitudes (never divided in their plane) divided by `scale`, in
 // float as the detector divides.
 void CopyMagnitudes(Detection& d, float scale, CannyPlanes& planes) {
@@ -181,17 +172,25 @@ class SuppressionRows {
 // from the band's strong pixels within its own rows, so that bands run at
 // the same time. Returns in `seeds` (row, column pairs) the edge pixels of
 // the band's first and last rows, where chains may go on into other bands.
+// The caller's planes, when asked for, take the band's classes before the
+// codes replace them, and its divided magnitudes (`magnitudesOut`, when
+// they are divided by the normaliser) as each row is divided, while the
+// rows are in cache.
 void SuppressAndTraceBand(Detection& d, int b, const CannyLevels& levels, SuppressionRows& rows,
-                          std::vector<int>& seeds) {
+                          std::vector<int>& seeds, std::uint8_t* directionsOut,
+                          float* magnitudesOut) {
   const int height = d.height, width = d.width;
   const CannyOptions& o = d.options;
   const int first = d.First(b), last = d.End(b);
+  const std::size_t rowBytes = static_cast<std::size_t>(width);
+  if (directionsOut) {
+    for (int y = first; y < last; ++y) {
+      std::memcpy(directionsOut + static_cast<std::size_t>(y) * rowBytes, d.codes.Row(y), rowBytes);
+    }
+  }
   for (int y : {0, height - 1}) {
     if (y >= first && y < last) std::fill(d.codes.Row(y), d.codes.Row(y) + d.stride, kNoEdge);
   }
-  // Interior rows of the band: their neighbours above and below exist.
-  const int from = std::max(first, 1), to = std::min(last, height - 1);
-  if (from >= to) return;
   // A normaliser of 1 leaves every magnitude as it is: suppression reads the plane.
   const bool divide = levels.normaliser != 1.0f;
   const auto normalised = [&](int y) -> const float* {
@@ -199,7 +198,17 @@ void SuppressAndTraceBand(Detection& d, int b, const CannyLevels& levels, Suppre
   };
   const auto normalise = [&](int y) {
     if (divide) d.kernels.normalise(d.magnitude.Row(y), d.stride, levels.normaliser, rows.Normalised(y));
+    if (magnitudesOut && y >= first && y < last) {
+      std::memcpy(magnitudesOut + static_cast<std::size_t>(y) * rowBytes, normalised(y),
+                  rowBytes * sizeof(float));
+    }
   };
+  // Interior rows of the band: their neighbours above and below exist.
+  const int from = std::max(first, 1), to = std::min(last, height - 1);
+  if (from >= to) {
+    for (int y = first; y < last; ++y) normalise(y);
+    return;
+  }
   normalise(from - 1);
   normalise(from);
   for (int y = from; y < to; ++y) {
@@ -269,11 +278,18 @@ Status DetectOnPlanes(Detection& d, int halfWidth, float s2, CannyWorkspace::Pla
   // The last read: from here on the planes and the map are written whole.
   if (CancelAsked(options)) return Cancelled();
   if (options.levels) *options.levels = levels;
+  std::uint8_t* directionsOut = nullptr;
+  float* magnitudesOut = nullptr;
   if (options.planes) {
-    CopyDirections(d, *options.planes);  // before the codes take their place
-    // Divided as relative thresholds would divide them.
+    directionsOut = DirectionOut(*options.planes);
+    // Divided as relative thresholds would divide them: by the normaliser
+    // itself in those modes, the same quotients as suppression's.
     const float scale = options.maxMagnitude > 0 ? options.maxMagnitude : maxMagnitude;
-    CopyMagnitudes(d, scale, *options.planes);
+    if (levels.normaliser != 1.0f && scale == levels.normaliser) {
+      magnitudesOut = MagnitudeOut(*options.planes);
+    } else {
+      CopyMagnitudes(d, scale, *options.planes);
+    }
   }
   if (!out.Ready()) return OutOfMemory("the edge map");
   // Stages 3-5 band by band, then the chains across band edges.
@@ -282,7 +298,8 @@ Status DetectOnPlanes(Detection& d, int halfWidth, float s2, CannyWorkspace::Pla
   ParallelFor(0, d.bands, [&](int b) {
     SuppressionRows& own = rows.local();
     own.Fit(d.stride);
-    SuppressAndTraceBand(d, b, levels, own, seeds[static_cast<std::size_t>(b)]);
+    SuppressAndTraceBand(d, b, levels, own, seeds[static_cast<std::size_t>(b)], directionsOut,
+                         magnitudesOut);
   });
   TraceSeams(d, seeds);
   WriteMap(d, out);  // stage 6

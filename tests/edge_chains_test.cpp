@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,20 +21,29 @@ namespace {
 
 using Pixels = std::vector<std::pair<int, int>>;  // (column, row)
 
-// The chains of a map drawn as text, '#' an edge pixel, with a free frame
-// around the drawing.
-std::vector<Pixels> ChainsOf(const std::vector<std::string>& drawing) {
-  const int height = static_cast<int>(drawing.size()) + 2;
-  const int width = static_cast<int>(drawing[0].size()) + 2;
+// The chains of a map drawn as text, '#' an edge pixel, in copies side by
+// side (a free column between them), the first's top left pixel at
+// (column, row) of a frame of at least the drawings and a free frame
+// around them; the chains of each pass (those with an end or a junction,
+// then the free loops) in the drawing's coordinates (each copy shifted back
+// by (drawing width + 1) * copy).
+std::array<std::vector<Pixels>, 2> ChainsByPass(const std::vector<std::string>& drawing, int column,
+                                                int row, int frameWidth, int frameHeight,
+                                                const LinkKernels& kernels, int copies = 1) {
+  const int drawingWidth = static_cast<int>(drawing[0].size());
+  const int height = std::max(frameHeight, row + static_cast<int>(drawing.size()) + 1);
+  const int width = std::max(frameWidth, column + copies * (drawingWidth + 1));
   GrayImage map(height, width);
-  for (int y = 0; y < height - 2; ++y) {
-    for (int x = 0; x < width - 2; ++x) {
-      if (drawing[y][x] == '#') map.data[y + 1][x + 1] = 255;
+  for (int copy = 0; copy < copies; ++copy) {
+    for (std::size_t y = 0; y < drawing.size(); ++y) {
+      for (int x = 0; x < drawingWidth; ++x) {
+        if (drawing[y][x] == '#') map.data[row + y][column + copy * (drawingWidth + 1) + x] = 255;
+      }
     }
   }
   ChainLinks links;
-  EXPECT_TRUE(links.Build(map.data, height, width));
-  std::vector<Pixels> chains;
+  EXPECT_TRUE(links.Build(map.data, height, width, kernels));
+  std::array<std::vector<Pixels>, 2> chains;
   for (bool loops : {false, true}) {
     std::vector<std::uint32_t> pixels;
     std::vector<std::size_t> ends;
@@ -41,14 +51,25 @@ std::vector<Pixels> ChainsOf(const std::vector<std::string>& drawing) {
     std::size_t begin = 0;
     for (std::size_t end : ends) {
       Pixels chain;
+      const int copy = (static_cast<int>(pixels[begin] % width) - column) / (drawingWidth + 1);
       for (std::size_t i = begin; i < end; ++i) {
-        chain.push_back({static_cast<int>(pixels[i] % width) - 1, static_cast<int>(pixels[i] / width) - 1});
+        chain.push_back({static_cast<int>(pixels[i] % width) - column - copy * (drawingWidth + 1),
+                         static_cast<int>(pixels[i] / width) - row});
       }
-      chains.push_back(chain);
+      chains[loops].push_back(chain);
       begin = end;
     }
   }
   return chains;
+}
+
+std::vector<Pixels> ChainsOf(const std::vector<std::string>& drawing, int column = 1, int row = 1,
+                             int frameWidth = 0, int frameHeight = 0,
+                             const LinkKernels& kernels = BestLinkKernels()) {
+  std::array<std::vector<Pixels>, 2> passes =
+      ChainsByPass(drawing, column, row, frameWidth, frameHeight, kernels);
+  passes[0].insert(passes[0].end(), passes[1].begin(), passes[1].end());
+  return passes[0];
 }
 
 struct TopologyCase {
@@ -68,6 +89,8 @@ TEST(ChainTopology, DrawnMapsGiveTheDefinedChains) {
       // The corner of a staircase is one step, not a junction.
       {"staircase", {"##..", ".##.", "..##"},
        {{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {3, 2}}}},
+      {"rising staircase", {"..##", ".##.", "##.."},
+       {{{3, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}}},
       {"corner", {"###", "..#", "..#"}, {{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}}}},
       // T: the junction (2, 0) claims its right neighbour; the left branch
       // ends beside it, the stem starts its own chain.
@@ -106,6 +129,42 @@ TEST(ChainTopology, DrawnMapsGiveTheDefinedChains) {
   };
   for (const TopologyCase& c : cases) {
     EXPECT_EQ(ChainsOf(c.drawing), c.chains) << c.name;
+    // Rows are linked a vector of pixels at a time, on every target, and
+    // in tasks of rows: the same chains wherever a drawing lies, across
+    // the vectors' and the tasks' seams.
+    for (const LinkKernels* kernels : RunnableLinkKernels()) {
+      for (int column : {1, 6, 13, 29, 31, 60, 62, 63, 64, 126, 127}) {
+        for (int row : {1, 13, 15, 16}) {
+          EXPECT_EQ(ChainsOf(c.drawing, column, row, 150, 40, *kernels), c.chains)
+              << c.name << " at " << column << ", " << row << ", target " << kernels->target;
+        }
+      }
+      // Rows full of edges (copies side by side) are linked whole: each
+      // copy has its own chains, each pass's in the order of their first
+      // pixels (row, then column).
+      const int copies = 140 / static_cast<int>(c.drawing[0].size() + 1);
+      const std::array<std::vector<Pixels>, 2> one = ChainsByPass(c.drawing, 1, 15, 0, 0, *kernels);
+      std::array<std::vector<std::pair<std::pair<int, int>, Pixels>>, 2> expected;
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int copy = 0; copy < copies; ++copy) {
+          for (const Pixels& chain : one[pass]) {
+            const int shift = copy * static_cast<int>(c.drawing[0].size() + 1);
+            expected[pass].push_back({{chain[0].second, chain[0].first + shift}, chain});
+          }
+        }
+        std::stable_sort(expected[pass].begin(), expected[pass].end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
+      const std::array<std::vector<Pixels>, 2> many =
+          ChainsByPass(c.drawing, 1, 15, 0, 0, *kernels, copies);
+      for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(many[pass].size(), expected[pass].size()) << c.name << ", pass " << pass;
+        for (std::size_t k = 0; k < many[pass].size(); ++k) {
+          EXPECT_EQ(many[pass][k], expected[pass][k].second)
+              << c.name << ", " << copies << " copies, pass " << pass << ", chain " << k;
+        }
+      }
+    }
   }
 }
 
