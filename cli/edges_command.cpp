@@ -214,16 +214,16 @@ Status OpenMaskRows(const EdgesOptions& options, std::unique_ptr<BandRows>& rows
     rows = std::make_unique<HeldMaskRows>(*options.mask);
     return OkStatus();
   }
+  // Rows are read as stored.
+  if (!options.common.noOrient && options.maskOrientation != 1) {
+    return Rejected("--mask " + QuoteName(options.maskFile) + ": an image turned by its Exif "
+                    "orientation (" + std::to_string(options.maskOrientation) +
+                    ") is not read in bands (--no-orient reads it as stored)");
+  }
   const LoadOptions load;
   if (Status s = OpenBandRows(options.maskFile.c_str(), load.keepDepth, load.grayWeights, rows); !s) {
     s.reason = "--mask " + QuoteName(options.maskFile) + ": " + s.reason;
     return s;
-  }
-  // Rows are read as stored.
-  if (!options.common.noOrient && rows->info().orientation != 1) {
-    return Rejected("--mask " + QuoteName(options.maskFile) + ": an image turned by its Exif "
-                    "orientation (" + std::to_string(rows->info().orientation) +
-                    ") is not read in bands (--no-orient reads it as stored)");
   }
   return OkStatus();
 }
@@ -516,6 +516,7 @@ Runner DefineEdges(CLI::App& app) {
             (budget > 0 && MemoryInMemory(info, LoadOptions()) > static_cast<double>(budget));
         options->maskWidth = load.orient ? info.shownWidth() : info.width;
         options->maskHeight = load.orient ? info.shownHeight() : info.height;
+        options->maskOrientation = info.orientation;
       }
       if (!options->maskInBands) {
         if (Status s = LoadImage(options->maskFile.c_str(), mask, load); !s) {

@@ -12,6 +12,7 @@
 #include "grayedge/gray_conversion.h"
 #include "grayedge/image_writer.h"
 #include "grayedge/rgb_image16.h"
+#include "tests/support/exif_files.h"
 #include "tests/support/files.h"
 #include "tests/support/programs.h"
 #include "tools/scene.h"
@@ -173,9 +174,13 @@ TEST(CliBandsTest, MasksGiveTheBytesOfTheRunInMemory) {
   EXPECT_NE(ReadFileBytes(dir.File("plain.pgm")), ReadFileBytes(dir.File("masked.pgm")));
   // A mask of another size, or one not read in bands, fails the frame.
   ASSERT_EQ(RunProcess("convert mask.pgm -interlace PNG interlaced.png", dir.path()).status, 0);
+  // Shown as the frame's size, stored turned.
+  WriteFileBytes(dir.File("turned.tif"), test::OrientedTiff(203, 157, std::string(203 * 157 * 3, '\x50'), 6));
   for (const auto& [mask, says] : std::vector<std::pair<std::string, std::string>>{
            {"small.pgm", "gray.pgm: --mask small.pgm is 4 by 6, the image 157 by 203"},
-           {"interlaced.png", "gray.pgm: --mask interlaced.png: PNG (interlaced) is not read in bands"}}) {
+           {"interlaced.png", "gray.pgm: --mask interlaced.png: PNG (interlaced) is not read in bands"},
+           {"turned.tif", "gray.pgm: --mask turned.tif: an image turned by its Exif orientation (6) "
+                          "is not read in bands (--no-orient reads it as stored)"}}) {
     const auto r = RunProcess(Tool("edges --mask " + mask + " " + kTiny + " gray.pgm out.pgm"), dir.path());
     EXPECT_EQ(r.status, 1) << mask;
     EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
