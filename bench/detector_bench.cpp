@@ -3,12 +3,14 @@
 //
 //   detector_bench detect (--frame FILE | --size WxH) [--sigma S] [--threads T]
 //                  [--runs N] [--searched] [--border reflect|replicate] [--mask]
+//                  [--thresholds relative|absolute|quantile|otsu]
 //     the detector alone on a frame in memory (workspace kept); beside it the
 //     floor of its correlation: the multiply-adds of both kernels at every
 //     pixel at the FMA rate measured here on as many threads. On one thread
 //     also the correlation alone (its time over the floor) and the rest; on
 //     more, the speed-up the machine allows (RunCopies). --mask takes the
 //     frame's middle (a disk touching the shorter side) as the mask.
+//     --thresholds: absolute at 40 and 20, quantile at 0.9 and 0.7.
 //   detector_bench warm IN.pgm OUT.pgm [--sigma S] [--threads T] [--runs N]
 //     a frame read, detected and written through the C++ API, and the read
 //     and the write each alone.
@@ -47,7 +49,7 @@ struct Args {
   int threads = 0;
   int runs = 9;
   bool searched = false;
-  bool absolute = false;  // absolute thresholds: no largest magnitude to find
+  ThresholdMode thresholds = ThresholdMode::kRelative;
   BorderMode border = BorderMode::kZero;
   bool mask = false;
 };
@@ -69,7 +71,18 @@ bool Parse(int argc, char** argv, Args& a) {
     } else if (arg == "--searched") {
       a.searched = true;
     } else if (arg == "--absolute") {
-      a.absolute = true;
+      a.thresholds = ThresholdMode::kAbsolute;
+    } else if (arg == "--thresholds" && hasValue) {
+      const std::string mode = argv[++i];
+      if (mode == "absolute") {
+        a.thresholds = ThresholdMode::kAbsolute;
+      } else if (mode == "quantile") {
+        a.thresholds = ThresholdMode::kQuantile;
+      } else if (mode == "otsu") {
+        a.thresholds = ThresholdMode::kOtsu;
+      } else if (mode != "relative") {
+        return false;
+      }
     } else if (arg == "--border" && hasValue) {
       const std::string mode = argv[++i];
       if (mode == "reflect") {
@@ -194,10 +207,13 @@ int Detect(const Args& a) {
     }
     options.mask = mask.data;
   }
-  if (a.absolute) {
-    options.thresholds = ThresholdMode::kAbsolute;
+  options.thresholds = a.thresholds;
+  if (a.thresholds == ThresholdMode::kAbsolute) {
     options.high = 40.0f;
     options.low = 20.0f;
+  } else if (a.thresholds == ThresholdMode::kQuantile) {
+    options.high = 0.9f;
+    options.low = 0.7f;
   }
   CannyWorkspace workspace;
   options.workspace = &workspace;
@@ -205,6 +221,9 @@ int Detect(const Args& a) {
   const auto restore = [&] {
     for (int y = 0; y < frame.height; ++y) std::memcpy(image.data[y], frame.data[y], frame.width);
   };
+  // The band passes wherever they serve (quantile thresholds choose planes
+  // for a frame the caller keeps); the planes are timed below.
+  SetDetectorPath(DetectorPath::kBands);
   const double detector = BestMs(a.runs, restore, [&] { DetectEdges(image, options); });
   // The share of pixels that took the reference's steps, over one detection.
   restore();
@@ -217,7 +236,7 @@ int Detect(const Args& a) {
       std::getenv("DETECTOR_BENCH_ONLY_CERTIFIED")
           ? 0.0
           : BestMs(std::max(1, a.runs / 3), restore, [&] { DetectEdges(image, options); });
-  SetDetectorPath(DetectorPath::kCertified);
+  SetDetectorPath(DetectorPath::kBands);
 
   const RowKernels& kernels = BestRowKernels();
   const float s2 = SquaredSigma(a.sigma);
@@ -295,7 +314,7 @@ int main(int argc, char** argv) {
   if ((mode != "detect" && mode != "warm") || !grayedge::Parse(argc, argv, args)) {
     std::fprintf(stderr,
                  "usage: detector_bench detect (--frame FILE | --size WxH) [--sigma S] "
-                 "[--threads T] [--runs N] [--searched]\n"
+                 "[--threads T] [--runs N] [--searched] [--thresholds MODE]\n"
                  "       detector_bench warm IN.pgm OUT.pgm [--sigma S] [--threads T] [--runs N]\n");
     return 2;
   }

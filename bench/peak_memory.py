@@ -3,6 +3,7 @@
 
 usage: bench/peak_memory.py [BUILD_DIR] [--base OTHER_BUILD_DIR] [--sizes 4K,8K]
                             [--threads N] [--sigma S] [--border MODE] [--mask]
+                            [--thresholds MODE]
                             [--formats PGM,PPM,...]
 
 Makes a colour frame of each size (make_sample), writes it as raw PPM, PAM,
@@ -151,8 +152,13 @@ def main():
     parser.add_argument("--mask", action="store_true",
                         help="detect inside a mask (a disk in the frame's middle, mask.pgm)")
     parser.add_argument("--formats", help="the inputs measured, by name (default: all)")
+    parser.add_argument("--thresholds", default="relative",
+                        help="the thresholds' mode (quantile at 0.9 and 0.7)")
     args = parser.parse_args()
-    settings = ["--threads", str(args.threads), "--sigma", args.sigma, "--border", args.border]
+    settings = ["--threads", str(args.threads), "--sigma", args.sigma, "--border", args.border,
+                "--thresholds", args.thresholds]
+    if args.thresholds == "quantile":
+        settings += ["--high", "0.9", "--low", "0.7"]
     if args.mask:
         settings += ["--mask", "mask.pgm"]
     formats = FORMATS
@@ -189,7 +195,8 @@ def main():
                         print(f"{size} {file}: the output differs from the base build's")
             threads = "every core" if args.threads == 0 else f"{args.threads} thread(s)"
             print(f"\n{size} ({width}x{height}), peak bytes a pixel of `grayedge edges IN OUT`"
-                  f" (maximum RSS / pixels), sigma {args.sigma}, border {args.border}"
+                  f" (maximum RSS / pixels), sigma {args.sigma}, border {args.border}, thresholds"
+                  f" {args.thresholds}"
                   f"{', a mask' if args.mask else ''}, {threads}, load average "
                   f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
             columns = ["one file", "batch of 4, per frame", "from a pipe"]

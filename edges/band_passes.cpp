@@ -13,6 +13,7 @@
 #include "grayedge/parallel.h"
 #include "edges/approximate.h"
 #include "edges/band_kernel.h"
+#include "edges/band_levels.h"
 #include "edges/canny_mask.h"
 #include "edges/codes_in_place.h"
 #include "edges/decision_bounds.h"
@@ -532,6 +533,60 @@ class BandWork {
     return true;
   }
 
+  // The reference's magnitudes of every pixel of row y (of a row whose
+  // windows are not all 0) by the row loops' own correlation over the row,
+  // the same bits, in contiguous steps, on the window's rows as floats (a
+  // band of their own: the passes that call it run before any code goes in
+  // the frame's rows); null where that memory cannot be had.
+  const float* RowMagnitudes(int y) {
+    PaddedBand* rows = WindowRows(y);
+    if (!rows) return nullptr;
+    const std::size_t count = s_.shape.paddedWidth;
+    x_.rowGx.resize(count);
+    x_.rowGy.resize(count);
+    x_.rowMagnitude.resize(count);
+    x_.rowClasses.resize(count);
+    d_.kernels.correlate(rows->At(y, 0), s_.reference.terms.data(), s_.reference.terms.size(),
+                         s_.floatSteps, count, x_.rowGx.data(), x_.rowGy.data());
+    reference_ += static_cast<std::uint64_t>(d_.width);
+    d_.kernels.classify(x_.rowGx.data(), x_.rowGy.data(), count,
+                        static_cast<std::size_t>(d_.width), s_.slopes, false,
+                        x_.rowMagnitude.data(), x_.rowClasses.data());
+    return x_.rowMagnitude.data();
+  }
+
+  // The reference's responses of row y's pixels at `columns`, in one batch.
+  const Batch& OwnResponses(int y, const std::vector<int>& columns) {
+    Batch& batch = x_.own;
+    batch.Clear();
+    for (int x : columns) {
+      WidenWindow(y, x);
+      batch.Add(x);
+    }
+    Compute(y, batch);
+    return batch;
+  }
+
+  // The reference's magnitudes of row y's pixels at `columns`, into
+  // `values`: in one batch, or over the whole row when they are many.
+  void ExactMagnitudes(int y, const std::vector<int>& columns, std::vector<float>& values) {
+    values.resize(columns.size());
+    if (columns.size() * 8 > static_cast<std::size_t>(d_.width)) {
+      if (WindowsAreZero(y)) {  // every step +0 + (+-0) = +0
+        std::fill(values.begin(), values.end(), 0.0f);
+        return;
+      }
+      if (const float* row = RowMagnitudes(y)) {
+        for (std::size_t i = 0; i < columns.size(); ++i) values[i] = row[columns[i]];
+        return;
+      }
+    }
+    const Batch& batch = OwnResponses(y, columns);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      values[i] = FromResponses(batch.gx[i], batch.gy[i], s_.slopes).magnitude;
+    }
+  }
+
   // The largest reference magnitude of row y among the pixels whose high
   // end `hi` reaches `floor` (0 when none), their responses in one batch;
   // on the blocks `need` marks (every block when it is null).
@@ -552,32 +607,11 @@ class BandWork {
       // bound of the largest). Where every sample the row's windows meet is
       // 0, each reference step is +0 + (+-0) = +0: every magnitude is 0.
       if (WindowsAreZero(y)) return 0.0f;
-      // Else the row loops' own correlation over the row, the same bits, in
-      // contiguous steps, on the window's rows as floats (a band of their
-      // own: this pass runs before any code goes in the frame's rows); where
-      // that memory cannot be had, the batch's steps below.
-      PaddedBand* rows = WindowRows(y);
-      if (rows) {
-        const std::size_t count = s_.shape.paddedWidth;
-        x_.rowGx.resize(count);
-        x_.rowGy.resize(count);
-        x_.rowMagnitude.resize(count);
-        x_.rowClasses.resize(count);
-        d_.kernels.correlate(rows->At(y, 0), s_.reference.terms.data(),
-                             s_.reference.terms.size(), s_.floatSteps, count, x_.rowGx.data(),
-                             x_.rowGy.data());
-        reference_ += static_cast<std::uint64_t>(d_.width);
-        const float largest = d_.kernels.classify(x_.rowGx.data(), x_.rowGy.data(), count,
-                                                  static_cast<std::size_t>(d_.width), s_.slopes,
-                                                  false, x_.rowMagnitude.data(),
-                                                  x_.rowClasses.data());
-        if (!d_.options.mask) return largest;
-        const unsigned char* mask = d_.options.mask[y];
+      const float* row = RowMagnitudes(y);
+      if (row) {
         float most = 0.0f;
         for (int x = 0; x < d_.width; ++x) {
-          if (mask[x] && x_.rowMagnitude[static_cast<std::size_t>(x)] > most) {
-            most = x_.rowMagnitude[static_cast<std::size_t>(x)];
-          }
+          if ((!d_.options.mask || d_.options.mask[y][x]) && row[x] > most) most = row[x];
         }
         return most;
       }
@@ -595,13 +629,7 @@ class BandWork {
   // neighbours whose intervals do not settle the comparison, in another.
   void Resolve(int y, std::uint8_t* codes, const std::vector<int>& open) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(s_.shape.stride);
-    Batch& own = x_.own;
-    own.Clear();
-    for (int x : open) {
-      WidenWindow(y, x);
-      own.Add(x);
-    }
-    Compute(y, own);
+    const Batch& own = OwnResponses(y, open);
     const std::uint8_t dropped = CodeOf(0.0f, s_.high, s_.low);
     // Neighbours A and B of each class (edges/canny.h), as row and column steps.
     static constexpr int kA[5][2] = {{0, 0}, {-1, 0}, {-1, 1}, {0, -1}, {-1, -1}};
@@ -881,6 +909,95 @@ bool LargestMagnitude(Detection& d, Setup& s, const SampleBand& shared,
   return true;
 }
 
+// A band's rows as the levels' passes read them (edges/band_levels.h):
+// intervals made two rows at a time, exact values from the reference.
+class BandRowSource final : public MagnitudeRowSource {
+ public:
+  BandRowSource(BandWork& work, const Setup& s, int width, int end)
+      : work_(work), width_(width), end_(end) {
+    float ends[2];
+    s.Ends(0.0f, ends);
+    zeroHi_ = ends[1];
+  }
+
+  IntervalRow Intervals(int y, bool& zero) override {
+    if (y < first_ || y > last_) {
+      const bool pair = y + 1 < end_;
+      work_.Approximate(y, false, pair);
+      first_ = y;
+      last_ = pair ? y + 1 : y;
+    }
+    IntervalSlot& slot = work_.Slot(y);
+    // Windows of 0 give approximate responses of 0: every high end that of 0.
+    const float* hi = slot.Hi();
+    zero = std::all_of(hi, hi + width_, [&](float v) { return v == zeroHi_; }) &&
+           work_.WindowsAreZero(y);
+    return slot.Row();
+  }
+
+  void Exact(int y, const std::vector<int>& columns, std::vector<float>& values) override {
+    work_.ExactMagnitudes(y, columns, values);
+  }
+
+ private:
+  BandWork& work_;
+  int width_, end_;
+  float zeroHi_;
+  int first_ = INT_MIN, last_ = INT_MIN;
+};
+
+// Runs `visit` on every row, each band on a thread of its own. False when
+// memory cannot be had or the caller cancelled (some rows then unvisited).
+bool ForEveryBandRow(const Detection& d, const Setup& s, const SampleBand& shared,
+                     const ApproximateKernels& approx, const RowVisit& visit) {
+  std::atomic<bool> failed{false};
+  std::atomic<std::uint64_t> reference{0};
+  ParallelFor(0, d.bands, [&](int b) {
+    BandWork work(d, s, shared, LocalScratch(), approx);
+    if (!work.Fit()) {
+      failed = true;
+      return;
+    }
+    BandRowSource source(work, s, d.width, d.End(b));
+    for (int y = d.First(b); y < d.End(b); ++y) {
+      if (CancelAsked(d.options)) {
+        failed = true;
+        break;
+      }
+      work.Cover(y);
+      visit(source, y);
+    }
+    reference += work.TakeReferenceCount();
+    work.Trim();
+  });
+  referenceCount += reference;
+  return !failed;
+}
+
+// The levels of quantile and Otsu thresholds (edges/band_levels.h); false
+// when memory cannot be had or the caller cancelled.
+bool LevelsOnBands(const Detection& d, const Setup& s, const SampleBand& shared,
+                   const ApproximateKernels& approx, float largest, CannyLevels& levels) {
+  const CannyOptions& options = d.options;
+  const LevelFrame frame{d.height, d.width, options.mask};
+  const ForEveryRow forEveryRow = [&](const RowVisit& visit) {
+    return ForEveryBandRow(d, s, shared, approx, visit);
+  };
+  if (options.thresholds == ThresholdMode::kOtsu) {
+    const float normaliser = ChooseLevels(options, largest, MagnitudeRows{nullptr, 0, 0, 0}).normaliser;
+    std::uint64_t histogram[kOtsuBins];
+    if (!OtsuHistogram(frame, forEveryRow, normaliser, histogram)) return false;
+    levels = OtsuLevels(options, largest, histogram);
+    return true;
+  }
+  const float fractions[2] = {options.high, options.low};
+  std::size_t count = 0;
+  float values[2] = {0.0f, 0.0f};
+  if (!QuantileValues(frame, forEveryRow, fractions, count, values)) return false;
+  levels = QuantileLevels(options, largest, count, values);
+  return true;
+}
+
 // The bands in the order the second pass takes them: those with the most
 // busy blocks first (their cost is mostly those blocks'), so that the
 // threads finish together; in turn when the first pass did not count them.
@@ -906,10 +1023,10 @@ std::vector<int> CostlyBandsFirst(const Detection& d, const Setup& s) {
 
 }  // namespace
 
-bool BandPassesServe(const CannyOptions& options) {
-  // Quantiles and Otsu's histogram need every magnitude.
-  return !options.planes && options.thresholds != ThresholdMode::kQuantile &&
-         options.thresholds != ThresholdMode::kOtsu;
+bool BandPassesServe(const CannyOptions& options) { return !options.planes; }
+
+bool BandPassesChosen(const CannyOptions& options, bool frameGivenUp) {
+  return options.thresholds != ThresholdMode::kQuantile || frameGivenUp;
 }
 
 Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Planes& blocks,
@@ -966,8 +1083,9 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
 
   // Pass 1, where the normaliser or the caller needs the largest magnitude.
   float largest = 0.0f;
-  const bool needsLargest =
-      options.levels || (options.thresholds == ThresholdMode::kRelative && !(options.maxMagnitude > 0));
+  const bool divides =
+      options.thresholds == ThresholdMode::kRelative || options.thresholds == ThresholdMode::kOtsu;
+  const bool needsLargest = options.levels || (divides && !(options.maxMagnitude > 0));
   if (needsLargest) {
     // Kept from detection to detection, as the codes are: a new block each
     // time is mapped page by page by the threads of the first pass.
@@ -991,7 +1109,15 @@ Status DetectOnBands(Detection& d, int halfWidth, float s2, CannyWorkspace::Plan
     if (cancelled) return Cancelled();
   }
   if (CancelAsked(options)) return Cancelled();
-  const CannyLevels levels = ChooseLevels(options, largest, MagnitudeRows{nullptr, 0, height, width});
+  CannyLevels levels;
+  if (options.thresholds == ThresholdMode::kQuantile || options.thresholds == ThresholdMode::kOtsu) {
+    if (!LevelsOnBands(d, s, shared, approx, largest, levels)) {
+      if (CancelAsked(options)) return Cancelled();
+      return OutOfMemory("the edge detector's bands of samples");
+    }
+  } else {
+    levels = ChooseLevels(options, largest, MagnitudeRows{nullptr, 0, height, width});
+  }
   s.normaliser = levels.normaliser;
   s.scaling = levels.normaliser == 0.0f   ? Scaling::kZero
               : levels.normaliser == 1.0f ? Scaling::kNone

@@ -7,6 +7,8 @@
 //     low end L of the approximate magnitudes' intervals is found band by
 //     band; then the pixels whose high ends reach L, the only ones that may
 //     hold the largest, take the reference's steps;
+//  (quantile and Otsu thresholds) passes that count the intervals and give
+//     the reference's steps to the pixels they leave open (band_levels.h);
 //  2. band by band: approximate responses, their intervals, and every
 //     decision they settle (class, suppression, thresholds); the pixels
 //     left open take the reference's steps (with the neighbours their
@@ -22,8 +24,14 @@
 namespace grayedge {
 
 // Whether the certified path can give what these options ask for: not the
-// planes output nor quantile thresholds, which read every exact magnitude.
+// planes output, which holds every exact magnitude.
 bool BandPassesServe(const CannyOptions& options);
+
+// Whether the band passes are the better choice where they serve. Quantile
+// thresholds cost them one more pass of every response and the reference's
+// steps for 1.5-6 % of the pixels: 1.1-1.8x the planes' time, at a third of
+// their memory. A caller that gives its frame up asks for the memory.
+bool BandPassesChosen(const CannyOptions& options, bool frameGivenUp);
 
 // Sets `taken` false (and does nothing else) when the kernel's bound cannot
 // be proven small enough; the caller then detects on planes.

@@ -314,7 +314,9 @@ void Tally(const float* magnitude, float rowLargest, const unsigned char* inside
   }
   if (counts.otsu) {
     for (int x = 0; x < width; ++x) {
-      if (!inside || inside[x]) ++out.otsu[static_cast<std::size_t>(OtsuBinOf(magnitude[x], counts.otsuNormaliser))];
+      if (inside && !inside[x]) continue;
+      const float v = counts.otsuNormaliser == 0.0f ? 0.0f : magnitude[x] / counts.otsuNormaliser;
+      ++out.otsu[static_cast<std::size_t>(OtsuBinOf(v))];
     }
   }
 }

@@ -218,7 +218,7 @@ class BandDetector {
 // Levels from the reduced statistics in relative and absolute modes (no
 // counts needed): as the whole-frame detector chooses them. For Otsu's
 // thresholds the normaliser; the thresholds come from the histogram
-// counted with it (SetOtsuThresholds).
+// counted with it (OtsuLevels).
 CannyLevels LevelsOf(const CannyOptions& options, float largest);
 
 // Quantile thresholds take two rounds of counts: the upper bits of every

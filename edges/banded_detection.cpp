@@ -207,7 +207,7 @@ Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& 
         for (const BandStatistics& b : statistics) {
           for (int i = 0; i < kOtsuBins; ++i) histogram[i] += b.otsu[static_cast<std::size_t>(i)];
         }
-        SetOtsuThresholds(options, histogram, levels);
+        levels = OtsuLevels(options, largest, histogram);
       }
       statistics = {};
       if (options.levels) *options.levels = levels;

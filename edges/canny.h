@@ -78,10 +78,12 @@ void SetStreamedPlaneBytes(std::size_t bytes);
 
 // Which steps a detection takes: the certified path (approximate responses,
 // the reference's steps only where a decision is close; the default) where
-// it serves the options, or the reference's steps at every pixel on whole
-// planes. The map is the same either way; tests and the fuzzer compare the
-// two. Not for use during a detection.
-enum class DetectorPath { kCertified, kPlanes };
+// it serves the options and is the faster (`kCertified`), the certified
+// path wherever it serves them (`kBands`: quantile thresholds on a frame
+// the caller keeps too), or the reference's steps at every pixel on whole
+// planes. The map is the same either way; tests and the fuzzer compare
+// them. Not for use during a detection.
+enum class DetectorPath { kCertified, kBands, kPlanes };
 void SetDetectorPath(DetectorPath path);
 
 // Whether the latest detection's reference responses (every pixel's on

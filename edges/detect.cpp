@@ -53,8 +53,9 @@ Status Detect(const Samples& samples, int height, int width, MapRows& out,
               BandCount(height, bandRows), {}, {}, stream};
   KeptWorkspace kept(options.workspace);
   CannyWorkspace::Planes& blocks = kept.Get().planes();
-  if (detectorPath.load(std::memory_order_relaxed) == DetectorPath::kCertified &&
-      BandPassesServe(options)) {
+  const DetectorPath path = detectorPath.load(std::memory_order_relaxed);
+  if (path != DetectorPath::kPlanes && BandPassesServe(options) &&
+      (path == DetectorPath::kBands || BandPassesChosen(options, out.samplesGivenUp))) {
     const int rows = CertifiedRowsPerBand(height, ResolveThreads(0));
     Detection bands{samples, options, kernels, height, width, stride, rows,
                     BandCount(height, rows), {}, {}, stream};

@@ -39,12 +39,6 @@ int OtsuBin(const std::uint64_t (&histogram)[kOtsuBins]) {
   return best;
 }
 
-void SetOtsuThresholds(const CannyOptions& options, const std::uint64_t (&histogram)[kOtsuBins],
-                       CannyLevels& levels) {
-  levels.high = static_cast<float>(OtsuBin(histogram) + 1) / kOtsuBins;
-  levels.low = options.ratio * levels.high;
-}
-
 void MagnitudeHistogram(const MagnitudeRows& m, float normaliser,
                         std::uint64_t (&histogram)[kOtsuBins]) {
   const int tasks = (m.height + kRowsPerTask - 1) / kRowsPerTask;
@@ -57,7 +51,8 @@ void MagnitudeHistogram(const MagnitudeRows& m, float normaliser,
       const unsigned char* inside = m.inside ? m.Inside(y) : nullptr;
       for (int x = 0; x < m.width; ++x) {
         if (inside && !inside[x]) continue;
-        ++counts[static_cast<std::size_t>(OtsuBinOf(row[x], normaliser))];
+        const float v = normaliser == 0.0f ? 0.0f : row[x] / normaliser;
+        ++counts[static_cast<std::size_t>(OtsuBinOf(v))];
       }
     }
   });

@@ -20,15 +20,9 @@ constexpr int kOtsuBins = 256;
 // A t that leaves a class empty is no split; with none, t = 255.
 int OtsuBin(const std::uint64_t (&histogram)[kOtsuBins]);
 
-// The thresholds Otsu's bin gives: high (t + 1) / 256, low options.ratio
-// times it, both in float.
-void SetOtsuThresholds(const CannyOptions& options, const std::uint64_t (&histogram)[kOtsuBins],
-                       CannyLevels& levels);
-
-// The bin of `magnitude` divided (in float) by `normaliser`; 0 when it is 0.
-inline int OtsuBinOf(float magnitude, float normaliser) {
-  const float v = normaliser == 0.0f ? 0.0f : magnitude / normaliser;
-  // 256 v is exact (a power of two); v is never negative nor NaN.
+// The bin of a normalised value v (never negative nor NaN): floor(256 v),
+// 255 for 255/256 and above. 256 v is exact (a power of two).
+inline int OtsuBinOf(float v) {
   const float scaled = v * 256.0f;
   return scaled >= kOtsuBins - 1 ? kOtsuBins - 1 : static_cast<int>(scaled);
 }

@@ -127,43 +127,65 @@ std::size_t QuantileRank(float q, std::size_t count) {
   return std::max<std::size_t>(1, static_cast<std::size_t>(rank));
 }
 
-CannyLevels ChooseLevels(const CannyOptions& options, float largestMagnitude,
-                         const MagnitudeRows& magnitudes) {
+namespace {
+
+// The levels of relative and absolute thresholds, and the normaliser of all.
+CannyLevels GivenLevels(const CannyOptions& options, float largestMagnitude) {
   CannyLevels levels;
   levels.largestMagnitude = largestMagnitude;
   levels.high = options.high;
   levels.low = options.low;
+  const float relative = options.maxMagnitude > 0 ? options.maxMagnitude : largestMagnitude;
+  const bool divides = options.thresholds == ThresholdMode::kRelative ||
+                       options.thresholds == ThresholdMode::kOtsu;
+  levels.normaliser = divides ? relative : 1.0f;
+  return levels;
+}
+
+}  // namespace
+
+CannyLevels OtsuLevels(const CannyOptions& options, float largestMagnitude,
+                       const std::uint64_t (&histogram)[kOtsuBins]) {
+  CannyLevels levels = GivenLevels(options, largestMagnitude);
+  levels.high = static_cast<float>(OtsuBin(histogram) + 1) / kOtsuBins;
+  levels.low = options.ratio * levels.high;
+  return levels;
+}
+
+CannyLevels QuantileLevels(const CannyOptions& options, float largestMagnitude,
+                           std::size_t count, const float (&values)[2]) {
+  CannyLevels levels = GivenLevels(options, largestMagnitude);
+  if (count == 0) return levels;  // nothing inside: no edge whatever the levels
+  // A threshold that is not a number passes nothing, in every mode.
+  levels.high = std::isnan(options.high) ? options.high : values[0];
+  levels.low = std::isnan(options.low) ? options.low : values[1];
+  return levels;
+}
+
+CannyLevels ChooseLevels(const CannyOptions& options, float largestMagnitude,
+                         const MagnitudeRows& magnitudes) {
   switch (options.thresholds) {
-    case ThresholdMode::kRelative:
-      levels.normaliser = options.maxMagnitude > 0 ? options.maxMagnitude : largestMagnitude;
-      break;
-    case ThresholdMode::kAbsolute:
-      levels.normaliser = 1.0f;
-      break;
     case ThresholdMode::kOtsu: {
-      levels.normaliser = options.maxMagnitude > 0 ? options.maxMagnitude : largestMagnitude;
+      const float normaliser = GivenLevels(options, largestMagnitude).normaliser;
       std::uint64_t histogram[kOtsuBins];
-      MagnitudeHistogram(magnitudes, levels.normaliser, histogram);
-      SetOtsuThresholds(options, histogram, levels);
-      break;
+      MagnitudeHistogram(magnitudes, normaliser, histogram);
+      return OtsuLevels(options, largestMagnitude, histogram);
     }
     case ThresholdMode::kQuantile: {
-      levels.normaliser = 1.0f;
       const std::size_t count = magnitudes.inside ? InsideCount(magnitudes)
                                                   : static_cast<std::size_t>(magnitudes.height) *
                                                         static_cast<std::size_t>(magnitudes.width);
-      if (count == 0) break;  // nothing inside: no edge whatever the levels
-      const std::uint64_t ranks[2] = {QuantileRank(options.high, count),
-                                      QuantileRank(options.low, count)};
-      float values[2];
-      SelectRanks(magnitudes, ranks, values);
-      // A threshold that is not a number passes nothing, in every mode.
-      levels.high = std::isnan(options.high) ? options.high : values[0];
-      levels.low = std::isnan(options.low) ? options.low : values[1];
-      break;
+      float values[2] = {0.0f, 0.0f};
+      if (count > 0) {
+        const std::uint64_t ranks[2] = {QuantileRank(options.high, count),
+                                        QuantileRank(options.low, count)};
+        SelectRanks(magnitudes, ranks, values);
+      }
+      return QuantileLevels(options, largestMagnitude, count, values);
     }
+    default:
+      return GivenLevels(options, largestMagnitude);
   }
-  return levels;
 }
 
 }  // namespace grayedge

@@ -4,6 +4,7 @@
 // magnitudes are known and before suppression uses them.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "grayedge/canny_options.h"
 
@@ -27,6 +28,14 @@ struct MagnitudeRows {
 // values on every thread count.
 CannyLevels ChooseLevels(const CannyOptions& options, float largestMagnitude,
                          const MagnitudeRows& magnitudes);
+
+// The levels from what another pass found of the magnitudes: Otsu's
+// histogram (MagnitudeHistogram's) or the quantiles' two values (high's,
+// low's, of the ranks QuantileRank gives among `count` pixels).
+CannyLevels OtsuLevels(const CannyOptions& options, float largestMagnitude,
+                       const std::uint64_t (&histogram)[256]);
+CannyLevels QuantileLevels(const CannyOptions& options, float largestMagnitude,
+                           std::size_t count, const float (&values)[2]);
 
 // The rank of fraction q among `count` sorted values, 1-based:
 // ceil(q count) limited to 1 .. count (q not a number: 1).

@@ -64,6 +64,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     grayedge::test::ReferenceCanny(slow, high, low, sigma, searched,
                                    grayedge::test::TraceOrder::kQueue, mode);
     if (!Same(fast, slow) || !Same(planes, slow)) std::abort();
+    // Quantile (high and low read as fractions of 2.23) and Otsu levels,
+    // mask or not: the certified path's map is the planes'.
+    for (const grayedge::ThresholdMode levels :
+         {grayedge::ThresholdMode::kQuantile, grayedge::ThresholdMode::kOtsu}) {
+      grayedge::CannyOptions chosen = options;
+      chosen.thresholds = levels;
+      const auto fraction = [](float v) { return v < 0 ? 0.0f : v > 2.23f ? 1.0f : v / 2.23f; };
+      chosen.high = levels == grayedge::ThresholdMode::kQuantile ? fraction(high) : 0.0f;
+      chosen.low = levels == grayedge::ThresholdMode::kQuantile ? fraction(low) : 0.0f;
+      grayedge::GrayImage mask(image);
+      for (int y = 0; y < mask.height; ++y) {
+        for (int x = 0; x < mask.width; ++x) mask.data[y][x] = mask.data[y][x] > 127;
+      }
+      if (masked) chosen.mask = mask.data;
+      grayedge::GrayImage fastChosen(image), planesChosen(image);
+      grayedge::SetDetectorPath(grayedge::DetectorPath::kBands);
+      const bool fastDone = grayedge::DetectEdgesWith(fastChosen, chosen, kernels).ok();
+      grayedge::SetDetectorPath(grayedge::DetectorPath::kPlanes);
+      const bool planesDone = grayedge::DetectEdgesWith(planesChosen, chosen, kernels).ok();
+      grayedge::SetDetectorPath(grayedge::DetectorPath::kCertified);
+      if (fastDone != planesDone || (fastDone && !Same(fastChosen, planesChosen))) std::abort();
+    }
     if (!masked) continue;
     // Inside where the sample is above the middle: a mask that follows the
     // image's own shapes. Both paths must give the same map.

@@ -167,12 +167,8 @@ TEST(BandBordersTest, AFrameGivenUpGivesTheMapOfTheFrameKept) {
         options.border = border;
         options.sigma = sigma;
         options.threads = threads;
-        ASSERT_TRUE(CodesGoInFrame(options));
-        GrayImage kept(scene);
-        ASSERT_TRUE(DetectEdges(kept, options).ok());
-        GrayImage given(scene), map;
-        ASSERT_TRUE(DetectEdges(std::move(given), map, options).ok());
-        EXPECT_EQ(Differing(map, kept), 0) << "sigma " << sigma << ", threads " << threads;
+        test::ExpectGivenUpMapsAsKept(scene, options, "sigma " + std::to_string(sigma) +
+                                                          ", threads " + std::to_string(threads));
       }
     }
   }

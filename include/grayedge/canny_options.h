@@ -160,7 +160,7 @@ Status DetectEdges(GrayImage& image, const CannyOptions& options);
 Status DetectEdges(GrayImage&& image, GrayImage& edges, const CannyOptions& options);
 // Whether that call keeps its codes in the frame with these options (it
 // then takes no plane of codes from a workspace): not for the planes
-// output, quantile or Otsu thresholds, which detect on whole planes.
+// output, which is detected on whole planes.
 bool CodesGoInFrame(const CannyOptions& options);
 
 // The map of a frame the caller keeps, into `edges`, with no copy of the

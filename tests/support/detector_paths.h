@@ -4,6 +4,9 @@
 // map and levels, for tests that hold the two paths to the same bits.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "edges/band_passes.h"
 #include "edges/canny.h"
 #include "grayedge/canny_options.h"
@@ -51,6 +54,17 @@ inline Outcome DetectOn(DetectorPath path, const GrayImage& image, CannyOptions 
   o.onBands = TakeDecisionCounts().pixels > 0;
   SetDetectorPath(DetectorPath::kCertified);
   return o;
+}
+
+// A frame given up (its codes in its own rows) gets the map of the frame kept.
+inline void ExpectGivenUpMapsAsKept(const GrayImage& scene, const CannyOptions& options,
+                                    const std::string& what) {
+  ASSERT_TRUE(CodesGoInFrame(options)) << what;
+  GrayImage kept(scene);
+  ASSERT_TRUE(DetectEdges(kept, options).ok()) << what;
+  GrayImage given(scene), map;
+  ASSERT_TRUE(DetectEdges(std::move(given), map, options).ok()) << what;
+  EXPECT_EQ(Differing(map, kept), 0) << what;
 }
 
 }  // namespace test
