@@ -9,8 +9,10 @@
 
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/vector_targets.h"
 #include "edges/chain_links.h"
@@ -36,19 +38,24 @@ HWY_INLINE hn::Vec<D> Near(D d, const Bit& bit, const std::uint8_t* above, const
   return hn::Or(near, hn::ShiftLeft<7>(bit(hn::LoadU(d, above + 1))));
 }
 
-// The indices of a vector's edges (row + x, in order) into out, a quarter
-// of the vector at a time; returns how many.
+// The indices of a vector's edges (row + x, in order) into out; returns how
+// many. From the mask's bits, not a compress: Highway's compress asserts in
+// debug builds through libhwy, which the library does not link.
 template <class D>
 HWY_INLINE std::size_t ListEdges(D d, const std::uint8_t* here, std::uint32_t first,
                                  std::uint32_t* out) {
-  const hn::Repartition<std::uint32_t, D> d32;
-  const hn::Rebind<std::uint8_t, decltype(d32)> d8;
-  const std::size_t quarter = hn::Lanes(d32);
+  std::uint8_t bits[HWY_MAX_BYTES / 8 + 8] = {};
+  const std::size_t bytes =
+      hn::StoreMaskBits(d, hn::Ne(hn::LoadU(d, here), hn::Zero(d)), bits);
   std::size_t count = 0;
-  for (std::size_t i = 0; i < hn::Lanes(d); i += quarter) {
-    const auto isEdge = hn::Ne(hn::PromoteTo(d32, hn::LoadU(d8, here + i)), hn::Zero(d32));
-    count += hn::CompressStore(hn::Iota(d32, first + static_cast<std::uint32_t>(i)), isEdge, d32,
-                               out + count);
+  for (std::size_t b = 0; b < bytes; b += 8) {
+    // Lane i is bit i % 8 of byte i / 8: a little-endian word holds 64 lanes.
+    std::uint64_t word = 0;
+    std::memcpy(&word, bits + b, std::min<std::size_t>(8, bytes - b));
+    while (word) {
+      out[count++] = first + static_cast<std::uint32_t>(b * 8 + __builtin_ctzll(word));
+      word &= word - 1;
+    }
   }
   return count;
 }
