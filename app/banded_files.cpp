@@ -23,7 +23,7 @@ long long Reserve(int threads) { return (8LL << 20) + static_cast<long long>(thr
 }  // namespace
 
 Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& given, RowOutput& out,
-                           long long budget, const TextOfLevels& text) {
+                           long long budget, const TextOfLevels& text, BandRows* mask) {
   // The output begins with the first rows of the map, once the levels are known.
   CannyLevels levels;
   CannyOptions options = given;
@@ -31,14 +31,21 @@ Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& given, RowOutput&
   bool begun = false;
   const int height = rows.height(), width = rows.width();
   const bool deep = rows.deep();
+  if (mask && (mask->height() != height || mask->width() != width || mask->deep())) {
+    return InvalidArgument("the mask's rows are not 8-bit rows of the frame's size");
+  }
   const long long room = std::max(0LL, budget - Reserve(ResolveThreads(options.threads)));
-  const BandedLayout layout =
-      LayoutForBudget(height, width, deep, options, room, rows.HeldBytesPerRow());
+  // A mask's chunk: its rows and what its reader holds for them.
+  const long long maskBytesPerRow = mask ? width + mask->HeldBytesPerRow() : 0;
+  const BandedLayout layout = LayoutForBudget(height, width, deep, options, room,
+                                              rows.HeldBytesPerRow() + maskBytesPerRow);
   const BandedSource source = [&](int first, int count, BandSamples& samples) {
     samples = BandSamples();
     samples.top = first;
     samples.count = count;
-    return rows.Read(first, count, samples.bytes, samples.words);
+    if (Status s = rows.Read(first, count, samples.bytes, samples.words); !s || !mask) return s;
+    const std::uint16_t* const* unused = nullptr;
+    return mask->Read(first, count, samples.mask, unused);
   };
   const BandedSink sink = [&](int, int count, const unsigned char* const* map) {
     if (!begun) {
@@ -51,7 +58,9 @@ Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& given, RowOutput&
     }
     return out.Rows(reinterpret_cast<const void* const*>(map), count);
   };
-  if (Status s = DetectEdgesInBands(height, width, deep, options, layout, source, sink); !s) {
+  if (Status s = DetectEdgesInBands(height, width, deep, options, layout, source, sink,
+                                    mask != nullptr);
+      !s) {
     return s;
   }
   if (given.levels) *given.levels = levels;

@@ -20,9 +20,12 @@ namespace grayedge {
 // The edge map, the same bytes as DetectEdges on the frame in memory.
 // Progress goes to options.onProgress.
 // `text(levels)` gives the output's text once the levels are known.
+// `mask`: the mask's rows, of the frame's size (8-bit, nonzero inside),
+// read with the frame's (options.mask is not read then).
 using TextOfLevels = std::function<std::vector<ImageText>(const CannyLevels& levels)>;
 Status DetectEdgesFromRows(BandRows& rows, const CannyOptions& options, RowOutput& out,
-                           long long budget, const TextOfLevels& text = nullptr);
+                           long long budget, const TextOfLevels& text = nullptr,
+                           BandRows* mask = nullptr);
 
 // The frame in gray: 8-bit, or at the file's maximum value for 16-bit rows.
 Status GrayFromRows(BandRows& rows, RowOutput& out, long long budget,

@@ -1,4 +1,6 @@
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/banded_job.h"
 #include "cli/chains_file.h"
 #include "cli/edges_text.h"
 #include "cli/command_table.h"
@@ -21,6 +24,7 @@
 #include "grayedge/canny_options.h"
 #include "grayedge/canny_workspace.h"
 #include "grayedge/edge_chains.h"
+#include "grayedge/image_limits.h"
 #include "grayedge/image_writer.h"
 #include "image/row_block.h"
 
@@ -119,16 +123,109 @@ CannyOptions DetectorOptions(const EdgesOptions& options) {
   return canny;
 }
 
-// The mask fits the frame, or the frame fails with a reason naming both sizes.
-Status CheckMask(const EdgesOptions& options, const LoadedImage& image) {
-  if (!options.mask) return OkStatus();
+// The mask is of the frame's size, or the frame fails with a reason naming both.
+Status MaskFits(const EdgesOptions& options, int maskWidth, int maskHeight, int width, int height) {
+  if (maskHeight == height && maskWidth == width) return OkStatus();
+  return InvalidArgument("--mask " + QuoteName(options.maskFile) + " is " +
+                         std::to_string(maskWidth) + " by " + std::to_string(maskHeight) +
+                         ", the image " + std::to_string(width) + " by " + std::to_string(height));
+}
+
+// A mask left to be read in bands, taken by a frame of its size that runs
+// in memory after all (one not looked at ahead, from a pipe): loaded whole
+// once, for every such frame.
+class LateMask {
+ public:
+  Status Get(const EdgesOptions& options, const GrayImage*& mask) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!tried_) {
+      tried_ = true;
+      LoadedImage loaded;
+      LoadOptions load;
+      load.gray = true;
+      load.orient = !options.common.noOrient;
+      status_ = LoadImage(options.maskFile.c_str(), loaded, load);
+      if (status_) {
+        image_ = std::move(loaded.gray);
+      } else {
+        status_.reason = "--mask " + QuoteName(options.maskFile) + ": " + status_.reason;
+      }
+    }
+    mask = &image_;
+    return status_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool tried_ = false;
+  Status status_;
+  GrayImage image_;
+};
+
+// The mask of a frame run in memory into `canny`, once it fits the frame.
+Status TakeMask(const EdgesOptions& options, LateMask& late, const LoadedImage& image,
+                CannyOptions& canny) {
   const int height = image.deep ? image.gray16.height : image.gray.height;
   const int width = image.deep ? image.gray16.width : image.gray.width;
-  if (options.mask->height == height && options.mask->width == width) return OkStatus();
-  return InvalidArgument("--mask " + QuoteName(options.maskFile) + " is " +
-                         std::to_string(options.mask->width) + " by " +
-                         std::to_string(options.mask->height) + ", the image " +
-                         std::to_string(width) + " by " + std::to_string(height));
+  const GrayImage* mask = options.mask.get();
+  if (options.maskInBands) {
+    if (Status s = MaskFits(options, options.maskWidth, options.maskHeight, width, height); !s) {
+      return s;
+    }
+    if (Status s = late.Get(options, mask); !s) return s;
+  }
+  if (!mask) return OkStatus();
+  if (Status s = MaskFits(options, mask->width, mask->height, width, height); !s) return s;
+  canny.mask = mask->data;
+  return OkStatus();
+}
+
+// In memory: the gray frame, the detector's planes (5 bytes a pixel) and,
+// from 16-bit samples, the map beside them.
+double MemoryInMemory(const ImageInfo& info, const LoadOptions& load) {
+  const bool deep = load.keepDepth && info.bitDepth > 8;
+  return static_cast<double>(info.width) * info.height * (deep ? 8.0 : 6.0);
+}
+
+// A mask already loaded, handed band by band.
+class HeldMaskRows : public BandRows {
+ public:
+  explicit HeldMaskRows(const GrayImage& mask) : mask_(mask) {
+    info_.width = mask.width;
+    info_.height = mask.height;
+  }
+  Status Read(int first, int count, const unsigned char* const*& bytes,
+              const std::uint16_t* const*& words) override {
+    if (first < 0 || count < 0 || first > mask_.height - count) {
+      return InvalidArgument("the mask's rows lie outside it");
+    }
+    bytes = mask_.data + first;
+    words = nullptr;
+    return OkStatus();
+  }
+
+ private:
+  const GrayImage& mask_;
+};
+
+// The mask's rows for a frame run in bands: those held, or the file's.
+Status OpenMaskRows(const EdgesOptions& options, std::unique_ptr<BandRows>& rows) {
+  if (options.mask) {
+    rows = std::make_unique<HeldMaskRows>(*options.mask);
+    return OkStatus();
+  }
+  // Rows are read as stored.
+  if (!options.common.noOrient && options.maskOrientation != 1) {
+    return Rejected("--mask " + QuoteName(options.maskFile) + ": an image turned by its Exif "
+                    "orientation (" + std::to_string(options.maskOrientation) +
+                    ") is not read in bands (--no-orient reads it as stored)");
+  }
+  const LoadOptions load;
+  if (Status s = OpenBandRows(options.maskFile.c_str(), load.keepDepth, load.grayWeights, rows); !s) {
+    s.reason = "--mask " + QuoteName(options.maskFile) + ": " + s.reason;
+    return s;
+  }
+  return OkStatus();
 }
 
 }  // namespace
@@ -168,24 +265,20 @@ ImageWork EdgesWork(const EdgesOptions& options) {
     if (codesInFrame && !(keepDepth && info.bitDepth > 8)) return;
     pool->Take()->Reserve(info.height, info.width);
   };
-  // In memory: the gray frame, the detector's planes (5 bytes a pixel) and,
-  // from 16-bit samples, the map beside them.
-  work.bands.memory = [](const ImageInfo& info, const LoadOptions& load) {
-    const bool deep = load.keepDepth && info.bitDepth > 8;
-    return static_cast<double>(info.width) * info.height * (deep ? 8.0 : 6.0);
-  };
+  work.bands.memory = MemoryInMemory;
   if (!options.magnitudeFile.empty()) work.bands.unsupported = "--magnitude is not written in bands";
   if (!options.chainsFile.empty()) work.bands.unsupported = "--chains is not written in bands";
-  // The bands' detection knows neither a mask, a border read from the
-  // image, nor Otsu's histogram of the whole frame.
-  if (!options.maskFile.empty()) work.bands.unsupported = "--mask is not run in bands";
-  if (options.border != BorderMode::kZero) work.bands.unsupported = "--border is not run in bands";
-  if (options.thresholds == ThresholdMode::kOtsu) {
-    work.bands.unsupported = "--thresholds otsu is not run in bands";
-  }
   work.bands.run = [&options](BandRows& rows, RowOutput& out, long long budget,
                               const RowProgress& progress, const std::string&,
                               const std::vector<ImageText>& text) {
+    std::unique_ptr<BandRows> mask;
+    if (!options.maskFile.empty()) {
+      if (Status s = OpenMaskRows(options, mask); !s) return s;
+      if (Status s = MaskFits(options, mask->width(), mask->height(), rows.width(), rows.height());
+          !s) {
+        return s;
+      }
+    }
     CannyOptions canny = DetectorOptions(options);
     canny.threads = options.common.threads;
     canny.onProgress = progress;
@@ -196,12 +289,15 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       AddToDescription(result, ResolvedText(levels));
       return result.info.text;
     };
-    return DetectEdgesFromRows(rows, canny, out, budget, withLevels);
+    return DetectEdgesFromRows(rows, canny, out, budget, withLevels, mask.get());
   };
+  auto lateMask = std::make_shared<LateMask>();
   if (options.steady) {
-    work.lead = [&options, scale](LoadedImage& image) {
-      if (!MakeGray(image, options.weights) || !CheckMask(options, image)) return false;
+    work.lead = [&options, scale, lateMask](LoadedImage& image) {
       CannyOptions canny = DetectorOptions(options);
+      if (!MakeGray(image, options.weights) || !TakeMask(options, *lateMask, image, canny)) {
+        return false;
+      }
       CannyLevels levels;
       canny.levels = &levels;
       GrayImage map;  // the lead frame's map is not kept
@@ -216,13 +312,13 @@ ImageWork EdgesWork(const EdgesOptions& options) {
       return scale->Get() > 0;
     };
   }
-  work.apply = [&options, pool, scale, magnitudes, chainsFile](
+  work.apply = [&options, pool, scale, magnitudes, chainsFile, lateMask](
                    LoadedImage& image, const std::string&, const RowProgress& rows) {
+    CannyOptions canny = DetectorOptions(options);
     Status status = MakeGray(image, options.weights);
-    if (status) status = CheckMask(options, image);
+    if (status) status = TakeMask(options, *lateMask, image, canny);
     if (!status) return status;
     const std::shared_ptr<CannyWorkspace> workspace = pool->Take();
-    CannyOptions canny = DetectorOptions(options);
     if (options.steady) HoldSteady(*scale, canny);
     CannyLevels levels;
     canny.levels = &levels;
@@ -406,10 +502,28 @@ Runner DefineEdges(CLI::App& app) {
       LoadOptions load;
       load.gray = true;
       load.orient = !options->common.noOrient;
-      if (Status s = LoadImage(options->maskFile.c_str(), mask, load); !s) {
-        return Fail("--mask " + QuoteName(options->maskFile), s);
+      // A mask that a frame of its size would not fit in memory beside (a
+      // frame that runs in bands) is read band by band with the frame.
+      // Only a regular file is looked at ahead: a pipe's header would be
+      // gone for the load.
+      struct stat st;
+      ImageInfo info;
+      if (stat(options->maskFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ReadImageInfo(options->maskFile.c_str(), info)) {
+        const long long budget = MemoryBudget(options->common);
+        options->maskInBands =
+            static_cast<double>(info.width) * info.height > static_cast<double>(kMaxPixels) ||
+            (budget > 0 && MemoryInMemory(info, LoadOptions()) > static_cast<double>(budget));
+        options->maskWidth = load.orient ? info.shownWidth() : info.width;
+        options->maskHeight = load.orient ? info.shownHeight() : info.height;
+        options->maskOrientation = info.orientation;
       }
-      options->mask = std::make_shared<GrayImage>(std::move(mask.gray));
+      if (!options->maskInBands) {
+        if (Status s = LoadImage(options->maskFile.c_str(), mask, load); !s) {
+          return Fail("--mask " + QuoteName(options->maskFile), s);
+        }
+        options->mask = std::make_shared<GrayImage>(std::move(mask.gray));
+      }
     }
     CannyOptions canny = DetectorOptions(*options);
     const bool steady = options->steady;

@@ -43,6 +43,11 @@ struct EdgesOptions {
   std::string magnitudeFile;  // --magnitude FILE; empty: none
   std::string maskFile;       // --mask FILE; empty: none
   std::shared_ptr<GrayImage> mask;  // its image, once loaded
+  // A mask a frame of its size would not fit in memory beside: never held
+  // whole, read band by band with the frame's rows; its size as shown
+  // and its Exif orientation, from its header.
+  bool maskInBands = false;
+  int maskWidth = 0, maskHeight = 0, maskOrientation = 1;
   std::string chainsFile;     // --chains FILE; empty: none
   GrayWeights weights = kLConeWeights;  // --weights, for a pixmap
   // --sigma, --low, --high and --max-magnitude as typed, for warnings that

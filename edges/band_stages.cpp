@@ -8,8 +8,10 @@
 #include <numeric>
 
 #include "edges/band_kernel.h"
+#include "edges/canny_mask.h"
 #include "edges/gradient_rows.h"
 #include "edges/hysteresis.h"
+#include "edges/otsu_level.h"
 #include "edges/kernel.h"
 #include "edges/padded_band.h"
 #include "edges/row_kernels.h"
@@ -45,12 +47,12 @@ bool Covers(const BandSamples& samples, const RowSpan& need) {
 class GradientRows {
  public:
   GradientRows(const BandSamples& samples, int height, int width, float s2, int rowReach,
-               int columnReach, bool deep)
+               int columnReach, bool deep, BorderMode border)
       : samples_(samples),
         kernels_(BestRowKernels()),
         height_(height),
         width_(width),
-        shape_(width, kStepRows, rowReach, columnReach, kernels_.strip()),
+        shape_(width, kStepRows, rowReach, columnReach, kernels_.strip(), border),
         kernel_(MakeBandKernel(shape_, s2, rowReach, columnReach, deep ? 65535 : 255)),
         floatSteps_(kernel_.FloatSteps(kernels_)),
         bounds_(ComputeSlopeBounds()) {}
@@ -72,25 +74,24 @@ class GradientRows {
   // largest of its first `width` magnitudes. Rows are asked for in order.
   float Row(int y, float* magnitude, std::uint8_t* classes) {
     if (y < loaded_ || y >= loaded_ + kStepRows) {
-      const int first = y - samples_.top;
       if (samples_.words) {
-        band_.Load(samples_.words, samples_.count, width_, first);
+        band_.Load(samples_.words, samples_.top, samples_.count, height_, width_, y);
       } else {
-        band_.Load(samples_.bytes, samples_.count, width_, first);
+        band_.Load(samples_.bytes, samples_.top, samples_.count, height_, width_, y);
       }
       loaded_ = y;
     }
-    kernels_.correlate(band_.At(y - samples_.top, 0), kernel_.terms.data(), kernel_.terms.size(),
+    kernels_.correlate(band_.At(y, 0), kernel_.terms.data(), kernel_.terms.size(),
                        floatSteps_, shape_.paddedWidth, gx_.data(), gy_.data());
     return kernels_.classify(gx_.data(), gy_.data(), shape_.paddedWidth,
                              static_cast<std::size_t>(width_), bounds_, false, magnitude, classes);
   }
 
  private:
-  // Loading rows relative to samples_.top, with samples_.count as the
-  // height: rows outside the window read 0, which is right for rows
-  // outside the frame, and the window holds every other row a wanted
-  // output row reads (the caller checked it).
+  // Rows outside the frame read 0 or, with another border mode, the
+  // frame's rows it mirrors or repeats there: for a wanted output row those
+  // lie within the rows its band's halo clips to the frame, which the
+  // window holds (the caller checked it). Rows outside the window read 0.
   const BandSamples& samples_;
   const RowKernels& kernels_;
   int height_, width_;
@@ -233,8 +234,11 @@ std::vector<std::int32_t> SeamLabels(BandComponents& components, int rows,
 
 }  // namespace
 
-BandDetector::BandDetector(int height, int width, bool deep, const CannyOptions& options)
-    : height_(height), width_(width), deep_(deep), options_(options) {
+BandDetector::BandDetector(int height, int width, bool deep, const CannyOptions& options,
+                           bool masked)
+    : height_(height), width_(width), deep_(deep), masked_(masked || options.mask != nullptr),
+      options_(options) {
+  options_.mask = nullptr;
   options_.onProgress = nullptr;
   options_.workspace = nullptr;
   options_.levels = nullptr;
@@ -242,10 +246,12 @@ BandDetector::BandDetector(int height, int width, bool deep, const CannyOptions&
   s2_ = SquaredSigma(options.sigma);
   const int halfWidth =
       HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold, s2_);
-  // Offsets beyond the frame never meet a sample; the whole-frame detector
-  // clips its kernel the same way.
-  rowReach_ = std::max(0, std::min(halfWidth, height - 1));
-  columnReach_ = std::max(0, std::min(halfWidth, width - 1));
+  // With zero borders offsets beyond the frame never meet a sample; the
+  // whole-frame detector clips its kernel the same way. The other modes
+  // read all of it.
+  const bool zero = options.border == BorderMode::kZero;
+  rowReach_ = zero ? std::max(0, std::min(halfWidth, height - 1)) : halfWidth;
+  columnReach_ = zero ? std::max(0, std::min(halfWidth, width - 1)) : halfWidth;
 }
 
 RowSpan BandDetector::StatisticsRows(int first, int rows) const {
@@ -280,19 +286,51 @@ RowSpan BandDetector::GradientRowsOf(int first, int rows) const {
 
 namespace {
 
-// Adds a row's magnitudes to the counts asked for.
-void Tally(const float* magnitude, int width, const CountRequest& counts, BandStatistics& out) {
+// Adds a row's magnitudes to the largest and the counts asked for: those
+// inside the mask row `inside`, or all of them without one.
+void Tally(const float* magnitude, float rowLargest, const unsigned char* inside, int width,
+           const CountRequest& counts, BandStatistics& out) {
+  if (!inside) {
+    out.largest = std::max(out.largest, rowLargest);
+    out.pixels += static_cast<std::uint64_t>(width);
+  } else {
+    for (int x = 0; x < width; ++x) {
+      if (inside[x] && magnitude[x] > out.largest) out.largest = magnitude[x];
+      out.pixels += inside[x] != 0;
+    }
+  }
   if (counts.upper) {
-    for (int x = 0; x < width; ++x) ++out.upper[Bits(magnitude[x]) >> 16];
+    for (int x = 0; x < width; ++x) {
+      if (!inside || inside[x]) ++out.upper[Bits(magnitude[x]) >> 16];
+    }
   }
   for (std::size_t i = 0; i < counts.lower.size(); ++i) {
     const std::uint32_t wanted = counts.lower[i];
     std::uint64_t* lower = out.lower[i].data();
     for (int x = 0; x < width; ++x) {
       const std::uint32_t bits = Bits(magnitude[x]);
-      if (bits >> 16 == wanted) ++lower[bits & 0xffff];
+      if (bits >> 16 == wanted && (!inside || inside[x])) ++lower[bits & 0xffff];
     }
   }
+  if (counts.otsu) {
+    for (int x = 0; x < width; ++x) {
+      if (inside && !inside[x]) continue;
+      const float v = counts.otsuNormaliser == 0.0f ? 0.0f : magnitude[x] / counts.otsuNormaliser;
+      ++out.otsu[static_cast<std::size_t>(OtsuBinOf(v))];
+    }
+  }
+}
+
+// The mask's row of image row y, or null for an unmasked detection.
+const unsigned char* MaskRow(const BandSamples& samples, int y) {
+  return samples.mask ? samples.mask[y - samples.top] : nullptr;
+}
+
+Status CheckMasked(bool masked, const BandSamples* samples) {
+  if (!masked) return OkStatus();
+  if (!samples) return InvalidArgument("a masked band's stages take its samples and the mask's rows");
+  if (!samples->mask) return InvalidArgument("the mask's rows are missing beside the samples");
+  return OkStatus();
 }
 
 bool Holds(const GradientView& g, const RowSpan& need) {
@@ -306,6 +344,7 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
                                 const CountRequest& counts, BandStatistics& out,
                                 KeptGradients* keep) const {
   if (Status s = CheckBand(*this, first, rows); !s) return s;
+  if (Status s = CheckMasked(masked_, &samples); !s) return s;
   if (!Covers(samples, keep ? CodeRows(first, rows) : StatisticsRows(first, rows))) {
     return InvalidArgument("the rows of samples do not cover the band and its halo");
   }
@@ -316,6 +355,7 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
   try {
     if (counts.upper) result.upper.assign(kMagnitudeBuckets, 0);
     result.lower.assign(counts.lower.size(), MagnitudeCounts(kMagnitudeBuckets, 0));
+    if (counts.otsu) result.otsu.assign(kOtsuBins, 0);
     if (keep) {
       kept.first = span.first;
       kept.rows = span.count();
@@ -326,7 +366,8 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
       kept.classes = static_cast<std::uint8_t*>(kept.classesBlock->Get(pixels));
       if (!kept.magnitude || !kept.classes) return OutOfMemory("a band's gradients");
     }
-    GradientRows gradients(samples, height_, width_, s2_, rowReach_, columnReach_, deep_);
+    GradientRows gradients(samples, height_, width_, s2_, rowReach_, columnReach_, deep_,
+                           options_.border);
     if (!gradients.Allocate()) return OutOfMemory("a band of samples");
     std::vector<float> magnitude(gradients.stride());
     std::vector<std::uint8_t> classes(gradients.stride());
@@ -338,8 +379,8 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
         std::memcpy(kept.classes + at, classes.data(), width);
       }
       if (y < first || y >= first + rows) continue;
-      result.largest = std::max(result.largest, largest);
-      Tally(magnitude.data(), width_, counts, result);
+      Tally(magnitude.data(), largest, masked_ ? MaskRow(samples, y) : nullptr, width_, counts,
+            result);
     }
   } catch (const std::bad_alloc&) {
     return OutOfMemory("a band's statistics");
@@ -352,6 +393,7 @@ Status BandDetector::Statistics(const BandSamples& samples, int first, int rows,
 Status BandDetector::Statistics(const GradientView& gradients, int first, int rows,
                                 const CountRequest& counts, BandStatistics& out) const {
   if (Status s = CheckBand(*this, first, rows); !s) return s;
+  if (Status s = CheckMasked(masked_, nullptr); !s) return s;
   if (!Holds(gradients, {first, first + rows})) {
     return InvalidArgument("the kept gradients do not cover the band");
   }
@@ -359,11 +401,13 @@ Status BandDetector::Statistics(const GradientView& gradients, int first, int ro
   try {
     if (counts.upper) result.upper.assign(kMagnitudeBuckets, 0);
     result.lower.assign(counts.lower.size(), MagnitudeCounts(kMagnitudeBuckets, 0));
+    if (counts.otsu) result.otsu.assign(kOtsuBins, 0);
     for (int y = first; y < first + rows; ++y) {
       const float* magnitude =
           gradients.magnitude + static_cast<std::size_t>(y - gradients.first) * width_;
-      for (int x = 0; x < width_; ++x) result.largest = std::max(result.largest, magnitude[x]);
-      Tally(magnitude, width_, counts, result);
+      float largest = 0.0f;
+      for (int x = 0; x < width_; ++x) largest = std::max(largest, magnitude[x]);
+      Tally(magnitude, largest, nullptr, width_, counts, result);
     }
   } catch (const std::bad_alloc&) {
     return OutOfMemory("a band's statistics");
@@ -377,10 +421,11 @@ namespace {
 // Stages 2 and 3 share the codes: normalised magnitudes of three rows in
 // turn, suppression, the double threshold, the frame cleared. `source`
 // fills row y's magnitudes and classes, `stride` of each.
-template <typename Source>
+// `inside(y)`: the mask's row y, whose outside is cleared; null for none.
+template <typename Source, typename Inside>
 void ComputeCodes(const RowKernels& kernels, std::size_t stride, int height, int width,
                   bool searched, const CannyLevels& levels, int first, int rows, Source&& source,
-                  BandCodes& out) {
+                  Inside&& inside, BandCodes& out) {
   const int from = std::max(first, 1), to = std::min(first + rows, height - 1);
   const std::size_t slot = stride + 2 * kMargin;
   std::vector<float> values(4 * slot, 0.0f);
@@ -406,6 +451,7 @@ void ComputeCodes(const RowKernels& kernels, std::size_t stride, int height, int
                      searched, suppressed);
     kernels.threshold(suppressed, stride, levels.high, levels.low, codes.data());
     codes[0] = codes[static_cast<std::size_t>(width) - 1] = kNoEdge;
+    if (const unsigned char* mask = inside(y)) ClearOutside(codes.data(), mask, width);
     std::memcpy(out.Row(y - first), codes.data(), static_cast<std::size_t>(width));
   }
 }
@@ -423,6 +469,7 @@ struct BandDetector::LabelledBand {
 Status BandDetector::Label(const BandSamples* samples, const GradientView* gradients, int first,
                            int rows, const CannyLevels& levels, LabelledBand& band) const {
   if (Status s = CheckBand(*this, first, rows); !s) return s;
+  if (Status s = CheckMasked(masked_, samples); !s) return s;
   if (samples ? !Covers(*samples, CodeRows(first, rows))
               : !Holds(*gradients, GradientRowsOf(first, rows))) {
     return InvalidArgument(samples ? "the rows of samples do not cover the band and its halo"
@@ -441,14 +488,15 @@ Status BandDetector::Label(const BandSamples* samples, const GradientView* gradi
   if (height_ >= 3 && width_ >= 3 && std::max(first, 1) < std::min(first + rows, height_ - 1)) {
     const bool searched = options_.searched;
     if (samples) {
-      GradientRows rowsOf(*samples, height_, width_, s2_, rowReach_, columnReach_, deep_);
+      GradientRows rowsOf(*samples, height_, width_, s2_, rowReach_, columnReach_, deep_,
+                          options_.border);
       if (!rowsOf.Allocate()) return OutOfMemory("a band of samples");
       ComputeCodes(rowsOf.kernels(), rowsOf.stride(), height_, width_, searched, levels, first,
                    rows,
                    [&](int y, float* magnitude, std::uint8_t* classes) {
                      rowsOf.Row(y, magnitude, classes);
                    },
-                   codes);
+                   [&](int y) { return masked_ ? MaskRow(*samples, y) : nullptr; }, codes);
     } else {
       // Kept rows hold the frame's columns only; the columns past them
       // (zero here) reach no code that is kept.
@@ -464,7 +512,7 @@ Status BandDetector::Label(const BandSamples* samples, const GradientView* gradi
                      std::memcpy(classes, gradients->classes + at, width);
                      std::fill(classes + width, classes + stride, std::uint8_t{0});
                    },
-                   codes);
+                   [](int) -> const unsigned char* { return nullptr; }, codes);
     }
   }
   band.components = std::make_unique<BandComponents>(band.codes);
@@ -618,9 +666,11 @@ CannyLevels LevelsOf(const CannyOptions& options, float largest) {
   levels.largestMagnitude = largest;
   levels.high = options.high;
   levels.low = options.low;
-  levels.normaliser = options.thresholds == ThresholdMode::kRelative
-                          ? (options.maxMagnitude > 0 ? options.maxMagnitude : largest)
-                          : 1.0f;
+  // Otsu's thresholds are relative ones.
+  const bool relative = options.thresholds == ThresholdMode::kRelative ||
+                        options.thresholds == ThresholdMode::kOtsu;
+  levels.normaliser =
+      relative ? (options.maxMagnitude > 0 ? options.maxMagnitude : largest) : 1.0f;
   return levels;
 }
 

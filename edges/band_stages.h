@@ -42,10 +42,13 @@
 namespace grayedge {
 
 // Rows of samples, 8-bit (`bytes`) or 16-bit (`words`): image rows
-// top .. top + count - 1, each of the frame's width.
+// top .. top + count - 1, each of the frame's width. A masked detection
+// (BandDetector::masked) takes the mask's rows of the same image rows
+// beside them, nonzero inside.
 struct BandSamples {
   const unsigned char* const* bytes = nullptr;
   const std::uint16_t* const* words = nullptr;
+  const unsigned char* const* mask = nullptr;
   int top = 0;
   int count = 0;
 };
@@ -67,12 +70,18 @@ constexpr std::size_t kMagnitudeBuckets = std::size_t{1} << 16;
 struct CountRequest {
   bool upper = false;              // the upper bits of every magnitude
   std::vector<std::uint32_t> lower;  // the lower bits within these upper buckets
+  // Otsu's histogram of the magnitudes divided by this normaliser, when
+  // asked for (edges/otsu_level.h).
+  bool otsu = false;
+  float otsuNormaliser = 0.0f;
 };
 
 struct BandStatistics {
-  float largest = 0.0f;             // the band's largest magnitude
+  float largest = 0.0f;             // the band's largest magnitude (inside the mask)
+  std::uint64_t pixels = 0;         // the band's pixels counted (those inside the mask)
   MagnitudeCounts upper;            // when asked for
   std::vector<MagnitudeCounts> lower;  // one per bucket asked for
+  std::vector<std::uint64_t> otsu;     // 256 bins, when asked for
 };
 
 // A run of a seam row: columns begin .. end - 1, all strong or candidate,
@@ -142,14 +151,21 @@ struct KeptRuns {
 
 // The settings of one detection of a height x width frame, fixed before
 // the first band. `deep`: 16-bit samples (0 .. 65535), else 8-bit.
+// A masked detection (`masked`, or options.mask set) takes each band's
+// mask rows with its samples (BandSamples::mask); options.mask's rows are
+// not read (the frame is not held). A masked band's stages take samples,
+// not kept gradients.
 class BandDetector {
  public:
-  BandDetector(int height, int width, bool deep, const CannyOptions& options);
+  BandDetector(int height, int width, bool deep, const CannyOptions& options)
+      : BandDetector(height, width, deep, options, options.mask != nullptr) {}
+  BandDetector(int height, int width, bool deep, const CannyOptions& options, bool masked);
 
   int height() const { return height_; }
   int width() const { return width_; }
   bool deep() const { return deep_; }
   const CannyOptions& options() const { return options_; }
+  bool masked() const { return masked_; }
   // Rows of samples beyond a band that its responses read, on either side.
   int rowReach() const { return rowReach_; }
 
@@ -193,13 +209,16 @@ class BandDetector {
 
   int height_, width_;
   bool deep_;
+  bool masked_;
   CannyOptions options_;
   float s2_;
   int rowReach_, columnReach_;
 };
 
 // Levels from the reduced statistics in relative and absolute modes (no
-// counts needed): as the whole-frame detector chooses them.
+// counts needed): as the whole-frame detector chooses them. For Otsu's
+// thresholds the normaliser; the thresholds come from the histogram
+// counted with it (OtsuLevels).
 CannyLevels LevelsOf(const CannyOptions& options, float largest);
 
 // Quantile thresholds take two rounds of counts: the upper bits of every
@@ -212,6 +231,8 @@ struct QuantilePlan {
   // The buckets the second round counts: one, or two when they differ.
   std::vector<std::uint32_t> LowerBuckets() const;
 };
+// `pixels`: those counted, the sum of every band's BandStatistics::pixels
+// (at least 1).
 QuantilePlan PlanQuantiles(const CannyOptions& options, long long pixels,
                            const MagnitudeCounts& upper);
 // `lower` holds the second round's counts, one per LowerBuckets() entry.

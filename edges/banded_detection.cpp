@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "edges/detector_settings.h"
+#include "edges/otsu_level.h"
 #include "grayedge/parallel.h"
 
 namespace grayedge {
@@ -127,11 +129,8 @@ struct Pass {
 
 Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& options,
                           const BandedLayout& given, const BandedSource& source,
-                          const BandedSink& sink) {
-  if (options.threads < 0) return InvalidArgument("the thread count is negative");
-  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
-    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
-  }
+                          const BandedSink& sink, bool masked) {
+  if (Status s = CheckSettings(options); !s) return s;
   if (height <= 0 || width <= 0) return OkStatus();
   if (given.bandRows <= 0 || given.chunkRows <= 0) {
     return InvalidArgument("bands and chunks need rows");
@@ -139,19 +138,21 @@ Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& 
   // Chunks of whole bands, so that every band lies in one chunk.
   BandedLayout layout = given;
   layout.chunkRows = std::max(1, given.chunkRows / given.bandRows) * given.bandRows;
-  const BandDetector detector(height, width, deep, options);
+  const BandDetector detector(height, width, deep, options, masked);
   const int bands = (height + layout.bandRows - 1) / layout.bandRows;
   const bool quantile = options.thresholds == ThresholdMode::kQuantile;
+  const bool otsu = options.thresholds == ThresholdMode::kOtsu;
   Status status;
   try {
     WithThreads(options.threads, [&] {
       Pass pass{detector, layout, source, height, options.onProgress, 0, 0, {}};
-      pass.total = static_cast<long long>(height) * (quantile ? 4 : 3);
+      pass.total = static_cast<long long>(height) * (quantile || otsu ? 4 : 3);
       const auto statisticsRows = [&](int first, int rows) { return detector.StatisticsRows(first, rows); };
       const auto codeRows = [&](int first, int rows) { return detector.CodeRows(first, rows); };
       const auto nothing = [](int, int) { return OkStatus(); };
 
-      // Pass 1 (and 1b): the largest magnitude, and the counts of quantiles.
+      // Pass 1 (and 1b): the largest magnitude, and the counts of quantiles
+      // or Otsu's histogram.
       std::vector<BandStatistics> statistics(static_cast<std::size_t>(bands));
       CountRequest request;
       request.upper = quantile;
@@ -163,16 +164,21 @@ Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& 
         return;
       }
       float largest = 0.0f;
-      for (const BandStatistics& b : statistics) largest = std::max(largest, b.largest);
+      long long counted = 0;  // the pixels inside the mask, or all
+      for (const BandStatistics& b : statistics) {
+        largest = std::max(largest, b.largest);
+        counted += static_cast<long long>(b.pixels);
+      }
       CannyLevels levels = LevelsOf(options, largest);
-      if (quantile) {
+      // Nothing inside the mask: no edge, whatever the levels.
+      if (quantile && counted > 0) {
         MagnitudeCounts upper(kMagnitudeBuckets, 0);
         for (BandStatistics& b : statistics) {
           for (std::size_t i = 0; i < kMagnitudeBuckets; ++i) upper[i] += b.upper[i];
           b = BandStatistics();
         }
         const QuantilePlan plan =
-            PlanQuantiles(options, static_cast<long long>(height) * width, upper);
+            PlanQuantiles(options, counted, upper);
         request.upper = false;
         request.lower = plan.LowerBuckets();
         if (Status s = pass.Run(statisticsRows, statisticsStage, nothing); !s) {
@@ -188,6 +194,20 @@ Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& 
           b = BandStatistics();
         }
         levels = QuantileLevels(options, largest, plan, lower);
+      }
+      if (otsu) {
+        request = CountRequest();
+        request.otsu = true;
+        request.otsuNormaliser = levels.normaliser;
+        if (Status s = pass.Run(statisticsRows, statisticsStage, nothing); !s) {
+          status = s;
+          return;
+        }
+        std::uint64_t histogram[kOtsuBins] = {};
+        for (const BandStatistics& b : statistics) {
+          for (int i = 0; i < kOtsuBins; ++i) histogram[i] += b.otsu[static_cast<std::size_t>(i)];
+        }
+        levels = OtsuLevels(options, largest, histogram);
       }
       statistics = {};
       if (options.levels) *options.levels = levels;

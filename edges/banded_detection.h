@@ -36,10 +36,11 @@ long long BandedBytes(int height, int width, bool deep, const CannyOptions& opti
                       const BandedLayout& layout);
 
 // Runs the passes: statistics (twice for quantile thresholds), summaries,
-// then the map. Progress (options.onProgress) counts the rows of every pass
+// then the map. `masked` (or options.mask set, whose rows are not read):
+// the source hands the mask's rows with the samples (BandSamples::mask). Progress (options.onProgress) counts the rows of every pass
 // as a share of the frame's rows.
 Status DetectEdgesInBands(int height, int width, bool deep, const CannyOptions& options,
                           const BandedLayout& layout, const BandedSource& source,
-                          const BandedSink& sink);
+                          const BandedSink& sink, bool masked = false);
 
 }  // namespace grayedge

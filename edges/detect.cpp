@@ -12,6 +12,7 @@
 #include "edges/band_passes.h"
 #include "edges/detection.h"
 #include "edges/kernel.h"
+#include "edges/detector_settings.h"
 #include "edges/plane_passes.h"
 #include "edges/progress.h"
 #include "edges/workspace_cache.h"
@@ -65,22 +66,6 @@ Status Detect(const Samples& samples, int height, int width, MapRows& out,
   return DetectOnPlanes(d, halfWidth, s2, blocks, out, progress);
 }
 
-Status CheckSettings(const CannyOptions& options) {
-  if (options.threads < 0) return InvalidArgument("the thread count is negative");
-  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
-    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
-  }
-  // Zero borders clip the kernel to the image; the others read all of it.
-  if (options.border != BorderMode::kZero &&
-      HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold,
-                SquaredSigma(options.sigma)) > kMostBorderReach) {
-    return InvalidArgument("a kernel this wide (sigma " + std::to_string(options.sigma) +
-                           ") reads more than " + std::to_string(kMostBorderReach) +
-                           " samples beyond the image, which only zero borders allow");
-  }
-  return OkStatus();
-}
-
 // The detection of a height x width image with rows, into `out`.
 Status Run(const Samples& samples, int height, int width, MapRows out,
            const CannyOptions& options, const RowKernels& kernels) {
@@ -107,6 +92,22 @@ Status Run(const Samples& samples, int height, int width, MapRows out,
 }
 
 }  // namespace
+
+Status CheckSettings(const CannyOptions& options) {
+  if (options.threads < 0) return InvalidArgument("the thread count is negative");
+  if (!(options.maxMagnitude >= 0) || std::isinf(options.maxMagnitude)) {
+    return InvalidArgument("the largest magnitude to normalise by is negative or not finite");
+  }
+  // Zero borders clip the kernel to the image; the others read all of it.
+  if (options.border != BorderMode::kZero &&
+      HalfWidth(options.searched ? KernelSizing::kSearched : KernelSizing::kThreshold,
+                SquaredSigma(options.sigma)) > kMostBorderReach) {
+    return InvalidArgument("a kernel this wide (sigma " + std::to_string(options.sigma) +
+                           ") reads more than " + std::to_string(kMostBorderReach) +
+                           " samples beyond the image, which only zero borders allow");
+  }
+  return OkStatus();
+}
 
 void SetStreamedPlaneBytes(std::size_t bytes) {
   streamedPlaneBytes.store(bytes, std::memory_order_relaxed);

@@ -70,21 +70,35 @@ long long SourceRow(const BandShape& shape, long long top, long long r, int heig
   return BorderIndex(shape.border, y, height);
 }
 
+// Image rows window.first .. window.end - 1 of a frame of `height` rows,
+// rows[0] being the first.
+struct RowWindow {
+  long long first = 0, end = 0;
+  int height = 0;
+};
+
 // Rows r0 .. r1 - 1 of a band whose row 0 is image row `top`, its elements
-// floats or the samples themselves.
+// floats or the samples themselves. A row the border mode reads outside
+// the window holds 0: the caller needs none of the output rows it reaches.
 template <typename Element, typename Sample>
-void FillRows(Element* values, const BandShape& shape, const Sample* const* rows, int height,
-              int width, long long top, long long r0, long long r1) {
+void FillRows(Element* values, const BandShape& shape, const Sample* const* rows,
+              const RowWindow& window, int width, long long top, long long r0, long long r1) {
   for (long long r = r0; r < r1; ++r) {
-    const long long y = SourceRow(shape, top, r, height);
+    const long long y = SourceRow(shape, top, r, window.height);
     Element* out = values + static_cast<std::size_t>(r) * shape.stride + shape.padCols;
-    if (y < 0) {
+    if (y < window.first || y >= window.end) {
       std::fill(out, out + width, Element{0});
       continue;
     }
-    Put(rows[y], static_cast<std::size_t>(width), out);
-    FillBorderColumns(out, shape, rows[y], width);
+    const Sample* in = rows[y - window.first];
+    Put(in, static_cast<std::size_t>(width), out);
+    FillBorderColumns(out, shape, in, width);
   }
+}
+template <typename Element, typename Sample>
+void FillRows(Element* values, const BandShape& shape, const Sample* const* rows, int height,
+              int width, long long top, long long r0, long long r1) {
+  FillRows(values, shape, rows, RowWindow{0, height, height}, width, top, r0, r1);
 }
 
 // Zeroes the columns around the image's of every row: Load only ever writes
@@ -119,16 +133,26 @@ bool PaddedBand::Allocate(const BandShape& shape) {
 }
 
 void PaddedBand::Load(const unsigned char* const* rows, int height, int width, int first) {
-  first_ = first;
-  FillRows(values_.get(), shape_, rows, height, width,
-           static_cast<long long>(first) - shape_.padRows, 0,
-           shape_.bandRows + 2LL * shape_.padRows);
+  Load(rows, 0, height, height, width, first);
 }
 
 void PaddedBand::Load(const std::uint16_t* const* rows, int height, int width, int first) {
+  Load(rows, 0, height, height, width, first);
+}
+
+void PaddedBand::Load(const unsigned char* const* rows, int top, int count, int height, int width,
+                      int first) {
   first_ = first;
-  FillRows(values_.get(), shape_, rows, height, width,
-           static_cast<long long>(first) - shape_.padRows, 0,
+  FillRows(values_.get(), shape_, rows, RowWindow{top, static_cast<long long>(top) + count, height},
+           width, static_cast<long long>(first) - shape_.padRows, 0,
+           shape_.bandRows + 2LL * shape_.padRows);
+}
+
+void PaddedBand::Load(const std::uint16_t* const* rows, int top, int count, int height, int width,
+                      int first) {
+  first_ = first;
+  FillRows(values_.get(), shape_, rows, RowWindow{top, static_cast<long long>(top) + count, height},
+           width, static_cast<long long>(first) - shape_.padRows, 0,
            shape_.bandRows + 2LL * shape_.padRows);
 }
 

@@ -40,6 +40,11 @@ class PaddedBand {
   // 8-bit or 16-bit rows.
   void Load(const unsigned char* const* rows, int height, int width, int first);
   void Load(const std::uint16_t* const* rows, int height, int width, int first);
+  // The same from a window of a frame of `height` rows: rows[0 .. count -
+  // 1] hold image rows top .. top + count - 1, and the rows the band reads
+  // outside them hold 0.
+  void Load(const unsigned char* const* rows, int top, int count, int height, int width, int first);
+  void Load(const std::uint16_t* const* rows, int top, int count, int height, int width, int first);
 
   // Band element of image row y (within the loaded band), column x.
   const float* At(int y, int x) const {

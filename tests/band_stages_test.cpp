@@ -55,16 +55,24 @@ class CopiedRows {
 };
 
 // The banded map of `rows`, checking that the sink gets every row once, in
-// order.
+// order. options.mask's rows go to the stages as copies of the rows asked
+// for, as the samples do.
 template <typename Sample>
 GrayImage Banded(const Sample* const* samples, int height, int width, const CannyOptions& options,
                  BandedLayout layout) {
   CopiedRows<Sample> source(samples, width);
+  CopiedRows<unsigned char> mask(options.mask, width);
   GrayImage map(height, width);
   int next = 0;
   const Status status = DetectEdgesInBands(
       height, width, sizeof(Sample) == 2, options, layout,
-      [&](int first, int count, BandSamples& rows) { return source.Read(first, count, rows); },
+      [&](int first, int count, BandSamples& rows) {
+        if (Status s = source.Read(first, count, rows); !s || !options.mask) return s;
+        BandSamples inside;
+        if (Status s = mask.Read(first, count, inside); !s) return s;
+        rows.mask = inside.bytes;
+        return OkStatus();
+      },
       [&](int first, int count, const unsigned char* const* rows) {
         EXPECT_EQ(first, next);
         for (int r = 0; r < count; ++r) std::memcpy(map.data[first + r], rows[r], width);
@@ -192,6 +200,13 @@ std::vector<Settings> SettingsTable() {
   o.maxMagnitude = 300;
   table.push_back({"given normaliser", o});
   o = CannyOptions();
+  o.thresholds = ThresholdMode::kOtsu;
+  table.push_back({"otsu", o});
+  o.ratio = 0.3f;
+  o.maxMagnitude = 200;
+  o.searched = true;
+  table.push_back({"otsu searched, ratio 0.3, given normaliser", o});
+  o = CannyOptions();
   o.low = -1;
   o.high = -1;
   table.push_back({"negative: every interior pixel", o});
@@ -216,6 +231,132 @@ TEST(BandedDetection, SameBytesAsTheWholeFrameForEveryBandHeight) {
       }
     }
   }
+}
+
+// Rows beyond the frame's top and bottom come from its own first and last
+// rows, which the first and last bands hold: the same bytes as the whole
+// frame for bands far shorter than the kernel's reach, and for frames
+// shorter than it (reflected again at the far edge).
+TEST(BandedDetection, BordersReadFromTheFrameGiveTheWholeFrameBytes) {
+  std::vector<Case> frames = Frames();
+  frames.push_back({"noise to the bottom", test::Noise(23, 17, 5)});
+  frames.push_back({"five rows", test::Noise(5, 14, 2)});
+  frames.push_back({"one row", test::Noise(1, 12, 9)});
+  const std::vector<BandedLayout> layouts = {{1, 1}, {2, 6}, {3, 7}, {16, 64}, {1000, 1000}};
+  int changed = 0;  // frames whose map the border changes
+  for (const BorderMode border : {BorderMode::kReflect, BorderMode::kReplicate}) {
+    for (const float sigma : {1.0f, 3.0f}) {
+      CannyOptions options;
+      options.border = border;
+      options.sigma = sigma;
+      CannyOptions zero = options;
+      zero.border = BorderMode::kZero;
+      for (const Case& frame : frames) {
+        const GrayImage expected = WholeFrame(frame.image, options);
+        changed += Differences(expected, WholeFrame(frame.image, zero)) > 0;
+        for (const BandedLayout& layout : layouts) {
+          EXPECT_EQ(Differences(Banded(frame.image.data, frame.image.height, frame.image.width,
+                                       options, layout),
+                                expected),
+                    0)
+              << frame.name << ", border " << static_cast<int>(border) << ", sigma " << sigma
+              << ", bands of " << layout.bandRows << ", chunks of " << layout.chunkRows;
+        }
+      }
+    }
+  }
+  EXPECT_GT(changed, 8);
+  // 16-bit samples and quantile thresholds, on the same padding.
+  const GrayImage16 deep = test::Noise16(19, 26, 4, 0, 4095);
+  CannyOptions options;
+  options.border = BorderMode::kReflect;
+  options.thresholds = ThresholdMode::kQuantile;
+  options.low = 0.7f;
+  options.high = 0.9f;
+  GrayImage expected;
+  ASSERT_TRUE(DetectEdges(deep, expected, options).ok());
+  for (const BandedLayout layout : {BandedLayout{1, 2}, BandedLayout{4, 8}}) {
+    EXPECT_EQ(Differences(Banded(deep.data, deep.height, deep.width, options, layout), expected), 0)
+        << "16-bit, bands of " << layout.bandRows;
+  }
+}
+
+// A mask handed band by band: the largest magnitude, the quantiles' ranks
+// and the codes taken inside it, as the whole frame takes them.
+TEST(BandedDetection, MaskedBandsGiveTheWholeFrameBytesAndLevels) {
+  const struct {
+    const char* name;
+    int (*inside)(int y, int x, int height, int width);
+  } masks[] = {
+      {"disk", [](int y, int x, int h, int w) { return int(std::hypot(y - h / 2, x - w / 3) < h / 3); }},
+      {"lower rows", [](int y, int, int h, int) { return int(y > h - 8); }},
+      {"stripes", [](int y, int x, int, int) { return (x / 3 + y / 5) % 2 * 255; }},
+      {"nothing", [](int, int, int, int) { return 0; }},
+  };
+  std::vector<Settings> table;
+  for (const Settings& s : SettingsTable()) {
+    if (s.name == "defaults" || s.name == "absolute" || s.name == "quantile" ||
+        s.name == "given normaliser" || s.name == "otsu") {
+      table.push_back(s);
+    }
+  }
+  table.push_back(table.front());
+  table.back().name = "reflected";
+  table.back().options.border = BorderMode::kReflect;
+  for (Case& frame : Frames()) {
+    const GrayImage& image = frame.image;
+    for (const auto& m : masks) {
+      GrayImage inside(image.height, image.width);
+      for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+          inside.data[y][x] = static_cast<unsigned char>(m.inside(y, x, image.height, image.width));
+        }
+      }
+      for (const Settings& s : table) {
+        CannyOptions o = s.options;
+        o.mask = inside.data;
+        CannyLevels whole, banded;
+        o.levels = &whole;
+        const GrayImage expected = WholeFrame(image, o);
+        o.levels = &banded;
+        for (const BandedLayout layout : {BandedLayout{1, 2}, BandedLayout{3, 7}, BandedLayout{64, 64}}) {
+          EXPECT_EQ(Differences(Banded(image.data, image.height, image.width, o, layout), expected), 0)
+              << frame.name << ", mask " << m.name << ", " << s.name << ", bands of "
+              << layout.bandRows;
+          EXPECT_EQ(std::memcmp(&whole, &banded, sizeof whole), 0)
+              << frame.name << ", mask " << m.name << ", " << s.name;
+        }
+      }
+    }
+  }
+  // Without the mask's rows the stages refuse the band.
+  const GrayImage image = test::Noise(12, 12, 1);
+  CannyOptions o;
+  o.mask = image.data;
+  const Status status = DetectEdgesInBands(
+      12, 12, false, o, {4, 4},
+      [&](int first, int count, BandSamples& rows) {
+        rows = BandSamples();
+        rows.bytes = image.data + first;
+        rows.top = first;
+        rows.count = count;
+        return OkStatus();
+      },
+      [](int, int, const unsigned char* const*) { return OkStatus(); });
+  EXPECT_EQ(status.code, Status::Code::kInvalidArgument) << status.reason;
+}
+
+// A kernel reaching too far beyond the frame is refused as in memory.
+TEST(BandedDetection, RefusesABorderKernelReachingTooFar) {
+  CannyOptions options;
+  options.border = BorderMode::kReplicate;
+  options.sigma = 400;
+  const GrayImage image = test::Noise(4, 4, 1);
+  const Status status = DetectEdgesInBands(
+      4, 4, false, options, {2, 2},
+      [&](int, int, BandSamples&) { return OkStatus(); },
+      [&](int, int, const unsigned char* const*) { return OkStatus(); });
+  EXPECT_EQ(status.code, Status::Code::kInvalidArgument) << status.reason;
 }
 
 TEST(BandedDetection, ChainsCrossEverySeam) {

@@ -3,6 +3,7 @@
 // by name, and OUT is whole or untouched.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "grayedge/gray_conversion.h"
 #include "grayedge/image_writer.h"
 #include "grayedge/rgb_image16.h"
+#include "tests/support/exif_files.h"
 #include "tests/support/files.h"
 #include "tests/support/programs.h"
 #include "tools/scene.h"
@@ -101,6 +103,9 @@ TEST(CliBandsTest, BandsGiveTheBytesOfTheRunInMemory) {
       "edges --thresholds quantile --low 0.8 --high 0.9",
       "edges --thresholds absolute --low 40 --high 120 --depth 8",
       "edges --low 0.3 --high 0.1 --threads 3",
+      "edges --border reflect --sigma 2",
+      "edges --border replicate --thresholds absolute --low 40 --high 120",
+      "edges --thresholds otsu --ratio 0.4",
   };
   for (const std::string& in : Inputs(dir)) {
     for (const std::string& command : commands) {
@@ -115,6 +120,71 @@ TEST(CliBandsTest, BandsGiveTheBytesOfTheRunInMemory) {
       ASSERT_EQ(c.status, 0) << c.err;
       EXPECT_EQ(ReadFileBytes(whole), ReadFileBytes(banded)) << command << " " << in << " to -";
     }
+  }
+}
+
+// A mask runs in bands with the frame: read band by band from its file
+// (by offset, or decoded again each pass), or its rows handed from memory
+// where it fits beside the frame (a 16-bit frame needs more than one of 8
+// bits the mask's size).
+TEST(CliBandsTest, MasksGiveTheBytesOfTheRunInMemory) {
+  TempDir dir;
+  Inputs(dir);
+  GrayImage mask(203, 157);
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = 0; x < mask.width; ++x) {
+      mask.data[y][x] = (std::hypot(y - 120, x - 60) < 70) ^ ((x / 9 + y / 13) % 5 == 0) ? 200 : 0;
+    }
+  }
+  Save(dir.File("mask.pgm"), mask, FileFormat::kPgm);
+  Save(dir.File("mask.png"), mask, FileFormat::kPng);
+  GrayImage small(6, 4);
+  Save(dir.File("small.pgm"), small, FileFormat::kPgm);
+  const struct {
+    std::string command, in, budget;
+  } cases[] = {
+      {"edges --mask mask.pgm", "gray.pgm", kTiny},
+      {"edges --mask mask.png --thresholds quantile --low 0.8 --high 0.9", "colour.png", kTiny},
+      {"edges --mask mask.pgm --border reflect --sigma 2", "tiles.tif", kTiny},
+      {"edges --mask mask.png --thresholds absolute --low 40 --high 120", "deep.pgm", kTiny},
+      {"edges --mask mask.pgm --thresholds otsu", "colour.ppm", kTiny},
+      {"edges --mask mask.pgm --thresholds quantile --low 0.5 --high 0.7", "deep.pgm",
+       "--max-memory 220K"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.in + " " + c.budget);
+    const auto a = RunProcess(Tool(c.command + " " + c.in + " whole.png"), dir.path());
+    const auto b = RunProcess(Tool(c.command + " " + c.budget + " " + c.in + " banded.png"), dir.path());
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    // The same map, and the same levels in its description.
+    EXPECT_EQ(ReadFileBytes(dir.File("whole.png")), ReadFileBytes(dir.File("banded.png")));
+  }
+  // A frame from a pipe runs in memory: the mask left to bands is loaded then.
+  const auto piped = RunProcess("mkfifo pipe.pgm && (cat gray.pgm > pipe.pgm &) && " +
+                                    Tool("edges --mask mask.pgm " + std::string(kTiny) +
+                                         " pipe.pgm piped.pgm") +
+                                    " && " + Tool("edges --mask mask.pgm gray.pgm whole.pgm"),
+                                dir.path());
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("piped.pgm")), ReadFileBytes(dir.File("whole.pgm")));
+  const auto unmasked = RunProcess(Tool("edges gray.pgm plain.pgm") + " && " +
+                                   Tool("edges --mask mask.pgm gray.pgm masked.pgm"), dir.path());
+  ASSERT_EQ(unmasked.status, 0);
+  EXPECT_NE(ReadFileBytes(dir.File("plain.pgm")), ReadFileBytes(dir.File("masked.pgm")));
+  // A mask of another size, or one not read in bands, fails the frame.
+  ASSERT_EQ(RunProcess("convert mask.pgm -interlace PNG interlaced.png", dir.path()).status, 0);
+  // Shown as the frame's size, stored turned.
+  WriteFileBytes(dir.File("turned.tif"), test::OrientedTiff(203, 157, std::string(203 * 157 * 3, '\x50'), 6));
+  for (const auto& [mask, says] : std::vector<std::pair<std::string, std::string>>{
+           {"small.pgm", "gray.pgm: --mask small.pgm is 4 by 6, the image 157 by 203"},
+           {"interlaced.png", "gray.pgm: --mask interlaced.png: PNG (interlaced) is not read in bands"},
+           {"turned.tif", "gray.pgm: --mask turned.tif: an image turned by its Exif orientation (6) "
+                          "is not read in bands (--no-orient reads it as stored)"}}) {
+    const auto r = RunProcess(Tool("edges --mask " + mask + " " + kTiny + " gray.pgm out.pgm"), dir.path());
+    EXPECT_EQ(r.status, 1) << mask;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(dir.File("out.pgm")));
   }
 }
 

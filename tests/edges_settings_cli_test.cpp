@@ -45,22 +45,18 @@ TEST(EdgesSettingsCliTest, SettingsThatCannotGoTogetherAreUsageErrors) {
   }
 }
 
-// Frames over the memory budget run in bands, which know neither a mask, a
-// border read from the image, Otsu's histogram nor a turn: refused by name.
+// Frames over the memory budget run in bands, which know no turn: refused
+// by name.
 TEST(EdgesSettingsCliTest, WhatBandsCannotDoIsRefusedByName) {
   TempDir dir;
   const std::string photo = std::string(PROJECT_SOURCE_DIR) + "/data/mobil000.ppm";
   std::string rgb(640 * 480 * 3, '\0');
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<char>(i * 7 % 251);
   test::WriteFileBytes(dir.File("turned.tif"), test::OrientedTiff(640, 480, rgb, 6));
-  ASSERT_EQ(RunProcess(Tool("gray -q " + photo + " mask.pgm"), dir.path()).status, 0);
   const struct {
     std::string command;
     const char* says;
   } cases[] = {
-      {"edges --border reflect " + photo, "; --border is not run in bands"},
-      {"edges --mask mask.pgm " + photo, "; --mask is not run in bands"},
-      {"edges --thresholds otsu " + photo, "; --thresholds otsu is not run in bands"},
       {"gray turned.tif", "; an image turned by its Exif orientation (6) does not run in bands"},
   };
   for (const auto& c : cases) {
