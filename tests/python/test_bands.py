@@ -38,6 +38,8 @@ SETTINGS = [
     dict(thresholds="absolute", low=20.0, high=70.0),
     dict(thresholds="quantile", low=0.75, high=0.9),
     dict(max_magnitude=150.0),
+    dict(border="reflect", sigma=2.0),
+    dict(border="replicate", thresholds="quantile", low=0.75, high=0.9, searched=True),
 ]
 
 
@@ -111,6 +113,11 @@ def test_stages_in_any_order_and_their_refusals(frames, tmp_path):
         _bands.frame(str(webp))
     with pytest.raises(FileNotFoundError):
         _bands.frame(str(tmp_path / "missing.pgm"))
+    for stage in (lambda: _bands.statistics(str(path), 0, 7, border="mirror"),
+                  lambda: _bands.summarise(str(path), 0, 7, lv, border="mirror")):
+        with pytest.raises(ValueError, match="border must be 'zero', 'reflect' or 'replicate', "
+                                             "not 'mirror'"):
+            stage()
 
 
 def test_files_in_bands_are_the_files_in_memory(frames, tmp_path):
