@@ -621,11 +621,13 @@ void FileInBands(const py::object& src, const py::object& dst, bool edges, const
 void EdgesFileInBands(const py::object& src, const py::object& dst, double sigma, double low,
                       double high, bool searched, const std::string& thresholds,
                       const py::object& maxMagnitude, int threads, const py::object& maxMemory,
-                      const py::object& depth, const py::object& weights) {
+                      const py::object& depth, const py::object& weights,
+                      const std::string& border) {
   CannyOptions canny = ThresholdOptions(high, low, thresholds, maxMagnitude);
-  const CannyOptions stage = StageOptions(sigma, searched, "zero");
+  const CannyOptions stage = StageOptions(sigma, searched, border);
   canny.sigma = stage.sigma;
   canny.searched = searched;
+  canny.border = stage.border;
   if (threads < 0) throw py::value_error("threads must be 0 or more");
   canny.threads = threads;
   FileInBands(src, dst, true, canny, maxMemory, depth, weights);
@@ -668,7 +670,7 @@ void DefineBands(py::module_& module) {
   module.def("_over_budget", &OverBudget, "path"_a, "edges"_a, "max_memory"_a, "depth"_a);
   module.def("_edges_file_in_bands", &EdgesFileInBands, "src"_a, "dst"_a, "sigma"_a, "low"_a,
              "high"_a, "searched"_a, "thresholds"_a, "max_magnitude"_a, "threads"_a,
-             "max_memory"_a, "depth"_a, "weights"_a);
+             "max_memory"_a, "depth"_a, "weights"_a, "border"_a = "zero");
   module.def("_gray_file_in_bands", &GrayFileInBands, "src"_a, "dst"_a, "max_memory"_a, "depth"_a,
              "weights"_a);
 }

@@ -125,11 +125,16 @@ def test_files_in_bands_are_the_files_in_memory(frames, tmp_path):
         for call, kwargs in ((grayedge.edges_file, dict()),
                              (grayedge.edges_file, dict(sigma=2.0, thresholds="quantile",
                                                         low=0.6, high=0.9)),
+                             (grayedge.edges_file, dict(sigma=2.0, border="reflect")),
+                             (grayedge.edges_file, dict(border="replicate")),
                              (grayedge.gray_file, dict()), (grayedge.gray_file, dict(depth=8))):
             whole, banded = tmp_path / "whole.pgm", tmp_path / "banded.pgm"
             call(str(path), str(whole), **kwargs)
             call(str(path), str(banded), max_memory=4096, **kwargs)
             assert whole.read_bytes() == banded.read_bytes(), (name, call, kwargs)
+            if "border" in kwargs:
+                expected = grayedge.canny(grayedge.read(str(path), gray="lcone"), **kwargs)
+                assert np.array_equal(grayedge.read(str(banded)), expected), (name, kwargs)
         gray = grayedge.to_gray(image) if image.ndim == 3 else image
         assert np.array_equal(grayedge.read(str(whole)),
                               gray if gray.dtype == np.uint8 else (gray.astype(np.uint32) * 255 + 2047) // 4095)

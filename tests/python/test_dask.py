@@ -514,8 +514,9 @@ class Recorder:
     (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}, None, False),
     (5, "pgm", {"border": "reflect", "sigma": 2.0}, None, None),
     (5, "pgm", {"border": "reflect", "sigma": 2.0}, None, False),
-    (4, "ppm", {"border": "replicate", "weights": "bt601", "thresholds": "quantile",
-                "high": 0.97, "low": 0.9}, 2, False),
+    (4, "ppm", {"border": "replicate", "weights": "bt601", "sigma": 2.0}, 2, False),
+    (4, "pgm", {"border": "replicate", "thresholds": "quantile", "high": 0.9, "low": 0.5,
+                "sigma": 2.0}, None, None),
     (96, "pgm", {"sigma": 2.0}, None, None),   # one band, in parts for the two workers
     (96, "pgm", {}, 1, None),                  # one band, one part
     (1000, "pgm", {}, None, None),             # one band of fewer rows than asked
@@ -737,13 +738,14 @@ def test_bands_from_the_command_on_a_local_cluster(tmp_path):
         (out / name).write_bytes(b"partial")
     with open(out / "map.pgm.tmp-live00", "rb") as live:
         fcntl.flock(live, fcntl.LOCK_EX)
-        process = run_module(["--bands", "4", "--sigma", "2", "--out", str(out / "map.pgm"),
-                              str(src)])
+        process = run_module(["--bands", "4", "--sigma", "2", "--border", "reflect",
+                              "--out", str(out / "map.pgm"), str(src)])
         stdout, stderr = process.communicate(timeout=180)
     assert process.returncode == 0, stderr.decode()
     assert stderr.decode() == "grayedge.dask: 24 bands written\n"  # no progress off a terminal
     assert sorted(os.listdir(out)) == ["map.pgm", "map.pgm.tmp-live00"]
-    assert (out / "map.pgm").read_bytes() == edges_bytes(tmp_path, src, {"sigma": "2"})
+    assert (out / "map.pgm").read_bytes() == edges_bytes(tmp_path, src,
+                                                         {"sigma": "2", "border": "reflect"})
 
 
 def test_bands_refuse_what_does_not_split(tmp_path, capsys):
