@@ -213,7 +213,23 @@ void ChainLinks::Close(std::size_t begin, std::vector<std::uint32_t>& pixels) co
   // down only.
   PixelList& loopStarts = loopStarts_[static_cast<std::size_t>(task)];
   if (!loops) loopStarts.clear();
-  for (const std::uint32_t edge : loops ? loopStarts : edges_[static_cast<std::size_t>(task)]) {
+  // The first pass does nothing at a pixel inside a line with a link left
+  // or up (most edge pixels), taken or not: those are left out first, with
+  // no branch, so that the loads of their links and lines overlap instead
+  // of each waiting behind the branches on the one before.
+  thread_local PixelList acting;
+  if (!loops) {
+    const PixelList& edges = edges_[static_cast<std::size_t>(task)];
+    if (acting.size() < edges.size()) acting.resize(edges.size());
+    std::size_t n = 0;
+    for (const std::uint32_t edge : edges) {
+      acting[n] = edge;
+      const unsigned m = links_[edge];
+      n += (Degree(m) >= 3) | (Degree(lines_[edge]) != 2) | !(m & 0xF0u);
+    }
+    acting.resize(n);
+  }
+  for (const std::uint32_t edge : loops ? loopStarts : acting) {
     const std::size_t p = edge;
     const std::size_t begin = pixels.size();
     // Kept already, from its other end (by this task, or by another
