@@ -160,10 +160,12 @@ def edges_file(
     weights: _Weights = "lcone",
     depth: Optional[int] = None,
     max_memory: Optional[int] = None,
+    border: Literal["zero", "reflect", "replicate"] = "zero",
 ) -> None:
-    """canny(read(src, gray=weights)) written to dst, as `grayedge edges` writes it; a frame
-    whose run in memory would pass max_memory bytes (default: what the machine has
-    available) runs band by band from a raw Netpbm src into a PGM dst, never held whole."""
+    """canny(read(src, gray=weights), border=border) written to dst, as `grayedge edges`
+    writes it; a frame whose run in memory would pass max_memory bytes (default: what the
+    machine has available) runs band by band from a raw Netpbm src into a PGM dst, never
+    held whole."""
 
 def gray_file(
     src: _Path,

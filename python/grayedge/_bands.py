@@ -31,9 +31,11 @@ Quantile thresholds take one more round of statistics: the upper counts
 (``counts=buckets``), summed per bucket, and ``levels(..., pixels=height *
 width, upper=..., lower=[...])`` picks the thresholds.
 
-Every stage takes sigma, searched, depth (None keeps 16-bit samples, 8 scales
-them) and weights (a pixmap's gray) as ``canny`` and ``read`` take them; the
-stages of one detection must all get the same. The values passed between
+Every stage takes sigma, searched, border ("zero", "reflect" or "replicate"),
+depth (None keeps 16-bit samples, 8 scales them) and weights (a pixmap's
+gray) as ``canny`` and ``read`` take them; the stages of one detection must
+all get the same. The stages from kept gradients or runs take none of them:
+the border is in the gradients already. The values passed between
 stages are plain tuples and numpy arrays, so they pickle:
 
 - levels: (normaliser, high, low, largest), floats;
@@ -82,7 +84,7 @@ def by_offset(path):
 
 
 def statistics(path, first, rows, *, sigma=1.0, searched=False, depth=None, weights="lcone",
-               counts=None, keep=False):
+               counts=None, keep=False, border="zero"):
     """Stage 1 for rows first .. first + rows - 1: (largest, counts).
 
     largest: the band's largest gradient magnitude (float). counts: None; or
@@ -95,7 +97,8 @@ def statistics(path, first, rows, *, sigma=1.0, searched=False, depth=None, weig
     stage 2 would compute again (5 bytes a pixel of the band and of a row
     on either side), for statistics_of and summarise_of.
     """
-    return _band_statistics(path, first, rows, sigma, searched, depth, weights, counts, keep)
+    return _band_statistics(path, first, rows, sigma, searched, depth, weights, counts, keep,
+                            border)
 
 
 def statistics_of(gradients, first, rows, *, counts=None):
@@ -120,14 +123,15 @@ def quantile_buckets(upper, pixels, *, high=0.2, low=0.1):
 
 
 def summarise(path, first, rows, levels, *, sigma=1.0, searched=False, depth=None,
-              weights="lcone", keep=False):
+              weights="lcone", keep=False, border="zero"):
     """Stage 2 for rows first .. first + rows - 1: the band's summary.
 
     keep=True: (summary, runs), runs being the band's runs that stage 3
     paints (those of components that hold a strong pixel or meet a seam),
     for write_of.
     """
-    return _band_summarise(path, first, rows, levels, sigma, searched, depth, weights, keep)
+    return _band_summarise(path, first, rows, levels, sigma, searched, depth, weights, keep,
+                           border)
 
 
 def summarise_of(gradients, first, rows, levels, *, searched=False, keep=False):
@@ -145,14 +149,15 @@ def resolve(summaries, height):
 
 
 def write(path, first, rows, levels, reach, fd, offset, *, sigma=1.0, searched=False, depth=None,
-          weights="lcone"):
+          weights="lcone", border="zero"):
     """Stage 3: the band's rows of the map written to descriptor `fd`.
 
     Row y of the map goes to byte offset + y * width (offset: the length of
     the output's header), with pwrite, so bands may write one file in any
     order, from any process that has it open.
     """
-    _band_write(path, first, rows, levels, reach, fd, offset, sigma, searched, depth, weights)
+    _band_write(path, first, rows, levels, reach, fd, offset, sigma, searched, depth, weights,
+                border)
 
 
 def write_of(runs, reach, fd, offset):
@@ -188,7 +193,7 @@ def pgm_header(height, width):
 
 def edges_by_bands(src, dst, band_rows, *, sigma=1.0, low=0.1, high=0.2, searched=False,
                    thresholds="relative", max_magnitude=None, depth=None, weights="lcone",
-                   keep=False):
+                   keep=False, border="zero"):
     """Every stage in turn in this process: the map of `src` as a PGM `dst`.
 
     The model of a runner that spreads the stages; dst is written in place
@@ -196,7 +201,7 @@ def edges_by_bands(src, dst, band_rows, *, sigma=1.0, low=0.1, high=0.2, searche
     runs from stage to stage, as a runner whose bands stay where they ran.
     """
     height, width, _ = frame(src, depth=depth, weights=weights)
-    stage = dict(sigma=sigma, searched=searched, depth=depth, weights=weights)
+    stage = dict(sigma=sigma, searched=searched, depth=depth, weights=weights, border=border)
     bands = [(f, min(band_rows, height - f)) for f in range(0, height, band_rows)]
     quantile = thresholds == "quantile"
     first_round = [statistics(src, f, n, counts="upper" if quantile else None, keep=keep,

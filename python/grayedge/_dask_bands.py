@@ -406,9 +406,12 @@ def gradients_fit(client, bands, width):
             _KEPT_BYTES_A_PIXEL * width * total * 4 <= sum(limits))
 
 
+BORDERS = ("zero", "reflect", "replicate")
+
+
 def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searched=False,
                 thresholds="relative", max_magnitude=None, weights="lcone", progress=None,
-                report=None, threads=None, keep_gradients=None):
+                report=None, threads=None, keep_gradients=None, border="zero"):
     """The edge map of the frame in `src`, detected in bands of `band_rows`
     rows on the cluster of `client`, written to `dst` as a PGM: the bytes of
     grayedge.canny on the whole frame. `src` and `dst` are paths every
@@ -426,11 +429,15 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
     _progress.StageProgress told of each band done. report: a list that
     receives (stage, seconds, bytes sent to its tasks, bytes they returned,
     bytes they kept on the workers) of every stage (the statistics twice
-    for quantile thresholds).
+    for quantile thresholds). border: what the kernels read beyond the
+    frame, "zero", "reflect" or "replicate", as canny's border.
     Returns the number of bands.
     """
     if isinstance(band_rows, bool) or not isinstance(band_rows, int) or band_rows < 1:
         raise ValueError("band_rows must be a number of rows above 0")
+    if border not in BORDERS:
+        # Said here, not by every band's task.
+        raise ValueError("border must be 'zero', 'reflect' or 'replicate', not %r" % (border,))
     src = os.path.abspath(src)
     target = os.path.realpath(dst)
     why = refusal(src)
@@ -439,7 +446,7 @@ def canny_bands(client, src, dst, band_rows, sigma=1.0, low=0.1, high=0.2, searc
     height, width, _ = _bands.frame(src, weights=weights)
     if os.path.isdir(target):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), dst)
-    stage = dict(sigma=sigma, searched=searched, weights=weights)
+    stage = dict(sigma=sigma, searched=searched, weights=weights, border=border)
     bands = [(f, min(band_rows, height - f)) for f in range(0, height, band_rows)]
     if threads is None:
         # Two parts for each thread of the cluster, so that the stage waits

@@ -4,8 +4,8 @@ from ._core import _edges_file_in_bands, _gray_file_in_bands, _over_budget, cann
 
 def edges_file(src, dst, *, sigma=1.0, low=0.1, high=0.2, searched=False, threads=0,
                thresholds="relative", max_magnitude=None, weights="lcone", depth=None,
-               max_memory=None):
-    """edges_file(src: str | bytes | os.PathLike, dst: str | bytes | os.PathLike, *, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, weights: str | tuple = "lcone", depth: int | None = None, max_memory: int | None = None) -> None
+               max_memory=None, border="zero"):
+    """edges_file(src: str | bytes | os.PathLike, dst: str | bytes | os.PathLike, *, sigma: float = 1.0, low: float = 0.1, high: float = 0.2, searched: bool = False, threads: int = 0, thresholds: str = "relative", max_magnitude: float = None, weights: str | tuple = "lcone", depth: int | None = None, max_memory: int | None = None, border: str = "zero") -> None
 
 The Canny edge map of the image file `src`, written to `dst`.
 
@@ -18,14 +18,15 @@ The Canny edge map of the image file `src`, written to `dst`.
     PGM, PPM or PAM, a PNG (not interlaced), a baseline JPEG or a TIFF of
     gray or RGB samples, and dst a PGM, PNG or TIFF (ValueError otherwise). dst is written
     whole or not at all. depth=8 scales a deeper file to 8 bits first.
+    border: what the kernels read beyond the frame, as canny's border.
     """
     if _over_budget(src, True, max_memory, depth)[0]:
         _edges_file_in_bands(src, dst, sigma, low, high, searched, thresholds, max_magnitude,
-                             threads, max_memory, depth, weights)
+                             threads, max_memory, depth, weights, border)
         return
     image = read(src, depth=depth, gray=weights)
     write(dst, canny(image, sigma=sigma, low=low, high=high, searched=searched, threads=threads,
-                     thresholds=thresholds, max_magnitude=max_magnitude))
+                     thresholds=thresholds, max_magnitude=max_magnitude, border=border))
 
 
 def gray_file(src, dst, *, weights="lcone", depth=None, max_memory=None):

@@ -4,7 +4,7 @@
         [--host ADDRESS] --out-dir DIR [--sigma S] [--low L] [--high H]
         [--searched] [--threads N] [--thresholds relative|absolute|quantile]
         [--max-magnitude V | --steady] [--weights lcone|bt601|bt709|R,G,B]
-        [--format pgm|ppm|pam|png|jpg|tif|webp] [--skip-existing] [--quiet] FILE...
+        [--border zero|reflect|replicate] [--format pgm|ppm|pam|png|jpg|tif|webp] [--skip-existing] [--quiet] FILE...
 
 Run it with the interpreter that has Debian's python3-distributed
 (/usr/bin/python3), not another python3 that a PATH puts first.
@@ -64,7 +64,7 @@ def output_name(path, extension):
 
 
 def process_frame(path, out_path, sigma, low, high, searched, threads, thresholds="relative",
-                  max_magnitude=None, weights="lcone", name=None, steady=False):
+                  max_magnitude=None, weights="lcone", name=None, steady=False, border="zero"):
     """Writes the edge map of the image at `path` to `out_path`, whole.
 
     The file carries the text `grayedge edges` writes, `name` (default:
@@ -84,11 +84,11 @@ def process_frame(path, out_path, sigma, low, high, searched, threads, threshold
         warnings.simplefilter("ignore")  # said once, on the client
         edges = grayedge.canny(image, sigma=sigma, low=low, high=high, searched=searched,
                                threads=threads, thresholds=thresholds,
-                               max_magnitude=max_magnitude, levels=levels)
+                               max_magnitude=max_magnitude, levels=levels, border=border)
         # --steady records itself, not the scale it divides by.
         text = _core._edges_text(path if name is None else name, orientation, levels, sigma,
                                  low, high, searched, thresholds,
-                                 None if steady else max_magnitude, steady, weights)
+                                 None if steady else max_magnitude, steady, weights, border)
     # Written to a temporary file beside out_path and renamed: whole or absent.
     grayedge.write(out_path, edges, text=text)
     return out_path
@@ -189,6 +189,10 @@ def make_parser():
     parser.add_argument("--weights", type=_weights, default="lcone",
                         metavar="lcone|bt601|bt709|R,G,B",
                         help="a colour frame's gray weights (as grayedge edges --weights)")
+    parser.add_argument("--border", choices=["zero", "reflect", "replicate"], default="zero",
+                        help="what the kernels read beyond the frame (as grayedge edges --border): "
+                             "zero (default), the rows and columns reflected about the edge "
+                             "sample, or the edge samples repeated")
     steady = parser.add_mutually_exclusive_group()
     steady.add_argument("--max-magnitude", type=_magnitude, metavar="V",
                         help="relative thresholds: divide by V instead of each frame's largest")
@@ -303,7 +307,7 @@ def steady_scale(files, options):
         if image.ndim == 3:
             image = grayedge.to_gray(image, weights=options.weights)
         largest = grayedge.largest_magnitude(image, sigma=options.sigma,
-                                             searched=options.searched)
+                                             searched=options.searched, border=options.border)
         if largest > 0:
             return largest
     return None
@@ -347,7 +351,7 @@ def run(client, jobs, options):
         future = client.submit(module.process_frame, absolute, out_path, options.sigma,
                                options.low, options.high, options.searched, options.threads,
                                options.thresholds, options.max_magnitude, options.weights,
-                               path, options.steady, retries=1, pure=False)
+                               path, options.steady, options.border, retries=1, pure=False)
         futures[future] = (path, absolute)
     failures = []
     for future in as_completed(list(futures)):
@@ -468,7 +472,8 @@ def main_bands(options):
             canny_bands(client, src, out, options.bands, sigma=options.sigma, low=options.low,
                         high=options.high, searched=options.searched,
                         thresholds=options.thresholds, max_magnitude=options.max_magnitude,
-                        weights=options.weights, progress=progress, threads=threads)
+                        weights=options.weights, progress=progress, threads=threads,
+                        border=options.border)
     except NoCluster as error:
         reason = str(error)
     except BandFailed as error:

@@ -53,13 +53,14 @@ struct BandFile {
   }
 };
 
-CannyOptions StageOptions(double sigma, bool searched) {
+CannyOptions StageOptions(double sigma, bool searched, const std::string& border) {
   if (!std::isfinite(sigma) || std::fabs(sigma) > 64) {
     throw py::value_error("sigma must lie within -64 .. 64");
   }
   CannyOptions options;
   options.sigma = static_cast<float>(sigma);
   options.searched = searched;
+  options.border = BorderNamed(border);
   return options;
 }
 
@@ -318,10 +319,10 @@ py::object CountsResult(const BandStatistics& out, const CountRequest& request,
 
 py::tuple Statistics(const py::object& path, long long first, long long rows, double sigma,
                      bool searched, const py::object& depth, const py::object& weights,
-                     const py::object& counts, bool keep) {
+                     const py::object& counts, bool keep, const std::string& border) {
   BandFile file(path, depth, weights);
   const BandDetector d(file.rows.height(), file.rows.width(), file.rows.deep(),
-                       StageOptions(sigma, searched));
+                       StageOptions(sigma, searched, border));
   CheckRows(d, first, rows);
   const CountRequest request = CountRequestOf(counts);
   BandStatistics out;
@@ -384,10 +385,11 @@ py::tuple SummaryTuple(const BandSummary& out) {
 
 py::object Summarise(const py::object& path, long long first, long long rows,
                      const py::tuple& levels, double sigma, bool searched,
-                     const py::object& depth, const py::object& weights, bool keep) {
+                     const py::object& depth, const py::object& weights, bool keep,
+                     const std::string& border) {
   BandFile file(path, depth, weights);
   const BandDetector d(file.rows.height(), file.rows.width(), file.rows.deep(),
-                       StageOptions(sigma, searched));
+                       StageOptions(sigma, searched, border));
   CheckRows(d, first, rows);
   const CannyLevels l = LevelsFrom(levels);
   BandSummary out;
@@ -468,10 +470,10 @@ Status WriteRows(int fd, const std::vector<unsigned char>& map, long long offset
 
 void WriteBand(const py::object& path, long long first, long long rows, const py::tuple& levels,
                const py::handle& reach, int fd, long long offset, double sigma, bool searched,
-               const py::object& depth, const py::object& weights) {
+               const py::object& depth, const py::object& weights, const std::string& border) {
   BandFile file(path, depth, weights);
   const BandDetector d(file.rows.height(), file.rows.width(), file.rows.deep(),
-                       StageOptions(sigma, searched));
+                       StageOptions(sigma, searched, border));
   CheckRows(d, first, rows);
   if (offset < 0) throw py::value_error("offset must not be negative");
   const CannyLevels l = LevelsFrom(levels);
@@ -619,11 +621,13 @@ void FileInBands(const py::object& src, const py::object& dst, bool edges, const
 void EdgesFileInBands(const py::object& src, const py::object& dst, double sigma, double low,
                       double high, bool searched, const std::string& thresholds,
                       const py::object& maxMagnitude, int threads, const py::object& maxMemory,
-                      const py::object& depth, const py::object& weights) {
+                      const py::object& depth, const py::object& weights,
+                      const std::string& border) {
   CannyOptions canny = ThresholdOptions(high, low, thresholds, maxMagnitude);
-  const CannyOptions stage = StageOptions(sigma, searched);
+  const CannyOptions stage = StageOptions(sigma, searched, border);
   canny.sigma = stage.sigma;
   canny.searched = searched;
+  canny.border = stage.border;
   if (threads < 0) throw py::value_error("threads must be 0 or more");
   canny.threads = threads;
   FileInBands(src, dst, true, canny, maxMemory, depth, weights);
@@ -642,7 +646,7 @@ void DefineBands(py::module_& module) {
   module.def("_band_by_offset", &ByOffset, "path"_a);
   module.def("_band_statistics", &Statistics, "path"_a, "first"_a, "rows"_a, "sigma"_a = 1.0,
              "searched"_a = false, "depth"_a = py::none(), "weights"_a = "lcone",
-             "counts"_a = py::none(), "keep"_a = false);
+             "counts"_a = py::none(), "keep"_a = false, "border"_a = "zero");
   module.def("_band_statistics_of", &StatisticsOf, "gradients"_a, "first"_a, "rows"_a,
              "counts"_a = py::none());
   module.def("_band_levels", &Levels, "largest"_a, "high"_a = 0.2, "low"_a = 0.1,
@@ -651,13 +655,13 @@ void DefineBands(py::module_& module) {
   module.def("_band_quantile_buckets", &QuantileBuckets, "high"_a, "low"_a, "pixels"_a, "upper"_a);
   module.def("_band_summarise", &Summarise, "path"_a, "first"_a, "rows"_a, "levels"_a,
              "sigma"_a = 1.0, "searched"_a = false, "depth"_a = py::none(),
-             "weights"_a = "lcone", "keep"_a = false);
+             "weights"_a = "lcone", "keep"_a = false, "border"_a = "zero");
   module.def("_band_summarise_of", &SummariseOf, "gradients"_a, "first"_a, "rows"_a, "levels"_a,
              "searched"_a = false, "keep"_a = false);
   module.def("_band_resolve", &Resolve, "summaries"_a, "height"_a);
   module.def("_band_write", &WriteBand, "path"_a, "first"_a, "rows"_a, "levels"_a, "reach"_a,
              "fd"_a, "offset"_a, "sigma"_a = 1.0, "searched"_a = false, "depth"_a = py::none(),
-             "weights"_a = "lcone");
+             "weights"_a = "lcone", "border"_a = "zero");
   module.def("_band_write_of", &WriteOf, "runs"_a, "reach"_a, "fd"_a, "offset"_a);
   module.def("_band_place", &PlaceFile, "temporary"_a, "target"_a, "fd"_a);
   module.def("_band_wait_for_placed", &WaitForPlacedFiles);
@@ -666,7 +670,7 @@ void DefineBands(py::module_& module) {
   module.def("_over_budget", &OverBudget, "path"_a, "edges"_a, "max_memory"_a, "depth"_a);
   module.def("_edges_file_in_bands", &EdgesFileInBands, "src"_a, "dst"_a, "sigma"_a, "low"_a,
              "high"_a, "searched"_a, "thresholds"_a, "max_magnitude"_a, "threads"_a,
-             "max_memory"_a, "depth"_a, "weights"_a);
+             "max_memory"_a, "depth"_a, "weights"_a, "border"_a = "zero");
   module.def("_gray_file_in_bands", &GrayFileInBands, "src"_a, "dst"_a, "max_memory"_a, "depth"_a,
              "weights"_a);
 }

@@ -6,6 +6,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
+#include "grayedge/canny_options.h"
 #include "grayedge/gray_conversion.h"
 
 namespace grayedge::python {
@@ -14,6 +17,9 @@ namespace py = pybind11;
 
 // "lcone", "bt601", "bt709" or a sequence of three numbers (module.cpp).
 GrayWeights WeightsOf(const py::object& weights);
+
+// "zero", "reflect" or "replicate" (module.cpp); ValueError for another name.
+BorderMode BorderNamed(const std::string& name);
 
 // Adds the functions _band_frame, _band_statistics, _band_levels,
 // _band_quantile_buckets, _band_summarise, _band_resolve, _band_write and

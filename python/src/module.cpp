@@ -52,6 +52,13 @@ GrayWeights WeightsOf(const py::object& weights) {
   return w;
 }
 
+BorderMode BorderNamed(const std::string& name) {
+  if (name == "zero") return BorderMode::kZero;
+  if (name == "reflect") return BorderMode::kReflect;
+  if (name == "replicate") return BorderMode::kReplicate;
+  throw py::value_error("border must be 'zero', 'reflect' or 'replicate', not '" + name + "'");
+}
+
 namespace {
 
 // The largest |sigma| taken, as the programs take it.
@@ -132,13 +139,6 @@ py::array ToGray(const py::handle& argument, const py::object& weights) {
   RequireMemory(array.shape(0), array.shape(1), wide ? 10 : 5);
   if (wide) return ArrayFromGray16(ConvertedToGray<GrayImage16>(Rgb16FromArray(array), w));
   return ArrayFromGray(ConvertedToGray<GrayImage>(RgbFromArray(array), w));
-}
-
-BorderMode BorderNamed(const std::string& name) {
-  if (name == "zero") return BorderMode::kZero;
-  if (name == "reflect") return BorderMode::kReflect;
-  if (name == "replicate") return BorderMode::kReplicate;
-  throw py::value_error("border must be 'zero', 'reflect' or 'replicate', not '" + name + "'");
 }
 
 // A mask argument as rows of bytes, 1 inside (any nonzero value, True),
@@ -358,7 +358,8 @@ py::object Canny(const py::handle& argument, double sigma, double low, double hi
 // bytes, the words built by the command's own code.
 py::dict EdgesText(const std::string& in, int orientation, const py::dict& levels, double sigma,
                    double low, double high, bool searched, const std::string& thresholds,
-                   const py::object& maxMagnitude, bool steady, const py::object& weights) {
+                   const py::object& maxMagnitude, bool steady, const py::object& weights,
+                   const std::string& border) {
   const CannyOptions canny =
       DetectorOptions(sigma, low, high, searched, thresholds, maxMagnitude, 0);
   cli::EdgesOptions options;
@@ -370,6 +371,7 @@ py::dict EdgesText(const std::string& in, int orientation, const py::dict& level
   options.maxMagnitude = canny.maxMagnitude;
   options.steady = steady;
   options.weights = WeightsOf(weights);
+  options.border = BorderNamed(border);
   CannyLevels resolved;
   resolved.largestMagnitude = levels["largest_magnitude"].cast<float>();
   resolved.normaliser = levels["normaliser"].cast<float>();
@@ -810,7 +812,7 @@ text too (and as cv2.imencode does).
   // For grayedge.dask: the text grayedge edges writes, and what it needs.
   module.def("_edges_text", &EdgesText, "input"_a, "orientation"_a, "levels"_a, "sigma"_a,
              "low"_a, "high"_a, "searched"_a, "thresholds"_a, "max_magnitude"_a, "steady"_a,
-             "weights"_a);
+             "weights"_a, "border"_a = "zero");
   module.def("_orientation", &Orientation, "path"_a);
   // For grayedge.dask: the temporary files of killed writers, by their lock.
   module.def("_remove_stale_temporaries", &RemoveStaleTemporaries, "directory"_a, "names"_a);

@@ -38,6 +38,8 @@ SETTINGS = [
     dict(thresholds="absolute", low=20.0, high=70.0),
     dict(thresholds="quantile", low=0.75, high=0.9),
     dict(max_magnitude=150.0),
+    dict(border="reflect", sigma=2.0),
+    dict(border="replicate", thresholds="quantile", low=0.75, high=0.9, searched=True),
 ]
 
 
@@ -111,6 +113,11 @@ def test_stages_in_any_order_and_their_refusals(frames, tmp_path):
         _bands.frame(str(webp))
     with pytest.raises(FileNotFoundError):
         _bands.frame(str(tmp_path / "missing.pgm"))
+    for stage in (lambda: _bands.statistics(str(path), 0, 7, border="mirror"),
+                  lambda: _bands.summarise(str(path), 0, 7, lv, border="mirror")):
+        with pytest.raises(ValueError, match="border must be 'zero', 'reflect' or 'replicate', "
+                                             "not 'mirror'"):
+            stage()
 
 
 def test_files_in_bands_are_the_files_in_memory(frames, tmp_path):
@@ -118,11 +125,16 @@ def test_files_in_bands_are_the_files_in_memory(frames, tmp_path):
         for call, kwargs in ((grayedge.edges_file, dict()),
                              (grayedge.edges_file, dict(sigma=2.0, thresholds="quantile",
                                                         low=0.6, high=0.9)),
+                             (grayedge.edges_file, dict(sigma=2.0, border="reflect")),
+                             (grayedge.edges_file, dict(border="replicate")),
                              (grayedge.gray_file, dict()), (grayedge.gray_file, dict(depth=8))):
             whole, banded = tmp_path / "whole.pgm", tmp_path / "banded.pgm"
             call(str(path), str(whole), **kwargs)
             call(str(path), str(banded), max_memory=4096, **kwargs)
             assert whole.read_bytes() == banded.read_bytes(), (name, call, kwargs)
+            if "border" in kwargs:
+                expected = grayedge.canny(grayedge.read(str(path), gray="lcone"), **kwargs)
+                assert np.array_equal(grayedge.read(str(banded)), expected), (name, kwargs)
         gray = grayedge.to_gray(image) if image.ndim == 3 else image
         assert np.array_equal(grayedge.read(str(whole)),
                               gray if gray.dtype == np.uint8 else (gray.astype(np.uint32) * 255 + 2047) // 4095)

@@ -320,6 +320,7 @@ def test_options_are_described_and_checked(tmp_path):
     # every format the batch command writes comes out the same, its text too
     ["--format", "webp"], ["--format", "tif"], ["--format", "jpg"], ["--format", "pam"],
     ["--format", "png", "--thresholds", "quantile", "--weights", "bt601", "--searched"],
+    ["--border", "reflect", "--steady", "--format", "png", "--sigma", "2"],
 ])
 def test_threshold_modes_and_steady_thresholds_as_the_batch_command(tmp_path, cluster, options):
     # A still scene of low contrast; a bright speck from the third frame on
@@ -422,6 +423,11 @@ def test_the_seam_frame_needs_hysteresis_across_bands():
         candidates = grayedge.canny(frame, sigma=sigma, high=0.1) > 0
         assert candidates[20:40, 100:120].any() and not joined[15:45, 95:125].any()
         assert not candidates[72:88].any()
+    # Its edges lie within the kernels' reach of the frame's edges, so that
+    # a border mode left out of a stage changes the map.
+    maps = [grayedge.canny(frame, sigma=2.0, border=b).tobytes()
+            for b in ("zero", "reflect", "replicate")]
+    assert len(set(maps)) == 3
 
 
 @pytest.fixture(scope="module")
@@ -506,6 +512,11 @@ class Recorder:
     (9, "tif-tiles", {"sigma": 2.0}, 2, None),
     (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}, None, None),
     (11, "pgm", {"thresholds": "quantile", "high": 0.99, "low": 0.5, "sigma": 2.0}, None, False),
+    (5, "pgm", {"border": "reflect", "sigma": 2.0}, None, None),
+    (5, "pgm", {"border": "reflect", "sigma": 2.0}, None, False),
+    (4, "ppm", {"border": "replicate", "weights": "bt601", "sigma": 2.0}, 2, False),
+    (4, "pgm", {"border": "replicate", "thresholds": "quantile", "high": 0.9, "low": 0.5,
+                "sigma": 2.0}, None, None),
     (96, "pgm", {"sigma": 2.0}, None, None),   # one band, in parts for the two workers
     (96, "pgm", {}, 1, None),                  # one band, one part
     (1000, "pgm", {}, None, None),             # one band of fewer rows than asked
@@ -653,6 +664,12 @@ def test_an_out_that_cannot_be_written_fails_before_any_task(tmp_path, band_clie
                     progress=progress)
     with pytest.raises(IsADirectoryError):
         canny_bands(band_client, str(src), str(tmp_path), band_rows=8, progress=progress)
+    # So does a border mode the stages do not know, said once and plainly.
+    with pytest.raises(ValueError, match="^border must be 'zero', 'reflect' or 'replicate', "
+                                         "not 'mirror'$"):
+        canny_bands(band_client, str(src), str(tmp_path / "map.pgm"), band_rows=8,
+                    progress=progress, border="mirror")
+    assert sorted(os.listdir(tmp_path)) == [src.name]
 
 
 @pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM])
@@ -721,13 +738,14 @@ def test_bands_from_the_command_on_a_local_cluster(tmp_path):
         (out / name).write_bytes(b"partial")
     with open(out / "map.pgm.tmp-live00", "rb") as live:
         fcntl.flock(live, fcntl.LOCK_EX)
-        process = run_module(["--bands", "4", "--sigma", "2", "--out", str(out / "map.pgm"),
-                              str(src)])
+        process = run_module(["--bands", "4", "--sigma", "2", "--border", "reflect",
+                              "--out", str(out / "map.pgm"), str(src)])
         stdout, stderr = process.communicate(timeout=180)
     assert process.returncode == 0, stderr.decode()
     assert stderr.decode() == "grayedge.dask: 24 bands written\n"  # no progress off a terminal
     assert sorted(os.listdir(out)) == ["map.pgm", "map.pgm.tmp-live00"]
-    assert (out / "map.pgm").read_bytes() == edges_bytes(tmp_path, src, {"sigma": "2"})
+    assert (out / "map.pgm").read_bytes() == edges_bytes(tmp_path, src,
+                                                         {"sigma": "2", "border": "reflect"})
 
 
 def test_bands_refuse_what_does_not_split(tmp_path, capsys):
@@ -764,6 +782,8 @@ def test_bands_refuse_what_does_not_split(tmp_path, capsys):
             (["--bands", "4", "a.pgm", "--out", "o", "--steady"], "--steady is for many"),
             (["--bands", "4", "a.pgm", "--out", "o", "--threads", "2"], "--threads is for"),
             (["--bands", "0", "a.pgm", "--out", "o"], "not a number of rows above 0"),
+            (["--bands", "4", "a.pgm", "--out", "o", "--border", "mirror"],
+             "--border: invalid choice: 'mirror'"),
             (["--out", "o.pgm", "a.pgm"], "--out goes with --bands")]:
         with pytest.raises(SystemExit) as end:
             dask.parse_arguments(arguments)
