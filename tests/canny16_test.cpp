@@ -196,7 +196,7 @@ TEST(Canny16Test, ANewMapInTheLastMapsBlockHoldsOnlyItsOwnCodes) {
   }
 }
 
-#ifndef GRAYEDGE_UNDER_ASAN
+#if !defined(GRAYEDGE_UNDER_ASAN) && !defined(GRAYEDGE_UNDER_TSAN)
 // The address space the process has mapped, in bytes (0 if unknown).
 std::size_t MappedBytes() {
   std::ifstream status("/proc/self/status");
@@ -231,8 +231,10 @@ int DetectUnderCap() {
 #endif
 
 TEST(Canny16Test, NoRoomForANewMapIsACleanFailure) {
-#ifdef GRAYEDGE_UNDER_ASAN
+#if defined(GRAYEDGE_UNDER_ASAN)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap";
+#elif defined(GRAYEDGE_UNDER_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer's allocator fails under the cap";
 #else
   // A fresh process: what earlier tests freed would leave room under the cap.
   GTEST_FLAG_SET(death_test_style, "threadsafe");

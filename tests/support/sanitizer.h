@@ -9,3 +9,13 @@
 #define GRAYEDGE_UNDER_ASAN 1
 #endif
 #endif
+
+// GRAYEDGE_UNDER_TSAN likewise for ThreadSanitizer, whose allocator fails
+// outright under a cap on the address space.
+#if defined(__SANITIZE_THREAD__)
+#define GRAYEDGE_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GRAYEDGE_UNDER_TSAN 1
+#endif
+#endif
